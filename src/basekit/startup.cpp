@@ -1,0 +1,20 @@
+// basekit's start-up: the one constructor of the library.  Its steps run in a fixed order;
+// everything else (heap settings, log lock, directory searches, the precise clock) is created
+// on first use, so loading the library starts no thread and touches no file.
+#include "basekit/startup.h"
+
+namespace {
+
+__attribute__((constructor)) void basekit_startup() {
+    basekit::run_startup_steps();
+}
+
+} // namespace
+
+namespace basekit {
+
+void run_startup_steps() {
+    // Steps are added here in the order the library needs them.
+}
+
+} // namespace basekit
