@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,6 +54,7 @@ class Holder {
             ADD_FAILURE() << "pipe2";
             return;
         }
+        std::signal(SIGPIPE, SIG_IGN); // a child that died early must not take the test along
         // The child inherits its own two ends only.
         fcntl(to_child_[0], F_SETFD, 0);
         fcntl(from_child_[1], F_SETFD, 0);
@@ -70,7 +73,7 @@ class Holder {
     }
     bool ready() const { return ready_; }
     zt::ChildResult release() {
-        if (::write(to_child_[1], "x", 1) != 1)
+        if (ready_ && ::write(to_child_[1], "x", 1) != 1)
             ADD_FAILURE() << "cannot release the child";
         ::close(to_child_[1]);
         zt::ChildResult r = child_->wait();
@@ -173,7 +176,7 @@ TEST_F(FileShare, ModesBetweenTwoProcesses) {
     std::string path = tmp.write("f", "data");
     for (int i = 0; i < 3; ++i) {
         Holder child(std::to_string(i), path);
-        ASSERT_TRUE(child.ready());
+        ASSERT_TRUE(child.ready()) << child.release().output;
         for (const auto& t : tries) {
             auto f = open_file(path, t.access, t.share, Disposition::open_existing);
             EXPECT_EQ(f != nullptr, t.ok[i])
@@ -310,6 +313,13 @@ TEST_F(FileShare, Transfers) {
     EXPECT_EQ(last_error(), kErrorAccessDenied);
     EXPECT_EQ(wo->read(buf, 1), -1);
     EXPECT_EQ(last_error(), kErrorAccessDenied);
+
+    // A device has no share modes: two opens that deny everything both get it.
+    auto n1 = open_file("NUL", W, 0, Disposition::open_existing);
+    auto n2 = open_file("nul", RW, 0, Disposition::open_existing);
+    ASSERT_TRUE(n1 && n2);
+    EXPECT_EQ(n1->write("abc", 3), 3);
+    EXPECT_EQ(n2->read(buf, 1), 0);
 }
 
 // Steps on two opens of one file, each with the result the system gives.
@@ -421,7 +431,7 @@ TEST_F(FileShare, ByteRangeLocksBetweenProcesses) {
     ASSERT_TRUE(f);
     {
         Holder child("1", path);
-        ASSERT_TRUE(child.ready());
+        ASSERT_TRUE(child.ready()) << child.release().output;
         EXPECT_FALSE(f->lock(105, 1, true));
         EXPECT_EQ(last_error(), kErrorLockViolation);
         EXPECT_FALSE(f->lock(95, 10, false));

@@ -70,6 +70,7 @@ TEST_F(UserDirs, PrivateDirectoryIsMadeOrRefused) {
         std::function<void(const std::string&)> make;
         WinError code;
         int err;
+        bool needs_root = false; // to give a directory to another user
     };
     const Case cases[] = {
         {"foreign",
@@ -78,7 +79,7 @@ TEST_F(UserDirs, PrivateDirectoryIsMadeOrRefused) {
              chmod(p.c_str(), 0700);
              ASSERT_EQ(chown(p.c_str(), 54321, 54321), 0);
          },
-         kErrorAccessDenied, EACCES},
+         kErrorAccessDenied, EACCES, true},
         {"link", [&](const std::string& p) { fs::create_directory_symlink(fresh, p); },
          kErrorAccessDenied, ELOOP},
         {"dangling",
@@ -88,6 +89,8 @@ TEST_F(UserDirs, PrivateDirectoryIsMadeOrRefused) {
         {"missing/deeper", [](const std::string&) {}, kErrorPathNotFound, ENOENT},
     };
     for (const auto& c : cases) {
+        if (c.needs_root && geteuid() != 0)
+            continue;
         std::string p = tmp.file(c.name);
         c.make(p);
         errno = 0;
