@@ -3,6 +3,8 @@
 // on first use, so loading the library starts no thread and touches no file.
 #include "basekit/startup.h"
 
+#include "basekit/file_common.h"
+
 namespace {
 
 __attribute__((constructor)) void basekit_startup() {
@@ -15,6 +17,7 @@ namespace basekit {
 
 void run_startup_steps() {
     // Steps are added here in the order the library needs them.
+    _FileInit();
 }
 
 } // namespace basekit

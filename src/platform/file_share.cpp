@@ -361,7 +361,8 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         }
     }
 
-    f->delete_on_close_ = rq.delete_on_close;
+    if (rq.delete_on_close)
+        f->delete_names_.push_back(native);
     bool found =
         !created && (disp == Disposition::open_always || disp == Disposition::create_always);
     set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
@@ -370,16 +371,40 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
 
 File::~File() { close(); }
 
+bool File::same_file(const File& other) const {
+    return this == &other || (dev_ == other.dev_ && ino_ == other.ino_ && fd_ >= 0 && other.fd_ >= 0);
+}
+
+bool File::deletes_on_close() const {
+    std::lock_guard guard(mutex_);
+    return !delete_names_.empty();
+}
+
+bool File::pass_delete_on_close(File& heir) {
+    if (&heir == this)
+        return false;
+    std::scoped_lock guard(mutex_, heir.mutex_);
+    if (delete_names_.empty() || fd_ < 0 || heir.fd_ < 0 || dev_ != heir.dev_ || ino_ != heir.ino_)
+        return false;
+    for (std::string& name : delete_names_)
+        if (std::find(heir.delete_names_.begin(), heir.delete_names_.end(), name) ==
+            heir.delete_names_.end())
+            heir.delete_names_.push_back(std::move(name));
+    delete_names_.clear();
+    return true;
+}
+
 bool File::close() {
     std::lock_guard guard(mutex_);
     if (fd_ < 0)
         return true;
-    if (delete_on_close_) {
+    for (const std::string& name : delete_names_) {
         // Only the file this open made, not one that has taken its name since.
         struct stat st;
-        if (lstat(native_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
-            unlink(native_.c_str());
+        if (lstat(name.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+            unlink(name.c_str());
     }
+    delete_names_.clear();
     if (lock_fd_ >= 0 && lock_fd_ != fd_)
         ::close(lock_fd_);
     int rc = ::close(fd_);
@@ -491,6 +516,15 @@ bool File::info(FileInfo& out) const {
     if (statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return fail_errno(errno);
     fill_info(sx, native_, false, out);
+    return true;
+}
+
+bool File::set_times(const struct timespec& access, const struct timespec& write) {
+    if (!(access_ & kAccessWrite))
+        return fail(kErrorAccessDenied, EBADF);
+    const struct timespec times[2] = {access, write};
+    if (futimens(fd_, times) != 0)
+        return fail_errno(errno);
     return true;
 }
 
