@@ -18,8 +18,7 @@ void file_diag(unsigned flags, const char* source, int line, const char* format,
     va_end(ap);
     if (source) {
         const char* base = std::strrchr(source, '/');
-        std::fprintf(stderr, "%s(%d) %s [flags %u]\n", base ? base + 1 : source, line, text,
-                     flags);
+        std::fprintf(stderr, "%s(%d) %s [flags %u]\n", base ? base + 1 : source, line, text, flags);
     } else {
         std::fprintf(stderr, "%s [flags %u]\n", text, flags);
     }

@@ -19,7 +19,7 @@ constexpr int kAppendAttempts = 300;
 constexpr long kAppendPauseNs = 100'000'000;
 
 zplat::Whence whence_of(int whence) {
-    return whence == 0 ? zplat::Whence::begin
+    return whence == 0   ? zplat::Whence::begin
            : whence == 2 ? zplat::Whence::end
                          : zplat::Whence::current;
 }
@@ -116,8 +116,8 @@ int _PRead(int fd, void* buffer, int size, int64_t position) {
         return -1;
     if (d.text || (d.flags & _O_APPEND) || size < 0)
         return invalid_argument_failure();
-    const std::int64_t n =
-        d.handle->read_at(buffer, static_cast<std::size_t>(size), static_cast<std::uint64_t>(position));
+    const std::int64_t n = d.handle->read_at(buffer, static_cast<std::size_t>(size),
+                                             static_cast<std::uint64_t>(position));
     if (n < 0)
         return zplat::last_error() == zplat::kErrorHandleEof ? 0 : mapped_failure();
     return static_cast<int>(n);
@@ -129,8 +129,8 @@ int _PWrite(int fd, const void* data, int size, int64_t position) {
         return -1;
     if (d.text || (d.flags & _O_APPEND) || size < 0)
         return invalid_argument_failure();
-    const std::int64_t n =
-        d.handle->write_at(data, static_cast<std::size_t>(size), static_cast<std::uint64_t>(position));
+    const std::int64_t n = d.handle->write_at(data, static_cast<std::size_t>(size),
+                                              static_cast<std::uint64_t>(position));
     return n < 0 ? mapped_failure() : static_cast<int>(n);
 }
 

@@ -111,7 +111,8 @@ int open_descriptor(const char* path, std::uint32_t flags, unsigned mode, bool n
             fill_slot(fd, f.release(), nullptr);
             return fd;
         }
-    } else if (std::unique_ptr<TextFile> t = TextFile::open(native, static_cast<int>(flags), mode)) {
+    } else if (std::unique_ptr<TextFile> t =
+                   TextFile::open(native, static_cast<int>(flags), mode)) {
         fill_slot(fd, nullptr, t.release());
         return fd;
     }

@@ -26,15 +26,13 @@ constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 30
 
 // Seconds since 1970 from a UTC calendar date, counting every fourth year from 1972 as a
 // leap year; -1 outside 1970 to 2038 and for a result of 0 or less.
-std::int64_t seconds_from_calendar(int year, int month, int day, int hour, int minute,
-                                   int second) {
+std::int64_t seconds_from_calendar(int year, int month, int day, int hour, int minute, int second) {
     if (year < 1970 || year > 2038)
         return -1;
     int leap_days = year >= 1972 ? (year - 1972) / 4 + 1 : 0;
     if (year % 4 == 0 && month <= 2)
         --leap_days;
-    const std::int64_t days =
-        365LL * (year - 1970) + leap_days + kDaysBefore[month - 1] + day - 1;
+    const std::int64_t days = 365LL * (year - 1970) + leap_days + kDaysBefore[month - 1] + day - 1;
     const std::int64_t s = days * 86400 + hour * 3600 + minute * 60 + second;
     return s > 0 ? s : -1;
 }
@@ -71,12 +69,12 @@ bool seconds_from_file_time(std::uint64_t units, std::int64_t& out) {
 // A time of the platform in the status records' form: 0, with errno set from the error,
 // when it cannot be converted.
 std::int64_t record_time(const struct timespec& t) {
-    const __int128 units = static_cast<__int128>(t.tv_sec) * kUnitsPerSecond + kFileTimeEpoch +
-                           t.tv_nsec / 100;
+    const __int128 units =
+        static_cast<__int128>(t.tv_sec) * kUnitsPerSecond + kFileTimeEpoch + t.tv_nsec / 100;
     std::int64_t s = 0;
-    const std::uint64_t u =
-        units < 0 || units > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX
-                                                                : static_cast<std::uint64_t>(units);
+    const std::uint64_t u = units < 0 || units > static_cast<__int128>(UINT64_MAX)
+                                ? UINT64_MAX
+                                : static_cast<std::uint64_t>(units);
     if (!seconds_from_file_time(u, s)) {
         mapped_failure();
         return 0;
@@ -133,9 +131,12 @@ void fill_stat_info(const zplat::FileInfo& info, StatInfo& rec) {
         std::uint32_t platform, record;
     };
     constexpr Bit kBits[] = {
-        {zplat::kAttrDirectory, STATINFO_DIRECTORY}, {zplat::kAttrReadOnly, STATINFO_READ_ONLY},
-        {zplat::kAttrReparsePoint, STATINFO_REPARSE_POINT}, {zplat::kAttrHidden, STATINFO_HIDDEN},
-        {zplat::kAttrArchive, STATINFO_ARCHIVE}, {zplat::kAttrSystem, STATINFO_SYSTEM},
+        {zplat::kAttrDirectory, STATINFO_DIRECTORY},
+        {zplat::kAttrReadOnly, STATINFO_READ_ONLY},
+        {zplat::kAttrReparsePoint, STATINFO_REPARSE_POINT},
+        {zplat::kAttrHidden, STATINFO_HIDDEN},
+        {zplat::kAttrArchive, STATINFO_ARCHIVE},
+        {zplat::kAttrSystem, STATINFO_SYSTEM},
     };
     std::uint32_t a = rec.attributes & ~static_cast<std::uint32_t>(STATINFO_ATTRIBUTE_MASK);
     for (const Bit& b : kBits)
@@ -259,12 +260,8 @@ int _Utime(const char* path, const int64_t times[2]) {
         return -1;
     if (!times)
         return invalid_argument_failure();
-    const struct timespec access {
-        static_cast<time_t>(times[0]), 0
-    };
-    const struct timespec write {
-        static_cast<time_t>(times[1]), 0
-    };
+    const struct timespec access { static_cast<time_t>(times[0]), 0 };
+    const struct timespec write { static_cast<time_t>(times[1]), 0 };
     const std::uint32_t attributes = zplat::get_attributes(native);
     if (attributes != zplat::kInvalidAttributes && (attributes & zplat::kAttrDirectory))
         return zplat::set_file_times(native, access, write) ? 0 : mapped_failure();

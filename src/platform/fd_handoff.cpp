@@ -26,8 +26,8 @@ namespace zplat {
 namespace {
 
 struct Pending {
-    int dup_fd;   // the duplicate the receiver takes
-    int pidfd;    // the receiver, held so that its end can be seen
+    int dup_fd; // the duplicate the receiver takes
+    int pidfd;  // the receiver, held so that its end can be seen
     pid_t pid;
 };
 

@@ -372,7 +372,8 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
 File::~File() { close(); }
 
 bool File::same_file(const File& other) const {
-    return this == &other || (dev_ == other.dev_ && ino_ == other.ino_ && fd_ >= 0 && other.fd_ >= 0);
+    return this == &other ||
+           (dev_ == other.dev_ && ino_ == other.ino_ && fd_ >= 0 && other.fd_ >= 0);
 }
 
 bool File::deletes_on_close() const {

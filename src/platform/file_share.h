@@ -154,9 +154,9 @@ class File {
     int fd_ = -1;
     int lock_fd_ = -1; // carries every lock of this open: fd_ itself, or a read-write twin
     unsigned access_ = 0;
-    bool lock_read_ = false;  // lock_fd_ can take shared locks
-    bool lock_write_ = false; // lock_fd_ can take exclusive locks
-    unsigned marks_ = 0;      // share bytes this open holds
+    bool lock_read_ = false;                // lock_fd_ can take shared locks
+    bool lock_write_ = false;               // lock_fd_ can take exclusive locks
+    unsigned marks_ = 0;                    // share bytes this open holds
     std::vector<std::string> delete_names_; // names to delete at close (the file's own identity)
     dev_t dev_ = 0;
     ino_t ino_ = 0;
