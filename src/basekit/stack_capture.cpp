@@ -115,7 +115,6 @@ struct Walk {
     std::uintptr_t own_code;
     StackEntry* entries;
     int next;                      // index of the entry to fill, counting down
-    std::uintptr_t callee_cfa;     // the stack pointer of the frame being looked at
     const CodeRegion* last_region; // region of the previous kept frame
 };
 
@@ -143,9 +142,9 @@ _Unwind_Reason_Code visit_frame(_Unwind_Context* ctx, void* arg) {
     auto& w = *static_cast<Walk*>(arg);
     int before_insn = 0;
     std::uintptr_t ra = _Unwind_GetIPInfo(ctx, &before_insn);
-    // The frame's stack pointer at its return address is where its callee's frame began.
-    std::uintptr_t sp = w.callee_cfa;
-    w.callee_cfa = _Unwind_GetCFA(ctx);
+    // libgcc's context for a return address holds the call frame address of the frame just
+    // left: the stack pointer at that return address.
+    std::uintptr_t sp = _Unwind_GetCFA(ctx);
     if (ra == 0)
         return _URC_END_OF_STACK;
     if (sp < w.limit || ra < 6)
