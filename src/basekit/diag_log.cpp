@@ -269,14 +269,21 @@ void sleep_1ms() {
 }
 
 // One open of a log file: for writing, created when missing (mode 0600), shared for reading
-// only.
+// only.  Read access is asked as well: the share locks need a readable descriptor, and asking
+// for it up front spares the platform a second open of the file per record.  The file
+// usually exists, so it is opened as existing first, which spares a failed exclusive create.
 std::unique_ptr<zplat::File> open_log(const char* name) {
     zplat::OpenRequest rq;
-    rq.access = zplat::kAccessWrite;
+    rq.access = zplat::kAccessRead | zplat::kAccessWrite;
     rq.share = zplat::kShareRead;
-    rq.disposition = zplat::Disposition::open_always;
+    rq.disposition = zplat::Disposition::open_existing;
     rq.mode = 0600;
-    return zplat::File::open(name, rq);
+    auto f = zplat::File::open(name, rq);
+    if (!f && zplat::last_error() == zplat::kErrorFileNotFound) {
+        rq.disposition = zplat::Disposition::open_always;
+        f = zplat::File::open(name, rq);
+    }
+    return f;
 }
 
 // Opens `name` into the record's files, waiting 1 ms and trying again while another open

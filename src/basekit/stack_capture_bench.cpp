@@ -18,7 +18,7 @@ template <class F> __attribute__((noinline)) void deep(int n, F& f) {
 void BM_MSaveStack(benchmark::State& state) {
     StackEntry entries[10];
     auto capture = [&] {
-        char here;
+        char here = 0;
         MSaveStack(&here, entries, nullptr, 10);
         benchmark::DoNotOptimize(entries);
     };
