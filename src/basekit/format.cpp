@@ -139,43 +139,30 @@ char* octal_digits(char* end, uint32_t v) {
     return end;
 }
 
-// Appends the digits of one numeric conversion at `out`; returns the number of bytes.
+// Writes the digits of one numeric conversion before `end` and returns where they start.
 // `wide` is the pointer value for 'p', `v` the 32-bit value of the others, already narrowed
-// for "h".
-size_t append_digits(char* out, char conv, bool narrow_signed, uint32_t v, uint64_t wide) {
-    char tmp[24];
-    char* end = tmp + sizeof tmp;
-    char* start;
+// for "h" except for 'd', which `narrow_signed` narrows to a signed 16-bit value.
+inline char* digits_before(char* end, char conv, bool narrow_signed, uint32_t v, uint64_t wide) {
     switch (conv) {
     case 'd': {
         int32_t s = narrow_signed ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
         uint32_t mag = s < 0 ? 0u - static_cast<uint32_t>(s) : static_cast<uint32_t>(s);
-        start = decimal_digits(end, mag);
+        char* start = decimal_digits(end, mag);
         if (s < 0)
             *--start = '-';
-        break;
+        return start;
     }
-    case 'u':
-        start = decimal_digits(end, v);
-        break;
-    case 'o':
-        start = octal_digits(end, v);
-        break;
-    case 'x':
-        start = hex_digits(end, v, kLowerHex);
-        break;
-    case 'X':
-        start = hex_digits(end, v, kUpperHex);
-        break;
-    default: // 'p': always all 16 digits
-        start = end - 16;
+    case 'u': return decimal_digits(end, v);
+    case 'o': return octal_digits(end, v);
+    case 'x': return hex_digits(end, v, kLowerHex);
+    case 'X': return hex_digits(end, v, kUpperHex);
+    default: { // 'p': always all 16 digits
+        char* start = end - 16;
         for (char* d = end; d != start; wide >>= 4)
             *--d = kUpperHex[wide & 15];
-        break;
+        return start;
     }
-    size_t n = static_cast<size_t>(end - start);
-    std::memcpy(out, start, n);
-    return n;
+    }
 }
 
 enum class Length : char { none, h, l };
@@ -313,35 +300,40 @@ template <class Sink> void format_into(Sink& out, const char* f, va_list args) {
             if (has_precision)
                 zero = false;
 
-            size_t n = 0;
-            if (conv == 'd') {
-                if (force_sign && static_cast<int32_t>(value) >= 0)
-                    scratch[n++] = blank_sign ? ' ' : '+';
-            } else if (alternate && !is_zero && (conv == 'x' || conv == 'X')) {
-                scratch[n++] = '0';
-                scratch[n++] = conv;
-            }
-            insert_at = n;
+            // The digits go at the end of the scratch, the sign or "0x" just before them.
+            char* end = scratch + sizeof scratch;
+            char* start = end;
             if (!has_precision)
                 precision = 1;
             if (!(is_zero && precision == 0)) {
                 uint32_t digits_of = value;
                 if (length == Length::h && conv != 'd')
                     digits_of = static_cast<uint16_t>(value);
-                n += append_digits(scratch + n, conv, length == Length::h, digits_of, wide);
+                start = digits_before(end, conv, length == Length::h, digits_of, wide);
             }
-            if (insert_at < n && scratch[insert_at] == '-')
+            if (conv == 'd') {
+                if (force_sign && static_cast<int32_t>(value) >= 0) {
+                    *--start = blank_sign ? ' ' : '+';
+                    insert_at = 1;
+                }
+            } else if (alternate && !is_zero && (conv == 'x' || conv == 'X')) {
+                *--start = conv;
+                *--start = '0';
+                insert_at = 2;
+            }
+            size_t n = static_cast<size_t>(end - start);
+            if (insert_at < n && start[insert_at] == '-')
                 ++insert_at;
 
             uint64_t digit_count = n - insert_at;
             uint64_t wanted = precision;
-            if (conv == 'o' && alternate && (digit_count == 0 || scratch[insert_at] != '0') &&
+            if (conv == 'o' && alternate && (digit_count == 0 || start[insert_at] != '0') &&
                 wanted < digit_count + 1)
                 wanted = digit_count + 1;
             zeros = wanted > digit_count ? wanted - digit_count : 0;
             if (!left && zero && width > n + zeros)
                 zeros += width - (n + zeros);
-            text = scratch;
+            text = start;
             text_len = n;
             break;
         }
