@@ -186,7 +186,9 @@ TEST(Sort, QSortSetsEqualElementsAsideInOnePass) {
 // ---- binary search ----
 
 int compare_int_key(const void* key, const void* element) {
-    int k = *static_cast<const int*>(key), e = *static_cast<const int*>(element);
+    int k, e;
+    std::memcpy(&k, key, sizeof k);
+    std::memcpy(&e, element, sizeof e);
     return k < e ? -1 : k > e;
 }
 
@@ -218,23 +220,30 @@ TEST(BSearch, FindsTheFirstEqualElementOrTheInsertionIndex) {
     EXPECT_EQ(_BSearch(&key, two, 2, sizeof(int), compare_int_key, nullptr), &two[1]);
 }
 
-// Over every small sorted array with repeated keys, the search agrees with lower_bound.
+// Over every small sorted array with repeated keys, and elements of the widths that have
+// their own code and of another, the search agrees with lower_bound.
 TEST(BSearch, AgreesWithLowerBound) {
     std::mt19937 rng(7);
-    for (uint32_t n = 0; n <= 70; ++n) {
-        for (int round = 0; round < 4; ++round) {
-            std::vector<int> a(n);
-            for (auto& v : a)
-                v = static_cast<int>(rng() % (n / 2 + 1)) * 2;
-            std::sort(a.begin(), a.end());
-            for (int key = -1; key <= static_cast<int>(n) + 1; ++key) {
-                auto lb = std::lower_bound(a.begin(), a.end(), key);
-                uint32_t want = static_cast<uint32_t>(lb - a.begin());
-                bool hit = lb != a.end() && *lb == key;
-                uint32_t index = 77;
-                void* r = _BSearch(&key, a.data(), n, sizeof(int), compare_int_key, &index);
-                ASSERT_EQ(index, want) << "n " << n << " key " << key;
-                ASSERT_EQ(r, hit ? (void*)&a[want] : nullptr) << "n " << n << " key " << key;
+    for (uint32_t width : {4u, 8u, 12u}) {
+        for (uint32_t n = 0; n <= 70; ++n) {
+            for (int round = 0; round < 4; ++round) {
+                std::vector<int> keys(n);
+                for (auto& v : keys)
+                    v = static_cast<int>(rng() % (n / 2 + 1)) * 2;
+                std::sort(keys.begin(), keys.end());
+                std::vector<char> array(size_t{n} * width + 1, '\x55');
+                for (uint32_t i = 0; i < n; ++i)
+                    std::memcpy(&array[size_t{i} * width], &keys[i], sizeof(int));
+                for (int key = -1; key <= static_cast<int>(n) + 1; ++key) {
+                    auto lb = std::lower_bound(keys.begin(), keys.end(), key);
+                    uint32_t want = static_cast<uint32_t>(lb - keys.begin());
+                    bool hit = lb != keys.end() && *lb == key;
+                    uint32_t index = 77;
+                    void* r = _BSearch(&key, array.data(), n, width, compare_int_key, &index);
+                    ASSERT_EQ(index, want) << "width " << width << " n " << n << " key " << key;
+                    ASSERT_EQ(r, hit ? (void*)&array[size_t{want} * width] : nullptr)
+                        << "width " << width << " n " << n << " key " << key;
+                }
             }
         }
     }
