@@ -6,7 +6,7 @@
 //   vcqsort_*  median-of-three quicksort with a fixed stack of pending ranges; it never
 //              recurses and never allocates.  64-bit counts.
 //   QSort*     quicksort that sets aside every element equal to the pivot, so runs of equal
-//              keys cost one pass.  32-bit counts; the array must be smaller than 4 GiB.
+//              keys cost one pass; it recurses at most log2(count) deep.  32-bit counts.
 // The "0" / plain forms compare elements through pointers; the others sort arrays of 8-, 16-
 // or 32-bit unsigned values and hand the values themselves to the comparison.
 //
