@@ -41,6 +41,7 @@ namespace basekit::diaglog {
 
 namespace {
 
+// clang-format off
 constexpr unsigned char kFold[256] = {
 #define Q '?'
     // 0x00: NUL becomes "?", the other bytes below 0x80 stay.
@@ -53,19 +54,20 @@ constexpr unsigned char kFold[256] = {
     0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
     0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
     // 0x80: the Polish letters of the Mazovia page become plain letters, the rest "?".
-    //  80   81   82   83   84   85   86   87   88   89   8A   8B   8C   8D   8E   8F
+    // 80   81   82   83   84   85   86   87   88   89   8A   8B   8C   8D   8E   8F
     Q,   Q,   Q,   Q,   Q,   Q,   'a', Q,   Q,   Q,   Q,   Q,   Q,   'c', Q,   'A',
-    //  90   91   92   93   94   95   96   97   98   99   9A   9B   9C   9D   9E   9F
+    // 90   91   92   93   94   95   96   97   98   99   9A   9B   9C   9D   9E   9F
     'E', 'e', 'l', Q,   Q,   'C', Q,   Q,   'S', Q,   Q,   Q,   'L', Q,   's', Q,
-    //  A0   A1   A2   A3   A4   A5   A6   A7   A8   A9   AA   AB   AC   AD   AE   AF
+    // A0   A1   A2   A3   A4   A5   A6   A7   A8   A9   AA   AB   AC   AD   AE   AF
     'Z', 'Z', 'o', 'O', 'n', 'N', 'z', 'z', Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,
-    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q, // B0
-    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q, // C0
-    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q, // D0
-    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q, // E0
-    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q, // F0
+    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   // B0
+    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   // C0
+    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   // D0
+    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   // E0
+    Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   Q,   // F0
 #undef Q
 };
+// clang-format on
 
 } // namespace
 
@@ -119,9 +121,10 @@ void put_header(RecordBuffer& out, const HeaderFields& h) {
     out.put("\n\n********************\n");
     char line[160];
     int n = zsnprintf(line, sizeof line, "%s %s %2d %02d:%02d:%02d.%03d %04d taks id %x/%x %s ",
-                      name_of(kDayNames, h.weekday), name_of(kMonthNames, h.month), h.day,
-                      h.hour, h.minute, h.second, h.millisecond, h.year, h.pid, h.tid, kVersion);
-    out.put(line, n < static_cast<int>(sizeof line) ? static_cast<std::size_t>(n) : sizeof line - 1);
+                      name_of(kDayNames, h.weekday), name_of(kMonthNames, h.month), h.day, h.hour,
+                      h.minute, h.second, h.millisecond, h.year, h.pid, h.tid, kVersion);
+    out.put(line,
+            n < static_cast<int>(sizeof line) ? static_cast<std::size_t>(n) : sizeof line - 1);
     out.put(h.program ? h.program : "");
     if (h.open_error) {
         n = zsnprintf(line, sizeof line, " oerrno %u", h.open_error);
@@ -161,9 +164,9 @@ using basekit::diaglog::HeaderFields;
 using basekit::diaglog::RecordBuffer;
 using basekit::diaglog::RegisterSnapshot;
 
-constexpr std::size_t kNameSize = 388;    // names of up to 387 characters
-constexpr std::size_t kProgramSize = 32;  // program names of up to 31 characters
-constexpr std::size_t kHomeDirSize = 195; // the data directory, under 195 characters
+constexpr std::size_t kNameSize = 388;     // names of up to 387 characters
+constexpr std::size_t kProgramSize = 32;   // program names of up to 31 characters
+constexpr std::size_t kHomeDirSize = 195;  // the data directory, under 195 characters
 constexpr std::size_t kHomeVarLimit = 184; // so that "\ZorvaBASE" still fits
 constexpr char kHomeSubdir[] = "\\ZorvaBASE";
 constexpr char kDefaultFile[] = "zorva.log";
@@ -172,8 +175,8 @@ constexpr int kTempNames = 1000;
 // Opens of one name: the first and the retries while another process holds the file.
 constexpr int kSetNameTries = 5002;
 constexpr int kDefaultNameTries = 7;
-constexpr uint32_t kWriteError = 39;       // a failed or short write of the log
-constexpr int kMaxFiles = 3;               // set, default and temporary
+constexpr uint32_t kWriteError = 39; // a failed or short write of the log
+constexpr int kMaxFiles = 3;         // set, default and temporary
 
 constexpr int kPendingOpenPlace = 1727;
 constexpr int kPendingWritePlace = 1732;
@@ -223,7 +226,7 @@ void create_lock_once() {
 }
 
 class LogLock {
-public:
+  public:
     LogLock() {
         create_lock_once();
         pthread_mutex_lock(&g_log.lock);
@@ -235,14 +238,14 @@ public:
 
 // The writers leave errno and the last error as the caller had them.
 class KeepErrors {
-public:
+  public:
     KeepErrors() : errno_(errno), last_(zplat::last_error()) {}
     ~KeepErrors() {
         zplat::set_last_error(last_);
         errno = errno_;
     }
 
-private:
+  private:
     int errno_;
     zplat::WinError last_;
 };
@@ -597,8 +600,8 @@ void log_text(const char* format, ...) {
 
 // Called by the entries of SaveToLog, SaveToLogF and SaveToLogFFrm.
 extern "C" __attribute__((visibility("hidden"))) void
-zorva_log_entry(uint32_t flags, const char* source, int32_t line, const char* format,
-                va_list* args, const RegisterSnapshot* regs) {
+zorva_log_entry(uint32_t flags, const char* source, int32_t line, const char* format, va_list* args,
+                const RegisterSnapshot* regs) {
     KeepErrors keep;
     flags &= 0xFF;
     if ((flags & (kFlagStack | kFlagRegisters)) && !(flags & kFlagNoRegisters))

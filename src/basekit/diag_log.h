@@ -43,8 +43,8 @@ ZORVA_API void SaveToLog(uint32_t flags, const char* format, ...);
 // ")" and a blank (nothing when the name without directories is empty).
 ZORVA_API void SaveToLogF(uint32_t flags, const char* source, int32_t line);
 // One record: header, source place and formatted text.
-ZORVA_API void SaveToLogFFrm(uint32_t flags, const char* source, int32_t line,
-                             const char* format, ...);
+ZORVA_API void SaveToLogFFrm(uint32_t flags, const char* source, int32_t line, const char* format,
+                             ...);
 // One register record: the registers as they were at the call, memory near each, the stack.
 ZORVA_API void SaveToLogRegs(void);
 

@@ -27,7 +27,7 @@ unsigned char fold_byte(unsigned char c);
 // CR; bytes are folded unless `raw` is set.  A full buffer, and the rest at the end of a
 // record, go to `drain`.
 class RecordBuffer {
-public:
+  public:
     using Drain = void (*)(void* user, const char* bytes, std::size_t len);
 
     constexpr RecordBuffer(Drain drain, void* user) : drain_(drain), user_(user) {}
@@ -39,7 +39,7 @@ public:
     void begin(bool raw);
     void set_drain(Drain drain, void* user) { drain_ = drain, user_ = user; }
 
-private:
+  private:
     void store(unsigned char c);
 
     Drain drain_;
@@ -51,11 +51,11 @@ private:
 };
 
 struct HeaderFields {
-    int weekday;    // 0 Sunday .. 6 Saturday
-    int month;      // 0 January .. 11 December
-    int day;        // 1 ..
+    int weekday; // 0 Sunday .. 6 Saturday
+    int month;   // 0 January .. 11 December
+    int day;     // 1 ..
     int hour, minute, second, millisecond;
-    int year;       // full year
+    int year; // full year
     std::uint32_t pid, tid;
     const char* program;
     std::uint32_t open_error;  // 0 when none

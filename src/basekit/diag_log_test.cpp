@@ -230,7 +230,7 @@ TEST(DiagLogBytes, HeaderLine) {
 
 TEST(DiagLogBytes, TemporaryNamesCountInBase26LeastSignificantLetterFirst) {
     const std::pair<int, const char*> cases[] = {
-        {0, "zorvaa.log"}, {25, "zorvaz.log"}, {26, "zorvaab.log"}, {27, "zorvabb.log"},
+        {0, "zorvaa.log"},    {25, "zorvaz.log"},    {26, "zorvaab.log"},   {27, "zorvabb.log"},
         {675, "zorvazz.log"}, {676, "zorvaaab.log"}, {999, "zorvalmb.log"},
     };
     for (auto [i, want] : cases) {
@@ -272,10 +272,9 @@ TEST_F(DiagLog, RecordIsSeparatorHeaderAndTextAndLeavesErrnoAlone) {
     EXPECT_NE(std::string("SunMonTueWedThuFriSat").find(header.substr(0, 3)), std::string::npos);
     EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(header.substr(4, 3)),
               std::string::npos);
-    EXPECT_EQ(header.substr(layout.size()), "taks id " + hex(static_cast<uint64_t>(getpid())) +
-                                                "/" +
-                                                hex(static_cast<uint64_t>(syscall(SYS_gettid))) +
-                                                " 20.32 tester");
+    EXPECT_EQ(header.substr(layout.size()),
+              "taks id " + hex(static_cast<uint64_t>(getpid())) + "/" +
+                  hex(static_cast<uint64_t>(syscall(SYS_gettid))) + " 20.32 tester");
 }
 
 TEST_F(DiagLog, ProgramNameIsCutAndFallsBackToTheExecutable) {
@@ -328,11 +327,8 @@ TEST_F(DiagLog, SourcePlaceIsTheNameWithoutDirectories) {
         const char* want;
     };
     const Case cases[] = {
-        {"dir/file.c", 113, "file.c(113) "},
-        {"dir/", 113, ""},
-        {"a\\b\\c.cpp", 7, "c.cpp(7) "},
-        {"plain.c", -1, "plain.c(-1) "},
-        {"", 4, ""},
+        {"dir/file.c", 113, "file.c(113) "}, {"dir/", 113, ""}, {"a\\b\\c.cpp", 7, "c.cpp(7) "},
+        {"plain.c", -1, "plain.c(-1) "},     {"", 4, ""},
     };
     for (const auto& c : cases) {
         LogCapture log(tmp, std::string("src") + std::to_string(&c - cases) + ".log");
@@ -350,9 +346,9 @@ TEST_F(DiagLog, FlagsDecideOnRegisterRecordAndCallStack) {
         bool stack;
     };
     const Case cases[] = {
-        {0, false, false},    {1, true, true},     {4, true, false},   {5, true, true},
-        {0x11, false, true},  {0x14, false, false}, {0x15, false, true}, {0x105, true, true},
-        {0x100, false, false},
+        {0, false, false},   {1, true, true},     {4, true, false},
+        {5, true, true},     {0x11, false, true}, {0x14, false, false},
+        {0x15, false, true}, {0x105, true, true}, {0x100, false, false},
     };
     for (const auto& c : cases) {
         LogCapture log(tmp, "flags" + std::to_string(c.flags) + ".log");
@@ -413,11 +409,11 @@ TEST_F(DiagLog, RegisterRecordHoldsTheCallersRegistersAndMemoryNearThem) {
     alignas(16) static uint64_t words[4] = {0x0123456789abcdefull, 0xfedcba9876543210ull,
                                             0x1111111122222222ull, 0x3333333344444444ull};
     const uint64_t values[5] = {
-        0x1122334455667788ull,                         // rbx
-        0x0badc0ffee0ddf00ull,                         // r12
-        reinterpret_cast<uint64_t>(&words[0]) + 3,     // r13: dumped from the word below
-        0x10,                                          // r14: nothing readable there
-        0x8877665544332211ull,                         // r15
+        0x1122334455667788ull,                     // rbx
+        0x0badc0ffee0ddf00ull,                     // r12
+        reinterpret_cast<uint64_t>(&words[0]) + 3, // r13: dumped from the word below
+        0x10,                                      // r14: nothing readable there
+        0x8877665544332211ull,                     // r15
     };
     regs_fixture(values);
     auto recs = log.records();
@@ -455,9 +451,8 @@ TEST_F(DiagLog, RegisterRecordHoldsTheCallersRegistersAndMemoryNearThem) {
 
 TEST_F(DiagLog, VariadicWriterCapturesRegistersAndStillFormats) {
     LogCapture log(tmp);
-    const uint64_t values[5] = {0xa1a2a3a4a5a6a7a8ull, 0xb1b2b3b4b5b6b7b8ull,
-                                0xc1c2c3c4c5c6c7c8ull, 0xd1d2d3d4d5d6d7d8ull,
-                                0xe1e2e3e4e5e6e7e8ull};
+    const uint64_t values[5] = {0xa1a2a3a4a5a6a7a8ull, 0xb1b2b3b4b5b6b7b8ull, 0xc1c2c3c4c5c6c7c8ull,
+                                0xd1d2d3d4d5d6d7d8ull, 0xe1e2e3e4e5e6e7e8ull};
     regs_fixture_log(values, "value %x", 0x5eed);
     auto recs = log.records();
     ASSERT_EQ(recs.size(), 2u);

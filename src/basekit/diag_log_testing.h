@@ -24,7 +24,7 @@ inline std::string read_file(const std::string& path) {
 // The log set to `dir`/`name` for the life of the object.  The record of the move, which the
 // log writes into the new file once it has logged anything, is not part of what it reads.
 class LogCapture {
-public:
+  public:
     explicit LogCapture(const zt::TempDir& dir, const std::string& name = "test.log")
         : path_(dir.file(name)) {
         SetErrorLogName(path_.c_str());
@@ -48,7 +48,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string path_;
     std::size_t start_;
 };

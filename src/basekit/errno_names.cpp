@@ -16,6 +16,7 @@ struct ErrnoEntry {
 };
 
 // Searched in this order; the last entry names -1 with an empty text.
+// clang-format off
 constexpr ErrnoEntry kErrnoTable[] = {
     {EPERM, 1, "EPERM"},
     {ENOENT, 2, "ENOENT"},
@@ -44,6 +45,7 @@ constexpr ErrnoEntry kErrnoTable[] = {
     {ENOSYS, 40, "ENOSYS"},
     {-1, -1, ""},
 };
+// clang-format on
 
 const ErrnoEntry* find_value(int32_t value) {
     for (const auto& e : kErrnoTable)
@@ -54,6 +56,7 @@ const ErrnoEntry* find_value(int32_t value) {
 
 constexpr uint32_t kFirstFuncCode = 257;
 // Codes 257 to 301 in order; NULL for the codes without a name.
+// clang-format off
 constexpr const char* kFuncNames[] = {
     "open()",       // 257
     "close()",      // 258
@@ -101,6 +104,7 @@ constexpr const char* kFuncNames[] = {
     "stat()",       // 300
     "fsync()",      // 301
 };
+// clang-format on
 
 constexpr char kLogSource[] = "e/merrno";
 constexpr int32_t kLogPlaceUnknownCode = 305;

@@ -17,9 +17,11 @@ TEST(ErrnoNames, ValueToName) {
         const char* want;
     };
     const Case cases[] = {
-        {ENOENT, 32, "ENOENT"},   {ENAMETOOLONG, 32, "ENAMETOOLONG"}, {ENOSYS, 32, "ENOSYS"},
-        {15, 32, "15"},           {-1, 32, ""},                       {-77, 32, "-77"},
-        {ENOENT, 4, "ENO"},       {ENOENT, 1, ""},                    {12345, 3, "12"},
+        {ENOENT, 32, "ENOENT"}, {ENAMETOOLONG, 32, "ENAMETOOLONG"},
+        {ENOSYS, 32, "ENOSYS"}, {15, 32, "15"},
+        {-1, 32, ""},           {-77, 32, "-77"},
+        {ENOENT, 4, "ENO"},     {ENOENT, 1, ""},
+        {12345, 3, "12"},
     };
     for (const auto& c : cases) {
         char dest[32];
@@ -45,15 +47,15 @@ TEST(ErrnoNames, NameToValue) {
     const Case cases[] = {
         {"ENOENT", 6, ENOENT},
         {field, 32, EACCES},
-        {"E", 1, EPERM},        // the first name starting so
+        {"E", 1, EPERM},            // the first name starting so
         {"EPERMISSION", 11, EPERM}, // compared over the name's length
         {"ENAMETOOLONG", 12, ENAMETOOLONG},
-        {"78", 2, 78},          // digits, not the empty name
-        {"123x", 3, 123},       // only up to the length
-        {"42\0zz", 5, 42},      // or up to the first NUL
+        {"78", 2, 78},     // digits, not the empty name
+        {"123x", 3, 123},  // only up to the length
+        {"42\0zz", 5, 42}, // or up to the first NUL
         {"12a", 3, -1},
         {"", 1, 0},
-        {"anything", 0, 0},     // nothing compared: no name matches
+        {"anything", 0, 0}, // nothing compared: no name matches
         {forty.c_str(), 40, -1},
         {"999999999999", 12, -1}, // beyond an int
         {nullptr, 4, -1},
@@ -94,7 +96,8 @@ TEST_F(OSFuncNames, KnownCodesAreNamedAndOthersLogged) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(logtest::body(recs[2 * i]).rfind("\r\n\trip: ", 0), 0u);
         std::string b = logtest::body(recs[2 * i + 1]);
-        EXPECT_EQ(b.substr(0, std::strlen(want[i]) + 12), std::string(want[i]) + "\r\n\tstack :\r\n");
+        EXPECT_EQ(b.substr(0, std::strlen(want[i]) + 12),
+                  std::string(want[i]) + "\r\n\tstack :\r\n");
     }
 }
 

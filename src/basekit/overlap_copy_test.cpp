@@ -11,7 +11,7 @@
 namespace {
 
 class OverlapCopy : public zt::TempDirTest {
-protected:
+  protected:
     // The places named by the reports written since the log was set, in order.
     static std::vector<int> places(const logtest::LogCapture& log) {
         std::vector<int> out;
@@ -39,7 +39,7 @@ TEST_F(OverlapCopy, StrCpyReportsOverlapTwiceAndCopiesAsAMove) {
         {2, 4, {34, 156}, "..abcdefgh"},
         {6, 4, {40, 162}, "....ababcdefgh"},
         {0, 4, {34, 156}, "abcdefgh"},
-        {0, 12, {}, ""},           // an empty source far from the destination
+        {0, 12, {}, ""}, // an empty source far from the destination
     };
     for (const auto& c : cases) {
         logtest::LogCapture log(tmp, "cpy" + std::to_string(&c - cases) + ".log");
@@ -79,8 +79,8 @@ TEST_F(OverlapCopy, MemCpyChecksBeforeCopying) {
         std::vector<int> places;
     };
     const Case cases[] = {
-        {4, 4, 0, {}}, {4, 4, 3, {150}}, {2, 4, 3, {156}}, {2, 4, 2, {}},
-        {6, 4, 3, {162}}, {6, 4, 2, {}},
+        {4, 4, 0, {}}, {4, 4, 3, {150}}, {2, 4, 3, {156}},
+        {2, 4, 2, {}}, {6, 4, 3, {162}}, {6, 4, 2, {}},
     };
     for (const auto& c : cases) {
         logtest::LogCapture log(tmp, "mem" + std::to_string(&c - cases) + ".log");
@@ -116,12 +116,10 @@ TEST_F(OverlapCopy, StrNCpyPadsWithZerosAndReadsNoFurtherThanItCopies) {
         std::vector<int> places;
     };
     const Case cases[] = {
-        {4, 4, 6, {113}},
-        {2, 4, 3, {118}},   // the count reaches into the source
-        {2, 4, 2, {}},
-        {6, 4, 6, {124}},   // the source with its NUL reaches the destination
-        {9, 4, 8, {}},      // "abcd" and its NUL end at 9
-        {7, 4, 2, {}},      // only two bytes are taken from the source
+        {4, 4, 6, {113}}, {2, 4, 3, {118}}, // the count reaches into the source
+        {2, 4, 2, {}},    {6, 4, 6, {124}}, // the source with its NUL reaches the destination
+        {9, 4, 8, {}},                      // "abcd" and its NUL end at 9
+        {7, 4, 2, {}},                      // only two bytes are taken from the source
     };
     for (const auto& c : cases) {
         logtest::LogCapture lc(tmp, "n" + std::to_string(&c - cases) + ".log");

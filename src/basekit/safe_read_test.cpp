@@ -12,11 +12,11 @@ namespace {
 
 // Two pages, the second one unreadable.
 class ReadablePageThenHole : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+        void* p =
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(p, MAP_FAILED);
         base = static_cast<unsigned char*>(p);
         for (std::size_t i = 0; i < page; ++i)

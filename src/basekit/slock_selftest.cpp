@@ -13,9 +13,9 @@ namespace basekit::slock {
 
 namespace {
 const Primitives kReal = {
-    LockedXchgByte,  LockedCmpXchgByte, LockedXchgInt4, LockedCmpXchgInt4, LockedXAddByte,
-    LockedXAddInt,   LockedIncrementWord, LockedOrByte, LockedAndByte,    LockedOrWord4,
-    LockedAndWord4,  LockedXAddWord2,   LockedXchgPtr,
+    LockedXchgByte, LockedCmpXchgByte,   LockedXchgInt4, LockedCmpXchgInt4, LockedXAddByte,
+    LockedXAddInt,  LockedIncrementWord, LockedOrByte,   LockedAndByte,     LockedOrWord4,
+    LockedAndWord4, LockedXAddWord2,     LockedXchgPtr,
 };
 const Primitives* g_current = &kReal;
 } // namespace
@@ -80,7 +80,8 @@ int32_t TestSLockI64(int64_t, int64_t, int64_t, int64_t) {
         uint8_t before, operand, comparand, result, after;
         int32_t result_place, var_place;
     };
-    static const ByteCase xchg_byte[] = {{10, 20, 0, 10, 20, 29, 25}, {255, 20, 0, 255, 20, 40, 36}};
+    static const ByteCase xchg_byte[] = {{10, 20, 0, 10, 20, 29, 25},
+                                         {255, 20, 0, 255, 20, 40, 36}};
     static const ByteCase cmpxchg_byte[] = {{255, 20, 255, 255, 20, 47, 51},
                                             {20, 21, 255, 20, 20, 56, 60}};
     static const ByteCase xadd_byte[] = {{42, 1, 0, 42, 43, 101, 97},

@@ -12,7 +12,7 @@
 namespace {
 
 class SLockSelfTest : public zt::TempDirTest {
-protected:
+  protected:
     void TearDown() override { basekit::slock::set_primitives(nullptr); }
 
     // The check numbers of the failure records, in order; each must come with a register

@@ -227,9 +227,9 @@ void stack_text(const StackEntry* entries, FormatOutputFunc out, void* user) {
     out(user, title, sizeof title - 1);
     for (int i = 0; i < 10; ++i) {
         const StackEntry& e = entries[i];
-        int n = e.module[0] ? zsnprintf(piece, sizeof piece, "\t:%s+0x%x\n", e.module, e.offset)
-                            : zsnprintf(piece, sizeof piece, "\t:%p\n",
-                                        reinterpret_cast<void*>(e.address));
+        int n = e.module[0]
+                    ? zsnprintf(piece, sizeof piece, "\t:%s+0x%x\n", e.module, e.offset)
+                    : zsnprintf(piece, sizeof piece, "\t:%p\n", reinterpret_cast<void*>(e.address));
         if (n > static_cast<int>(sizeof piece) - 1)
             n = sizeof piece - 1;
         if (n > 0)

@@ -16,9 +16,9 @@ ZORVA_BEGIN_DECLS
 
 // One captured frame.  An entry without a frame has address 0, offset 0 and an empty name.
 typedef struct StackEntry {
-    uint64_t address;   // the return address
-    uint32_t offset;    // low 32 bits of the address less those of the module's load address
-    char module[20];    // the module's file name, cut to 19 characters
+    uint64_t address; // the return address
+    uint32_t offset;  // low 32 bits of the address less those of the module's load address
+    char module[20];  // the module's file name, cut to 19 characters
 } StackEntry;
 
 // What SaveStackC fills and the log prints: ten frames, outermost first, and two bytes that
