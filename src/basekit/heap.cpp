@@ -12,7 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <linux/futex.h>
+#include <sys/single_threaded.h>
+#include <sys/syscall.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace basekit {
 
@@ -28,23 +32,29 @@ inline void write_end_marker(HeapRegion* region) {
     marker->link = reinterpret_cast<uint64_t>(region);
 }
 
-// Class regions start at a multiple of this, so that the region of a class block is found
-// from the block's address alone.
-std::size_t class_region_alignment() {
-    static const std::size_t alignment =
-        std::max<std::size_t>(std::bit_ceil(kClassRegionRequest), zplat::page_size());
-    return alignment;
-}
-
-inline uint64_t region_size(const HeapRegion* region) {
-    return region->capacity + kRegionOverhead;
-}
+inline uint64_t region_size(const HeapRegion* region) { return region->capacity + kRegionOverhead; }
 
 } // namespace
 
-int size_class_of(uint64_t n) {
-    return static_cast<int>(std::lower_bound(std::begin(kClassUsable), std::end(kClassUsable), n) -
-                            std::begin(kClassUsable));
+// ---- the lock ----
+
+void HeapLock::lock_contended() {
+    for (int spin = 0; spin < 200; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        uint32_t expected = 0;
+        if (state_.load(std::memory_order_relaxed) == 0 &&
+            state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            return;
+    }
+    // Mark the lock as waited for, and sleep until the holder's unlock wakes us.
+    while (state_.exchange(2, std::memory_order_acquire) != 0)
+        syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void HeapLock::wake_one() {
+    syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 // ---- the region set ----
@@ -69,10 +79,8 @@ RegionSet::Kind RegionSet::find(const HeapRegion* region) const {
 }
 
 bool RegionSet::grow() {
-    std::size_t new_capacity =
-        capacity_ ? capacity_ * 2 : zplat::page_size() / sizeof(uintptr_t);
-    auto* fresh =
-        static_cast<uintptr_t*>(zplat::vm_alloc(new_capacity * sizeof(uintptr_t)));
+    std::size_t new_capacity = capacity_ ? capacity_ * 2 : zplat::page_size() / sizeof(uintptr_t);
+    auto* fresh = static_cast<uintptr_t*>(zplat::vm_alloc(new_capacity * sizeof(uintptr_t)));
     if (!fresh)
         return false;
     uintptr_t* old = slots_;
@@ -146,19 +154,27 @@ void RegionSet::clear() {
 // ---- the heap ----
 
 // Holds the heap lock for one operation, and lets the first operation read the settings.
+// While the process has a single thread nothing can contend for the lock, and no thread can
+// start while that one is inside the heap, so the lock's two atomic operations are left out;
+// the C library clears its flag before a second thread runs.
 class Heap::Locked {
-public:
-    explicit Locked(Heap& heap) : heap_(heap) {
-        pthread_mutex_lock(&heap_.lock_);
+  public:
+    explicit Locked(Heap& heap) : heap_(heap), locked_(!__libc_single_threaded) {
+        if (locked_)
+            heap_.lock_.lock();
         if (!heap_.debug_.settings_read) [[unlikely]]
             heap_debug::on_first_operation(heap_);
     }
-    ~Locked() { pthread_mutex_unlock(&heap_.lock_); }
+    ~Locked() {
+        if (locked_)
+            heap_.lock_.unlock();
+    }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
-private:
+  private:
     Heap& heap_;
+    bool locked_;
 };
 
 void Heap::append_region(HeapRegion* region) {
@@ -185,7 +201,7 @@ void Heap::unlink_region(HeapRegion* region) {
 }
 
 HeapRegion* Heap::new_class_region() {
-    void* mem = zplat::vm_alloc_aligned(kClassRegionRequest, class_region_alignment());
+    void* mem = zplat::vm_alloc_aligned(kClassRegionRequest, kClassRegionAlignment);
     if (!mem)
         return nullptr;
     auto* region = static_cast<HeapRegion*>(mem);
@@ -313,10 +329,12 @@ bool Heap::own(void* ptr, int misplaced_code, int not_allocated_code, Owned* out
         return false;
     }
     auto* block = reinterpret_cast<BlockHeader*>(addr);
-    auto* region = reinterpret_cast<HeapRegion*>(addr & ~(uintptr_t{class_region_alignment()} - 1));
+    auto* region = reinterpret_cast<HeapRegion*>(addr & ~(kClassRegionAlignment - 1));
     bool large = false;
-    if (regions_.find(region) == RegionSet::kClassRegion && block >= first_block(region) &&
-        block < end_marker(region)) {
+    // Most blocks handed back come from the region being carved; others are looked up.
+    if ((region == carving_ ? region != nullptr
+                            : regions_.find(region) == RegionSet::kClassRegion) &&
+        block >= first_block(region) && block < end_marker(region)) {
         // a block carved from a class region
     } else if (region = reinterpret_cast<HeapRegion*>(addr - sizeof(HeapRegion));
                regions_.find(region) == RegionSet::kLargeRegion) {
@@ -454,7 +472,12 @@ void* Heap::reallocate(void* ptr, uint64_t size) {
         return nullptr;
     }
     std::memcpy(moved + 1, ptr, std::min(old_length, size));
-    release_block(owned);
+    // The old block goes as Afree would take it: not at all when its link word is damaged.
+    uint64_t link = block->link;
+    if (link != 0 && !heap_debug::is_record_slot(*this, link))
+        heap_debug::report_damage(*this, kDamageBadLinkWord, block, 0);
+    else
+        release_block(owned);
     return moved + 1;
 }
 

@@ -13,9 +13,10 @@
 
 #include "basekit/heap_debug.h"
 
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <pthread.h>
 
 namespace basekit {
 
@@ -73,9 +74,13 @@ inline constexpr uint64_t kLargestClassSize = kClassUsable[kClassCount - 1];
 // say how much it committed.
 inline constexpr uint64_t kClassRegionRequest = 0x7FFE0;
 inline constexpr uint64_t kClassRegionFallbackCapacity = 0x7FFB0;
+// Class regions start at a multiple of this, so that a class block's region is found from the
+// block's address alone.
+inline constexpr uint64_t kClassRegionAlignment = std::bit_ceil(kClassRegionRequest);
 
-// The smallest class whose usable size is at least n (1 <= n <= kLargestClassSize).
-int size_class_of(uint64_t n);
+// The smallest class whose usable size is at least n (1 <= n <= kLargestClassSize): since
+// each class's block is a power of two, class c holds n exactly when n + 15 < 2^(c + 5).
+inline int size_class_of(uint64_t n) { return std::bit_width(n + 15) - 5; }
 
 inline BlockHeader* first_block(HeapRegion* region) {
     return reinterpret_cast<BlockHeader*>(region + 1);
@@ -85,6 +90,28 @@ inline BlockHeader* end_marker(HeapRegion* region) {
                                           region->used);
 }
 
+// The heap lock: a leaf lock that is never entered again by its holder, so a plain mutex over
+// a futex word, constant-initialised: 0 free, 1 held, 2 held with waiters.  Short waits spin
+// first, since every hold is a few list operations.
+class HeapLock {
+  public:
+    constexpr HeapLock() = default;
+    void lock() {
+        uint32_t expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) [[unlikely]]
+            lock_contended();
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+            wake_one();
+    }
+
+  private:
+    void lock_contended();
+    void wake_one();
+    std::atomic<uint32_t> state_{0};
+};
+
 struct ClassFreeList {
     uint64_t count;
     BlockHeader* first;
@@ -93,7 +120,7 @@ struct ClassFreeList {
 // The set of a heap's regions, to tell its own blocks from foreign pointers without reading
 // memory that may not be there.  Open addressing over memory taken from the system.
 class RegionSet {
-public:
+  public:
     enum Kind { kNone, kClassRegion, kLargeRegion };
 
     constexpr RegionSet() = default;
@@ -102,7 +129,7 @@ public:
     void erase(const HeapRegion* region);
     void clear(); // gives the table back to the system
 
-private:
+  private:
     std::size_t home(uintptr_t key) const;
     bool grow();
 
@@ -113,7 +140,7 @@ private:
 };
 
 class Heap {
-public:
+  public:
     constexpr Heap() = default;
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
@@ -135,7 +162,7 @@ public:
     HeapDebugState& debug() { return debug_; }
     const HeapDebugState& debug() const { return debug_; }
 
-private:
+  private:
     class Locked;
     // Where a pointer handed back to the heap lies, once it is known to be one of its blocks.
     struct Owned {
@@ -156,7 +183,7 @@ private:
     void append_region(HeapRegion* region);
     void unlink_region(HeapRegion* region);
 
-    pthread_mutex_t lock_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+    HeapLock lock_;
     HeapRegion* first_ = nullptr;
     HeapRegion* last_ = nullptr;
     HeapRegion* carving_ = nullptr; // the first region when it holds class blocks, else null

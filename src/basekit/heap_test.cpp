@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <iterator>
 #include <malloc.h>
 #include <mutex>
 #include <random>
@@ -40,7 +41,7 @@ bool is_mapped(const void* p) {
 
 // Layout tests run on a heap of their own, so that nothing else has carved from it.
 class HeapTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { heap.destroy(); }
     uint64_t damage_count() const { return heap.debug().damage_count; }
     int last_damage() const { return heap.debug().last_damage; }
@@ -48,12 +49,21 @@ protected:
     Heap heap;
 };
 
+TEST(HeapClasses, EveryRequestGetsTheSmallestClassThatHoldsIt) {
+    int wrong = 0;
+    for (uint64_t n = 1; n <= kLargestClassSize; ++n) {
+        auto lower_bound = std::lower_bound(std::begin(kClassUsable), std::end(kClassUsable), n);
+        wrong += size_class_of(n) != lower_bound - std::begin(kClassUsable);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(HeapTest, BlocksArePackedWithTheirHeadersSixteenBytesBeforeTheData) {
     struct Case {
         uint64_t size, usable;
         int cls;
-    } cases[] = {{1, 16, 0},         {16, 16, 0},       {17, 48, 1},       {48, 48, 1},
-                 {49, 112, 2},       {4080, 4080, 7},   {4081, 8176, 8},   {65520, 65520, 11}};
+    } cases[] = {{1, 16, 0},   {16, 16, 0},     {17, 48, 1},     {48, 48, 1},
+                 {49, 112, 2}, {4080, 4080, 7}, {4081, 8176, 8}, {65520, 65520, 11}};
     std::vector<void*> blocks;
     char* expected = nullptr;
     for (const auto& c : cases) {
@@ -189,9 +199,9 @@ TEST_F(HeapTest, ReallocStaysInPlaceOnlyBetweenOldLengthAndCapacity) {
         int64_t over_cap; // added to `to` when it is kCap
         bool in_place;
     } cases[] = {
-        {10, 12, 0, true},       {10, 10, 0, true},         {10, 16, 0, true},
-        {10, 17, 0, false},      {10, 8, 0, false},         {100, 65521, 0, false},
-        {65521, 65522, 0, true}, {65521, kCap, 0, true},    {65521, kCap, 1, false},
+        {10, 12, 0, true},        {10, 10, 0, true},      {10, 16, 0, true},
+        {10, 17, 0, false},       {10, 8, 0, false},      {100, 65521, 0, false},
+        {65521, 65522, 0, true},  {65521, kCap, 0, true}, {65521, kCap, 1, false},
         {65521, 65520, 0, false}, {65521, 100, 0, false},
     };
     for (const auto& c : cases) {
@@ -246,6 +256,11 @@ TEST_F(HeapTest, ReallocRefusesSizeZeroTooLargeSizesAndBadBlocks) {
 }
 
 TEST_F(HeapTest, BadPointersHandedToFreeAreReportedAndLeftAlone) {
+    // Before the heap has any region, and with a header address of 0.
+    heap.release(reinterpret_cast<void*>(16));
+    EXPECT_EQ(last_damage(), kDamageFreeNotAllocated);
+    EXPECT_EQ(damage_count(), 1u);
+
     void* a = heap.allocate(40);
     void* b = heap.allocate(40);
     heap.release(a);
@@ -254,7 +269,7 @@ TEST_F(HeapTest, BadPointersHandedToFreeAreReportedAndLeftAlone) {
     // A second free leaves the block and its free list as they were.
     heap.release(b);
     EXPECT_EQ(last_damage(), kDamageFreeNotAllocated);
-    EXPECT_EQ(damage_count(), 1u);
+    EXPECT_EQ(damage_count(), 2u);
     EXPECT_EQ(heap.free_list(1).count, 2u);
     EXPECT_EQ(heap.free_list(1).first, header_of(b));
     EXPECT_EQ(header_of(b)->link, reinterpret_cast<uint64_t>(header_of(a)));
@@ -282,8 +297,16 @@ TEST_F(HeapTest, BadPointersHandedToFreeAreReportedAndLeftAlone) {
     EXPECT_EQ(header_of(a)->state, kBlockAllocated | 40);
     header_of(a)->link = 0;
     heap.release(a);
-    EXPECT_EQ(damage_count(), 4u);
+    EXPECT_EQ(damage_count(), 5u);
     EXPECT_EQ(header_of(a)->state, kBlockFree | 48);
+
+    // Moved by a resize, a block with a damaged link word is left where it was.
+    header_of(b)->link = 0x12345670;
+    void* moved = heap.reallocate(b, 1000);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(last_damage(), kDamageBadLinkWord);
+    EXPECT_EQ(header_of(b)->state, kBlockAllocated | 40);
+    EXPECT_EQ(heap.free_list(1).first, header_of(a));
 }
 
 // Many blocks of mixed sizes, hundreds of large ones alive at once, freed in random order:

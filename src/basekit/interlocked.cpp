@@ -34,17 +34,13 @@ uint32_t LockedXAddWord(volatile uint32_t* var, uint32_t operand) {
 uint32_t LockedXAddInt(volatile uint32_t* var, uint32_t operand) {
     return exchange_add(var, operand);
 }
-uint32_t LockedIncrementWord(volatile uint32_t* var) {
-    return __atomic_add_fetch(var, 1u, kOrder);
-}
+uint32_t LockedIncrementWord(volatile uint32_t* var) { return __atomic_add_fetch(var, 1u, kOrder); }
 
 uint8_t LockedXchgByte(volatile uint8_t* var, uint8_t operand) { return exchange(var, operand); }
 uint32_t LockedXchgWord4(volatile uint32_t* var, uint32_t operand) {
     return exchange(var, operand);
 }
-uint32_t LockedXchgInt4(volatile uint32_t* var, uint32_t operand) {
-    return exchange(var, operand);
-}
+uint32_t LockedXchgInt4(volatile uint32_t* var, uint32_t operand) { return exchange(var, operand); }
 void* LockedXchgPtr(void* volatile* var, void* operand) { return exchange(var, operand); }
 uint64_t LockedXchgUlongP(volatile uint64_t* var, uint64_t operand) {
     return exchange(var, operand);

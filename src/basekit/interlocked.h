@@ -30,8 +30,7 @@ ZORVA_API uint64_t LockedXchgUlongP(volatile uint64_t* var, uint64_t operand);
 // Store the operand when the variable equals the comparand; the value found before, so the
 // store happened exactly when the result equals the comparand.
 ZORVA_API uint8_t LockedCmpXchgByte(volatile uint8_t* var, uint8_t operand, uint8_t comparand);
-ZORVA_API uint32_t LockedCmpXchgWord4(volatile uint32_t* var, uint32_t operand,
-                                      uint32_t comparand);
+ZORVA_API uint32_t LockedCmpXchgWord4(volatile uint32_t* var, uint32_t operand, uint32_t comparand);
 ZORVA_API uint32_t LockedCmpXchgInt4(volatile uint32_t* var, uint32_t operand, uint32_t comparand);
 ZORVA_API void* LockedCmpXchgPtr(void* volatile* var, void* operand, void* comparand);
 ZORVA_API uint64_t LockedCmpXchgUlongP(volatile uint64_t* var, uint64_t operand,

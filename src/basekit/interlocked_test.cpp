@@ -18,8 +18,11 @@ TEST(Interlocked, AdditionsReturnTheOldValueAndWrapAtTheirWidth) {
     }
     struct Word2 {
         uint16_t before, operand, result, after;
-    } words2[] = {{0xFFFF, 1, 0xFFFF, 0}, {1, 0xFFFF, 1, 0}, {0, 0xFFFF, 0, 0xFFFF},
-                  {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE}, {0xFFFE, 2, 0xFFFE, 0}};
+    } words2[] = {{0xFFFF, 1, 0xFFFF, 0},
+                  {1, 0xFFFF, 1, 0},
+                  {0, 0xFFFF, 0, 0xFFFF},
+                  {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE},
+                  {0xFFFE, 2, 0xFFFE, 0}};
     for (auto c : words2) {
         volatile uint16_t v = c.before;
         EXPECT_EQ(LockedXAddWord2(&v, c.operand), c.result) << c.before;
