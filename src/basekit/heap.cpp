@@ -289,7 +289,7 @@ BlockHeader* Heap::allocate_large(uint64_t size) {
 }
 
 // Steps common to every allocation; the lock is held.
-BlockHeader* Heap::allocate_block(uint64_t size) {
+[[gnu::always_inline]] inline BlockHeader* Heap::allocate_block(uint64_t size) {
     BlockHeader* block;
     uint64_t capacity;
     if (size > kLargestClassSize) {
@@ -322,44 +322,44 @@ BlockHeader* Heap::allocate_block(uint64_t size) {
 // Decides whether `ptr` is an allocated block of this heap.  The header is read only once the
 // address is known to lie in one of the heap's own regions, so a foreign or wild pointer is
 // reported without touching what it points at.
-bool Heap::own(void* ptr, int misplaced_code, int not_allocated_code, Owned* out) {
+[[gnu::always_inline]] inline bool Heap::own(void* ptr, int misplaced_code, int not_allocated_code,
+                                             Owned* out) {
     auto addr = reinterpret_cast<uintptr_t>(ptr) - kHeaderSize;
-    if (addr & 15) {
+    if (addr & 15) [[unlikely]] {
         heap_debug::report_damage(*this, misplaced_code, reinterpret_cast<void*>(addr), 0);
         return false;
     }
     auto* block = reinterpret_cast<BlockHeader*>(addr);
+    // Allocated (bit 63 set, bit 62 clear) with a length of 1 to `limit`, pattern bit aside.
+    auto allocated_up_to = [block](uint64_t limit) {
+        return (block->state & ~kBlockPatterned) - (kBlockAllocated + 1) < limit;
+    };
     auto* region = reinterpret_cast<HeapRegion*>(addr & ~(kClassRegionAlignment - 1));
-    bool large = false;
     // Most blocks handed back come from the region being carved; others are looked up.
     if ((region == carving_ ? region != nullptr
                             : regions_.find(region) == RegionSet::kClassRegion) &&
-        block >= first_block(region) && block < end_marker(region)) {
-        // a block carved from a class region
-    } else if (region = reinterpret_cast<HeapRegion*>(addr - sizeof(HeapRegion));
-               regions_.find(region) == RegionSet::kLargeRegion) {
-        large = true;
-    } else {
+        block >= first_block(region) && block < end_marker(region)) [[likely]] {
+        // A class block's length never exceeds its class.
+        if (!allocated_up_to(kLargestClassSize)) [[unlikely]] {
+            heap_debug::report_damage(*this, not_allocated_code, block, 0);
+            return false;
+        }
+        int cls = size_class_of(block->state & kBlockLengthMask);
+        *out = Owned{block, region, false, cls, kClassUsable[cls]};
+        return true;
+    }
+    region = reinterpret_cast<HeapRegion*>(addr - sizeof(HeapRegion));
+    // A large block's length never falls to a class.
+    if (regions_.find(region) != RegionSet::kLargeRegion || !allocated_up_to(kBlockLengthMask) ||
+        (block->state & kBlockLengthMask) <= kLargestClassSize) {
         heap_debug::report_damage(*this, not_allocated_code, block, 0);
         return false;
     }
-    uint64_t state = block->state;
-    uint64_t length = state & kBlockLengthMask;
-    bool allocated = (state & (kBlockAllocated | kBlockFree)) == kBlockAllocated && length != 0;
-    // A class block's length never exceeds its class, a large block's never falls to one.
-    if (!allocated || large != (length > kLargestClassSize)) {
-        heap_debug::report_damage(*this, not_allocated_code, block, 0);
-        return false;
-    }
-    out->block = block;
-    out->region = region;
-    out->large = large;
-    out->cls = large ? -1 : size_class_of(length);
-    out->capacity = large ? region->capacity - kHeaderSize : kClassUsable[out->cls];
+    *out = Owned{block, region, true, -1, region->capacity - kHeaderSize};
     return true;
 }
 
-void Heap::release_block(const Owned& owned) {
+[[gnu::always_inline]] inline void Heap::release_block(const Owned& owned) {
     BlockHeader* block = owned.block;
     if (debug_.check_level)
         heap_debug::check_at_free(*this, block, owned.region);

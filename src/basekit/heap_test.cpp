@@ -190,6 +190,11 @@ TEST_F(HeapTest, ALargeBlockHasARegionOfItsOwnThatFreeGivesBack) {
     EXPECT_EQ(heap.last_region(), heap.first_region());
     EXPECT_EQ(heap.first_region()->next, nullptr);
     EXPECT_EQ(damage_count(), 0u);
+    // Freed again, it is known to be gone without its unmapped header being read.
+    heap.release(p);
+    EXPECT_EQ(last_damage(), kDamageFreeNotAllocated);
+    EXPECT_EQ(heap.reallocate(p, 10), nullptr);
+    EXPECT_EQ(last_damage(), kDamageReallocNotAllocated);
 }
 
 TEST_F(HeapTest, ReallocStaysInPlaceOnlyBetweenOldLengthAndCapacity) {
