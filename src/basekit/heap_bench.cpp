@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <vector>
+#include <thread>
 
 namespace {
 
@@ -53,13 +53,35 @@ void free_void(void* p) { std::free(p); }
 void BM_AmallocAfreeMixed(benchmark::State& state) { mixed<Amalloc, Afree>(state); }
 void BM_MallocFreeMixed(benchmark::State& state) { mixed<malloc_u64, free_void>(state); }
 
+// The same pairs once the process has had a second thread: from then on both heaps take their
+// locks (the C library's malloc keeps its per-thread caches).
+void start_a_thread_once() {
+    static bool started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    benchmark::DoNotOptimize(started);
+}
+
+void BM_AmallocAfreeThreaded(benchmark::State& state) {
+    start_a_thread_once();
+    BM_AmallocAfree(state);
+}
+void BM_MallocFreeThreaded(benchmark::State& state) {
+    start_a_thread_once();
+    BM_MallocFree(state);
+}
+
 } // namespace
 
-// One thread first: the C library's malloc takes a faster road while a process has one thread.
+// Registered in the order they run: one thread first, since starting a thread changes how
+// both heaps lock for the rest of the process.
 BENCHMARK(BM_AmallocAfree)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK(BM_MallocFree)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK(BM_AmallocAfreeMixed);
 BENCHMARK(BM_MallocFreeMixed);
+BENCHMARK(BM_AmallocAfreeThreaded)->RangeMultiplier(4)->Range(16, 4096);
+BENCHMARK(BM_MallocFreeThreaded)->RangeMultiplier(4)->Range(16, 4096);
 BENCHMARK(BM_AmallocAfree)->Arg(256)->ThreadRange(2, 8)->UseRealTime();
 BENCHMARK(BM_MallocFree)->Arg(256)->ThreadRange(2, 8)->UseRealTime();
 BENCHMARK(BM_AmallocAfreeMixed)->ThreadRange(2, 8)->UseRealTime();
