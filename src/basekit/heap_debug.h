@@ -1,7 +1,8 @@
 // Where the heap's debugging aids act: damage reports, the check level with its 0xAA fill
 // pattern, the allocation-stack record of each block and the settings read by the first heap
-// operation of the process.  Every hook runs with the heap lock held and must neither allocate
-// from the suite heap nor take another lock.
+// operation of the process.  Every hook runs inside a heap operation, serialised by the heap
+// lock, and must not allocate from the suite heap, take another lock or start a thread (the
+// lock is left out while the process has a single thread).
 //
 // As long as the settings stay at their defaults (check level 0, no stack capture) the heap
 // calls only on_first_operation, is_record_slot and report_damage; the others are reached only
