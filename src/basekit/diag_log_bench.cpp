@@ -1,5 +1,6 @@
 // One log record against a plain open, append and close of the same bytes.
 #include "basekit/diag_log.h"
+#include "platform/file_share.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,5 +47,19 @@ void BM_PlainOpenAppendClose(benchmark::State& state) {
     unlink(path.c_str());
 }
 BENCHMARK(BM_PlainOpenAppendClose);
+
+// What a record spends on its file alone: the open with share modes and the close, as the
+// log makes them, without writing.
+void BM_ShareModeOpenClose(benchmark::State& state) {
+    std::string path = bench_dir() + "/shared.log";
+    zplat::OpenRequest rq;
+    rq.access = zplat::kAccessRead | zplat::kAccessWrite;
+    rq.share = zplat::kShareRead;
+    rq.disposition = zplat::Disposition::open_always;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zplat::File::open(path, rq));
+    unlink(path.c_str());
+}
+BENCHMARK(BM_ShareModeOpenClose);
 
 } // namespace

@@ -4,7 +4,8 @@
 // that follow a call instruction in the executable code of a loaded module; each kept frame
 // is named by its module's file name and its offset from the module's load address (the
 // offset that addr2line takes).  Captures are for diagnostics, not for hot paths: each one
-// looks at every loaded module.
+// looks at every loaded module.  A capture takes no lock of the system; it uses the suite heap
+// only in a process with more than 96 executable segments, for its table of them.
 #pragma once
 
 #include "platform/api.h"
