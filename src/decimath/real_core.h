@@ -1,0 +1,135 @@
+// Internals shared by the arithmetic, conversion and text modules of the decimal real:
+// field access, packed-BCD <-> binary, normalisation, rounding to a place, the x87
+// double-extended scope and the power-of-ten step.
+#pragma once
+
+#include "decimath/real.h"
+
+#include <stdint.h>
+#include <string.h>
+
+namespace decimath {
+
+constexpr int kBias = 0x3FFF;      // exponent of d1.d2...d16 x 10^0
+constexpr int kMantBias = 16398;   // exponent at which the 16 digits are an integer
+constexpr int kExpSpecial = 0x7FFF;
+constexpr uint16_t kSignBit = 0x8000;
+constexpr uint64_t kFirstDigitOne = 0x1000000000000000ull; // digits 1000000000000000
+constexpr uint64_t kTen16 = 10000000000000000ull;
+
+constexpr int kStatusDivByZero = 200;
+constexpr int kStatusOverflow = 205;
+
+inline int exponent_of(const real* r) { return r->sign_exp & 0x7FFF; }
+inline bool sign_bit(const real* r) { return (r->sign_exp & kSignBit) != 0; }
+inline uint64_t packed_of(const real* r) { return (uint64_t)r->digits_hi << 32 | r->digits_lo; }
+inline void set_packed(real* r, uint64_t p) {
+    r->digits_lo = (uint32_t)p;
+    r->digits_hi = (uint32_t)(p >> 32);
+}
+inline void set_value(real* r, uint64_t packed, bool negative, int exp) {
+    set_packed(r, packed);
+    r->sign_exp = (uint16_t)((negative ? kSignBit : 0) | (exp & 0x7FFF));
+}
+// Bytes 0-9 zero; the reserved bytes are left alone.
+inline void set_zero(real* r) { set_value(r, 0, false, 0); }
+inline void set_infinity(real* r, bool negative) {
+    set_value(r, kFirstDigitOne, negative, kExpSpecial);
+}
+inline uint64_t first_digit(uint64_t packed) { return packed >> 60; }
+
+// 16 packed-BCD digits to their binary value (digits above 9 weigh as written).
+inline uint64_t bcd_to_bin(uint64_t x) {
+    x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+    x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+    x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+    return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+}
+
+// n < 10^8 to 8 packed-BCD digits, working on all lanes of one 64-bit word at once.
+inline uint32_t bin_to_bcd8(uint32_t n) {
+    uint64_t x = (uint64_t)(n / 10000) << 32 | (n % 10000);    // two 4-digit lanes
+    uint64_t q = ((x * 5243) >> 19) & 0x0000007F0000007Full;   // each lane / 100
+    x = (q << 16) | (x - q * 100);                              // four 2-digit lanes
+    q = ((x * 103) >> 10) & 0x000F000F000F000Full;             // each lane / 10
+    x = (q << 4) | (x - q * 10);                                // four BCD bytes
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return (uint32_t)(x | (x >> 16));
+}
+
+// v < 10^16 to 16 packed-BCD digits.
+inline uint64_t bin_to_bcd(uint64_t v) {
+    return (uint64_t)bin_to_bcd8((uint32_t)(v / 100000000u)) << 32 |
+           bin_to_bcd8((uint32_t)(v % 100000000u));
+}
+
+// Moves the digits up until d1 is not 0 and lowers the exponent to match; a result at or
+// below exponent 0 is zero (exponent 0, the sign bit kept).  A zero mantissa counts as a
+// shift of 32767, so the not-a-number marker becomes zero too.
+inline void normalize(real* r) {
+    uint64_t m = packed_of(r);
+    int count = 32767;
+    if (m != 0) {
+        count = __builtin_clzll(m) / 4;
+        m <<= 4 * count;
+    }
+    int e = exponent_of(r) - count;
+    set_value(r, m, sign_bit(r), e > 0 ? e : 0);
+}
+
+// Rounds v to `places` decimal places (taken as 16 bits) with rounding mode `mode`.
+// Returns whether the result is zero.
+bool round_in_mode(real* v, int places, int mode);
+
+// Holds the x87 control word at 0x137F (round to nearest even, 64-bit significand, all
+// exceptions masked) for its lifetime and restores the caller's word after.
+class ExtendedScope {
+public:
+    ExtendedScope() {
+        asm volatile("fnstcw %0" : "=m"(saved_));
+        // Bit 12 (infinity control) has no effect, so a word that differs only there is
+        // left in place.
+        change_ = (saved_ & 0x0F3F) != (kControl & 0x0F3F);
+        if (change_)
+            asm volatile("fldcw %0" : : "m"(kControl) : "memory");
+    }
+    ~ExtendedScope() {
+        if (change_)
+            asm volatile("fldcw %0" : : "m"(saved_) : "memory");
+    }
+    ExtendedScope(const ExtendedScope&) = delete;
+    ExtendedScope& operator=(const ExtendedScope&) = delete;
+
+private:
+    static constexpr uint16_t kControl = 0x137F;
+    uint16_t saved_ = 0;
+    bool change_ = false;
+};
+
+// Keeps the compiler from moving arithmetic on v across the control-word changes: the
+// value passes through memory at this point, in program order with the volatile asms.
+template <class T> inline void fence(T& v) { asm volatile("" : "+m"(v)); }
+
+// Rounds to an integer by the current rounding mode (nearest even inside ExtendedScope).
+inline long double round_to_integer(long double v) {
+    asm volatile("frndint" : "+t"(v));
+    return v;
+}
+
+// An integral value below 2^63 in magnitude as an integer (exact, so no rounding-mode
+// change is needed as for a C conversion).
+inline int64_t integer_value(long double v) {
+    int64_t out;
+    asm volatile("fistpll %0" : "=m"(out) : "t"(v) : "st");
+    return out;
+}
+
+// 10^s in double-extended arithmetic: below -4932 zero, above 4932 infinity; else the low
+// three bits of abs(s) from a table of exact powers, times 10^8, 10^16, ... 10^4096 for each
+// further set bit, and the reciprocal for a negative s.  Call inside ExtendedScope.
+long double pow10_extended(int16_t s);
+
+// The double conversion behind to_real and the comparisons with integers.
+void double_to_real(real* r, double x);
+
+} // namespace decimath
