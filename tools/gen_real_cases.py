@@ -577,6 +577,21 @@ def main():
         if ma >= TEN16:
             ma -= 4
         div_case(R(rng.random() < 0.5, BIAS, ma), R(False, BIAS, mb))
+    # Products whose quotient by 10^15 lies within a few units of 10^16 - 1/2, where the
+    # extended rounding decides whether a 17th digit appears.
+    near = 0
+    target = 10 ** 31 - 5 * 10 ** 14
+    while near < 30:
+        mb = rng.randrange(10 ** 15, TEN16)
+        ma = (target + mb // 2) // mb
+        if not 10 ** 15 <= ma < TEN16:
+            continue
+        off = abs(ma * mb - target)
+        if off < 4 * 10 ** 15 if near < 10 else off < 10 ** 13:
+            mul_case(R(rng.random() < 0.5, BIAS, ma), R(rng.random() < 0.5, BIAS, mb))
+            near += 1
+    for ma, mb in [(2 * 10 ** 15, 5 * 10 ** 15), (4 * 10 ** 15, 25 * 10 ** 14)]:
+        mul_case(R(False, BIAS, ma), R(False, BIAS, mb))
     # Where the 64-bit rounding of the wide intermediate decides the last digit.
     found_mul = found_div = 0
     while found_mul < 40 or found_div < 40:

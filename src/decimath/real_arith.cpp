@@ -46,69 +46,76 @@ int store_result(real* a, uint64_t packed, bool negative, int e) {
     return 0;
 }
 
-// a := a + b, with b's sign inverted when `subtract`.
-int add_values(real* a, const real* b_in, bool subtract) {
-    real b = *b_in;
-    if (subtract)
-        real_neg(&b);
-    const int ea = exponent_of(a), eb = exponent_of(&b);
+// a := a + b, with b's sign inverted when `subtract`; on the packed digits throughout.
+int add_values(real* a, const real* b, bool subtract) {
+    const int ea = exponent_of(a), eb = exponent_of(b);
+    const bool sa = sign_bit(a), sb = sign_bit(b) != (subtract && eb != 0);
     const int diff = ea - eb;
     if (diff >= 16)
         return 0;
+    uint64_t pa = packed_of(a), pb = packed_of(b);
     if (diff <= -16) {
-        memcpy(a, &b, 10);
+        set_value(a, pb, sb, eb);
         return 0;
     }
-    uint64_t pa = packed_of(a), pb = packed_of(&b);
-    int e = ea;
     // The smaller operand's digits beyond the larger one's last digit are dropped.
-    if (diff >= 0) {
-        pb >>= 4 * diff;
+    pa >>= 4 * (diff < 0 ? -diff : 0);
+    pb >>= 4 * (diff > 0 ? diff : 0);
+    int e = diff > 0 ? ea : eb;
+    uint64_t digits;
+    bool negative;
+    if (sa == sb) {
+        bool carry;
+        const uint64_t sum = bcd_add(pa, pb, &carry);
+        // A 17th digit: one place less, ties to even.
+        const uint64_t last = sum & 0xF, kept = (sum >> 4) | kFirstDigitOne;
+        const bool up = last > 5 || (last == 5 && (kept & 1));
+        bool ignored;
+        const uint64_t rounded = bcd_add(kept, up, &ignored);
+        digits = carry ? rounded : sum;
+        e += carry;
+        negative = sa;
     } else {
-        pa >>= 4 * -diff;
-        e = eb;
+        const bool a_larger = pa >= pb; // packed-BCD order is numeric order
+        digits = a_larger ? bcd_sub(pa, pb) : bcd_sub(pb, pa);
+        negative = a_larger ? sa : sb;
     }
-    int64_t ma = (int64_t)bcd_to_bin(pa), mb = (int64_t)bcd_to_bin(pb);
-    if (sign_bit(a))
-        ma = -ma;
-    if (sign_bit(&b))
-        mb = -mb;
-    const int64_t sum = ma + mb;
-    const bool negative = sum < 0;
-    uint64_t mag = negative ? (uint64_t)-sum : (uint64_t)sum;
-    if (mag == 0) {
+    if (digits == 0) {
         set_zero(a);
         return 0;
     }
-    if (mag >= kTen16) { // a 17th digit: one place less, ties to even
-        uint64_t q = mag / 10, rem = mag % 10;
-        if (rem > 5 || (rem == 5 && (q & 1)))
-            ++q;
-        mag = q;
-        ++e;
-    }
-    uint64_t packed = bin_to_bcd(mag);
-    const int count = __builtin_clzll(packed) / 4;
-    return store_result(a, packed << (4 * count), negative, e - count);
+    const int count = __builtin_clzll(digits) / 4;
+    return store_result(a, digits << (4 * count), negative, e - count);
 }
+
+// Whether the product's quotient by 10^15 rounds to 17 digits is data-dependent, so it is
+// not branched on: the exact integer product picks the divisor (10^15 or 10^16).  Only a
+// product within 10^15 of 10^31, where the extended rounding could decide either way,
+// takes the 10^15 division first and looks.
+constexpr long double kDivisors[2] = {1e15L, 1e16L};
+constexpr uint64_t kTen15 = 1000000000000000ull;
+constexpr unsigned __int128 kTen31 = (unsigned __int128)kTen15 * kTen16;
 
 int multiply_values(real* a, const real* b) {
     const bool negative = sign_bit(a) != sign_bit(b);
-    long double x = (long double)(int64_t)bcd_to_bin(packed_of(a));
-    long double y = (long double)(int64_t)bcd_to_bin(packed_of(b));
-    int carry = 0;
+    int64_t ma = (int64_t)bcd_to_bin(packed_of(a)), mb = (int64_t)bcd_to_bin(packed_of(b));
+    const unsigned __int128 exact = (unsigned __int128)(uint64_t)ma * (uint64_t)mb;
+    const bool near_limit = exact - (kTen31 - kTen15) < 2 * (unsigned __int128)kTen15;
+    bool carry = exact >= kTen31;
     uint64_t q;
     {
         ExtendedScope scope;
-        fence(x);
-        fence(y);
-        const long double p = x * y;
-        long double r = round_to_integer(p / 1e15L);
-        if (r >= 1e16L) { // 17 digits: take one place less from the same product
-            r = round_to_integer(p / 1e16L);
-            carry = 1;
+        fence(ma);
+        fence(mb);
+        const long double p = (long double)ma * (long double)mb;
+        if (__builtin_expect(!near_limit, 1)) {
+            q = rounded_integer(p / kDivisors[carry]);
+        } else {
+            q = rounded_integer(p / 1e15L);
+            carry = q >= kTen16;
+            if (carry) // one place less, from the same product
+                q = rounded_integer(p / 1e16L);
         }
-        q = r < 9e18L ? (uint64_t)integer_value(r) : 0; // the bound guards non-digit operands
     }
     const int e = exponent_of(a) + exponent_of(b) - kBias + carry;
     return store_result(a, bin_to_bcd(q), negative, e);
@@ -116,33 +123,53 @@ int multiply_values(real* a, const real* b) {
 
 int divide_values(real* a, const real* b) {
     const bool negative = sign_bit(a) != sign_bit(b);
-    const uint64_t mb = bcd_to_bin(packed_of(b));
+    int64_t mb = (int64_t)bcd_to_bin(packed_of(b));
     if (exponent_of(b) == 0 || mb == 0) {
         set_infinity(a, negative);
         return kStatusDivByZero;
     }
-    const uint64_t ma = bcd_to_bin(packed_of(a));
+    int64_t ma = (int64_t)bcd_to_bin(packed_of(a));
     if (ma == 0) {
         set_zero(a);
         return 0;
     }
-    long double x = (long double)(int64_t)ma, y = (long double)(int64_t)mb;
-    int carry = 0;
-    uint64_t q;
+    // Both roundings are taken and one is picked, for the same reason as above.
+    uint64_t q16, q17;
     {
         ExtendedScope scope;
-        fence(x);
-        fence(y);
-        const long double u = x * 1e16L / y;
-        long double r = round_to_integer(u);
-        if (r >= 1e16L) { // 17 digits: one place less from the unrounded quotient
-            r = round_to_integer(u / 10.0L);
-            carry = 1;
-        }
-        q = r < 9e18L ? (uint64_t)integer_value(r) : 0;
+        fence(ma);
+        fence(mb);
+        const long double u = (long double)ma * 1e16L / (long double)mb;
+        q16 = rounded_integer(u);
+        q17 = rounded_integer(u / 10.0L); // one place less, from the unrounded quotient
     }
+    const bool carry = q16 >= kTen16;
     const int e = exponent_of(a) - exponent_of(b) + (kBias - 1) + carry;
-    return store_result(a, bin_to_bcd(q), negative, e);
+    return store_result(a, bin_to_bcd(carry ? q17 : q16), negative, e);
+}
+
+// real_cmp2 for operands with leading zero digits: compared as normalised copies.
+[[gnu::noinline, gnu::cold]] int compare_normalized(const real* a, const real* b) {
+    const bool neg_a = sign_bit(a) && exponent_of(a) != 0;
+    const bool neg_b = sign_bit(b) && exponent_of(b) != 0;
+    if (neg_a != neg_b)
+        return neg_a ? -1 : 1;
+    real ca = *a, cb = *b;
+    normalize(&ca);
+    normalize(&cb);
+    const int ea = exponent_of(&ca), eb = exponent_of(&cb);
+    int order;
+    if (ea != eb)
+        order = ea < eb ? -1 : 1;
+    else if (ea == 0)
+        return 0;
+    else if (ca.digits_hi != cb.digits_hi)
+        order = ca.digits_hi < cb.digits_hi ? -1 : 1;
+    else if (ca.digits_lo != cb.digits_lo)
+        order = ca.digits_lo < cb.digits_lo ? -1 : 1;
+    else
+        return 0;
+    return neg_a ? -order : order;
 }
 
 // Nibbles above 9: bit 3 set together with bit 2 or bit 1.
@@ -220,35 +247,34 @@ unsigned char real_is_ok(const real* a) {
     return 1;
 }
 
+namespace decimath {
+namespace {
+
+// An unsigned key that orders normal values and zeros: the magnitude (exponent, digits)
+// with the top bit set for a value that is not negative, all bits but the top inverted for
+// a negative one; every value with exponent 0 is the key of zero.
+inline unsigned __int128 order_key(uint64_t sign_exp, uint64_t packed) {
+    const uint64_t e = sign_exp & 0x7FFF;
+    const uint64_t nonzero = -(uint64_t)(e != 0);
+    const uint64_t neg = -((sign_exp >> 15) & (e != 0));
+    const uint64_t lo = (packed & nonzero) ^ neg;
+    const uint64_t hi = e ^ neg ^ (1ull << 63);
+    return (unsigned __int128)hi << 64 | lo;
+}
+
+} // namespace
+} // namespace decimath
+
 int real_cmp2(const real* a, const real* b) {
-    const bool neg_a = sign_bit(a) && exponent_of(a) != 0;
-    const bool neg_b = sign_bit(b) && exponent_of(b) != 0;
-    if (neg_a != neg_b)
-        return neg_a ? -1 : 1;
-    real ca, cb;
-    if (first_digit(packed_of(a)) == 0) {
-        ca = *a;
-        normalize(&ca);
-        a = &ca;
-    }
-    if (first_digit(packed_of(b)) == 0) {
-        cb = *b;
-        normalize(&cb);
-        b = &cb;
-    }
-    const int ea = exponent_of(a), eb = exponent_of(b);
-    int order;
-    if (ea != eb)
-        order = ea < eb ? -1 : 1;
-    else if (ea == 0)
-        return 0;
-    else if (a->digits_hi != b->digits_hi)
-        order = a->digits_hi < b->digits_hi ? -1 : 1;
-    else if (a->digits_lo != b->digits_lo)
-        order = a->digits_lo < b->digits_lo ? -1 : 1;
-    else
-        return 0;
-    return neg_a ? -order : order;
+    const uint64_t pa = packed_of(a), pb = packed_of(b);
+    const uint64_t sa = a->sign_exp, sb = b->sign_exp;
+    const uint64_t leading_zero = (((sa & 0x7FFF) != 0) & (pa < kFirstDigitOne)) |
+                                  (((sb & 0x7FFF) != 0) & (pb < kFirstDigitOne));
+    if (__builtin_expect(leading_zero, 0))
+        return compare_normalized(a, b);
+    // Without branches: the signs and exponents of mixed data are poorly predicted.
+    const unsigned __int128 ka = order_key(sa, pa), kb = order_key(sb, pb);
+    return (ka > kb) - (ka < kb);
 }
 
 int real_cmp1(const real* a, const real* b) {

@@ -86,9 +86,9 @@ void double_to_real(real* r, double x) {
         long double mag = wide < 0 ? -wide : wide;
         fence(mag);
         for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-            const long double p = round_to_integer(pow10_extended((int16_t)s) * mag);
-            if (p < 1e16L) {
-                digits = (uint64_t)integer_value(p);
+            const uint64_t p = rounded_integer(pow10_extended((int16_t)s) * mag);
+            if (p < kTen16) {
+                digits = p;
                 break;
             }
             // A 17th or 18th digit: the estimate was one too low.  (Two attempts always

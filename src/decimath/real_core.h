@@ -46,21 +46,46 @@ inline uint64_t bcd_to_bin(uint64_t x) {
     return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
 }
 
-// n < 10^8 to 8 packed-BCD digits, working on all lanes of one 64-bit word at once.
+// Packed-BCD bytes of 0..99.
+struct BcdPairs {
+    uint8_t byte[100];
+    constexpr BcdPairs() : byte() {
+        for (int i = 0; i < 100; ++i)
+            byte[i] = (uint8_t)((i / 10) << 4 | (i % 10));
+    }
+};
+inline constexpr BcdPairs kBcdPairs{};
+
+// n < 10^8 to 8 packed-BCD digits, two digits at a time.
 inline uint32_t bin_to_bcd8(uint32_t n) {
-    uint64_t x = (uint64_t)(n / 10000) << 32 | (n % 10000);    // two 4-digit lanes
-    uint64_t q = ((x * 5243) >> 19) & 0x0000007F0000007Full;   // each lane / 100
-    x = (q << 16) | (x - q * 100);                              // four 2-digit lanes
-    q = ((x * 103) >> 10) & 0x000F000F000F000Full;             // each lane / 10
-    x = (q << 4) | (x - q * 10);                                // four BCD bytes
-    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
-    return (uint32_t)(x | (x >> 16));
+    const uint32_t hi = n / 10000, lo = n % 10000;
+    return (uint32_t)kBcdPairs.byte[hi / 100] << 24 | (uint32_t)kBcdPairs.byte[hi % 100] << 16 |
+           (uint32_t)kBcdPairs.byte[lo / 100] << 8 | kBcdPairs.byte[lo % 100];
 }
 
 // v < 10^16 to 16 packed-BCD digits.
 inline uint64_t bin_to_bcd(uint64_t v) {
     return (uint64_t)bin_to_bcd8((uint32_t)(v / 100000000u)) << 32 |
            bin_to_bcd8((uint32_t)(v % 100000000u));
+}
+
+// a + b on 16 packed-BCD digits; *carry receives the carry out of the first digit.
+inline uint64_t bcd_add(uint64_t a, uint64_t b, bool* carry) {
+    const uint64_t t1 = a + 0x6666666666666666ull; // every digit biased so that 10 carries
+    const uint64_t t2 = t1 + b;
+    const bool out = t2 < t1;
+    // Digits that did not carry give their bias back (the top one by the carry flag).
+    const uint64_t no_carry = ~(t2 ^ t1 ^ b) & 0x1111111111111110ull;
+    *carry = out;
+    return t2 - ((no_carry >> 2) | (no_carry >> 3)) - (out ? 0 : 0x6000000000000000ull);
+}
+
+// a - b on 16 packed-BCD digits, a >= b.
+inline uint64_t bcd_sub(uint64_t a, uint64_t b) {
+    const uint64_t t = a - b;
+    // A digit that borrowed holds 16 + its value - 10 too much by 6.
+    const uint64_t borrowed = (t ^ a ^ b) & 0x1111111111111110ull;
+    return t - ((borrowed >> 2) | (borrowed >> 3));
 }
 
 // Moves the digits up until d1 is not 0 and lowers the exponent to match; a result at or
@@ -110,18 +135,13 @@ private:
 // value passes through memory at this point, in program order with the volatile asms.
 template <class T> inline void fence(T& v) { asm volatile("" : "+m"(v)); }
 
-// Rounds to an integer by the current rounding mode (nearest even inside ExtendedScope).
-inline long double round_to_integer(long double v) {
-    asm volatile("frndint" : "+t"(v));
-    return v;
-}
-
-// An integral value below 2^63 in magnitude as an integer (exact, so no rounding-mode
-// change is needed as for a C conversion).
-inline int64_t integer_value(long double v) {
+// v rounded to an integer by the current rounding mode (nearest even inside ExtendedScope)
+// and stored as one, as the x87 integer store does: 2^63 (the invalid-value marker) for a
+// magnitude of 2^63 or more.
+inline uint64_t rounded_integer(long double v) {
     int64_t out;
     asm volatile("fistpll %0" : "=m"(out) : "t"(v) : "st");
-    return out;
+    return (uint64_t)out;
 }
 
 // 10^s in double-extended arithmetic: below -4932 zero, above 4932 infinity; else the low
