@@ -1,9 +1,9 @@
 // The four operations of the decimal real, negation, sign, validity, comparisons and the
 // library-wide rounding mode and error procedure.
 //
-// Addition works on exact integers.  Multiplication and division run in x87 double-extended
-// arithmetic (64-bit significand, round to nearest even), whose rounding of the wide
-// intermediate product or quotient is part of the results callers have stored.
+// Addition works exactly on the packed digits.  Multiplication and division run in x87
+// double-extended arithmetic (64-bit significand, round to nearest even), whose rounding of
+// the wide intermediate product or quotient is part of the results callers have stored.
 #include "decimath/real.h"
 #include "decimath/real_convert.h"
 #include "decimath/real_core.h"
@@ -172,6 +172,18 @@ int divide_values(real* a, const real* b) {
     return neg_a ? -order : order;
 }
 
+// An unsigned key that orders normal values and zeros: the magnitude (exponent, digits)
+// with the top bit set for a value that is not negative, all bits but the top inverted for
+// a negative one; every value with exponent 0 is the key of zero.
+inline unsigned __int128 order_key(uint64_t sign_exp, uint64_t packed) {
+    const uint64_t e = sign_exp & 0x7FFF;
+    const uint64_t nonzero = -(uint64_t)(e != 0);
+    const uint64_t neg = -((sign_exp >> 15) & (e != 0));
+    const uint64_t lo = (packed & nonzero) ^ neg;
+    const uint64_t hi = e ^ neg ^ (1ull << 63);
+    return (unsigned __int128)hi << 64 | lo;
+}
+
 // Nibbles above 9: bit 3 set together with bit 2 or bit 1.
 bool digits_valid(uint64_t p) {
     const uint64_t bad = (p >> 3) & ((p >> 2) | (p >> 1)) & 0x1111111111111111ull;
@@ -247,24 +259,6 @@ unsigned char real_is_ok(const real* a) {
     return 1;
 }
 
-namespace decimath {
-namespace {
-
-// An unsigned key that orders normal values and zeros: the magnitude (exponent, digits)
-// with the top bit set for a value that is not negative, all bits but the top inverted for
-// a negative one; every value with exponent 0 is the key of zero.
-inline unsigned __int128 order_key(uint64_t sign_exp, uint64_t packed) {
-    const uint64_t e = sign_exp & 0x7FFF;
-    const uint64_t nonzero = -(uint64_t)(e != 0);
-    const uint64_t neg = -((sign_exp >> 15) & (e != 0));
-    const uint64_t lo = (packed & nonzero) ^ neg;
-    const uint64_t hi = e ^ neg ^ (1ull << 63);
-    return (unsigned __int128)hi << 64 | lo;
-}
-
-} // namespace
-} // namespace decimath
-
 int real_cmp2(const real* a, const real* b) {
     const uint64_t pa = packed_of(a), pb = packed_of(b);
     const uint64_t sa = a->sign_exp, sb = b->sign_exp;
@@ -310,10 +304,16 @@ real* real_round_floor(real* a) {
     return a;
 }
 
-void real_set_rm(int mode) { g_rounding_mode.store(mode, std::memory_order_relaxed); }
+void real_set_rm(int mode) {
+    g_rounding_mode.store(mode, std::memory_order_relaxed);
+}
 
-int real_get_rm(void) { return g_rounding_mode.load(std::memory_order_relaxed); }
+int real_get_rm(void) {
+    return g_rounding_mode.load(std::memory_order_relaxed);
+}
 
-void real_set_err_proc(real_err_proc proc) { g_err_proc.store(proc, std::memory_order_relaxed); }
+void real_set_err_proc(real_err_proc proc) {
+    g_err_proc.store(proc, std::memory_order_relaxed);
+}
 
 } // extern "C"

@@ -71,15 +71,21 @@ template <class F> void dec64_op(benchmark::State& state, F f) {
     }
 }
 
-void BM_RealAdd(benchmark::State& s) { real_op<real_add>(s); }
+void BM_RealAdd(benchmark::State& s) {
+    real_op<real_add>(s);
+}
 void BM_Decimal64Add(benchmark::State& s) {
     dec64_op(s, [](decimal64 x, decimal64 y) { return x + y; });
 }
-void BM_RealMult(benchmark::State& s) { real_op<real_mult>(s); }
+void BM_RealMult(benchmark::State& s) {
+    real_op<real_mult>(s);
+}
 void BM_Decimal64Mult(benchmark::State& s) {
     dec64_op(s, [](decimal64 x, decimal64 y) { return x * y; });
 }
-void BM_RealDiv(benchmark::State& s) { real_op<real_div>(s); }
+void BM_RealDiv(benchmark::State& s) {
+    real_op<real_div>(s);
+}
 void BM_Decimal64Div(benchmark::State& s) {
     dec64_op(s, [](decimal64 x, decimal64 y) { return x / y; });
 }

@@ -53,7 +53,9 @@ const std::vector<Row>& rows(const char* op) {
 }
 
 int g_last_code;
-void record_code(int code) { g_last_code = code; }
+void record_code(int code) {
+    g_last_code = code;
+}
 
 int code_for(const std::string& status) {
     return status == "200" ? 131 : status == "205" ? 132 : 0;
@@ -75,9 +77,9 @@ double double_of(const std::string& hex) {
 class RealCases : public dm_test::RealStateTest {};
 
 TEST_F(RealCases, TableIsPresent) {
-    for (const char* op : {"add", "dif", "mul", "div", "cmp2", "cmp1", "cmpl", "cmpu", "round",
-                           "toreal", "todbl", "toint", "toint8", "fromint", "fromuint",
-                           "fromint8", "parse", "fmt", "fmt3", "fmt1", "fmt2"})
+    for (const char* op : {"add",      "dif",      "mul",    "div",   "cmp2",  "cmp1",   "cmpl",
+                           "cmpu",     "round",    "toreal", "todbl", "toint", "toint8", "fromint",
+                           "fromuint", "fromint8", "parse",  "fmt",   "fmt3",  "fmt1",   "fmt2"})
         EXPECT_FALSE(rows(op).empty()) << "no rows for " << op;
 }
 
@@ -218,8 +220,8 @@ TEST_F(RealCases, TextForms) {
             const real a = R(row.f[2]);
             const int w = std::stoi(row.f[3]), d = std::stoi(row.f[4]);
             const int sep = std::stoi(row.f[5]), pt = std::stoi(row.f[6]);
-            const char* got = op[3] ? real_to_string3(&a, w, d, sep, pt)
-                                    : real_to_string(&a, w, d, sep, pt);
+            const char* got =
+                op[3] ? real_to_string3(&a, w, d, sep, pt) : real_to_string(&a, w, d, sep, pt);
             EXPECT_EQ(got, row.text) << op << " line " << row.line;
         }
     }

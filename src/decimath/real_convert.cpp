@@ -1,12 +1,13 @@
 // Conversions of the decimal real to and from int, unsigned int, int8 and double.
 //
-// The double conversions run in x87 double-extended arithmetic with its power-of-ten
-// chain, so a value converts to the same digits (and back to the same double) as it always
-// has; a plain correctly rounded conversion would differ in the last digit now and then.
+// The double conversions run in x87 double-extended arithmetic with a power-of-ten chain,
+// so that stored values keep converting to the same digits and back to the same doubles; a
+// correctly rounded conversion would differ in the last digit now and then.
 #include "decimath/real_convert.h"
 #include "decimath/real_core.h"
 
 #include <climits>
+#include <cmath>
 #include <limits>
 
 namespace decimath {
@@ -73,7 +74,7 @@ void double_to_real(real* r, double x) {
     if (e == 0)
         return;
     if (e == kExpSpecial) {
-        if (x == x) // infinity; a NaN keeps digits 0
+        if (std::isinf(x)) // a NaN keeps digits 0
             set_packed(r, kFirstDigitOne);
         r->sign_exp = (uint16_t)((negative ? kSignBit : 0) | kExpSpecial);
         return;

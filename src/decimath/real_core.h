@@ -10,8 +10,8 @@
 
 namespace decimath {
 
-constexpr int kBias = 0x3FFF;      // exponent of d1.d2...d16 x 10^0
-constexpr int kMantBias = 16398;   // exponent at which the 16 digits are an integer
+constexpr int kBias = 0x3FFF;    // exponent of d1.d2...d16 x 10^0
+constexpr int kMantBias = 16398; // exponent at which the 16 digits are an integer
 constexpr int kExpSpecial = 0x7FFF;
 constexpr uint16_t kSignBit = 0x8000;
 constexpr uint64_t kFirstDigitOne = 0x1000000000000000ull; // digits 1000000000000000
@@ -20,9 +20,15 @@ constexpr uint64_t kTen16 = 10000000000000000ull;
 constexpr int kStatusDivByZero = 200;
 constexpr int kStatusOverflow = 205;
 
-inline int exponent_of(const real* r) { return r->sign_exp & 0x7FFF; }
-inline bool sign_bit(const real* r) { return (r->sign_exp & kSignBit) != 0; }
-inline uint64_t packed_of(const real* r) { return (uint64_t)r->digits_hi << 32 | r->digits_lo; }
+inline int exponent_of(const real* r) {
+    return r->sign_exp & 0x7FFF;
+}
+inline bool sign_bit(const real* r) {
+    return (r->sign_exp & kSignBit) != 0;
+}
+inline uint64_t packed_of(const real* r) {
+    return (uint64_t)r->digits_hi << 32 | r->digits_lo;
+}
 inline void set_packed(real* r, uint64_t p) {
     r->digits_lo = (uint32_t)p;
     r->digits_hi = (uint32_t)(p >> 32);
@@ -32,11 +38,15 @@ inline void set_value(real* r, uint64_t packed, bool negative, int exp) {
     r->sign_exp = (uint16_t)((negative ? kSignBit : 0) | (exp & 0x7FFF));
 }
 // Bytes 0-9 zero; the reserved bytes are left alone.
-inline void set_zero(real* r) { set_value(r, 0, false, 0); }
+inline void set_zero(real* r) {
+    set_value(r, 0, false, 0);
+}
 inline void set_infinity(real* r, bool negative) {
     set_value(r, kFirstDigitOne, negative, kExpSpecial);
 }
-inline uint64_t first_digit(uint64_t packed) { return packed >> 60; }
+inline uint64_t first_digit(uint64_t packed) {
+    return packed >> 60;
+}
 
 // 16 packed-BCD digits to their binary value (digits above 9 weigh as written).
 inline uint64_t bcd_to_bin(uint64_t x) {
@@ -83,7 +93,7 @@ inline uint64_t bcd_add(uint64_t a, uint64_t b, bool* carry) {
 // a - b on 16 packed-BCD digits, a >= b.
 inline uint64_t bcd_sub(uint64_t a, uint64_t b) {
     const uint64_t t = a - b;
-    // A digit that borrowed holds 16 + its value - 10 too much by 6.
+    // A digit that borrowed took 16 from the next one where 10 was due: 6 too many.
     const uint64_t borrowed = (t ^ a ^ b) & 0x1111111111111110ull;
     return t - ((borrowed >> 2) | (borrowed >> 3));
 }
@@ -109,7 +119,7 @@ bool round_in_mode(real* v, int places, int mode);
 // Holds the x87 control word at 0x137F (round to nearest even, 64-bit significand, all
 // exceptions masked) for its lifetime and restores the caller's word after.
 class ExtendedScope {
-public:
+  public:
     ExtendedScope() {
         asm volatile("fnstcw %0" : "=m"(saved_));
         // Bit 12 (infinity control) has no effect, so a word that differs only there is
@@ -125,7 +135,7 @@ public:
     ExtendedScope(const ExtendedScope&) = delete;
     ExtendedScope& operator=(const ExtendedScope&) = delete;
 
-private:
+  private:
     static constexpr uint16_t kControl = 0x137F;
     uint16_t saved_ = 0;
     bool change_ = false;
@@ -133,7 +143,9 @@ private:
 
 // Keeps the compiler from moving arithmetic on v across the control-word changes: the
 // value passes through memory at this point, in program order with the volatile asms.
-template <class T> inline void fence(T& v) { asm volatile("" : "+m"(v)); }
+template <class T> inline void fence(T& v) {
+    asm volatile("" : "+m"(v));
+}
 
 // v rounded to an integer by the current rounding mode (nearest even inside ExtendedScope)
 // and stored as one, as the x87 integer store does: 2^63 (the invalid-value marker) for a

@@ -29,7 +29,9 @@ bool raises(int mode, DroppedClass cls, bool negative, bool odd) {
     return (kRaiseRule[cls][negative][odd] >> bit) & 1;
 }
 
-constexpr uint64_t low_nibbles_mask(int n) { return n >= 16 ? ~0ull : (1ull << (4 * n)) - 1; }
+constexpr uint64_t low_nibbles_mask(int n) {
+    return n >= 16 ? ~0ull : (1ull << (4 * n)) - 1;
+}
 
 } // namespace
 

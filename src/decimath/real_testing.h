@@ -32,8 +32,7 @@ inline std::string show(const real& r) {
 inline ::testing::AssertionResult same_value(const real& got, const real& want) {
     const bool want_zero = (want.sign_exp & 0x7FFF) == 0;
     const bool ok = want_zero ? (got.sign_exp & 0x7FFF) == 0
-                              : got.sign_exp == want.sign_exp &&
-                                    got.digits_hi == want.digits_hi &&
+                              : got.sign_exp == want.sign_exp && got.digits_hi == want.digits_hi &&
                                     got.digits_lo == want.digits_lo;
     if (ok)
         return ::testing::AssertionSuccess();
@@ -47,7 +46,7 @@ inline bool canonical_zero(const real& r) {
 
 // Restores the library-wide rounding mode and error procedure after a test.
 class RealStateTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         real_set_rm(5);
         real_set_err_proc(nullptr);

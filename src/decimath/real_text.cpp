@@ -15,8 +15,8 @@ char g_text[512];
 
 // Statuses of the reader.
 constexpr int kParsed = 0;
-constexpr int kStoppedAt = 1;   // a character that fits no number
-constexpr int kIncomplete = 2;  // the text ended after a sign or an exponent letter
+constexpr int kStoppedAt = 1;  // a character that fits no number
+constexpr int kIncomplete = 2; // the text ended after a sign or an exponent letter
 constexpr int kUnderflow = 3;
 constexpr int kOverflow = 4;
 
@@ -171,9 +171,8 @@ size_t parse_real(real* r, const char* text, size_t length, char point, int* sta
             break;
         }
     }
-    if (status == kParsed &&
-        (st == ReadState::Sign || st == ReadState::AfterSign || st == ReadState::ExponentSign ||
-         st == ReadState::ExponentStart))
+    if (status == kParsed && (st == ReadState::Sign || st == ReadState::AfterSign ||
+                              st == ReadState::ExponentSign || st == ReadState::ExponentStart))
         status = kIncomplete;
     if (status == kParsed || status == kStoppedAt) {
         const int e = kBias + count + (exp_negative ? -exponent : exponent);
@@ -213,7 +212,7 @@ struct FixedLayout {
     int integers;   // integer characters
     int separators; // group separators among them
     bool negative;
-    int length;     // the whole fixed form
+    int length; // the whole fixed form
 };
 
 FixedLayout fixed_layout(const real& v, int places, bool grouped) {

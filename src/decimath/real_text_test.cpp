@@ -25,15 +25,15 @@ TEST_F(RealText, ReadingStopsAndCounts) {
         {"", nullptr, 0},
         {".", nullptr, 1},
         {"12x", "4000:1200000000000000", 2},
-        {"1e", nullptr, 1},    // ends after the exponent letter
-        {"0e5", nullptr, 1},   // leading zeros take no exponent
+        {"1e", nullptr, 1},  // ends after the exponent letter
+        {"0e5", nullptr, 1}, // leading zeros take no exponent
         {"1@3", "4002:1000000000000000", 3},
         {"\t+7e-2", "3ffd:7000000000000000", 6},
         {"-1e99999", "fffe:9999999999999999", 7}, // exponent past its limit: largest value
         {"1e-99999", nullptr, 7},
         {"1e16383", "7ffe:1000000000000000", 7},
-        {"10e16383", "7ffe:9999999999999999", 7}, // finished above the range
-        {"0.001e-16381", nullptr, 11},            // finished below the range
+        {"10e16383", "7ffe:9999999999999999", 7},              // finished above the range
+        {"0.001e-16381", nullptr, 11},                         // finished below the range
         {"12345678901234567.89", "400f:1234567890123456", 20}, // 17th digit dropped
         {"-0", nullptr, 2},
     };
