@@ -1,27 +1,26 @@
-// Until the library's diagnostic log is in place the records go to standard error, in the
-// shape the log gives them (source name without directories, the line, the text).
+// The text is formatted here, with the suite's formatter, and handed to the log as it stands,
+// since the log takes its arguments only as "...".
 #include "basekit/file_diag.h"
+
+#include "basekit/diag_log.h"
+#include "basekit/format.h"
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 namespace basekit {
 
 void file_diag(unsigned flags, const char* source, int line, const char* format, ...) {
-    int saved = errno;
-    char text[512];
+    const int saved = errno;
+    char text[1024];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    zvsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    if (source) {
-        const char* base = std::strrchr(source, '/');
-        std::fprintf(stderr, "%s(%d) %s [flags %u]\n", base ? base + 1 : source, line, text, flags);
-    } else {
-        std::fprintf(stderr, "%s [flags %u]\n", text, flags);
-    }
+    if (source)
+        SaveToLogFFrm(flags, source, line, "%s", text);
+    else
+        SaveToLog(flags, "%s", text);
     errno = saved;
 }
 

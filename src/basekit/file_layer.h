@@ -19,15 +19,10 @@
  * thread still uses it: its number may be handed out again at once. */
 #pragma once
 
+#include "basekit/int8.h"
 #include "platform/api.h"
 
 #include <stdint.h>
-
-/* The suite's 64-bit integer: every file position and size. */
-#ifndef ZORVA_INT8_DEFINED
-#define ZORVA_INT8_DEFINED
-typedef int64_t int8;
-#endif
 
 /* A handle of the system: for processes a pidfd, or ZORVA_CURRENT_PROCESS for the caller. */
 #ifndef ZORVA_HANDLE_DEFINED

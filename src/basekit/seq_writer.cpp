@@ -6,13 +6,13 @@
 
 #include "basekit/file_diag.h"
 #include "basekit/file_layer.h"
+#include "basekit/format.h"
 #include "basekit/heap.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,30 +22,6 @@ constexpr int kOpenFlags = _O_BINARY | _O_CREAT | _O_WRONLY;
 constexpr unsigned kPermission = 0x1FF;
 // A piece larger than the buffer goes to the file in writes of at most this size.
 constexpr std::size_t kLargestWrite = 1u << 30;
-
-using PieceFunc = int (*)(void* user, const char* piece, int length);
-
-// Formats into pieces handed to `out`, the way the library's formatter does for callbacks.
-// This is the one place the writer formats; until the formatter is in place the whole text
-// is one piece, formatted by the C library.
-void format_pieces(PieceFunc out, void* user, const char* format, va_list args) {
-    if (!format || !*format)
-        return;
-    char small[1024];
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
-        out(user, small, n);
-    } else if (n > 0) {
-        if (char* big = static_cast<char*>(Amalloc(static_cast<std::uint64_t>(n) + 1))) {
-            std::vsnprintf(big, static_cast<std::size_t>(n) + 1, format, again);
-            out(user, big, n);
-            Afree(big);
-        }
-    }
-    va_end(again);
-}
 
 void record(SeqWriteFile* f, int written) { f->error_code = written < 0 ? errno : ENOSPC; }
 
@@ -126,7 +102,7 @@ int take_piece(void* user, const char* piece, int length) {
 
 unsigned seq_vprint(SeqWriteFile* f, const char* format, va_list args) {
     PrintSink sink{f, 0};
-    format_pieces(take_piece, &sink, format, args);
+    func_vsprintf(take_piece, &sink, format, args);
     return sink.taken;
 }
 

@@ -1,5 +1,7 @@
 #include "basekit/seq_writer.h"
 
+#include "basekit/diag_log_testing.h"
+
 #include "testing/child.h"
 #include "testing/small_disk.h"
 #include "testing/temp_dir.h"
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -90,6 +93,34 @@ TEST_F(SeqWriter, AppendKeepsTheOldContentsAndOtherwiseEmpties) {
     errno = 0;
     EXPECT_EQ(swf_Open(tmp.file("no/such/dir/out").c_str(), 0), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A file that has no end to move to (a pipe) is written all the same; the failed move is
+// logged.
+TEST_F(SeqWriter, AppendWhereNoEndCanBeFound) {
+    logtest::LogCapture log(tmp);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    SeqWriteFile* f = swf_Open(("/proc/self/fd/" + std::to_string(p[1])).c_str(), 1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->write("piped", 5, 1, f), 1u);
+    EXPECT_EQ(swf_Close(f), 0);
+    ::close(p[1]);
+    char buf[8] = {};
+    EXPECT_EQ(::read(p[0], buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "piped");
+    ::close(p[0]);
+    bool found = false;
+    for (const std::string& r : log.records()) {
+        const std::string body = logtest::body(r);
+        if (logtest::place_number(body, "file_acc_seqwrt") > 0) {
+            std::string text = body.substr(body.find(") ") + 2);
+            while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+                text.pop_back();
+            found = text == std::to_string(EIO); // the errno of the failed move
+        }
+    }
+    EXPECT_TRUE(found) << log.text();
 }
 
 // Every write fails on this device: the items refused are not counted, and the failure is

@@ -7,7 +7,9 @@
 
 namespace {
 
-__attribute__((constructor)) void basekit_startup() { basekit::run_startup_steps(); }
+__attribute__((constructor)) void basekit_startup() {
+    basekit::run_startup_steps();
+}
 
 } // namespace
 
