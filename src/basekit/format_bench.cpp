@@ -22,14 +22,8 @@ struct Ints {
 };
 const Ints ints;
 
-const char* const words[] = {"alpha",
-                             "",
-                             "a somewhat longer piece of text",
-                             "xyz",
-                             "records",
-                             "C:\\ZorvaBASE\\zorva.log",
-                             "ok",
-                             "fifteen chars.."};
+const char* const words[] = {"alpha", "", "a somewhat longer piece of text", "xyz",
+                             "records", "C:\\ZorvaBASE\\zorva.log", "ok", "fifteen chars.."};
 constexpr int kWords = sizeof words / sizeof words[0];
 
 template <class F> void ints_bench(benchmark::State& state, F f) {

@@ -36,8 +36,7 @@ std::vector<uint32_t> keys(size_t n, uint32_t distinct) {
 }
 
 template <class Sort> void sort_bench(benchmark::State& state, Sort sort) {
-    const auto input =
-        keys(static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+    const auto input = keys(static_cast<size_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
     std::vector<uint32_t> work(input.size());
     for (auto _ : state) {
         std::copy(input.begin(), input.end(), work.begin());
@@ -65,8 +64,7 @@ void BM_Sort_glibc_qsort(benchmark::State& state) {
 void BM_Sort_std_sort(benchmark::State& state) {
     sort_bench(state, [](uint32_t* a, size_t n) {
         PlainCmp cmp = g_plain;
-        std::sort(a, a + n,
-                  [cmp](const uint32_t& x, const uint32_t& y) { return cmp(&x, &y) < 0; });
+        std::sort(a, a + n, [cmp](const uint32_t& x, const uint32_t& y) { return cmp(&x, &y) < 0; });
     });
 }
 
@@ -110,8 +108,9 @@ void BM_Search_lower_bound(benchmark::State& state) {
 // of the difference at small counts is the call itself.
 __attribute__((noinline)) uint32_t lower_bound_call(const uint32_t* a, uint32_t n, uint32_t key,
                                                     PlainCmp cmp) {
-    auto it = std::lower_bound(a, a + n, key,
-                               [cmp](const uint32_t& e, uint32_t k) { return cmp(&e, &k) < 0; });
+    auto it = std::lower_bound(a, a + n, key, [cmp](const uint32_t& e, uint32_t k) {
+        return cmp(&e, &k) < 0;
+    });
     return static_cast<uint32_t>(it - a);
 }
 void BM_Search_lower_bound_call(benchmark::State& state) {
