@@ -159,6 +159,8 @@ TEST_F(FileLayer, DescriptorsCountFrom1024) {
         EXPECT_EQ(_Close(fd), -1);
         EXPECT_EQ(errno, EBADF);
     }
+    for (int fd = 1024; fd < 1280; ++fd)
+        EXPECT_EQ(_Close(fd), 0);
 }
 
 TEST_F(FileLayer, OpenFlagsAndTheirErrors) {

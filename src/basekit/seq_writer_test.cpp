@@ -128,10 +128,10 @@ TEST_F(SeqWriter, AppendWhereNoEndCanBeFound) {
 TEST_F(SeqWriter, FailedWritesAreRecordedAndReportedAtClose) {
     SeqWriteFile* f = swf_Open("/dev/full", 0);
     ASSERT_NE(f, nullptr);
-    const std::string item(6000, 'z');
-    EXPECT_EQ(f->write(item.data(), 6000, 3, f), 2u); // the third needs the buffer written
+    const std::string items(3 * 6000, 'z');
+    EXPECT_EQ(f->write(items.data(), 6000, 3, f), 2u); // the third needs the buffer written
     EXPECT_EQ(f->error(f), ENOSPC);
-    EXPECT_EQ(f->print(f, "%s", item.c_str()), 0u);
+    EXPECT_EQ(f->print(f, "%s", items.c_str()), 0u);
     errno = 0;
     EXPECT_EQ(swf_Close(f), -1);
     EXPECT_EQ(errno, ENOSPC);
