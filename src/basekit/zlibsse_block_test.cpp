@@ -268,9 +268,16 @@ TEST(ZlibsseBlock, ExtendedCompareClassifiesTwoPages) {
         {"b zero up to the difference, not after", {{50, 1}}, {{3000, 1}}, 0},
         {"a zero up to the difference, b zero after it", {{3000, 1}, {4095, 2}}, {{50, 1}}, 0},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A page that is zero up to the first difference but not after it, whichever way the
+    // implementation steps through the pages.
+    for (int after : {51, 57, 63, 64, 65, 127, 128, 129, 255, 256, 4095}) {
+        all.push_back({"a not zero just after the difference", {{after, 1}}, {{50, 1}}, 0});
+        all.push_back({"b not zero just after the difference", {{50, 1}}, {{after, 1}}, 0});
+    }
     Buffer a(4096), b(4096);
     for (Isa isa : sets_with(3))
-        for (const auto& c : cases) {
+        for (const auto& c : all) {
             std::memset(a.data(), 0, 4096);
             std::memset(b.data(), 0, 4096);
             for (auto x : c.a)
@@ -304,9 +311,9 @@ TEST(ZlibsseBitmap, FirstZeroBitAtEveryOffsetAndLength) {
         for (size_t off = 0; off < 32; ++off) {
             for (int n : {1, 2, 7, 8, 9, 16, 31, 33, 64, 99, 100, 101, 102, 128, 200, 300}) {
                 uint8_t* p = buf.data() + 64 + off;
-                // Zero bits just outside must never be reported.
+                // Zero bits just outside must never be reported (0x7F: not even as bit 8n).
                 buf.unpoison();
-                std::memset(buf.data(), 0, buf.size());
+                std::memset(buf.data(), 0x7F, buf.size());
                 std::memset(p, 0xFF, n);
                 buf.poison_outside(64 + off, n);
                 ASSERT_EQ(t.FindFirstZeroBit(p, n), 8 * n) << "all ones, offset " << off << " length " << n;

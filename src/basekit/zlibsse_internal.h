@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <tuple>
 #include <type_traits>
 
 namespace basekit::zlibsse {
@@ -45,29 +44,41 @@ template <class T, Pred P, Kind K> struct SearchSig {
         std::conditional_t<writes_output(K), int(A, int, W, O), int(A, int, W)>>;
 };
 
-// The arguments after the array and count, whatever the member's shape.
-template <class T, Pred P, Kind K> struct SearchArgs {
-    typename T::Word mask = 0;
-    typename T::Word key = 0;
-    typename SearchSig<T, P, K>::O out = nullptr;
-};
+// The I-th of a pack of arguments, by value.
+template <std::size_t I, class F, class... R>
+inline __attribute__((always_inline)) auto nth_arg(F first, R... rest) {
+    if constexpr (I == 0)
+        return first;
+    else
+        return nth_arg<I - 1>(rest...);
+}
 
+// The mask, key and output among the arguments after the array and count, whatever the
+// member's shape.  Plain values in and out, forced inline: they run inside the searches that
+// AddressSanitizer leaves uninstrumented, where an inlined helper's local kept in memory would
+// leave stale scope poisoning on the stack.
+template <class T, Pred P, class... A>
+inline __attribute__((always_inline)) typename T::Word mask_arg(A... a) {
+    if constexpr (takes_mask(P))
+        return nth_arg<0>(a...);
+    else
+        return 0;
+}
+template <class T, Pred P, class... A>
+inline __attribute__((always_inline)) typename T::Word key_arg(A... a) {
+    if constexpr (!takes_key(P))
+        return 0;
+    else if constexpr (takes_mask(P))
+        return nth_arg<1>(a...);
+    else
+        return nth_arg<0>(a...);
+}
 template <class T, Pred P, Kind K, class... A>
-inline __attribute__((always_inline)) SearchArgs<T, P, K> unpack_args(A... a) {
-    SearchArgs<T, P, K> r;
-    const std::tuple<A...> t(a...);
-    constexpr std::size_t n = sizeof...(A);
+inline __attribute__((always_inline)) typename SearchSig<T, P, K>::O out_arg(A... a) {
     if constexpr (writes_output(K))
-        r.out = std::get<n - 1>(t);
-    if constexpr (takes_mask(P) && takes_key(P)) {
-        r.mask = std::get<0>(t);
-        r.key = std::get<1>(t);
-    } else if constexpr (takes_mask(P)) {
-        r.mask = std::get<0>(t);
-    } else {
-        r.key = std::get<0>(t);
-    }
-    return r;
+        return nth_arg<sizeof...(A) - 1>(a...);
+    else
+        return nullptr;
 }
 
 // Every search: X(kind, type, predicate).

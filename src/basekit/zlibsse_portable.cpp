@@ -34,18 +34,19 @@ struct Search {
     template <class T, Pred P, Kind K, class... A>
     static int run(const typename T::Elem* a, int n, A... args) {
         using E = typename T::Elem;
-        const auto arg = unpack_args<T, P, K>(args...);
-        const E mask = static_cast<E>(arg.mask), key = static_cast<E>(arg.key);
+        const auto mask = mask_arg<T, P>(args...);
+        const auto key = key_arg<T, P>(args...);
+        const auto out = out_arg<T, P, K>(args...);
         int found = 0;
         for (int i = 0; i < n; ++i) {
-            if (!matches<P>(a[i], mask, key))
+            if (!matches<P>(a[i], static_cast<E>(mask), static_cast<E>(key)))
                 continue;
             if constexpr (K == Kind::FindFirst)
                 return i;
             if constexpr (K == Kind::Offs)
-                arg.out[found] = i;
+                out[found] = i;
             if constexpr (K == Kind::Vals)
-                arg.out[found] = a[i];
+                out[found] = a[i];
             ++found;
         }
         return K == Kind::FindFirst ? n : found;

@@ -205,16 +205,21 @@ TEST(ZlibsseSearch, ReadsStayOnTheArraysPage) {
             using El = E<T>;
             const Keys<T> keys = default_keys<T>();
             const auto cands = candidates<T>(keys.mask, keys.key);
+            const El miss = missing_value<T, P>(cands, keys);
             std::mt19937 rng(11);
-            for (int n : {1, 2, 5, 31, 33, 100}) {
+            for (int n : {1, 2, 5, 31, 33, 100, 300}) {
                 const size_t bytes = n * sizeof(El);
                 for (uint8_t* at : {page.begin(), page.end() - bytes, page.end() - bytes - sizeof(El)}) {
                     auto* a = reinterpret_cast<El*>(at);
-                    for (int i = 0; i < n; ++i)
-                        a[i] = cands[rng() % cands.size()];
-                    check<T, P, K>(t, a, n, keys.mask, keys.key,
-                                   std::string(isa_name(isa)) + " " + name + " at page offset " +
-                                       std::to_string(at - page.begin()));
+                    // Random values, then none matching, so that every vector is read.
+                    for (bool random : {true, false}) {
+                        for (int i = 0; i < n; ++i)
+                            a[i] = random ? cands[rng() % cands.size()] : miss;
+                        check<T, P, K>(t, a, n, keys.mask, keys.key,
+                                       std::string(isa_name(isa)) + " " + name + " at page offset " +
+                                           std::to_string(at - page.begin()) + " count " +
+                                           std::to_string(n));
+                    }
                 }
             }
         });

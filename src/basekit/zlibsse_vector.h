@@ -57,15 +57,24 @@ template <class E> constexpr uint32_t first_byte_bits() {
         return 0x01010101u & kFull;
 }
 
+// The index of the element whose byte the lowest set bit marks; n for a lane past the end.
+template <class E> ZS_INLINE int found_index(uintptr_t start, int n, uintptr_t at, uint32_t bits) {
+    const uintptr_t i = (at + __builtin_ctz(bits) - start) / sizeof(E);
+    return i < static_cast<uintptr_t>(n) ? static_cast<int>(i) : n;
+}
+
+// Everything a search calls is forced inline (see ZS_OVERREAD).
 struct Search {
     template <class T, Pred P, Kind K, class... A>
     ZS_OVERREAD static int run(const typename T::Elem* a, int n, A... args) {
         using E = typename T::Elem;
-        const auto arg = unpack_args<T, P, K>(args...);
+        const auto mask = mask_arg<T, P>(args...);
+        const auto key = key_arg<T, P>(args...);
+        const auto out = out_arg<T, P, K>(args...);
         if (n <= 0)
             return K == Kind::FindFirst ? n : 0;
-        const Matcher<E, P> m{Ops::template set1<E>(static_cast<E>(arg.key)),
-                              Ops::template set1<E>(static_cast<E>(arg.mask))};
+        const Matcher<E, P> m{Ops::template set1<E>(static_cast<E>(key)),
+                              Ops::template set1<E>(static_cast<E>(mask))};
         const uintptr_t start = reinterpret_cast<uintptr_t>(a);
         const uintptr_t end = start + static_cast<uintptr_t>(n) * sizeof(E); // one past
         const uintptr_t last = (end - 1) & ~(kV - 1); // the vector holding the last element
@@ -73,18 +82,14 @@ struct Search {
         const uint32_t lead = (kFull << (start - p)) & kFull; // bytes before the first element
 
         if constexpr (K == Kind::FindFirst) {
-            auto index = [start, n](uintptr_t at, uint32_t bits) {
-                const uintptr_t i = (at + __builtin_ctz(bits) - start) / sizeof(E);
-                return i < static_cast<uintptr_t>(n) ? static_cast<int>(i) : n;
-            };
             if (const uint32_t bits = m.bits(p) & lead)
-                return index(p, bits);
+                return found_index<E>(start, n, p, bits);
             p += kV;
             while (p + 3 * kV <= last && !m.any4(p))
                 p += 4 * kV;
             for (; p <= last; p += kV)
                 if (const uint32_t bits = m.bits(p))
-                    return index(p, bits);
+                    return found_index<E>(start, n, p, bits);
             return n;
         } else {
             const uintptr_t tail_bytes = end - last; // 1 to kV
@@ -103,9 +108,9 @@ struct Search {
                     // instruction that neither SSE2 nor AVX2 includes.
                     asm("" : "+r"(bits));
                     if constexpr (K == Kind::Offs)
-                        arg.out[found] = static_cast<int32_t>((p + b - start) / sizeof(E));
+                        out[found] = static_cast<int32_t>((p + b - start) / sizeof(E));
                     if constexpr (K == Kind::Vals)
-                        arg.out[found] = *reinterpret_cast<const E*>(p + b);
+                        out[found] = *reinterpret_cast<const E*>(p + b);
                     ++found;
                 }
                 if (p == last)
