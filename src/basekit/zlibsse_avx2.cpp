@@ -9,9 +9,10 @@ namespace basekit::zlibsse {
 namespace avx2 {
 namespace {
 
-#define ZS_FN __attribute__((target("avx2")))
+// Functions start on a cache line, so that their loops sit the same way in every link.
+#define ZS_FN __attribute__((target("avx2"), aligned(64)))
 #define ZS_INLINE __attribute__((target("avx2"), always_inline)) inline
-#define ZS_OVERREAD __attribute__((target("avx2"), no_sanitize_address))
+#define ZS_OVERREAD __attribute__((target("avx2"), aligned(64), no_sanitize_address))
 
 struct Ops {
     using Vec = __m256i;

@@ -8,9 +8,10 @@ namespace basekit::zlibsse {
 namespace sse2 {
 namespace {
 
-#define ZS_FN __attribute__((target("sse2")))
+// Functions start on a cache line, so that their loops sit the same way in every link.
+#define ZS_FN __attribute__((target("sse2"), aligned(64)))
 #define ZS_INLINE __attribute__((target("sse2"), always_inline)) inline
-#define ZS_OVERREAD __attribute__((target("sse2"), no_sanitize_address))
+#define ZS_OVERREAD __attribute__((target("sse2"), aligned(64), no_sanitize_address))
 
 struct Ops {
     using Vec = __m128i;

@@ -3,7 +3,8 @@
 // No include guard: zlibsse_sse2.cpp and zlibsse_avx2.cpp each include this file inside their
 // own namespace, after defining
 //   Ops          the vector type and its operations, for one instruction set
-//   ZS_FN        the attributes of a function that uses that instruction set
+//   ZS_FN        the attributes of a function that uses that instruction set (and is
+//                aligned to a cache line)
 //   ZS_INLINE    the same, forced inline
 //   ZS_OVERREAD  ZS_FN for the functions that load whole aligned vectors reaching beyond the
 //                caller's data (never onto another page); AddressSanitizer is told to let
@@ -36,14 +37,19 @@ template <class E, Pred P> struct Matcher {
     ZS_INLINE uint32_t bits(uintptr_t addr) const {
         return Ops::movemask(equal_lanes(load_at(addr))) ^ (kInvert ? kFull : 0u);
     }
-    // Whether any of the four vectors from addr on has a match.
-    ZS_INLINE bool any4(uintptr_t addr) const {
-        const Vec e0 = equal_lanes(load_at(addr)), e1 = equal_lanes(load_at(addr + kV));
-        const Vec e2 = equal_lanes(load_at(addr + 2 * kV)), e3 = equal_lanes(load_at(addr + 3 * kV));
-        if constexpr (kInvert)
-            return Ops::movemask(Ops::and_(Ops::and_(e0, e1), Ops::and_(e2, e3))) != kFull;
-        else
-            return Ops::movemask(Ops::or_(Ops::or_(e0, e1), Ops::or_(e2, e3))) != 0;
+    // Whether any of the G vectors from addr on has a match.  The lanes are combined as a tree
+    // of plain values (no array), so the group costs one test.
+    template <int G> ZS_INLINE Vec combined(uintptr_t addr) const {
+        if constexpr (G == 1) {
+            return equal_lanes(load_at(addr));
+        } else {
+            const Vec lo = combined<G / 2>(addr), hi = combined<G / 2>(addr + G / 2 * kV);
+            return kInvert ? Ops::and_(lo, hi) : Ops::or_(lo, hi);
+        }
+    }
+    template <int G> ZS_INLINE bool any(uintptr_t addr) const {
+        const uint32_t m = Ops::movemask(combined<G>(addr));
+        return kInvert ? m != kFull : m != 0;
     }
 };
 
@@ -85,7 +91,11 @@ struct Search {
             if (const uint32_t bits = m.bits(p) & lead)
                 return found_index<E>(start, n, p, bits);
             p += kV;
-            while (p + 3 * kV <= last && !m.any4(p))
+            // Groups of eight, then of four vectors while they fit before the last one; the
+            // group that has a match is then read again vector by vector.
+            while (p + 7 * kV <= last && !m.template any<8>(p))
+                p += 8 * kV;
+            while (p + 3 * kV <= last && !m.template any<4>(p))
                 p += 4 * kV;
             for (; p <= last; p += kV)
                 if (const uint32_t bits = m.bits(p))
@@ -240,10 +250,18 @@ ZS_INLINE bool all_zero(Vec v) {
     return Ops::movemask(Ops::template cmpeq<uint8_t>(v, Ops::zero())) == kFull;
 }
 
+
+// The OR of the four vectors from p on, as a tree.
+ZS_INLINE Vec or4(const uint8_t* p) {
+    return Ops::or_(Ops::or_(Ops::load(p), Ops::load(p + kV)),
+                    Ops::or_(Ops::load(p + 2 * kV), Ops::load(p + 3 * kV)));
+}
+
+// Whether the page is zero from `from` (a multiple of four vectors) to its end.
 ZS_INLINE bool page_zero_from(const uint8_t* p, int from) {
     Vec acc = Ops::zero();
-    for (int i = from; i < 4096; i += kV)
-        acc = Ops::or_(acc, Ops::load(p + i));
+    for (int i = from; i < 4096; i += 4 * kV)
+        acc = Ops::or_(acc, or4(p + i));
     return all_zero(acc);
 }
 
@@ -251,26 +269,31 @@ ZS_FN int extended_cmp_page(const void* a, const void* b) {
     constexpr int kStep = 4 * kV;
     const auto* x = static_cast<const uint8_t*>(a);
     const auto* y = static_cast<const uint8_t*>(b);
-    Vec or_a = Ops::zero(), or_b = Ops::zero();
+    // While the pages are equal the OR of a is the OR of b, so one running OR serves both.
+    Vec seen = Ops::zero();
     int i = 0;
     for (; i < 4096; i += kStep) {
-        Vec eq = Ops::ones();
-        for (uintptr_t j = 0; j < 4; ++j) {
-            const Vec u = Ops::load(x + i + j * kV), w = Ops::load(y + i + j * kV);
-            or_a = Ops::or_(or_a, u);
-            or_b = Ops::or_(or_b, w);
-            eq = Ops::and_(eq, Ops::template cmpeq<uint8_t>(u, w));
-        }
+        const Vec eq = Ops::and_(
+            Ops::and_(Ops::template cmpeq<uint8_t>(Ops::load(x + i), Ops::load(y + i)),
+                      Ops::template cmpeq<uint8_t>(Ops::load(x + i + kV), Ops::load(y + i + kV))),
+            Ops::and_(Ops::template cmpeq<uint8_t>(Ops::load(x + i + 2 * kV), Ops::load(y + i + 2 * kV)),
+                      Ops::template cmpeq<uint8_t>(Ops::load(x + i + 3 * kV), Ops::load(y + i + 3 * kV))));
         if (Ops::movemask(eq) != kFull)
             break;
+        // Opaque to the compiler, so that it does not fold the running OR into the tree: the
+        // loop then carries a chain of one OR per step instead of three.
+        Vec step = or4(x + i);
+        asm("" : "+x"(step));
+        seen = Ops::or_(seen, step);
     }
     if (i == 4096)
-        return all_zero(or_a) ? 7 : 1;
-    // The pages differ: only a page whose bytes so far were all zero can still be all zero.
+        return all_zero(seen) ? 7 : 1;
+    // The pages differ in this step: only a page whose bytes so far, this step's included,
+    // were all zero can still be all zero.
     int r = 0;
-    if (all_zero(or_a) && page_zero_from(x, i + kStep))
+    if (all_zero(Ops::or_(seen, or4(x + i))) && page_zero_from(x, i + kStep))
         r |= 2;
-    if (all_zero(or_b) && page_zero_from(y, i + kStep))
+    if (all_zero(Ops::or_(seen, or4(y + i))) && page_zero_from(y, i + kStep))
         r |= 4;
     return r;
 }
