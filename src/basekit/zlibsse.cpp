@@ -13,7 +13,7 @@
 namespace basekit::zlibsse {
 namespace {
 
-constexpr const char* kDisableVar = "ZORVA_ZLIBSSE_DISABLE";
+constexpr const char *kDisableVar = "ZORVA_ZLIBSSE_DISABLE";
 constexpr char kIntel[] = "GenuineIntel";
 constexpr char kAmd[] = "AuthenticAMD";
 
@@ -24,10 +24,12 @@ uint32_t g_flags = 0;
 uint32_t g_disable_mask = 0;
 char g_vendor[13] = {};
 
-bool bit(uint32_t reg, int n) { return (reg >> n) & 1; }
+bool bit(uint32_t reg, int n) {
+    return (reg >> n) & 1;
+}
 
 class MachineProbe final : public CpuProbe {
-public:
+  public:
     CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf) override {
         CpuidRegs r;
         __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
@@ -39,12 +41,12 @@ public:
 
 } // namespace
 
-CpuProbe& machine_probe() {
+CpuProbe &machine_probe() {
     static MachineProbe probe;
     return probe;
 }
 
-uint32_t parse_disable_mask(const char* value) {
+uint32_t parse_disable_mask(const char *value) {
     if (!value)
         return 0;
     // The value is read into a 32-byte buffer: only its first 31 characters count.
@@ -53,7 +55,7 @@ uint32_t parse_disable_mask(const char* value) {
     buf[sizeof buf - 1] = 0;
     uint32_t mask = 0; // wraps in 32 bits
     if (buf[0] == '0' && (buf[1] == 'x' || buf[1] == 'X')) {
-        for (const char* p = buf + 2;; ++p) {
+        for (const char *p = buf + 2;; ++p) {
             uint32_t d;
             if (*p >= '0' && *p <= '9')
                 d = static_cast<uint32_t>(*p - '0');
@@ -66,13 +68,13 @@ uint32_t parse_disable_mask(const char* value) {
             mask = mask * 16 + d;
         }
     } else {
-        for (const char* p = buf; *p >= '0' && *p <= '9'; ++p)
+        for (const char *p = buf; *p >= '0' && *p <= '9'; ++p)
             mask = mask * 10 + static_cast<uint32_t>(*p - '0');
     }
     return mask;
 }
 
-uint32_t detect_features(CpuProbe& probe, char vendor[13]) {
+uint32_t detect_features(CpuProbe &probe, char vendor[13]) {
     const CpuidRegs l0 = probe.cpuid(0, 0);
     const uint32_t max_leaf = l0.eax;
     std::memcpy(vendor, &l0.ebx, 4);
@@ -110,7 +112,7 @@ uint32_t detect_features(CpuProbe& probe, char vendor[13]) {
     return flags;
 }
 
-const Table& isa_table(Isa isa) {
+const Table &isa_table(Isa isa) {
     switch (isa) {
     case Isa::Sse2:
         return sse2_table();
@@ -123,9 +125,9 @@ const Table& isa_table(Isa isa) {
 }
 
 Table table_for_flags(uint32_t flags) {
-    const Table& portable = portable_table();
-    const Table& sse2 = (flags & kFeatSse2) ? sse2_table() : portable;
-    const Table& best = (flags & kFeatAvx2) ? avx2_table() : sse2;
+    const Table &portable = portable_table();
+    const Table &sse2 = (flags & kFeatSse2) ? sse2_table() : portable;
+    const Table &best = (flags & kFeatAvx2) ? avx2_table() : sse2;
     Table t;
 #define ZLIBSSE_PICK_SEARCH_(K, T, P) t.K##T##P = best.K##T##P;
     ZLIBSSE_FOR_EACH_SEARCH(ZLIBSSE_PICK_SEARCH_)
@@ -137,7 +139,7 @@ Table table_for_flags(uint32_t flags) {
     return t;
 }
 
-Selection select(CpuProbe& probe, const char* disable_value) {
+Selection select(CpuProbe &probe, const char *disable_value) {
     Selection s;
     s.disable_mask = parse_disable_mask(disable_value);
     s.flags = detect_features(probe, s.vendor) & ~s.disable_mask;
@@ -153,9 +155,11 @@ void select_implementations() {
     std::memcpy(g_vendor, s.vendor, sizeof g_vendor);
 }
 
-const Table& active_table() { return g_table; }
+const Table &active_table() {
+    return g_table;
+}
 
-int format_arg_error(char* buf, size_t size, int arg_no, uint64_t value) {
+int format_arg_error(char *buf, size_t size, int arg_no, uint64_t value) {
     return std::snprintf(buf, size, "argNo %d, val %x%.8x", arg_no,
                          static_cast<unsigned>(value >> 32), static_cast<unsigned>(value));
 }
@@ -166,7 +170,7 @@ using basekit::zlibsse::g_table;
 
 extern "C" {
 
-int ZlibsseInfo(const char** vendor, int* disable_mask) {
+int ZlibsseInfo(const char **vendor, int *disable_mask) {
     using namespace basekit::zlibsse;
     if (vendor)
         *vendor = g_vendor;
@@ -175,10 +179,18 @@ int ZlibsseInfo(const char** vendor, int* disable_mask) {
     return static_cast<int>(g_flags);
 }
 
-const void* _CastConstPtrAl16(const void* ptr) { return ptr; }
-const void* _CastConstPtrAl32(const void* ptr) { return ptr; }
-void* _CastPtrAl16(void* ptr) { return ptr; }
-void* _CastPtrAl32(void* ptr) { return ptr; }
+const void *_CastConstPtrAl16(const void *ptr) {
+    return ptr;
+}
+const void *_CastConstPtrAl32(const void *ptr) {
+    return ptr;
+}
+void *_CastPtrAl16(void *ptr) {
+    return ptr;
+}
+void *_CastPtrAl32(void *ptr) {
+    return ptr;
+}
 
 // The entries: arguments passed on unchanged, nothing checked.  The parameter lists are spelt
 // from the name parts: the predicate gives the words (key; mask; mask and key), the kind the
@@ -199,22 +211,24 @@ using basekit::zlibsse::Ptr;
 #define ZS_WORD_ARGS_AndDiff mask, key
 #define ZS_OUT_FindFirst(E)
 #define ZS_OUT_Count(E)
-#define ZS_OUT_Offs(E) , int32_t* out
-#define ZS_OUT_Vals(E) , E* out
+#define ZS_OUT_Offs(E) , int32_t *out
+#define ZS_OUT_Vals(E) , E *out
 #define ZS_OUT_ARG_FindFirst
 #define ZS_OUT_ARG_Count
 #define ZS_OUT_ARG_Offs , out
 #define ZS_OUT_ARG_Vals , out
 
 #define ZLIBSSE_SEARCH_ENTRY_(K, T, P)                                                             \
-    int Zlibsse##K##T##P(const T::Elem* a, int n, ZS_WORDS_##P(T::Word) ZS_OUT_##K(T::Elem)) {    \
+    int Zlibsse##K##T##P(const T::Elem *a, int n, ZS_WORDS_##P(T::Word) ZS_OUT_##K(T::Elem)) {     \
         return g_table.K##T##P(a, n, ZS_WORD_ARGS_##P ZS_OUT_ARG_##K);                             \
     }
 ZLIBSSE_FOR_EACH_SEARCH(ZLIBSSE_SEARCH_ENTRY_)
 #undef ZLIBSSE_SEARCH_ENTRY_
 
-#define ZLIBSSE_BLOCK_ENTRY_(name, impls, ret, params, args)                                        \
-    ret Zlibsse##name params { return g_table.name args; }
+#define ZLIBSSE_BLOCK_ENTRY_(name, impls, ret, params, args)                                       \
+    ret Zlibsse##name params {                                                                     \
+        return g_table.name args;                                                                  \
+    }
 ZLIBSSE_FOR_EACH_BLOCK(ZLIBSSE_BLOCK_ENTRY_)
 #undef ZLIBSSE_BLOCK_ENTRY_
 

@@ -19,8 +19,10 @@ struct Ops {
     static constexpr uintptr_t kBytes = 32;
     static constexpr uint32_t kFull = 0xFFFFFFFF;
 
-    ZS_INLINE static Vec load(const void* p) { return _mm256_load_si256(static_cast<const Vec*>(p)); }
-    ZS_INLINE static void store(void* p, Vec v) { _mm256_store_si256(static_cast<Vec*>(p), v); }
+    ZS_INLINE static Vec load(const void *p) {
+        return _mm256_load_si256(static_cast<const Vec *>(p));
+    }
+    ZS_INLINE static void store(void *p, Vec v) { _mm256_store_si256(static_cast<Vec *>(p), v); }
     ZS_INLINE static Vec zero() { return _mm256_setzero_si256(); }
     ZS_INLINE static Vec ones() { return _mm256_set1_epi32(-1); }
     ZS_INLINE static Vec and_(Vec a, Vec b) { return _mm256_and_si256(a, b); }
@@ -71,7 +73,7 @@ Table make_table() {
 } // namespace
 } // namespace avx2
 
-const Table& avx2_table() {
+const Table &avx2_table() {
     static const Table t = avx2::make_table();
     return t;
 }

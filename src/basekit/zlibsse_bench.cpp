@@ -13,26 +13,28 @@
 namespace {
 
 class Block {
-public:
-    explicit Block(size_t n, int fill) : p_(static_cast<uint8_t*>(std::aligned_alloc(4096, n))) {
+  public:
+    explicit Block(size_t n, int fill) : p_(static_cast<uint8_t *>(std::aligned_alloc(4096, n))) {
         std::memset(p_, fill, n);
     }
     ~Block() { std::free(p_); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    uint8_t* get() const { return p_; }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+    uint8_t *get() const { return p_; }
 
-private:
-    uint8_t* p_;
+  private:
+    uint8_t *p_;
 };
 
-size_t size_of(const benchmark::State& state) { return static_cast<size_t>(state.range(0)); }
+size_t size_of(const benchmark::State &state) {
+    return static_cast<size_t>(state.range(0));
+}
 
-void finish(benchmark::State& state) {
+void finish(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_FindByte_Zlibsse(benchmark::State& state) {
+void BM_FindByte_Zlibsse(benchmark::State &state) {
     Block a(size_of(state), 'a');
     const int n = static_cast<int>(size_of(state));
     for (auto _ : state) {
@@ -42,7 +44,7 @@ void BM_FindByte_Zlibsse(benchmark::State& state) {
     finish(state);
 }
 
-void BM_FindByte_memchr(benchmark::State& state) {
+void BM_FindByte_memchr(benchmark::State &state) {
     Block a(size_of(state), 'a');
     for (auto _ : state) {
         benchmark::DoNotOptimize(a.get());
@@ -51,9 +53,9 @@ void BM_FindByte_memchr(benchmark::State& state) {
     finish(state);
 }
 
-void BM_FindInt4_Zlibsse(benchmark::State& state) {
+void BM_FindInt4_Zlibsse(benchmark::State &state) {
     Block a(size_of(state), 1);
-    const auto* p = reinterpret_cast<const uint32_t*>(a.get());
+    const auto *p = reinterpret_cast<const uint32_t *>(a.get());
     const int n = static_cast<int>(size_of(state) / 4);
     for (auto _ : state) {
         benchmark::DoNotOptimize(p);
@@ -62,10 +64,10 @@ void BM_FindInt4_Zlibsse(benchmark::State& state) {
     finish(state);
 }
 
-void BM_FindInt4_wmemchr(benchmark::State& state) {
+void BM_FindInt4_wmemchr(benchmark::State &state) {
     static_assert(sizeof(wchar_t) == 4);
     Block a(size_of(state), 1);
-    const auto* p = reinterpret_cast<const wchar_t*>(a.get());
+    const auto *p = reinterpret_cast<const wchar_t *>(a.get());
     for (auto _ : state) {
         benchmark::DoNotOptimize(p);
         benchmark::DoNotOptimize(std::wmemchr(p, 7, size_of(state) / 4));
@@ -73,7 +75,7 @@ void BM_FindInt4_wmemchr(benchmark::State& state) {
     finish(state);
 }
 
-void BM_CopyPages_Zlibsse(benchmark::State& state) {
+void BM_CopyPages_Zlibsse(benchmark::State &state) {
     Block src(size_of(state), 3), dst(size_of(state), 0);
     for (auto _ : state) {
         for (size_t off = 0; off < size_of(state); off += 4096)
@@ -83,7 +85,7 @@ void BM_CopyPages_Zlibsse(benchmark::State& state) {
     finish(state);
 }
 
-void BM_CopyPages_memcpy(benchmark::State& state) {
+void BM_CopyPages_memcpy(benchmark::State &state) {
     Block src(size_of(state), 3), dst(size_of(state), 0);
     for (auto _ : state) {
         std::memcpy(dst.get(), src.get(), size_of(state));
@@ -92,7 +94,7 @@ void BM_CopyPages_memcpy(benchmark::State& state) {
     finish(state);
 }
 
-void BM_ClearPages_Zlibsse(benchmark::State& state) {
+void BM_ClearPages_Zlibsse(benchmark::State &state) {
     Block dst(size_of(state), 1);
     for (auto _ : state) {
         for (size_t off = 0; off < size_of(state); off += 4096)
@@ -102,7 +104,7 @@ void BM_ClearPages_Zlibsse(benchmark::State& state) {
     finish(state);
 }
 
-void BM_ClearPages_memset(benchmark::State& state) {
+void BM_ClearPages_memset(benchmark::State &state) {
     Block dst(size_of(state), 1);
     for (auto _ : state) {
         benchmark::DoNotOptimize(dst.get());
@@ -113,7 +115,7 @@ void BM_ClearPages_memset(benchmark::State& state) {
 }
 
 // Equal blocks, so every byte is compared.
-void BM_Compare_ZlibsseDiffOffsetA32(benchmark::State& state) {
+void BM_Compare_ZlibsseDiffOffsetA32(benchmark::State &state) {
     Block a(size_of(state), 5), b(size_of(state), 5);
     const int n = static_cast<int>(size_of(state));
     for (auto _ : state) {
@@ -123,7 +125,7 @@ void BM_Compare_ZlibsseDiffOffsetA32(benchmark::State& state) {
     finish(state);
 }
 
-void BM_Compare_ZlibsseExtendedCmp128A32(benchmark::State& state) {
+void BM_Compare_ZlibsseExtendedCmp128A32(benchmark::State &state) {
     Block a(size_of(state), 5), b(size_of(state), 5);
     for (auto _ : state) {
         for (size_t off = 0; off < size_of(state); off += 4096)
@@ -132,7 +134,7 @@ void BM_Compare_ZlibsseExtendedCmp128A32(benchmark::State& state) {
     finish(state);
 }
 
-void BM_Compare_memcmp(benchmark::State& state) {
+void BM_Compare_memcmp(benchmark::State &state) {
     Block a(size_of(state), 5), b(size_of(state), 5);
     for (auto _ : state) {
         benchmark::DoNotOptimize(a.get());

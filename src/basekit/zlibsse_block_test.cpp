@@ -28,7 +28,7 @@ std::vector<Isa> sets_with(int impls) {
     return v;
 }
 
-uint32_t ref_diff_mask(const uint8_t* a, const uint8_t* b, int n) {
+uint32_t ref_diff_mask(const uint8_t *a, const uint8_t *b, int n) {
     uint32_t m = 0;
     for (int i = 0; i < n; ++i)
         if (a[i] != b[i])
@@ -36,7 +36,7 @@ uint32_t ref_diff_mask(const uint8_t* a, const uint8_t* b, int n) {
     return m;
 }
 
-int ref_diff_count(const uint8_t* a, const uint8_t* b) {
+int ref_diff_count(const uint8_t *a, const uint8_t *b) {
     int c = 0;
     for (int i = 0; i < 4096; ++i)
         c += a[i] != b[i];
@@ -47,8 +47,8 @@ constexpr size_t kMargin = 64;
 
 TEST(ZlibsseBlock, CopiesAndClearTouchExactlyTheirBytes) {
     struct Copy {
-        const char* name;
-        void (*Table::*member)(void*, const void*);
+        const char *name;
+        void (*Table::*member)(void *, const void *);
         int impls, bytes;
     } copies[] = {
         {"MemCpy1A16", &Table::MemCpy1A16, 2, 16},
@@ -58,16 +58,18 @@ TEST(ZlibsseBlock, CopiesAndClearTouchExactlyTheirBytes) {
     };
     std::mt19937 rng(1);
     Buffer src(4096), dst(4096 + 2 * kMargin);
-    for (const auto& c : copies)
+    for (const auto &c : copies)
         for (Isa isa : sets_with(c.impls)) {
             for (size_t i = 0; i < 4096; ++i)
                 src.data()[i] = static_cast<uint8_t>(rng());
             std::memset(dst.data(), 0xEE, dst.size());
             (isa_table(isa).*c.member)(dst.data() + kMargin, src.data());
-            EXPECT_EQ(std::memcmp(dst.data() + kMargin, src.data(), c.bytes), 0) << c.name << " " << isa_name(isa);
+            EXPECT_EQ(std::memcmp(dst.data() + kMargin, src.data(), c.bytes), 0)
+                << c.name << " " << isa_name(isa);
             for (size_t i = 0; i < dst.size(); ++i) {
                 if (i < kMargin || i >= kMargin + c.bytes) {
-                    ASSERT_EQ(dst.data()[i], 0xEE) << c.name << " " << isa_name(isa) << " wrote byte " << i;
+                    ASSERT_EQ(dst.data()[i], 0xEE)
+                        << c.name << " " << isa_name(isa) << " wrote byte " << i;
                 }
             }
         }
@@ -103,9 +105,9 @@ TEST(ZlibsseBlock, MemCpyCopiesItsLengthAndReturnsTheDestination) {
 
 TEST(ZlibsseBlock, MasksOfDifferingBytes) {
     struct Mask {
-        const char* name;
-        int (*Table::*two)(const void*, const void*);
-        int (*Table::*one)(uint32_t, const void*);
+        const char *name;
+        int (*Table::*two)(const void *, const void *);
+        int (*Table::*one)(uint32_t, const void *);
         int impls, bytes;
     } masks[] = {
         {"16", &Table::DiffMask16, &Table::Diff2Mask16, 2, 16},
@@ -113,10 +115,10 @@ TEST(ZlibsseBlock, MasksOfDifferingBytes) {
     };
     std::mt19937 rng(2);
     alignas(32) uint8_t a[32], b[32], v[32];
-    for (const auto& m : masks)
+    for (const auto &m : masks)
         for (Isa isa : sets_with(m.impls)) {
             SCOPED_TRACE(std::string(m.name) + " " + isa_name(isa));
-            const Table& t = isa_table(isa);
+            const Table &t = isa_table(isa);
             std::memset(a, 7, sizeof a);
             std::memcpy(b, a, sizeof b);
             EXPECT_EQ((t.*m.two)(a, b), 0);
@@ -144,8 +146,8 @@ TEST(ZlibsseBlock, MasksOfDifferingBytes) {
 
 TEST(ZlibsseBlock, OffsetOfTheFirstDifferenceInFixedBlocks) {
     struct Fixed {
-        const char* name;
-        int (*Table::*member)(const void*, const void*);
+        const char *name;
+        int (*Table::*member)(const void *, const void *);
         int impls, bytes;
     } blocks[] = {
         {"DiffOffset1A16", &Table::DiffOffset1A16, 2, 16},
@@ -154,10 +156,10 @@ TEST(ZlibsseBlock, OffsetOfTheFirstDifferenceInFixedBlocks) {
         {"DiffOffset2A32", &Table::DiffOffset2A32, 3, 64},
     };
     alignas(32) uint8_t a[64], b[64];
-    for (const auto& f : blocks)
+    for (const auto &f : blocks)
         for (Isa isa : sets_with(f.impls)) {
             SCOPED_TRACE(std::string(f.name) + " " + isa_name(isa));
-            const Table& t = isa_table(isa);
+            const Table &t = isa_table(isa);
             for (int i = 0; i < 64; ++i)
                 a[i] = b[i] = static_cast<uint8_t>(i * 37);
             EXPECT_EQ((t.*f.member)(a, b), f.bytes);
@@ -178,8 +180,8 @@ TEST(ZlibsseBlock, OffsetOfTheFirstDifferenceInFixedBlocks) {
 
 TEST(ZlibsseBlock, OffsetOfTheFirstDifferenceOverALength) {
     struct Run {
-        const char* name;
-        int (*Table::*member)(const void*, const void*, int);
+        const char *name;
+        int (*Table::*member)(const void *, const void *, int);
         int impls, unit;
     } runs[] = {
         {"DiffOffsetA16", &Table::DiffOffsetA16, 2, 16},
@@ -187,10 +189,10 @@ TEST(ZlibsseBlock, OffsetOfTheFirstDifferenceOverALength) {
     };
     std::mt19937 rng(4);
     Buffer a(8192 + 64), b(8192 + 64);
-    for (const auto& r : runs)
+    for (const auto &r : runs)
         for (Isa isa : sets_with(r.impls)) {
             SCOPED_TRACE(std::string(r.name) + " " + isa_name(isa));
-            const Table& t = isa_table(isa);
+            const Table &t = isa_table(isa);
             for (size_t i = 0; i < a.size(); ++i)
                 a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
             b.data()[8192] ^= 1; // just past the longest length
@@ -223,7 +225,7 @@ TEST(ZlibsseBlock, CountsOfDifferingBytes) {
     Buffer a(4096), b(4096), v(4096);
     for (Isa isa : sets_with(3)) {
         SCOPED_TRACE(isa_name(isa));
-        const Table& t = isa_table(isa);
+        const Table &t = isa_table(isa);
         std::memset(a.data(), 0, 4096);
         std::memset(b.data(), 0, 4096);
         EXPECT_EQ(t.DiffCnt128A32(a.data(), b.data()), 0);
@@ -237,7 +239,8 @@ TEST(ZlibsseBlock, CountsOfDifferingBytes) {
             const uint8_t key = static_cast<uint8_t>(rng());
             for (int i = 0; i < 4096; ++i) {
                 a.data()[i] = rng() % 2 ? key : static_cast<uint8_t>(rng());
-                b.data()[i] = rng() % 8 < density ? static_cast<uint8_t>(a.data()[i] + 1) : a.data()[i];
+                b.data()[i] =
+                    rng() % 8 < density ? static_cast<uint8_t>(a.data()[i] + 1) : a.data()[i];
                 v.data()[i] = key;
             }
             ASSERT_EQ(t.DiffCnt128A32(a.data(), b.data()), ref_diff_count(a.data(), b.data()));
@@ -252,7 +255,7 @@ TEST(ZlibsseBlock, ExtendedCompareClassifiesTwoPages) {
         uint8_t value;
     };
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<Byte> a, b;
         int result;
     } cases[] = {
@@ -277,7 +280,7 @@ TEST(ZlibsseBlock, ExtendedCompareClassifiesTwoPages) {
     }
     Buffer a(4096), b(4096);
     for (Isa isa : sets_with(3))
-        for (const auto& c : all) {
+        for (const auto &c : all) {
             std::memset(a.data(), 0, 4096);
             std::memset(b.data(), 0, 4096);
             for (auto x : c.a)
@@ -289,7 +292,7 @@ TEST(ZlibsseBlock, ExtendedCompareClassifiesTwoPages) {
         }
 }
 
-int ref_zero_bit(const uint8_t* p, int n) {
+int ref_zero_bit(const uint8_t *p, int n) {
     for (int i = 0; i < 8 * n; ++i)
         if (!((p[i / 8] >> (i % 8)) & 1))
             return i;
@@ -301,7 +304,7 @@ TEST(ZlibsseBitmap, FirstZeroBitAtEveryOffsetAndLength) {
     Buffer buf(64 + 300 + 64);
     for (Isa isa : sets_with(3)) {
         SCOPED_TRACE(isa_name(isa));
-        const Table& t = isa_table(isa);
+        const Table &t = isa_table(isa);
         EXPECT_EQ(t.FindFirstZeroBit(nullptr, 0), 0);
         EXPECT_EQ(t.FindFirstZeroBit(nullptr, -8), 0);
         const uint8_t two[2] = {0xFF, 0xFB};
@@ -310,15 +313,18 @@ TEST(ZlibsseBitmap, FirstZeroBitAtEveryOffsetAndLength) {
         EXPECT_EQ(t.FindFirstZeroBit(&zero, 1), 0);
         for (size_t off = 0; off < 32; ++off) {
             for (int n : {1, 2, 7, 8, 9, 16, 31, 33, 64, 99, 100, 101, 102, 128, 200, 300}) {
-                uint8_t* p = buf.data() + 64 + off;
+                uint8_t *p = buf.data() + 64 + off;
                 // Zero bits just outside must never be reported (0x7F: not even as bit 8n).
                 buf.unpoison();
                 std::memset(buf.data(), 0x7F, buf.size());
                 std::memset(p, 0xFF, n);
                 buf.poison_outside(64 + off, n);
-                ASSERT_EQ(t.FindFirstZeroBit(p, n), 8 * n) << "all ones, offset " << off << " length " << n;
+                ASSERT_EQ(t.FindFirstZeroBit(p, n), 8 * n)
+                    << "all ones, offset " << off << " length " << n;
                 for (int k = 0; k < 3; ++k) {
-                    const int bit = k == 0 ? 0 : k == 1 ? 8 * n - 1 : static_cast<int>(rng() % (8 * n));
+                    const int bit = k == 0   ? 0
+                                    : k == 1 ? 8 * n - 1
+                                             : static_cast<int>(rng() % (8 * n));
                     p[bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
                     if (k == 2 && bit / 8 + 1 < n)
                         p[bit / 8 + 1] = static_cast<uint8_t>(rng()); // later bits don't matter
@@ -335,14 +341,14 @@ TEST(ZlibsseBlock, ReadsStayOnTheirPage) {
     GuardedPage page;
     for (Isa isa : sets_with(3)) {
         SCOPED_TRACE(isa_name(isa));
-        const Table& t = isa_table(isa);
+        const Table &t = isa_table(isa);
         std::memset(page.begin(), 0xFF, page.size());
         for (int n : {1, 7, 8, 9, 100, 101, 200}) {
             EXPECT_EQ(t.FindFirstZeroBit(page.begin(), n), 8 * n);
             EXPECT_EQ(t.FindFirstZeroBit(page.end() - n, n), 8 * n);
         }
         // A page-sized block at the start of its page, followed by nothing readable.
-        uint8_t* p = page.begin();
+        uint8_t *p = page.begin();
         if (page.size() == 4096) {
             EXPECT_EQ(t.Diff2Cnt128A32(0xFF, p), 0);
             EXPECT_EQ(t.ExtendedCmp128A32(p, p), 1);

@@ -28,19 +28,24 @@ struct Ptr {
     using Word = uint64_t;
 };
 
-constexpr bool takes_mask(Pred p) { return p == Pred::And || p == Pred::AndEqual || p == Pred::AndDiff; }
-constexpr bool takes_key(Pred p) { return p != Pred::And; }
-constexpr bool writes_output(Kind k) { return k == Kind::Offs || k == Kind::Vals; }
+constexpr bool takes_mask(Pred p) {
+    return p == Pred::And || p == Pred::AndEqual || p == Pred::AndDiff;
+}
+constexpr bool takes_key(Pred p) {
+    return p != Pred::And;
+}
+constexpr bool writes_output(Kind k) {
+    return k == Kind::Offs || k == Kind::Vals;
+}
 
 // The exact C signature of one search export.
 template <class T, Pred P, Kind K> struct SearchSig {
-    using A = const typename T::Elem*;
+    using A = const typename T::Elem *;
     using W = typename T::Word;
-    using O = std::conditional_t<K == Kind::Offs, int32_t, typename T::Elem>*;
+    using O = std::conditional_t<K == Kind::Offs, int32_t, typename T::Elem> *;
     static constexpr bool two = takes_mask(P) && takes_key(P);
     using type = std::conditional_t<
-        two,
-        std::conditional_t<writes_output(K), int(A, int, W, W, O), int(A, int, W, W)>,
+        two, std::conditional_t<writes_output(K), int(A, int, W, W, O), int(A, int, W, W)>,
         std::conditional_t<writes_output(K), int(A, int, W, O), int(A, int, W)>>;
 };
 
@@ -85,38 +90,38 @@ inline __attribute__((always_inline)) typename SearchSig<T, P, K>::O out_arg(A..
 #define ZLIBSSE_SEARCH_PREDS_(X, K, T)                                                             \
     X(K, T, Equal) X(K, T, Diff) X(K, T, And) X(K, T, AndEqual) X(K, T, AndDiff)
 #define ZLIBSSE_SEARCH_TYPES_(X, K)                                                                \
-    ZLIBSSE_SEARCH_PREDS_(X, K, Byte) ZLIBSSE_SEARCH_PREDS_(X, K, Int4)                           \
-    ZLIBSSE_SEARCH_PREDS_(X, K, Ptr)
+    ZLIBSSE_SEARCH_PREDS_(X, K, Byte)                                                              \
+    ZLIBSSE_SEARCH_PREDS_(X, K, Int4) ZLIBSSE_SEARCH_PREDS_(X, K, Ptr)
 #define ZLIBSSE_FOR_EACH_SEARCH(X)                                                                 \
-    ZLIBSSE_SEARCH_TYPES_(X, FindFirst) ZLIBSSE_SEARCH_TYPES_(X, Count)                           \
-    ZLIBSSE_SEARCH_TYPES_(X, Offs) ZLIBSSE_SEARCH_TYPES_(X, Vals)
+    ZLIBSSE_SEARCH_TYPES_(X, FindFirst)                                                            \
+    ZLIBSSE_SEARCH_TYPES_(X, Count) ZLIBSSE_SEARCH_TYPES_(X, Offs) ZLIBSSE_SEARCH_TYPES_(X, Vals)
 
 // The block primitives: X(name, number of implementations, result, parameters, arguments).
 #define ZLIBSSE_FOR_EACH_BLOCK(X)                                                                  \
-    X(MemCpy, 1, void*, (void* d, const void* s, int n), (d, s, n))                               \
-    X(MemCpy1A16, 2, void, (void* d, const void* s), (d, s))                                      \
-    X(MemCpy1A32, 3, void, (void* d, const void* s), (d, s))                                      \
-    X(MemCpy2A32, 3, void, (void* d, const void* s), (d, s))                                      \
-    X(MemCpy128A32, 3, void, (void* d, const void* s), (d, s))                                    \
-    X(ZeroInit128A32, 3, void, (void* d), (d))                                                    \
-    X(DiffMask16, 2, int, (const void* a, const void* b), (a, b))                                 \
-    X(Diff2Mask16, 2, int, (uint32_t v, const void* a), (v, a))                                   \
-    X(DiffMask1A32, 3, int, (const void* a, const void* b), (a, b))                               \
-    X(Diff2Mask1A32, 3, int, (uint32_t v, const void* a), (v, a))                                 \
-    X(DiffOffset1A16, 2, int, (const void* a, const void* b), (a, b))                             \
-    X(DiffOffset2A16, 2, int, (const void* a, const void* b), (a, b))                             \
-    X(DiffOffset1A32, 3, int, (const void* a, const void* b), (a, b))                             \
-    X(DiffOffset2A32, 3, int, (const void* a, const void* b), (a, b))                             \
-    X(DiffOffsetA16, 2, int, (const void* a, const void* b, int n), (a, b, n))                    \
-    X(DiffOffsetA32, 3, int, (const void* a, const void* b, int n), (a, b, n))                    \
-    X(DiffCnt128A32, 3, int, (const void* a, const void* b), (a, b))                              \
-    X(Diff2Cnt128A32, 3, int, (uint32_t v, const void* a), (v, a))                                \
-    X(ExtendedCmp128A32, 3, int, (const void* a, const void* b), (a, b))                          \
-    X(FindFirstZeroBit, 3, int, (const void* bitmap, int n), (bitmap, n))
+    X(MemCpy, 1, void *, (void *d, const void *s, int n), (d, s, n))                               \
+    X(MemCpy1A16, 2, void, (void *d, const void *s), (d, s))                                       \
+    X(MemCpy1A32, 3, void, (void *d, const void *s), (d, s))                                       \
+    X(MemCpy2A32, 3, void, (void *d, const void *s), (d, s))                                       \
+    X(MemCpy128A32, 3, void, (void *d, const void *s), (d, s))                                     \
+    X(ZeroInit128A32, 3, void, (void *d), (d))                                                     \
+    X(DiffMask16, 2, int, (const void *a, const void *b), (a, b))                                  \
+    X(Diff2Mask16, 2, int, (uint32_t v, const void *a), (v, a))                                    \
+    X(DiffMask1A32, 3, int, (const void *a, const void *b), (a, b))                                \
+    X(Diff2Mask1A32, 3, int, (uint32_t v, const void *a), (v, a))                                  \
+    X(DiffOffset1A16, 2, int, (const void *a, const void *b), (a, b))                              \
+    X(DiffOffset2A16, 2, int, (const void *a, const void *b), (a, b))                              \
+    X(DiffOffset1A32, 3, int, (const void *a, const void *b), (a, b))                              \
+    X(DiffOffset2A32, 3, int, (const void *a, const void *b), (a, b))                              \
+    X(DiffOffsetA16, 2, int, (const void *a, const void *b, int n), (a, b, n))                     \
+    X(DiffOffsetA32, 3, int, (const void *a, const void *b, int n), (a, b, n))                     \
+    X(DiffCnt128A32, 3, int, (const void *a, const void *b), (a, b))                               \
+    X(Diff2Cnt128A32, 3, int, (uint32_t v, const void *a), (v, a))                                 \
+    X(ExtendedCmp128A32, 3, int, (const void *a, const void *b), (a, b))                           \
+    X(FindFirstZeroBit, 3, int, (const void *bitmap, int n), (bitmap, n))
 
 // One function pointer per primitive.  A set that lacks a primitive leaves its entry null.
 struct Table {
-#define ZLIBSSE_SEARCH_FIELD_(K, T, P) SearchSig<T, Pred::P, Kind::K>::type* K##T##P = nullptr;
+#define ZLIBSSE_SEARCH_FIELD_(K, T, P) SearchSig<T, Pred::P, Kind::K>::type *K##T##P = nullptr;
     ZLIBSSE_FOR_EACH_SEARCH(ZLIBSSE_SEARCH_FIELD_)
 #undef ZLIBSSE_SEARCH_FIELD_
 #define ZLIBSSE_BLOCK_FIELD_(name, impls, ret, params, args) ret(*name) params = nullptr;
@@ -135,13 +140,13 @@ ZLIBSSE_FOR_EACH_SEARCH(ZLIBSSE_SEARCH_MEMBER_)
 
 // Stores &Impl::run<T, P, K, args...> (the arguments taken from the export's signature) in the
 // table, for every search.
-template <class Impl> void fill_searches(Table& t) {
+template <class Impl> void fill_searches(Table &t) {
     auto put = [&t]<class T, Pred P, Kind K>() {
         using Sig = typename SearchSig<T, P, K>::type;
-        auto pick = []<class... A>(int (*)(const typename T::Elem*, int, A...)) {
+        auto pick = []<class... A>(int (*)(const typename T::Elem *, int, A...)) {
             return &Impl::template run<T, P, K, A...>;
         };
-        t.*SearchField<T, P, K>::member = pick(static_cast<Sig*>(nullptr));
+        t.*SearchField<T, P, K>::member = pick(static_cast<Sig *>(nullptr));
     };
 #define ZLIBSSE_PUT_(K, T, P) put.template operator()<T, Pred::P, Kind::K>();
     ZLIBSSE_FOR_EACH_SEARCH(ZLIBSSE_PUT_)
@@ -150,10 +155,10 @@ template <class Impl> void fill_searches(Table& t) {
 
 // The implementation sets.  The AVX2 set has no 16-byte block primitives.
 enum class Isa { Portable, Sse2, Avx2 };
-const Table& portable_table();
-const Table& sse2_table();
-const Table& avx2_table();
-const Table& isa_table(Isa isa);
+const Table &portable_table();
+const Table &sse2_table();
+const Table &avx2_table();
+const Table &isa_table(Isa isa);
 
 // --- Feature detection and selection.
 enum : uint32_t {
@@ -176,10 +181,10 @@ struct CpuProbe {
     virtual CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf) = 0;
     virtual uint64_t xgetbv0() = 0; // extended control register 0
 };
-CpuProbe& machine_probe();
+CpuProbe &machine_probe();
 
 // The value of ZORVA_ZLIBSSE_DISABLE as a mask; `value` may be null (variable absent).
-uint32_t parse_disable_mask(const char* value);
+uint32_t parse_disable_mask(const char *value);
 
 struct Selection {
     uint32_t flags = 0;        // detected features less the disable mask
@@ -189,20 +194,20 @@ struct Selection {
 };
 
 // Feature flags as detected, before any mask; `vendor` receives the 12 characters and a NUL.
-uint32_t detect_features(CpuProbe& probe, char vendor[13]);
+uint32_t detect_features(CpuProbe &probe, char vendor[13]);
 // The table for the given (already masked) flags.
 Table table_for_flags(uint32_t flags);
 // The whole selection for one processor and one value of the variable.
-Selection select(CpuProbe& probe, const char* disable_value);
+Selection select(CpuProbe &probe, const char *disable_value);
 
 // Runs the selection for this process and installs it; called once, first thing in basekit's
 // start-up, before anything can call a primitive.
 void select_implementations();
 // The installed table.
-const Table& active_table();
+const Table &active_table();
 
 // The text of a bad-argument report: "argNo %d, val %x%.8x" (upper half without leading
 // zeros, lower half as exactly eight digits).  Returns what snprintf returns.
-int format_arg_error(char* buf, size_t size, int arg_no, uint64_t value);
+int format_arg_error(char *buf, size_t size, int arg_no, uint64_t value);
 
 } // namespace basekit::zlibsse

@@ -8,7 +8,7 @@
 namespace basekit::zlibsse {
 namespace {
 
-uint64_t load64(const void* p) {
+uint64_t load64(const void *p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -32,7 +32,7 @@ template <Pred P, class E> bool matches(E e, E mask, E key) {
 
 struct Search {
     template <class T, Pred P, Kind K, class... A>
-    static int run(const typename T::Elem* a, int n, A... args) {
+    static int run(const typename T::Elem *a, int n, A... args) {
         using E = typename T::Elem;
         const auto mask = mask_arg<T, P>(args...);
         const auto key = key_arg<T, P>(args...);
@@ -53,40 +53,42 @@ struct Search {
     }
 };
 
-template <int N> void copy_words(void* d, const void* s) {
-    auto* dst = static_cast<uint8_t*>(d);
-    const auto* src = static_cast<const uint8_t*>(s);
+template <int N> void copy_words(void *d, const void *s) {
+    auto *dst = static_cast<uint8_t *>(d);
+    const auto *src = static_cast<const uint8_t *>(s);
     for (int i = 0; i < N; i += 8) {
         const uint64_t w = load64(src + i);
         std::memcpy(dst + i, &w, 8);
     }
 }
 
-void* mem_cpy(void* d, const void* s, int n) {
+void *mem_cpy(void *d, const void *s, int n) {
     // A negative length would become a copy of nearly 2^64 bytes.
     if (n > 0)
         std::memcpy(d, s, static_cast<size_t>(n));
     return d;
 }
 
-void copy_page(void* d, const void* s) { std::memcpy(d, s, 4096); }
+void copy_page(void *d, const void *s) {
+    std::memcpy(d, s, 4096);
+}
 
-void zero_page(void* d) {
+void zero_page(void *d) {
     uint64_t count = 512;
     asm volatile("rep stosq" : "+D"(d), "+c"(count) : "a"(uint64_t{0}) : "memory");
 }
 
-template <int N> int diff_mask(const void* a, const void* b) {
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+template <int N> int diff_mask(const void *a, const void *b) {
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
     uint32_t m = 0;
     for (int i = 0; i < N; ++i)
         m |= uint32_t{x[i] != y[i]} << i;
     return static_cast<int>(m);
 }
 
-template <int N> int diff2_mask(uint32_t v, const void* a) {
-    const auto* x = static_cast<const uint8_t*>(a);
+template <int N> int diff2_mask(uint32_t v, const void *a) {
+    const auto *x = static_cast<const uint8_t *>(a);
     uint32_t m = 0;
     for (int i = 0; i < N; ++i)
         m |= uint32_t{x[i] != static_cast<uint8_t>(v)} << i;
@@ -94,9 +96,9 @@ template <int N> int diff2_mask(uint32_t v, const void* a) {
 }
 
 // Eight bytes at a time; the first unequal group gives its first unequal byte.
-int diff_offset(const void* a, const void* b, int n) {
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+int diff_offset(const void *a, const void *b, int n) {
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
     for (int i = 0; i < n; i += 8) {
         const uint64_t d = load64(x + i) ^ load64(y + i);
         if (d != 0)
@@ -105,35 +107,37 @@ int diff_offset(const void* a, const void* b, int n) {
     return n > 0 ? n : 0;
 }
 
-template <int N> int diff_offset_fixed(const void* a, const void* b) { return diff_offset(a, b, N); }
+template <int N> int diff_offset_fixed(const void *a, const void *b) {
+    return diff_offset(a, b, N);
+}
 
-int diff_cnt_page(const void* a, const void* b) {
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+int diff_cnt_page(const void *a, const void *b) {
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
     int n = 0;
     for (int i = 0; i < 4096; ++i)
         n += x[i] != y[i];
     return n;
 }
 
-int diff2_cnt_page(uint32_t v, const void* a) {
-    const auto* x = static_cast<const uint8_t*>(a);
+int diff2_cnt_page(uint32_t v, const void *a) {
+    const auto *x = static_cast<const uint8_t *>(a);
     int n = 0;
     for (int i = 0; i < 4096; ++i)
         n += x[i] != static_cast<uint8_t>(v);
     return n;
 }
 
-bool zero_from(const uint8_t* p, int from) {
+bool zero_from(const uint8_t *p, int from) {
     uint64_t acc = 0;
     for (int i = from; i < 4096; i += 8)
         acc |= load64(p + i);
     return acc == 0;
 }
 
-int extended_cmp_page(const void* a, const void* b) {
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+int extended_cmp_page(const void *a, const void *b) {
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
     uint64_t or_a = 0, or_b = 0;
     for (int i = 0; i < 4096; i += 8) {
         const uint64_t u = load64(x + i), v = load64(y + i);
@@ -151,8 +155,8 @@ int extended_cmp_page(const void* a, const void* b) {
     return or_a ? 1 : 7;
 }
 
-int find_first_zero_bit(const void* bitmap, int n) {
-    const auto* p = static_cast<const uint8_t*>(bitmap);
+int find_first_zero_bit(const void *bitmap, int n) {
+    const auto *p = static_cast<const uint8_t *>(bitmap);
     for (int i = 0; i < n; ++i)
         if (p[i] != 0xFF)
             return 8 * i + __builtin_ctz(~uint32_t{p[i]});
@@ -187,7 +191,7 @@ Table make_table() {
 
 } // namespace
 
-const Table& portable_table() {
+const Table &portable_table() {
     static const Table t = make_table();
     return t;
 }

@@ -22,9 +22,10 @@ using zlibsse_test::runnable_isas;
 
 template <class T> using E = typename T::Elem;
 template <class T> using W = typename T::Word;
-template <class T, Kind K> using Out = std::remove_pointer_t<typename SearchSig<T, Pred::Equal, K>::O>;
+template <class T, Kind K>
+using Out = std::remove_pointer_t<typename SearchSig<T, Pred::Equal, K>::O>;
 
-template <class F> void for_each_search(F&& f) {
+template <class F> void for_each_search(F &&f) {
 #define ZT_VISIT(K, T, P) f.template operator()<T, Pred::P, Kind::K>(#K #T #P);
     ZLIBSSE_FOR_EACH_SEARCH(ZT_VISIT)
 #undef ZT_VISIT
@@ -49,7 +50,7 @@ template <class T, Pred P> bool ref_match(E<T> e, W<T> mask, W<T> key) {
 }
 
 template <class T, Pred P, Kind K>
-int ref_search(const E<T>* a, int n, W<T> mask, W<T> key, std::vector<Out<T, K>>& out) {
+int ref_search(const E<T> *a, int n, W<T> mask, W<T> key, std::vector<Out<T, K>> &out) {
     out.clear();
     int found = 0;
     for (int i = 0; i < n; ++i) {
@@ -67,7 +68,7 @@ int ref_search(const E<T>* a, int n, W<T> mask, W<T> key, std::vector<Out<T, K>>
 }
 
 template <class T, Pred P, Kind K, class Fn>
-int call(Fn fn, const E<T>* a, int n, W<T> mask, W<T> key, Out<T, K>* out) {
+int call(Fn fn, const E<T> *a, int n, W<T> mask, W<T> key, Out<T, K> *out) {
     constexpr bool two = takes_mask(P) && takes_key(P);
     const W<T> word = takes_mask(P) ? mask : key;
     if constexpr (two && writes_output(K))
@@ -83,11 +84,12 @@ int call(Fn fn, const E<T>* a, int n, W<T> mask, W<T> key, Out<T, K>* out) {
 // Runs one search of one set and compares result and output with the reference; the output
 // array has `n` entries followed by sentinels that must survive.
 template <class T, Pred P, Kind K>
-void check(const Table& t, const E<T>* a, int n, W<T> mask, W<T> key, const std::string& what) {
+void check(const Table &t, const E<T> *a, int n, W<T> mask, W<T> key, const std::string &what) {
     std::vector<Out<T, K>> expect;
     const int want = ref_search<T, P, K>(a, n, mask, key, expect);
     const int cap = n > 0 ? n : 0;
-    std::vector<Out<T, K>> out(static_cast<size_t>(cap) + 4, static_cast<Out<T, K>>(0x5A5A5A5A5A5A5A5AULL));
+    std::vector<Out<T, K>> out(static_cast<size_t>(cap) + 4,
+                               static_cast<Out<T, K>>(0x5A5A5A5A5A5A5A5AULL));
     const std::vector<Out<T, K>> before = out;
     const int got = call<T, P, K>(t.*SearchField<T, P, K>::member, a, n, mask, key, out.data());
     ASSERT_EQ(got, want) << what;
@@ -110,13 +112,18 @@ template <class T> std::vector<E<T>> candidates(W<T> mask, W<T> key) {
     for (El bit = 1; bit; bit = static_cast<El>(bit << 1))
         if (m & bit)
             high = bit;
-    return {k, static_cast<El>(k ^ low), static_cast<El>(k ^ high), static_cast<El>(k | ~m),
-            static_cast<El>(~k), 0, static_cast<El>(~El{0}), m, static_cast<El>(~m)};
+    return {k,
+            static_cast<El>(k ^ low),
+            static_cast<El>(k ^ high),
+            static_cast<El>(k | ~m),
+            static_cast<El>(~k),
+            0,
+            static_cast<El>(~El{0}),
+            m,
+            static_cast<El>(~m)};
 }
 
-template <class T> struct Keys {
-    W<T> mask, key;
-};
+template <class T> struct Keys { W<T> mask, key; };
 // Masks and keys of each width, the Byte ones with bits above the low 8 that must be ignored.
 template <class T> Keys<T> default_keys() {
     if constexpr (sizeof(E<T>) == 1)
@@ -127,26 +134,27 @@ template <class T> Keys<T> default_keys() {
         return {0xFF000000FFFF00F0ULL, 0x1200000034560030ULL};
 }
 
-template <class T, Pred P> E<T> matching_value(const std::vector<E<T>>& cands, Keys<T> k) {
+template <class T, Pred P> E<T> matching_value(const std::vector<E<T>> &cands, Keys<T> k) {
     for (auto v : cands)
         if (ref_match<T, P>(v, k.mask, k.key))
             return v;
     return cands[0];
 }
 
-template <class T, Pred P> E<T> missing_value(const std::vector<E<T>>& cands, Keys<T> k) {
+template <class T, Pred P> E<T> missing_value(const std::vector<E<T>> &cands, Keys<T> k) {
     for (auto v : cands)
         if (!ref_match<T, P>(v, k.mask, k.key))
             return v;
     return cands[0];
 }
 
-const int kLengths[] = {-5, -1, 0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 129};
+const int kLengths[] = {-5, -1, 0,  1,  2,  3,  4,  7,  8,   9,  15,
+                        16, 17, 31, 32, 33, 63, 64, 65, 100, 129};
 
 TEST(ZlibsseSearch, EveryOffsetAndLengthWithMatchesJustOutside) {
     for (Isa isa : runnable_isas()) {
-        const Table& t = isa_table(isa);
-        for_each_search([&]<class T, Pred P, Kind K>(const char* name) {
+        const Table &t = isa_table(isa);
+        for_each_search([&]<class T, Pred P, Kind K>(const char *name) {
             using El = E<T>;
             const Keys<T> keys = default_keys<T>();
             const auto cands = candidates<T>(keys.mask, keys.key);
@@ -157,12 +165,12 @@ TEST(ZlibsseSearch, EveryOffsetAndLengthWithMatchesJustOutside) {
             for (size_t off = 0; off < 32; off += sizeof(El)) {
                 for (int n : kLengths) {
                     const int len = n > 0 ? n : 0;
-                    auto* a = reinterpret_cast<El*>(buf.data() + 64 + off);
+                    auto *a = reinterpret_cast<El *>(buf.data() + 64 + off);
                     // Four layouts: none inside, only the first, only the last, random.
                     for (int layout = 0; layout < 4; ++layout) {
                         buf.unpoison();
                         for (size_t i = 0; i < buf.size() / sizeof(El); ++i)
-                            reinterpret_cast<El*>(buf.data())[i] = bait;
+                            reinterpret_cast<El *>(buf.data())[i] = bait;
                         for (int i = 0; i < len; ++i)
                             a[i] = layout == 3 ? cands[rng() % cands.size()] : miss;
                         if (len && layout == 1)
@@ -185,12 +193,14 @@ TEST(ZlibsseSearch, EveryOffsetAndLengthWithMatchesJustOutside) {
 
 TEST(ZlibsseSearch, NonPositiveCountsReadNothing) {
     for (Isa isa : runnable_isas()) {
-        const Table& t = isa_table(isa);
-        for_each_search([&]<class T, Pred P, Kind K>(const char* name) {
+        const Table &t = isa_table(isa);
+        for_each_search([&]<class T, Pred P, Kind K>(const char *name) {
             for (int n : {0, -5, -2147483647 - 1}) {
                 Out<T, K> out[1] = {static_cast<Out<T, K>>(0x77)};
-                const int got = call<T, P, K>(t.*SearchField<T, P, K>::member, nullptr, n, 1, 1, out);
-                EXPECT_EQ(got, K == Kind::FindFirst ? n : 0) << isa_name(isa) << " " << name << " " << n;
+                const int got =
+                    call<T, P, K>(t.*SearchField<T, P, K>::member, nullptr, n, 1, 1, out);
+                EXPECT_EQ(got, K == Kind::FindFirst ? n : 0)
+                    << isa_name(isa) << " " << name << " " << n;
                 EXPECT_EQ(out[0], (static_cast<Out<T, K>>(0x77))) << isa_name(isa) << " " << name;
             }
         });
@@ -200,8 +210,8 @@ TEST(ZlibsseSearch, NonPositiveCountsReadNothing) {
 TEST(ZlibsseSearch, ReadsStayOnTheArraysPage) {
     GuardedPage page;
     for (Isa isa : runnable_isas()) {
-        const Table& t = isa_table(isa);
-        for_each_search([&]<class T, Pred P, Kind K>(const char* name) {
+        const Table &t = isa_table(isa);
+        for_each_search([&]<class T, Pred P, Kind K>(const char *name) {
             using El = E<T>;
             const Keys<T> keys = default_keys<T>();
             const auto cands = candidates<T>(keys.mask, keys.key);
@@ -209,16 +219,17 @@ TEST(ZlibsseSearch, ReadsStayOnTheArraysPage) {
             std::mt19937 rng(11);
             for (int n : {1, 2, 5, 31, 33, 100, 300}) {
                 const size_t bytes = n * sizeof(El);
-                for (uint8_t* at : {page.begin(), page.end() - bytes, page.end() - bytes - sizeof(El)}) {
-                    auto* a = reinterpret_cast<El*>(at);
+                for (uint8_t *at :
+                     {page.begin(), page.end() - bytes, page.end() - bytes - sizeof(El)}) {
+                    auto *a = reinterpret_cast<El *>(at);
                     // Random values, then none matching, so that every vector is read.
                     for (bool random : {true, false}) {
                         for (int i = 0; i < n; ++i)
                             a[i] = random ? cands[rng() % cands.size()] : miss;
                         check<T, P, K>(t, a, n, keys.mask, keys.key,
-                                       std::string(isa_name(isa)) + " " + name + " at page offset " +
-                                           std::to_string(at - page.begin()) + " count " +
-                                           std::to_string(n));
+                                       std::string(isa_name(isa)) + " " + name +
+                                           " at page offset " + std::to_string(at - page.begin()) +
+                                           " count " + std::to_string(n));
                     }
                 }
             }
@@ -228,8 +239,8 @@ TEST(ZlibsseSearch, ReadsStayOnTheArraysPage) {
 
 TEST(ZlibsseSearch, RandomDifferential) {
     for (Isa isa : runnable_isas()) {
-        const Table& t = isa_table(isa);
-        for_each_search([&]<class T, Pred P, Kind K>(const char* name) {
+        const Table &t = isa_table(isa);
+        for_each_search([&]<class T, Pred P, Kind K>(const char *name) {
             using El = E<T>;
             std::mt19937_64 rng(0x5eed);
             Buffer buf(64 + 3000 * sizeof(El) + 64);
@@ -242,11 +253,12 @@ TEST(ZlibsseSearch, RandomDifferential) {
                 const auto cands = candidates<T>(keys.mask, keys.key);
                 const int n = static_cast<int>(rng() % 3000);
                 const size_t off = (rng() % 64) / sizeof(El) * sizeof(El);
-                auto* a = reinterpret_cast<El*>(buf.data() + off);
+                auto *a = reinterpret_cast<El *>(buf.data() + off);
                 const int sparse = static_cast<int>(rng() % 3); // how often a value is random
                 for (int i = 0; i < n; ++i)
-                    a[i] = (rng() % 4) < static_cast<unsigned>(sparse) ? static_cast<El>(rng())
-                                                                        : cands[rng() % cands.size()];
+                    a[i] = (rng() % 4) < static_cast<unsigned>(sparse)
+                               ? static_cast<El>(rng())
+                               : cands[rng() % cands.size()];
                 check<T, P, K>(t, a, n, keys.mask, keys.key,
                                std::string(isa_name(isa)) + " " + name + " iteration " +
                                    std::to_string(iter));
@@ -260,7 +272,7 @@ TEST(ZlibsseSearch, RandomDifferential) {
 TEST(ZlibsseSearch, NamedCasesInEverySet) {
     for (Isa isa : runnable_isas()) {
         SCOPED_TRACE(isa_name(isa));
-        const Table& t = isa_table(isa);
+        const Table &t = isa_table(isa);
         alignas(32) uint8_t bytes[64] = {};
         bytes[5] = 0x41;
         bytes[9] = 0x41;
@@ -272,7 +284,7 @@ TEST(ZlibsseSearch, NamedCasesInEverySet) {
         // A key with a bit outside the mask: AndEqual never matches, AndDiff always does.
         EXPECT_EQ(t.CountInt4AndEqual(ints, 8, 0xF0, 0x101), 0);
         EXPECT_EQ(t.CountInt4AndDiff(ints, 8, 0xF0, 0x101), 8);
-        EXPECT_EQ(t.FindFirstPtrAnd(reinterpret_cast<const uint64_t*>(ints), 4, 0), 4);
+        EXPECT_EQ(t.FindFirstPtrAnd(reinterpret_cast<const uint64_t *>(ints), 4, 0), 4);
 
         uint8_t forty[40];
         std::memset(forty, 9, sizeof forty);
@@ -301,12 +313,12 @@ TEST(ZlibsseSearch, NamedCasesInEverySet) {
 // The exports pass their arguments to the installed set: each of the sixty against the
 // reference on one array with matches of every kind.
 TEST(ZlibsseSearch, ExportsReachTheirOwnPrimitive) {
-    auto run = [&]<class T, Pred P, Kind K>(auto fn, const char* name) {
+    auto run = [&]<class T, Pred P, Kind K>(auto fn, const char *name) {
         const Keys<T> k = default_keys<T>();
         const auto cands = candidates<T>(k.mask, k.key);
         std::mt19937 rng(3);
         std::vector<E<T>> a(300);
-        for (auto& e : a)
+        for (auto &e : a)
             e = cands[rng() % cands.size()];
         const int n = static_cast<int>(a.size());
         std::vector<Out<T, K>> expect;

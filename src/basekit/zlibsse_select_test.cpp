@@ -20,18 +20,33 @@ using zlibsse_test::isa_name;
 
 TEST(ZlibsseDisableMask, ParsesDecimalAndHexadecimal) {
     struct Case {
-        const char* value;
+        const char *value;
         uint32_t mask;
     } cases[] = {
-        {nullptr, 0},  {"", 0},          {"0x21", 0x21},   {"0X21", 0x21},    {"33", 33},
-        {"32", 32},    {"0x20", 0x20},   {"0x", 0},        {"x1", 0},         {"12abc", 12},
-        {"-1", 0},     {"+5", 0},        {"0x1fz", 31},    {"0xAbC", 0xABC},  {"007", 7},
-        {"0", 0},      {" 5", 0},        {"4294967297", 1}, {"0x1234567890", 0x34567890},
+        {nullptr, 0},
+        {"", 0},
+        {"0x21", 0x21},
+        {"0X21", 0x21},
+        {"33", 33},
+        {"32", 32},
+        {"0x20", 0x20},
+        {"0x", 0},
+        {"x1", 0},
+        {"12abc", 12},
+        {"-1", 0},
+        {"+5", 0},
+        {"0x1fz", 31},
+        {"0xAbC", 0xABC},
+        {"007", 7},
+        {"0", 0},
+        {" 5", 0},
+        {"4294967297", 1},
+        {"0x1234567890", 0x34567890},
         // Only the first 31 characters are read.
         {"0000000000000000000000000000007", 7},
         {"00000000000000000000000000000007", 0},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(parse_disable_mask(c.value), c.mask) << (c.value ? c.value : "(absent)");
 }
 
@@ -72,13 +87,15 @@ struct FakeCpu final : CpuProbe {
     }
 };
 
-constexpr uint32_t b(int n) { return uint32_t{1} << n; }
+constexpr uint32_t b(int n) {
+    return uint32_t{1} << n;
+}
 // Leaf 1 of a current processor: SSE3, SSSE3, SSE4.1, SSE4.2, OSXSAVE, AVX; SSE2 in EDX.
 constexpr uint32_t kAllEcx = b(0) | b(9) | b(19) | b(20) | b(27) | b(28);
 constexpr uint32_t kSse2Edx = b(26);
 constexpr uint32_t kAvx2Erms = b(5) | b(9);
 
-FakeCpu full_cpu(const char* vendor) {
+FakeCpu full_cpu(const char *vendor) {
     FakeCpu c;
     c.vendor = vendor;
     c.ecx1 = kAllEcx;
@@ -89,28 +106,36 @@ FakeCpu full_cpu(const char* vendor) {
 
 TEST(ZlibsseDetect, FeatureBitsFromInjectedProcessors) {
     struct Case {
-        const char* name;
-        const char* vendor;
+        const char *name;
+        const char *vendor;
         uint32_t max_leaf, ecx1, edx1, ebx7;
         uint64_t xcr0;
         uint32_t flags;
-        bool xgetbv;  // whether XGETBV may be executed
-        bool leaf7;   // whether leaf 7 may be asked
+        bool xgetbv; // whether XGETBV may be executed
+        bool leaf7;  // whether leaf 7 may be asked
     } cases[] = {
         {"intel, everything", "GenuineIntel", 7, kAllEcx, kSse2Edx, kAvx2Erms, 7, 0x7F, true, true},
-        {"amd: no string-move bit", "AuthenticAMD", 7, kAllEcx, kSse2Edx, kAvx2Erms, 7, 0x3F, true, true},
-        {"avx state off in xcr0", "GenuineIntel", 7, kAllEcx, kSse2Edx, kAvx2Erms, 3, 0x4F, true, true},
-        {"sse state off in xcr0", "AuthenticAMD", 7, kAllEcx, kSse2Edx, kAvx2Erms, 5, 0x0F, true, false},
-        {"no osxsave: xgetbv never run", "GenuineIntel", 7, kAllEcx & ~b(27), kSse2Edx, kAvx2Erms, 7, 0x4F, false, true},
-        {"osxsave without avx", "AuthenticAMD", 7, kAllEcx & ~b(28), kSse2Edx, kAvx2Erms, 7, 0x0F, false, false},
+        {"amd: no string-move bit", "AuthenticAMD", 7, kAllEcx, kSse2Edx, kAvx2Erms, 7, 0x3F, true,
+         true},
+        {"avx state off in xcr0", "GenuineIntel", 7, kAllEcx, kSse2Edx, kAvx2Erms, 3, 0x4F, true,
+         true},
+        {"sse state off in xcr0", "AuthenticAMD", 7, kAllEcx, kSse2Edx, kAvx2Erms, 5, 0x0F, true,
+         false},
+        {"no osxsave: xgetbv never run", "GenuineIntel", 7, kAllEcx & ~b(27), kSse2Edx, kAvx2Erms,
+         7, 0x4F, false, true},
+        {"osxsave without avx", "AuthenticAMD", 7, kAllEcx & ~b(28), kSse2Edx, kAvx2Erms, 7, 0x0F,
+         false, false},
         {"highest leaf 6", "GenuineIntel", 6, kAllEcx, kSse2Edx, kAvx2Erms, 7, 0x1F, true, false},
-        {"sse4.1 without ssse3", "GenuineIntel", 1, b(0) | b(19) | b(20), kSse2Edx, 0, 7, 0x03, false, false},
-        {"sse4.2 without sse4.1", "GenuineIntel", 1, b(0) | b(9) | b(20), kSse2Edx, 0, 7, 0x03, false, false},
-        {"sse4.1 complete", "GenuineIntel", 1, b(0) | b(9) | b(19), kSse2Edx, 0, 7, 0x07, false, false},
+        {"sse4.1 without ssse3", "GenuineIntel", 1, b(0) | b(19) | b(20), kSse2Edx, 0, 7, 0x03,
+         false, false},
+        {"sse4.2 without sse4.1", "GenuineIntel", 1, b(0) | b(9) | b(20), kSse2Edx, 0, 7, 0x03,
+         false, false},
+        {"sse4.1 complete", "GenuineIntel", 1, b(0) | b(9) | b(19), kSse2Edx, 0, 7, 0x07, false,
+         false},
         {"no sse2", "AuthenticAMD", 1, 0, 0, 0, 7, 0x00, false, false},
         {"unknown vendor", "SomeCpuMaker", 7, kAllEcx, kSse2Edx, kAvx2Erms, 7, 0x00, false, false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeCpu cpu;
         cpu.vendor = c.vendor;
@@ -141,26 +166,29 @@ TEST(ZlibsseDetect, UnknownVendorIsAskedNothingBeyondLeafZero) {
 }
 
 // Checks every entry of `t` against the set that should provide it.
-void expect_choice(const Table& t, Isa three, Isa two) {
+void expect_choice(const Table &t, Isa three, Isa two) {
 #define CHECK_SEARCH(K, T, P)                                                                      \
     EXPECT_EQ(t.K##T##P, isa_table(three).K##T##P) << #K #T #P " should be " << isa_name(three);
     ZLIBSSE_FOR_EACH_SEARCH(CHECK_SEARCH)
 #undef CHECK_SEARCH
 #define CHECK_BLOCK(name, impls, ret, params, args)                                                \
-    EXPECT_EQ(t.name, impls == 3   ? isa_table(three).name                                          \
-                      : impls == 2 ? isa_table(two).name                                            \
-                                   : portable_table().name)                                         \
-        << #name " should be " << isa_name(impls == 3 ? three : impls == 2 ? two : Isa::Portable);
+    EXPECT_EQ(t.name, impls == 3   ? isa_table(three).name                                         \
+                      : impls == 2 ? isa_table(two).name                                           \
+                                   : portable_table().name)                                        \
+        << #name " should be "                                                                     \
+        << isa_name(impls == 3   ? three                                                           \
+                    : impls == 2 ? two                                                             \
+                                 : Isa::Portable);
     ZLIBSSE_FOR_EACH_BLOCK(CHECK_BLOCK)
 #undef CHECK_BLOCK
 }
 
 TEST(ZlibsseSelect, EverySetProvidesItsOwnImplementations) {
-    const Table& p = portable_table();
-    const Table& s = sse2_table();
-    const Table& a = avx2_table();
+    const Table &p = portable_table();
+    const Table &s = sse2_table();
+    const Table &a = avx2_table();
 #define CHECK_SEARCH(K, T, P)                                                                      \
-    EXPECT_TRUE(p.K##T##P && s.K##T##P && a.K##T##P) << #K #T #P;                                   \
+    EXPECT_TRUE(p.K##T##P &&s.K##T##P &&a.K##T##P) << #K #T #P;                                    \
     EXPECT_TRUE(p.K##T##P != s.K##T##P && s.K##T##P != a.K##T##P) << #K #T #P;
     ZLIBSSE_FOR_EACH_SEARCH(CHECK_SEARCH)
 #undef CHECK_SEARCH
@@ -191,18 +219,18 @@ TEST(ZlibsseSelect, ChoiceFollowsBitsZeroAndFive) {
 
 TEST(ZlibsseSelect, DisableMaskShapesTheChoice) {
     struct Case {
-        const char* value;
+        const char *value;
         uint32_t flags;
         Isa three, two;
     } cases[] = {
-        {nullptr, 0x7F, Isa::Avx2, Isa::Sse2}, {"0x21", 0x5E, Isa::Portable, Isa::Portable},
+        {nullptr, 0x7F, Isa::Avx2, Isa::Sse2},        {"0x21", 0x5E, Isa::Portable, Isa::Portable},
         {"0X21", 0x5E, Isa::Portable, Isa::Portable}, {"33", 0x5E, Isa::Portable, Isa::Portable},
-        {"32", 0x5F, Isa::Sse2, Isa::Sse2},    {"0x20", 0x5F, Isa::Sse2, Isa::Sse2},
-        {"1", 0x7E, Isa::Avx2, Isa::Portable}, {"0x10", 0x6F, Isa::Avx2, Isa::Sse2},
-        {"0x", 0x7F, Isa::Avx2, Isa::Sse2},    {"12abc", 0x73, Isa::Avx2, Isa::Sse2},
+        {"32", 0x5F, Isa::Sse2, Isa::Sse2},           {"0x20", 0x5F, Isa::Sse2, Isa::Sse2},
+        {"1", 0x7E, Isa::Avx2, Isa::Portable},        {"0x10", 0x6F, Isa::Avx2, Isa::Sse2},
+        {"0x", 0x7F, Isa::Avx2, Isa::Sse2},           {"12abc", 0x73, Isa::Avx2, Isa::Sse2},
         {"0xffffff00", 0x7F, Isa::Avx2, Isa::Sse2},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(absent)");
         FakeCpu cpu = full_cpu("GenuineIntel");
         const Selection s = select(cpu, c.value);
@@ -225,7 +253,7 @@ TEST(ZlibsseSelect, UnknownVendorGetsPortableCodeEverywhere) {
 void expect_installed(uint32_t mask) {
     char vendor[13];
     const uint32_t detected = detect_features(machine_probe(), vendor);
-    const char* info_vendor = nullptr;
+    const char *info_vendor = nullptr;
     int info_mask = -1;
     const int flags = ZlibsseInfo(&info_vendor, &info_mask);
     EXPECT_EQ(static_cast<uint32_t>(flags), detected & ~mask);
@@ -234,7 +262,7 @@ void expect_installed(uint32_t mask) {
     EXPECT_STREQ(info_vendor, vendor);
     EXPECT_EQ(ZlibsseInfo(nullptr, nullptr), flags);
     const Table expected = table_for_flags(detected & ~mask);
-    const Table& active = active_table();
+    const Table &active = active_table();
 #define CHECK_SEARCH(K, T, P) EXPECT_EQ(active.K##T##P, expected.K##T##P) << #K #T #P;
     ZLIBSSE_FOR_EACH_SEARCH(CHECK_SEARCH)
 #undef CHECK_SEARCH
@@ -250,10 +278,10 @@ TEST(ZlibsseStartup, InstallsTheMaskedChoiceOfThisProcessor) {
     }
     expect_installed(parse_disable_mask(std::getenv("ZORVA_ZLIBSSE_DISABLE")));
     struct Case {
-        const char* value;
+        const char *value;
         uint32_t mask;
     } cases[] = {{"0x21", 0x21}, {"33", 33}, {"0x", 0}, {"12abc", 12}, {"0x20", 0x20}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = zt::rerun_in_child({std::string("ZORVA_ZLIBSSE_DISABLE=") + c.value},
                                     std::to_string(c.mask));
         EXPECT_TRUE(r.passed) << c.value << "\n" << r.output;
@@ -281,7 +309,7 @@ TEST(ZlibsseArgError, TextOfTheReport) {
     struct Case {
         int arg_no;
         uint64_t value;
-        const char* text;
+        const char *text;
     } cases[] = {
         {2, 0x1234, "argNo 2, val 000001234"},
         {1, 0, "argNo 1, val 000000000"},
@@ -289,7 +317,7 @@ TEST(ZlibsseArgError, TextOfTheReport) {
         {0, 0x100000000ULL, "argNo 0, val 100000000"},
         {-1, ~0ULL, "argNo -1, val ffffffffffffffff"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         char buf[64];
         EXPECT_EQ(format_arg_error(buf, sizeof buf, c.arg_no, c.value),
                   static_cast<int>(std::strlen(c.text)));
@@ -299,7 +327,7 @@ TEST(ZlibsseArgError, TextOfTheReport) {
 
 TEST(ZlibsseCasts, ReturnTheirArgumentUnchanged) {
     alignas(32) static uint8_t block[64];
-    for (uint8_t* p : {static_cast<uint8_t*>(nullptr), block, block + 1, block + 16, block + 33}) {
+    for (uint8_t *p : {static_cast<uint8_t *>(nullptr), block, block + 1, block + 16, block + 33}) {
         EXPECT_EQ(_CastConstPtrAl16(p), p);
         EXPECT_EQ(_CastConstPtrAl32(p), p);
         EXPECT_EQ(_CastPtrAl16(p), p);

@@ -18,15 +18,17 @@ struct Ops {
     static constexpr uintptr_t kBytes = 16;
     static constexpr uint32_t kFull = 0xFFFF;
 
-    ZS_INLINE static Vec load(const void* p) { return _mm_load_si128(static_cast<const Vec*>(p)); }
-    ZS_INLINE static void store(void* p, Vec v) { _mm_store_si128(static_cast<Vec*>(p), v); }
+    ZS_INLINE static Vec load(const void *p) { return _mm_load_si128(static_cast<const Vec *>(p)); }
+    ZS_INLINE static void store(void *p, Vec v) { _mm_store_si128(static_cast<Vec *>(p), v); }
     ZS_INLINE static Vec zero() { return _mm_setzero_si128(); }
     ZS_INLINE static Vec ones() { return _mm_set1_epi32(-1); }
     ZS_INLINE static Vec and_(Vec a, Vec b) { return _mm_and_si128(a, b); }
     ZS_INLINE static Vec or_(Vec a, Vec b) { return _mm_or_si128(a, b); }
     ZS_INLINE static Vec xor_(Vec a, Vec b) { return _mm_xor_si128(a, b); }
     ZS_INLINE static Vec sub8(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
-    ZS_INLINE static uint32_t movemask(Vec v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+    ZS_INLINE static uint32_t movemask(Vec v) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(v));
+    }
     // Sums of the bytes of each 64-bit half.
     ZS_INLINE static Vec sad(Vec v) { return _mm_sad_epu8(v, _mm_setzero_si128()); }
     ZS_INLINE static Vec add64(Vec a, Vec b) { return _mm_add_epi64(a, b); }
@@ -57,7 +59,9 @@ struct Ops {
 
 #include "basekit/zlibsse_vector.h"
 
-ZS_FN void copy_unit(void* d, const void* s) { Ops::store(d, Ops::load(s)); }
+ZS_FN void copy_unit(void *d, const void *s) {
+    Ops::store(d, Ops::load(s));
+}
 
 Table make_table() {
     Table t;
@@ -79,7 +83,7 @@ Table make_table() {
 } // namespace
 } // namespace sse2
 
-const Table& sse2_table() {
+const Table &sse2_table() {
     static const Table t = sse2::make_table();
     return t;
 }

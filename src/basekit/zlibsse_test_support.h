@@ -23,7 +23,7 @@ namespace zlibsse_test {
 using basekit::zlibsse::Isa;
 using basekit::zlibsse::Table;
 
-inline const char* isa_name(Isa isa) {
+inline const char *isa_name(Isa isa) {
     switch (isa) {
     case Isa::Portable:
         return "portable";
@@ -46,15 +46,16 @@ inline std::vector<Isa> runnable_isas() {
 // A 64-byte aligned heap buffer.  poison_outside() makes every byte but [from, from + len)
 // unaddressable for AddressSanitizer (a no-op in other builds).
 class Buffer {
-public:
-    explicit Buffer(size_t size) : size_(size), p_(static_cast<uint8_t*>(std::aligned_alloc(64, round(size)))) {}
+  public:
+    explicit Buffer(size_t size)
+        : size_(size), p_(static_cast<uint8_t *>(std::aligned_alloc(64, round(size)))) {}
     ~Buffer() {
         unpoison();
         std::free(p_);
     }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    uint8_t* data() { return p_; }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    uint8_t *data() { return p_; }
     size_t size() const { return size_; }
     void poison_outside(size_t from, size_t len) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -72,24 +73,26 @@ public:
 #endif
     }
 
-private:
-    static size_t round(size_t n) { return (n + 63) / 64 * 64; }
+  private:
+    static size_t round(size_t n) {
+        return (n + 63) / 64 * 64;
+    }
     size_t size_;
-    uint8_t* p_;
+    uint8_t *p_;
 };
 
 // One readable and writable page between two inaccessible ones: data placed at either end of
 // it shows any read that strays onto a neighbouring page as a fault.
 class GuardedPage {
-public:
+  public:
     GuardedPage() {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void* m = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *m = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) {
             ADD_FAILURE() << "mmap failed";
             return;
         }
-        base_ = static_cast<uint8_t*>(m);
+        base_ = static_cast<uint8_t *>(m);
         if (mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE) != 0)
             ADD_FAILURE() << "mprotect failed";
     }
@@ -97,15 +100,15 @@ public:
         if (base_)
             munmap(base_, 3 * page_);
     }
-    GuardedPage(const GuardedPage&) = delete;
-    GuardedPage& operator=(const GuardedPage&) = delete;
-    uint8_t* begin() { return base_ + page_; }
-    uint8_t* end() { return base_ + 2 * page_; }
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
+    uint8_t *begin() { return base_ + page_; }
+    uint8_t *end() { return base_ + 2 * page_; }
     size_t size() const { return page_; }
 
-private:
+  private:
     size_t page_ = 0;
-    uint8_t* base_ = nullptr;
+    uint8_t *base_ = nullptr;
 };
 
 } // namespace zlibsse_test

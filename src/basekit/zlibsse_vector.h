@@ -19,7 +19,9 @@ constexpr uint32_t kFull = Ops::kFull;
 
 using U64Alias = uint64_t __attribute__((may_alias, aligned(8)));
 
-ZS_INLINE Vec load_at(uintptr_t addr) { return Ops::load(reinterpret_cast<const void*>(addr)); }
+ZS_INLINE Vec load_at(uintptr_t addr) {
+    return Ops::load(reinterpret_cast<const void *>(addr));
+}
 
 // --- Searches
 
@@ -69,10 +71,25 @@ template <class E> ZS_INLINE int found_index(uintptr_t start, int n, uintptr_t a
     return i < static_cast<uintptr_t>(n) ? static_cast<int>(i) : n;
 }
 
+// Steps over groups of G vectors without a match while a whole group fits up to the last
+// vector; returns where the next group would start, or the group that has a match.  The bound
+// is computed once, so that the loop keeps one address.
+template <int G, class M> ZS_INLINE uintptr_t skip_groups(const M &m, uintptr_t p, uintptr_t last) {
+    if (p + (G - 1) * kV > last)
+        return p;
+    const uintptr_t stop = last - (G - 1) * kV;
+    do {
+        if (m.template any<G>(p))
+            break;
+        p += G * kV;
+    } while (p <= stop);
+    return p;
+}
+
 // Everything a search calls is forced inline (see ZS_OVERREAD).
 struct Search {
     template <class T, Pred P, Kind K, class... A>
-    ZS_OVERREAD static int run(const typename T::Elem* a, int n, A... args) {
+    ZS_OVERREAD static int run(const typename T::Elem *a, int n, A... args) {
         using E = typename T::Elem;
         const auto mask = mask_arg<T, P>(args...);
         const auto key = key_arg<T, P>(args...);
@@ -93,10 +110,8 @@ struct Search {
             p += kV;
             // Groups of eight, then of four vectors while they fit before the last one; the
             // group that has a match is then read again vector by vector.
-            while (p + 7 * kV <= last && !m.template any<8>(p))
-                p += 8 * kV;
-            while (p + 3 * kV <= last && !m.template any<4>(p))
-                p += 4 * kV;
+            p = skip_groups<8>(m, p, last);
+            p = skip_groups<4>(m, p, last);
             for (; p <= last; p += kV)
                 if (const uint32_t bits = m.bits(p))
                     return found_index<E>(start, n, p, bits);
@@ -120,7 +135,7 @@ struct Search {
                     if constexpr (K == Kind::Offs)
                         out[found] = static_cast<int32_t>((p + b - start) / sizeof(E));
                     if constexpr (K == Kind::Vals)
-                        out[found] = *reinterpret_cast<const E*>(p + b);
+                        out[found] = *reinterpret_cast<const E *>(p + b);
                     ++found;
                 }
                 if (p == last)
@@ -134,10 +149,10 @@ struct Search {
 
 // --- Copies and clear: a group of up to four vectors is loaded before it is stored.
 
-template <int N> ZS_FN void copy_block(void* d, const void* s) {
+template <int N> ZS_FN void copy_block(void *d, const void *s) {
     constexpr int kGroup = N >= 4 * int{kV} ? 4 : N / int{kV};
-    auto* dst = static_cast<uint8_t*>(d);
-    const auto* src = static_cast<const uint8_t*>(s);
+    auto *dst = static_cast<uint8_t *>(d);
+    const auto *src = static_cast<const uint8_t *>(s);
     for (int i = 0; i < N; i += kGroup * int{kV}) {
         Vec v[kGroup];
         for (int j = 0; j < kGroup; ++j)
@@ -147,8 +162,8 @@ template <int N> ZS_FN void copy_block(void* d, const void* s) {
     }
 }
 
-ZS_FN void zero_page(void* d) {
-    auto* dst = static_cast<uint8_t*>(d);
+ZS_FN void zero_page(void *d) {
+    auto *dst = static_cast<uint8_t *>(d);
     const Vec z = Ops::zero();
     for (int i = 0; i < 4096; i += 4 * kV)
         for (uintptr_t j = 0; j < 4; ++j)
@@ -158,16 +173,16 @@ ZS_FN void zero_page(void* d) {
 // --- Comparisons
 
 // Bit i set when byte i of the N-byte blocks is equal (N at most 64).
-template <int N> ZS_INLINE uint64_t equal_bits(const uint8_t* a, const uint8_t* b) {
+template <int N> ZS_INLINE uint64_t equal_bits(const uint8_t *a, const uint8_t *b) {
     uint64_t m = 0;
     for (int j = 0; j < N / int{kV}; ++j)
-        m |= uint64_t{Ops::movemask(Ops::template cmpeq<uint8_t>(Ops::load(a + j * kV),
-                                                                 Ops::load(b + j * kV)))}
+        m |= uint64_t{Ops::movemask(
+                 Ops::template cmpeq<uint8_t>(Ops::load(a + j * kV), Ops::load(b + j * kV)))}
              << (j * kV);
     return m;
 }
 
-template <int N> ZS_INLINE uint64_t equal_bits(Vec v, const uint8_t* a) {
+template <int N> ZS_INLINE uint64_t equal_bits(Vec v, const uint8_t *a) {
     uint64_t m = 0;
     for (int j = 0; j < N / int{kV}; ++j)
         m |= uint64_t{Ops::movemask(Ops::template cmpeq<uint8_t>(Ops::load(a + j * kV), v))}
@@ -175,34 +190,38 @@ template <int N> ZS_INLINE uint64_t equal_bits(Vec v, const uint8_t* a) {
     return m;
 }
 
-template <int N> constexpr uint64_t all_bits() { return N == 64 ? ~uint64_t{0} : (uint64_t{1} << N) - 1; }
+template <int N> constexpr uint64_t all_bits() {
+    return N == 64 ? ~uint64_t{0} : (uint64_t{1} << N) - 1;
+}
 
-template <int N> ZS_FN int diff_mask(const void* a, const void* b) {
-    const uint64_t eq = equal_bits<N>(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
+template <int N> ZS_FN int diff_mask(const void *a, const void *b) {
+    const uint64_t eq =
+        equal_bits<N>(static_cast<const uint8_t *>(a), static_cast<const uint8_t *>(b));
     return static_cast<int>(~eq & all_bits<N>());
 }
 
-template <int N> ZS_FN int diff2_mask(uint32_t v, const void* a) {
+template <int N> ZS_FN int diff2_mask(uint32_t v, const void *a) {
     const Vec bv = Ops::template set1<uint8_t>(static_cast<uint8_t>(v));
-    return static_cast<int>(~equal_bits<N>(bv, static_cast<const uint8_t*>(a)) & all_bits<N>());
+    return static_cast<int>(~equal_bits<N>(bv, static_cast<const uint8_t *>(a)) & all_bits<N>());
 }
 
-template <int N> ZS_FN int diff_offset_fixed(const void* a, const void* b) {
-    const uint64_t eq = equal_bits<N>(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
+template <int N> ZS_FN int diff_offset_fixed(const void *a, const void *b) {
+    const uint64_t eq =
+        equal_bits<N>(static_cast<const uint8_t *>(a), static_cast<const uint8_t *>(b));
     return eq == all_bits<N>() ? N : __builtin_ctzll(~eq);
 }
 
-ZS_FN int diff_offset(const void* a, const void* b, int n) {
+ZS_FN int diff_offset(const void *a, const void *b, int n) {
     if (n <= 0)
         return 0;
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
     int i = 0;
     for (; i + 4 * int{kV} <= n; i += 4 * kV) {
         Vec eq = Ops::template cmpeq<uint8_t>(Ops::load(x + i), Ops::load(y + i));
         for (uintptr_t j = 1; j < 4; ++j)
             eq = Ops::and_(eq, Ops::template cmpeq<uint8_t>(Ops::load(x + i + j * kV),
-                                                           Ops::load(y + i + j * kV)));
+                                                            Ops::load(y + i + j * kV)));
         if (Ops::movemask(eq) != kFull)
             break;
     }
@@ -217,8 +236,9 @@ ZS_FN int diff_offset(const void* a, const void* b, int n) {
 
 // Counts unequal bytes in 8-bit lane counters, folded into the total at the end of every batch,
 // before a lane could pass 255.  With one block, every byte of a is compared with v instead.
-template <bool kTwoBlocks> ZS_INLINE int count_differences(const uint8_t* a, const uint8_t* b, Vec v) {
-    constexpr int kVecsPerStep = 32 / int{kV};        // a step covers 32 bytes
+template <bool kTwoBlocks>
+ZS_INLINE int count_differences(const uint8_t *a, const uint8_t *b, Vec v) {
+    constexpr int kVecsPerStep = 32 / int{kV};          // a step covers 32 bytes
     constexpr int kStepsPerBatch = kV == 16 ? 63 : 254; // at most 126 or 254 per lane
     const Vec ones = Ops::ones();
     Vec total = Ops::zero();
@@ -236,39 +256,38 @@ template <bool kTwoBlocks> ZS_INLINE int count_differences(const uint8_t* a, con
     return static_cast<int>(Ops::hsum64(total));
 }
 
-ZS_FN int diff_cnt_page(const void* a, const void* b) {
-    return count_differences<true>(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
-                             Ops::zero());
+ZS_FN int diff_cnt_page(const void *a, const void *b) {
+    return count_differences<true>(static_cast<const uint8_t *>(a), static_cast<const uint8_t *>(b),
+                                   Ops::zero());
 }
 
-ZS_FN int diff2_cnt_page(uint32_t v, const void* a) {
-    return count_differences<false>(static_cast<const uint8_t*>(a), nullptr,
-                             Ops::template set1<uint8_t>(static_cast<uint8_t>(v)));
+ZS_FN int diff2_cnt_page(uint32_t v, const void *a) {
+    return count_differences<false>(static_cast<const uint8_t *>(a), nullptr,
+                                    Ops::template set1<uint8_t>(static_cast<uint8_t>(v)));
 }
 
 ZS_INLINE bool all_zero(Vec v) {
     return Ops::movemask(Ops::template cmpeq<uint8_t>(v, Ops::zero())) == kFull;
 }
 
-
 // The OR of the four vectors from p on, as a tree.
-ZS_INLINE Vec or4(const uint8_t* p) {
+ZS_INLINE Vec or4(const uint8_t *p) {
     return Ops::or_(Ops::or_(Ops::load(p), Ops::load(p + kV)),
                     Ops::or_(Ops::load(p + 2 * kV), Ops::load(p + 3 * kV)));
 }
 
 // Whether the page is zero from `from` (a multiple of four vectors) to its end.
-ZS_INLINE bool page_zero_from(const uint8_t* p, int from) {
+ZS_INLINE bool page_zero_from(const uint8_t *p, int from) {
     Vec acc = Ops::zero();
     for (int i = from; i < 4096; i += 4 * kV)
         acc = Ops::or_(acc, or4(p + i));
     return all_zero(acc);
 }
 
-ZS_FN int extended_cmp_page(const void* a, const void* b) {
+ZS_FN int extended_cmp_page(const void *a, const void *b) {
     constexpr int kStep = 4 * kV;
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
     // While the pages are equal the OR of a is the OR of b, so one running OR serves both.
     Vec seen = Ops::zero();
     int i = 0;
@@ -276,8 +295,10 @@ ZS_FN int extended_cmp_page(const void* a, const void* b) {
         const Vec eq = Ops::and_(
             Ops::and_(Ops::template cmpeq<uint8_t>(Ops::load(x + i), Ops::load(y + i)),
                       Ops::template cmpeq<uint8_t>(Ops::load(x + i + kV), Ops::load(y + i + kV))),
-            Ops::and_(Ops::template cmpeq<uint8_t>(Ops::load(x + i + 2 * kV), Ops::load(y + i + 2 * kV)),
-                      Ops::template cmpeq<uint8_t>(Ops::load(x + i + 3 * kV), Ops::load(y + i + 3 * kV))));
+            Ops::and_(
+                Ops::template cmpeq<uint8_t>(Ops::load(x + i + 2 * kV), Ops::load(y + i + 2 * kV)),
+                Ops::template cmpeq<uint8_t>(Ops::load(x + i + 3 * kV),
+                                             Ops::load(y + i + 3 * kV))));
         if (Ops::movemask(eq) != kFull)
             break;
         // Opaque to the compiler, so that it does not fold the running OR into the tree: the
@@ -300,7 +321,7 @@ ZS_FN int extended_cmp_page(const void* a, const void* b) {
 
 // --- Bitmap search: aligned words for short bitmaps, aligned vectors for long ones; the bytes
 // before the bitmap count as all ones, a zero bit after its end is never reported.
-ZS_OVERREAD int find_first_zero_bit(const void* bitmap, int n) {
+ZS_OVERREAD int find_first_zero_bit(const void *bitmap, int n) {
     if (n <= 0)
         return 0;
     const int nbits = 8 * n;
@@ -308,7 +329,7 @@ ZS_OVERREAD int find_first_zero_bit(const void* bitmap, int n) {
     const uintptr_t last_byte = start + static_cast<uintptr_t>(n) - 1;
     if (n <= 100) {
         for (uintptr_t w = start & ~uintptr_t{7}; w <= last_byte; w += 8) {
-            uint64_t x = *reinterpret_cast<const U64Alias*>(w);
+            uint64_t x = *reinterpret_cast<const U64Alias *>(w);
             if (w < start)
                 x |= (uint64_t{1} << (8 * (start - w))) - 1;
             if (x != ~uint64_t{0}) {
@@ -331,12 +352,12 @@ ZS_OVERREAD int find_first_zero_bit(const void* bitmap, int n) {
     const uintptr_t at = p + __builtin_ctz(other);
     if (at > last_byte)
         return nbits;
-    const uint8_t byte = *reinterpret_cast<const uint8_t*>(at);
+    const uint8_t byte = *reinterpret_cast<const uint8_t *>(at);
     return 8 * static_cast<int>(at - start) + __builtin_ctz(~uint32_t{byte});
 }
 
 // The entries this width provides; the 16-byte primitives are added by the SSE2 set itself.
-inline void fill_common(Table& t) {
+inline void fill_common(Table &t) {
     fill_searches<Search>(t);
     t.MemCpy1A32 = copy_block<32>;
     t.MemCpy2A32 = copy_block<64>;
