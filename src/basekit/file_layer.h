@@ -13,7 +13,8 @@
  * access, creation and mode bits, the high byte a sharing field and three options.  A
  * descriptor opened in binary mode (the default) transfers bytes as they are; one opened with
  * _O_TEXT turns CR LF into LF when reading (a Ctrl-Z ends the file) and LF into CR LF when
- * writing.  Nothing opened here is inherited by programs the process starts.
+ * writing, shares the file with every other open and takes neither the sharing field nor the
+ * options.  Nothing opened here is inherited by programs the process starts.
  *
  * A descriptor may be used by several threads at once, but must not be closed while another
  * thread still uses it: its number may be handed out again at once. */

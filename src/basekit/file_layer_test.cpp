@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,10 +19,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +164,45 @@ TEST_F(FileLayer, DescriptorsCountFrom1024) {
     }
     for (int fd = 1024; fd < 1280; ++fd)
         EXPECT_EQ(_Close(fd), 0);
+}
+
+// Threads open, use and close descriptors at once: each finds its own file behind its own
+// descriptor, and no descriptor is handed out twice.
+TEST_F(FileLayer, ThreadsShareTheTable) {
+    constexpr int kThreads = 8, kRounds = 300;
+    std::vector<std::string> paths;
+    for (int t = 0; t < kThreads; ++t)
+        paths.push_back(tmp.write("f" + std::to_string(t), "thread " + std::to_string(t)));
+    std::atomic<int> failures{0};
+    std::mutex seen_lock;
+    std::set<int> open_now;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string want = "thread " + std::to_string(t);
+            for (int i = 0; i < kRounds; ++i) {
+                int fd = _Open(paths[t].c_str(), _O_RDONLY);
+                {
+                    std::lock_guard guard(seen_lock);
+                    if (fd < 1024 || !open_now.insert(fd).second)
+                        ++failures;
+                }
+                char buf[16];
+                int n = _PRead(fd, buf, sizeof buf, 0);
+                if (n < 0 || std::string(buf, static_cast<std::size_t>(n)) != want)
+                    ++failures;
+                {
+                    std::lock_guard guard(seen_lock);
+                    open_now.erase(fd);
+                }
+                if (_Close(fd) != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(FileLayer, OpenFlagsAndTheirErrors) {
