@@ -1,5 +1,6 @@
 // The file layer's calls beside the system calls they stand on: 4 KiB reads and writes, and
-// an open with its close.
+// an open with its close.  The files lie in memory (/dev/shm where there is one), so that the
+// disk's own work, the same for both, does not hide the difference.
 #include "basekit/file_layer.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@ constexpr int kBlocks = 256; // a 1 MiB file, read and written round and round
 
 std::string bench_file(const char* name) {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/zorva-bench-XXXXXX";
+        char tmpl[] = "/dev/shm/zorva-bench-XXXXXX";
+        if (access("/dev/shm", W_OK) != 0)
+            std::memcpy(tmpl, "/tmp/zorva-bench-XXXXXX", sizeof "/tmp/zorva-bench-XXXXXX");
         const char* d = mkdtemp(tmpl);
         return std::string(d ? d : "/tmp");
     }();
