@@ -30,15 +30,6 @@ constexpr std::uint32_t kCreatFlags = 0x8301;
 constinit std::mutex g_counter_lock;
 constinit unsigned g_sharing_retries = 0;
 
-zplat::Disposition disposition_of(std::uint32_t flags) {
-    const bool creat = flags & _O_CREAT, trunc = flags & _O_TRUNC, excl = flags & _O_EXCL;
-    if (creat && excl)
-        return zplat::Disposition::create_new;
-    if (creat)
-        return trunc ? zplat::Disposition::create_always : zplat::Disposition::open_always;
-    return trunc ? zplat::Disposition::truncate_existing : zplat::Disposition::open_existing;
-}
-
 unsigned share_of(std::uint32_t flags) {
     unsigned share;
     switch (flags & OPEN_SHARE_MASK) {
@@ -65,11 +56,9 @@ unsigned share_of(std::uint32_t flags) {
 std::unique_ptr<zplat::File> open_binary(const std::string& native, std::uint32_t flags,
                                          unsigned mode) {
     zplat::OpenRequest rq;
-    rq.access = (flags & _O_RDWR)     ? zplat::kAccessRead | zplat::kAccessWrite
-                : (flags & _O_WRONLY) ? zplat::kAccessWrite
-                                      : zplat::kAccessRead;
+    rq.access = access_of_flags(flags);
     rq.share = share_of(flags);
-    rq.disposition = disposition_of(flags);
+    rq.disposition = disposition_of_flags(flags);
     rq.delete_on_close = (flags & OPEN_DELETE_ON_CLOSE) != 0;
     rq.read_only = (mode & _S_IWRITE) == 0;
     for (int retry = 0;; ++retry) {
@@ -125,6 +114,21 @@ int open_descriptor(const char* path, std::uint32_t flags, unsigned mode, bool n
 }
 
 } // namespace
+
+unsigned access_of_flags(std::uint32_t flags) {
+    if (flags & _O_RDWR)
+        return zplat::kAccessRead | zplat::kAccessWrite;
+    return (flags & _O_WRONLY) ? zplat::kAccessWrite : zplat::kAccessRead;
+}
+
+zplat::Disposition disposition_of_flags(std::uint32_t flags) {
+    const bool creat = flags & _O_CREAT, trunc = flags & _O_TRUNC, excl = flags & _O_EXCL;
+    if (creat && excl)
+        return zplat::Disposition::create_new;
+    if (creat)
+        return trunc ? zplat::Disposition::create_always : zplat::Disposition::open_always;
+    return trunc ? zplat::Disposition::truncate_existing : zplat::Disposition::open_existing;
+}
 
 bool path_argument(const char* path, std::string& native, int line, bool show_rest) {
     std::size_t bad_at = 0;

@@ -220,8 +220,21 @@ int _Mstat(const char* path, StatInfo* record) {
     if (!record)
         return invalid_argument_failure();
     zplat::FileInfo info;
-    if (!zplat::open_info(native, info) && !zplat::path_info(native, info, false))
-        return mapped_failure();
+    if (!zplat::open_info(native, info)) {
+        // Looked at again as a link itself: a link whose target is missing or held.  A file
+        // that is no link and held against reading stays refused.
+        const zplat::WinError code = zplat::last_error();
+        const int err = errno;
+        const std::uint32_t attributes = zplat::get_attributes(native);
+        const bool link =
+            attributes != zplat::kInvalidAttributes && (attributes & zplat::kAttrReparsePoint);
+        if (code == zplat::kErrorSharingViolation && !link) {
+            zplat::set_error(code, err);
+            return mapped_failure();
+        }
+        if (!zplat::path_info(native, info, false))
+            return mapped_failure();
+    }
     fill_stat_info(info, *record);
     return 0;
 }

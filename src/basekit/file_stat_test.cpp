@@ -110,6 +110,20 @@ TEST_F(FileStatus, StatOfFilesAndDirectories) {
     EXPECT_EQ(st.mode, FILESTAT_DIRECTORY | FILESTAT_READABLE | FILESTAT_WRITABLE);
     EXPECT_EQ(st.write_time, 1100000000);
 
+    // Examining a file opens it for reading: an open that shares nothing keeps it out.
+    std::string held = tmp.write("held", "x");
+    int holder = _Open(held.c_str(), _O_RDWR | OPEN_DENY_RW);
+    ASSERT_GE(holder, 1024);
+    errno = 0;
+    EXPECT_EQ(_Stat(held.c_str(), &st), -1);
+    EXPECT_EQ(errno, EACCES);
+    StatInfo si;
+    errno = 0;
+    EXPECT_EQ(_Mstat(held.c_str(), &si), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(_Close(holder), 0);
+    EXPECT_EQ(_Mstat(held.c_str(), &si), 0);
+
     errno = 0;
     EXPECT_EQ(_Stat(tmp.file("missing").c_str(), &st), -1);
     EXPECT_EQ(errno, ENOENT);

@@ -1,5 +1,6 @@
 #include "basekit/text_file.h"
 
+#include "basekit/file_common.h"
 #include "basekit/file_layer.h"
 #include "basekit/win_errno.h"
 #include "platform/last_error.h"
@@ -14,28 +15,13 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kChunk = 4096;
 
-zplat::Disposition disposition_of(int flags) {
-    const bool creat = flags & _O_CREAT, trunc = flags & _O_TRUNC, excl = flags & _O_EXCL;
-    if (creat && excl)
-        return zplat::Disposition::create_new;
-    if (creat)
-        return trunc ? zplat::Disposition::create_always : zplat::Disposition::open_always;
-    return trunc ? zplat::Disposition::truncate_existing : zplat::Disposition::open_existing;
-}
-
-unsigned access_of(int flags) {
-    if (flags & _O_RDWR)
-        return zplat::kAccessRead | zplat::kAccessWrite;
-    return (flags & _O_WRONLY) ? zplat::kAccessWrite : zplat::kAccessRead;
-}
-
 } // namespace
 
 std::unique_ptr<TextFile> TextFile::open(std::string_view path, int flags, unsigned mode) {
     zplat::OpenRequest rq;
-    rq.access = access_of(flags);
+    rq.access = access_of_flags(static_cast<std::uint32_t>(flags));
     rq.share = zplat::kShareRead | zplat::kShareWrite;
-    rq.disposition = disposition_of(flags);
+    rq.disposition = disposition_of_flags(static_cast<std::uint32_t>(flags));
     rq.read_only = (mode & _S_IWRITE) == 0;
     std::unique_ptr<zplat::File> f = zplat::File::open(path, rq);
     if (!f) {
