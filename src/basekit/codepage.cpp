@@ -12,8 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -78,10 +83,11 @@ constexpr int table_byte(const ConvertTable& t, uint32_t c) {
     return -1;
 }
 
-// A byte 0x80-0xFF written as EX_MAZOVIA.
+// A byte 0x80-0xFF written as EX_MAZOVIA: the bytes first, so that the four can be stored at
+// once where the destination has room behind the character.
 struct Encoded {
-    uint8_t len;
     uint8_t b[3];
+    uint8_t len;
 };
 
 constexpr Encoded encoded_of(uint32_t code) {
@@ -103,23 +109,45 @@ constexpr Encoded encoded_of(uint32_t code) {
 
 // ---- Pages as the engine sees them ------------------------------------------------------------
 
-// A built-in page: both directions answered from tables computed at compile time.
+// A built-in page: both directions answered from 256-entry tables computed at compile time, so
+// that the common characters cost one table look-up and no branch of their own.
 struct FixedPage {
+    static constexpr bool kFixed = true;
     const ConvertTable* table;
-    std::array<int16_t, 128> upper; // byte of code values 128-255, or -1
-    std::array<Encoded, 128> enc;   // EX_MAZOVIA form of bytes 0x80-0xFF
-    bool mazovia_log;               // invalid text is logged with the text itself
+    std::array<int16_t, 256> single; // page byte of a one-byte character (0-251), or -1
+    std::array<Encoded, 256> enc;    // EX_MAZOVIA form of each page byte
+    bool mazovia_log;                // invalid text is logged with the text itself
+    // For the block translation of bytes 0x80-0xFF, 0 where the result is not one byte: the
+    // page byte of a one-byte EX_MAZOVIA character, and the one-byte EX_MAZOVIA form of a page
+    // byte.  No character from 0x80 up has a result below 0x80 in either direction.
+    std::array<uint8_t, 128> high_to;
+    std::array<uint8_t, 128> high_from;
 
-    int to_byte(uint32_t c) const { return c <= 0xFF ? upper[c - 0x80] : table_byte(*table, c); }
-    uint32_t code_of(uint8_t b) const { return table->byteCodes[b - 0x80]; }
-    Encoded encoded(uint8_t b) const { return enc[b - 0x80]; }
+    int byte_of_single(uint8_t b) const { return single[b]; }
+    int byte_of_code(uint32_t c) const {
+        return c <= 0xFF ? single_or_table(c) : table_byte(*table, c);
+    }
+    bool convertible(uint8_t b) const {
+        return b < 0x80 || (table->byteCodes[b - 0x80] != kReplacement &&
+                            supported(table->byteCodes[b - 0x80]));
+    }
+    Encoded encoded(uint8_t b) const { return enc[b]; }
+
+  private:
+    int single_or_table(uint32_t c) const {
+        return c < kThreeByteMin ? single[c] : table_byte(*table, c);
+    }
 };
 
 constexpr FixedPage make_page(const ConvertTable& t, bool mazovia_log) {
-    FixedPage p{&t, {}, {}, mazovia_log};
-    for (uint32_t i = 0; i < 128; ++i) {
-        p.upper[i] = int16_t(table_byte(t, 0x80 + i));
-        p.enc[i] = encoded_of(t.byteCodes[i]);
+    FixedPage p{&t, {}, {}, mazovia_log, {}, {}};
+    for (uint32_t b = 0; b < 256; ++b) {
+        p.single[b] = int16_t(b < 0x80 ? int(b) : b < kThreeByteMin ? table_byte(t, b) : -1);
+        p.enc[b] = b < 0x80 ? Encoded{{uint8_t(b), 0, 0}, 1} : encoded_of(t.byteCodes[b - 0x80]);
+        if (b >= 0x80) {
+            p.high_to[b - 0x80] = uint8_t(p.single[b] < 0 ? 0 : p.single[b]);
+            p.high_from[b - 0x80] = p.enc[b].len == 1 ? p.enc[b].b[0] : 0;
+        }
     }
     return p;
 }
@@ -131,12 +159,19 @@ constexpr FixedPage kWindows1250Page = make_page(kWindows1250Table, false);
 
 // A caller's page: answered from its table as it stands.
 struct UserPage {
+    static constexpr bool kFixed = false;
     const ConvertTable* table;
     bool mazovia_log = false;
 
-    int to_byte(uint32_t c) const { return table_byte(*table, c); }
-    uint32_t code_of(uint8_t b) const { return table->byteCodes[b - 0x80]; }
-    Encoded encoded(uint8_t b) const { return encoded_of(table->byteCodes[b - 0x80]); }
+    int byte_of_single(uint8_t b) const { return b < 0x80 ? b : table_byte(*table, b); }
+    int byte_of_code(uint32_t c) const { return table_byte(*table, c); }
+    bool convertible(uint8_t b) const {
+        return b < 0x80 || (table->byteCodes[b - 0x80] != kReplacement &&
+                            supported(table->byteCodes[b - 0x80]));
+    }
+    Encoded encoded(uint8_t b) const {
+        return b < 0x80 ? Encoded{{b, 0, 0}, 1} : encoded_of(table->byteCodes[b - 0x80]);
+    }
 };
 
 // ---- The engine ---------------------------------------------------------------------------------
@@ -148,21 +183,117 @@ enum class Mode {
     Stopping, // ErCh_: also stops at the first character without an equivalent
 };
 
+constexpr bool bounded(Mode m) { return m == Mode::Bounded || m == Mode::Stopping; }
+
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
-// Copies a run of ASCII eight bytes at a time, while whole blocks fit.
+// Copies runs of ASCII sixteen bytes at a time while whole blocks fit in the destination.
 template <Mode M>
-inline void ascii_run(uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len, int32_t& i,
-                      int32_t& o) {
-    while (len - i >= 8 && (M == Mode::Count || M == Mode::Plain || cap - o >= 8)) {
-        uint64_t w;
-        std::memcpy(&w, src + i, 8);
-        if (w & kHighBits)
+inline void ascii_blocks(uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len, int32_t& i,
+                         int32_t& o) {
+    while (len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+        uint64_t w[2];
+        std::memcpy(w, src + i, 16);
+        if ((w[0] | w[1]) & kHighBits)
             return;
         if constexpr (M != Mode::Count)
-            std::memcpy(dst + o, &w, 8);
-        i += 8;
-        o += 8;
+            std::memcpy(dst + o, w, 16);
+        i += 16;
+        o += 16;
+    }
+}
+
+// ---- Block translation -----------------------------------------------------------------------
+
+// Translates whole blocks of 32 bytes through a table of the results of bytes 0x80-0xFF (bytes
+// below 0x80 stay as they are) and stops before the first block that holds a byte whose table
+// entry is 0; returns the bytes done.  Reads and writes only the first n bytes.
+using TranslateFn = size_t (*)(const uint8_t* src, size_t n, uint8_t* dst, const uint8_t* high);
+
+size_t translate_none(const uint8_t*, size_t, uint8_t*, const uint8_t*) { return 0; }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] size_t translate_avx2(const uint8_t* src, size_t n, uint8_t* dst,
+                                              const uint8_t* high) {
+    if (n < 32)
+        return 0;
+    // Eight tables of 16 entries, one for each high nibble 8-F, looked up by the low nibble.
+    __m256i t[8];
+    for (int k = 0; k < 8; ++k)
+        t[k] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + 16 * k)));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t done = 0;
+    for (; n - done >= 32; done += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + done));
+        __m256i lo = _mm256_and_si256(x, nibble);
+        __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+        __m256i r = zero;
+        for (int k = 0; k < 8; ++k) {
+            __m256i sel = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(8 + k)));
+            r = _mm256_or_si256(r, _mm256_and_si256(sel, _mm256_shuffle_epi8(t[k], lo)));
+        }
+        __m256i high_bytes = _mm256_cmpgt_epi8(zero, x);
+        __m256i bad = _mm256_and_si256(high_bytes, _mm256_cmpeq_epi8(r, zero));
+        if (!_mm256_testz_si256(bad, bad))
+            break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + done),
+                            _mm256_blendv_epi8(x, r, high_bytes));
+    }
+    return done;
+}
+#endif
+
+// The translation is chosen on first use (constant-initialized, as the length scan).
+size_t translate_select(const uint8_t* src, size_t n, uint8_t* dst, const uint8_t* high);
+std::atomic<TranslateFn> translate_impl{translate_select};
+
+TranslateFn best_translate() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return translate_avx2;
+#endif
+    return translate_none;
+}
+
+size_t translate_select(const uint8_t* src, size_t n, uint8_t* dst, const uint8_t* high) {
+    TranslateFn f = best_translate();
+    translate_impl.store(f, std::memory_order_relaxed);
+    return f(src, n, dst, high);
+}
+
+} // namespace
+
+bool basekit::exmaz::select_translate(ScanVariant v) {
+    TranslateFn f = translate_none;
+    switch (v) {
+    case ScanVariant::Best:
+        f = translate_select;
+        break;
+    case ScanVariant::Bytes:
+    case ScanVariant::Sse2:
+        break;
+    case ScanVariant::Avx2:
+        f = best_translate();
+        if (f == translate_none)
+            return false;
+        break;
+    }
+    translate_impl.store(f, std::memory_order_relaxed);
+    return true;
+}
+
+namespace {
+
+// Block translation at src[i] into dst[o] for at most n source bytes.
+inline void translate_blocks(const uint8_t* src, int32_t& i, int32_t n, uint8_t* dst, int32_t& o,
+                             const uint8_t* high) {
+    if (n >= 32) {
+        size_t k = translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
+        i += int32_t(k);
+        o += int32_t(k);
     }
 }
 
@@ -171,23 +302,30 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
                 int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
-        ascii_run<M>(dst, cap, src, len, i, o);
-        if (i >= len)
-            break;
-        uint8_t b = src[i];
-        int out;
-        int size = 1;
-        if (b < 0x80) {
-            out = b;
-        } else {
-            uint32_t c = b;
-            if (is_lead(b)) {
+        if constexpr (Page::kFixed && M != Mode::Count) {
+            // A block gives as many bytes as it takes.
+            int32_t n = len - i;
+            if (bounded(M) && cap - o < n)
+                n = cap - o;
+            translate_blocks(src, i, n, dst, o, page.high_to.data());
+        } else if constexpr (!Page::kFixed) {
+            ascii_blocks<M>(dst, cap, src, len, i, o);
+        }
+        // Then one character at a time up to the next block.
+        int32_t end = len - i > 32 ? i + 32 : len;
+        while (i < end) {
+            uint8_t b = src[i];
+            int out;
+            int size = 1;
+            if (!is_lead(b)) {
+                out = page.byte_of_single(b);
+            } else {
                 Read r = read_at(src, i, len);
                 if (r.step == Step::Overrun) {
                     if constexpr (M != Mode::Stopping)
                         log(page.mazovia_log ? ct::kSiteToMazoviaOverrun : ct::kSiteToPageOverrun,
                             "%d %d", i + 3 - len, len);
-                    break;
+                    goto stop;
                 }
                 if (r.step == Step::Invalid) {
                     if constexpr (M != Mode::Stopping) {
@@ -197,27 +335,28 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
                         else
                             log(ct::kSiteToPageInvalid, "%d %d %.2x", i, len, unsigned(b));
                     }
-                    break;
+                    goto stop;
                 }
-                c = r.code;
+                out = page.byte_of_code(r.code);
                 size = 3;
             }
-            out = page.to_byte(c);
             if (out < 0) {
                 if constexpr (M == Mode::Stopping)
-                    break;
+                    goto stop;
                 out = '?';
             }
+            if constexpr (bounded(M)) {
+                if (o >= cap)
+                    goto stop;
+            }
+            if constexpr (M != Mode::Count)
+                dst[o] = uint8_t(out);
+            ++o;
+            i += size;
         }
-        if constexpr (M == Mode::Bounded || M == Mode::Stopping) {
-            if (o >= cap)
-                break;
-        }
-        if constexpr (M != Mode::Count)
-            dst[o] = uint8_t(out);
-        ++o;
-        i += size;
     }
+stop:
+    __attribute__((unused));
     if (consumed)
         *consumed = i;
     return o;
@@ -227,29 +366,33 @@ template <Mode M, class Page>
 int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len,
                   int32_t* consumed) {
     int32_t i = 0, o = 0;
+    if constexpr (Page::kFixed && M == Mode::Count) {
+        // Measuring: only the lengths count.
+        for (; i < len; ++i)
+            o += page.enc[src[i]].len;
+    }
     while (i < len) {
-        ascii_run<M>(dst, cap, src, len, i, o);
-        if (i >= len)
-            break;
-        uint8_t b = src[i];
-        if (b < 0x80) {
-            if constexpr (M == Mode::Bounded || M == Mode::Stopping) {
-                if (o >= cap)
-                    break;
-            }
-            if constexpr (M != Mode::Count)
-                dst[o] = b;
-            ++o;
-        } else {
+        if constexpr (Page::kFixed && M != Mode::Count) {
+            // A block gives as many bytes as it takes; the plain member's destination holds
+            // at least one byte for each source byte.
+            int32_t n = len - i;
+            if (bounded(M) && cap - o < n)
+                n = cap - o;
+            translate_blocks(src, i, n, dst, o, page.high_from.data());
+        } else if constexpr (!Page::kFixed) {
+            ascii_blocks<M>(dst, cap, src, len, i, o);
+        }
+        int32_t end = len - i > 32 ? i + 32 : len;
+        for (; i < end; ++i) {
+            uint8_t b = src[i];
             if constexpr (M == Mode::Stopping) {
-                uint32_t c = page.code_of(b);
-                if (c == kReplacement || !supported(c))
-                    break;
+                if (!page.convertible(b))
+                    goto stop;
             }
             Encoded e = page.encoded(b);
-            if constexpr (M == Mode::Bounded || M == Mode::Stopping) {
+            if constexpr (bounded(M)) {
                 if (cap - o < e.len)
-                    break;
+                    goto stop;
             }
             if constexpr (M != Mode::Count) {
                 dst[o] = e.b[0];
@@ -260,8 +403,9 @@ int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* sr
             }
             o += e.len;
         }
-        ++i;
     }
+stop:
+    __attribute__((unused));
     if (consumed)
         *consumed = i;
     return o;

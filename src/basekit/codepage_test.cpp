@@ -4,6 +4,7 @@
 
 #include "basekit/heap.h"
 #include "basekit/mazovia.h"
+#include "basekit/mazovia_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,23 @@ TEST(ConvertTables, BuiltInTablesFollowTheOracle) {
     }
 }
 
-TEST(CodePages, EveryByteConvertsAndComesBack) {
+// The conversions of the built-in pages in both forms: byte by byte and in vector blocks.
+class CodePages : public ::testing::TestWithParam<basekit::exmaz::ScanVariant> {
+  protected:
+    void SetUp() override {
+        if (!basekit::exmaz::select_translate(GetParam()))
+            GTEST_SKIP() << "the processor lacks this form";
+    }
+    void TearDown() override {
+        basekit::exmaz::select_translate(basekit::exmaz::ScanVariant::Best);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, CodePages,
+                         ::testing::Values(basekit::exmaz::ScanVariant::Bytes,
+                                           basekit::exmaz::ScanVariant::Avx2));
+
+TEST_P(CodePages, EveryByteConvertsAndComesBack) {
     for (const Page& p : kPages) {
         Oracle o(p);
         std::string page, want;
@@ -151,7 +168,7 @@ TEST(CodePages, EveryByteConvertsAndComesBack) {
     }
 }
 
-TEST(CodePages, EverySupportedCodeValueFollowsTheOracle) {
+TEST_P(CodePages, EverySupportedCodeValueFollowsTheOracle) {
     std::string all = all_supported_values();
     for (const Page& p : kPages) {
         Oracle o(p);
@@ -193,7 +210,7 @@ TEST(CodePages, EverySupportedCodeValueFollowsTheOracle) {
     }
 }
 
-TEST(Mazovia, CodeValuesUpTo255AreTheirOwnByte) {
+TEST_P(CodePages, MazoviaCodeValuesUpTo255AreTheirOwnByte) {
     std::string all = all_supported_values();
     std::string want;
     for (uint32_t v = 0; v <= 0xFFFF; ++v)
@@ -217,7 +234,7 @@ TEST(Mazovia, CodeValuesUpTo255AreTheirOwnByte) {
     EXPECT_EQ(std::string(d, 2), "A?");
 }
 
-TEST(CodePages, GivenCases) {
+TEST_P(CodePages, GivenCases) {
     auto win = [](const std::string& s) { return to_page(EX_MAZOVIA_To_Windows_1250, s); };
     EXPECT_EQ(win("\x86"), "\xB9");      // ą
     EXPECT_EQ(win(enc(8745)), "\xA4");   // the code value of U+00A4
@@ -264,7 +281,7 @@ const ExMazReader kReaders[] = {
     {"ErCh EX", ErCh_EX_MAZOVIA_To_EX_MAZOVIA},
 };
 
-TEST(CodePages, InvalidSequenceOrOverrunEndsTheConversionAtItsLeadByte) {
+TEST_P(CodePages, InvalidSequenceOrOverrunEndsTheConversionAtItsLeadByte) {
     const std::string cases[] = {
         bytes({0x41, 0xFC, 0x00, 0x80, 0x80, 0x42}), // lead byte, then NUL
         bytes({0x41, 0xFD, 0x41, 0x42}),             // lead byte, then ASCII
@@ -296,7 +313,7 @@ std::string random_text(std::mt19937& rng, size_t chars) {
         if (kind < 3)
             s.push_back(char(0x20 + rng() % 0x5F));
         else if (kind == 3)
-            s.append(1 + rng() % 20, char(0x20 + rng() % 0x5F)); // an ASCII run
+            s.append(1 + rng() % 40, char(0x20 + rng() % 0x5F)); // an ASCII run
         else if (kind < 6)
             s.push_back(char(0x80 + rng() % 124));
         else if (kind == 6)
@@ -307,7 +324,7 @@ std::string random_text(std::mt19937& rng, size_t chars) {
     return s;
 }
 
-TEST(CodePages, BoundedMembersStayWithinTheirBound) {
+TEST_P(CodePages, BoundedMembersStayWithinTheirBound) {
     std::mt19937 rng(4242);
     std::vector<BoundedFn> from = {AD_MAZOVIA_To_EX_MAZOVIA};
     std::vector<BoundedFn> to;
@@ -323,7 +340,7 @@ TEST(CodePages, BoundedMembersStayWithinTheirBound) {
         std::string page;
         for (size_t i = 0, n = 1 + rng() % 40; i < n; ++i)
             page.push_back(char(rng() % 256));
-        page.insert(rng() % page.size(), std::string(rng() % 20, 'x'));
+        page.insert(rng() % page.size(), std::string(rng() % 40, 'x'));
         for (int dir = 0; dir < 2; ++dir) {
             const std::string& src = dir ? page : text;
             for (BoundedFn f : dir ? from : to) {
@@ -352,7 +369,7 @@ TEST(CodePages, BoundedMembersStayWithinTheirBound) {
     }
 }
 
-TEST(UserTables, BuiltFromTheOracleEqualTheBuiltInTables) {
+TEST_P(CodePages, UserTablesBuiltFromTheOracleEqualTheBuiltInTables) {
     std::string all = all_supported_values();
     for (const Page& p : kPages) {
         Oracle o(p);

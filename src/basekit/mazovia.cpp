@@ -34,147 +34,170 @@ struct Span {
     int32_t chars;
 };
 
-#if defined(__x86_64__)
-// Blocks are read only where they cannot cross into the next page: a block may reach past the
-// terminating NUL, but never into memory that is not mapped.
-constexpr uintptr_t kPage = 4096;
-inline bool block_fits_page(const uint8_t* p, uintptr_t width) {
-    return (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - width;
+// Number of leading plain characters (neither NUL nor a lead byte) among the `room` bytes at p,
+// byte by byte.
+inline int32_t skip_plain_bytes(const uint8_t* p, int32_t room) {
+    int32_t k = 0;
+    while (k < room && p[k] != 0 && !is_lead(p[k]))
+        ++k;
+    return k;
 }
 
-// Bit i set where byte i of the block is NUL or a lead byte: x + 4 wraps to 0-3 for 0xFC-0xFF
-// and gives 4 for 0, so both are "x + 4 <= 4" as unsigned bytes.
-inline uint32_t special_mask16(__m128i x) {
-    __m128i t = _mm_add_epi8(x, _mm_set1_epi8(4));
+#if defined(__x86_64__)
+// The block scans read aligned blocks only: an aligned block never crosses into the next page,
+// so a block may reach past the terminating NUL (or before the text) but never into memory
+// that is not mapped.  The address checker would take those bytes for an overflow.
+//
+// A byte x is NUL or a lead byte exactly when x + 4 wraps to 0-3 or gives 4, that is when
+// min(x + 4, 4) == x + 4 as unsigned bytes.
+
+inline uint32_t special_mask16(__m128i t) {
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t)));
 }
 
-[[gnu::target("avx2")]] inline uint32_t special_mask32(__m256i x) {
-    __m256i t = _mm256_add_epi8(x, _mm256_set1_epi8(4));
+// An aligned block, each byte plus 4.
+[[gnu::no_sanitize_address]] inline __m128i load16(const uint8_t* q) {
+    return _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8(4));
+}
+
+[[gnu::no_sanitize_address]] int32_t skip_plain_sse2(const uint8_t* p, int32_t room) {
+    auto load = load16;
+    auto done = [&](const uint8_t* q, uint32_t m) {
+        int32_t k = int32_t(q - p) + __builtin_ctz(m);
+        return k < room ? k : room;
+    };
+    uintptr_t mis = reinterpret_cast<uintptr_t>(p) & 15;
+    const uint8_t* q = p - mis;
+    uint32_t m = special_mask16(load(q)) >> mis;
+    if (m)
+        return done(p, m);
+    for (q += 16; reinterpret_cast<uintptr_t>(q) & 63; q += 16) {
+        if (q - p >= room)
+            return room;
+        if ((m = special_mask16(load(q))))
+            return done(q, m);
+    }
+    for (;; q += 64) {
+        if (q - p >= room)
+            return room;
+        __m128i a = load(q), b = load(q + 16), c = load(q + 32), d = load(q + 48);
+        __m128i lo = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        if (!special_mask16(lo))
+            continue;
+        if ((m = special_mask16(a)))
+            return done(q, m);
+        if ((m = special_mask16(b)))
+            return done(q + 16, m);
+        if ((m = special_mask16(c)))
+            return done(q + 32, m);
+        return done(q + 48, special_mask16(d));
+    }
+}
+
+[[gnu::target("avx2")]] inline uint32_t special_mask32(__m256i t) {
     return uint32_t(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t)));
 }
+
+[[gnu::target("avx2"), gnu::no_sanitize_address]] inline __m256i load32(const uint8_t* q) {
+    return _mm256_add_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(q)),
+                           _mm256_set1_epi8(4));
+}
+
+[[gnu::target("avx2"), gnu::no_sanitize_address]] int32_t skip_plain_avx2(const uint8_t* p,
+                                                                          int32_t room) {
+    auto load = load32;
+    auto done = [&](const uint8_t* q, uint32_t m) {
+        int32_t k = int32_t(q - p) + __builtin_ctz(m);
+        return k < room ? k : room;
+    };
+    uintptr_t mis = reinterpret_cast<uintptr_t>(p) & 31;
+    const uint8_t* q = p - mis;
+    uint32_t m = special_mask32(load(q)) >> mis;
+    if (m)
+        return done(p, m);
+    q += 32;
+    for (; reinterpret_cast<uintptr_t>(q) & 127; q += 32) {
+        if (q - p >= room)
+            return room;
+        if ((m = special_mask32(load(q))))
+            return done(q, m);
+    }
+    for (;; q += 128) {
+        if (q - p >= room)
+            return room;
+        __m256i a = load(q), b = load(q + 32), c = load(q + 64), d = load(q + 96);
+        __m256i lo = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+        if (!special_mask32(lo))
+            continue;
+        if ((m = special_mask32(a)))
+            return done(q, m);
+        if ((m = special_mask32(b)))
+            return done(q + 32, m);
+        if ((m = special_mask32(c)))
+            return done(q + 64, m);
+        return done(q + 96, special_mask32(d));
+    }
+}
 #endif
 
-// One character step of the scan at s[pos]; false when the scan ends there.
-inline bool scan_step(const uint8_t* s, Span& sp, int32_t max_bytes, int32_t max_chars) {
-    if (sp.chars >= max_chars)
-        return false;
-    uint8_t b = s[sp.bytes];
-    if (b == 0)
-        return false;
-    if (!is_lead(b)) {
-        if (sp.bytes >= max_bytes)
-            return false;
-        sp.bytes += 1;
-    } else {
-        // A character that would cross the byte limit is left out without looking at it.
-        if (max_bytes - sp.bytes < 3)
-            return false;
-        if (s[sp.bytes + 1] < 0x80 || s[sp.bytes + 2] < 0x80)
-            return false;
-        sp.bytes += 3;
-    }
-    sp.chars += 1;
-    return true;
-}
-
 // Scans a NUL-terminated text for at most max_bytes bytes and max_chars characters, stopping
-// at the NUL and at the first invalid sequence.  The block loads read bytes past the NUL
-// (within the page), which the address checker would take for an overflow.
-#if defined(__x86_64__)
-[[gnu::no_sanitize_address]] Span scan_sse2(const uint8_t* s, int32_t max_bytes,
-                                            int32_t max_chars) {
+// at the NUL and at the first invalid sequence: runs of plain characters are skipped a block
+// at a time by `skip`, NULs and lead bytes are looked at one by one.
+template <int32_t (*skip)(const uint8_t*, int32_t)>
+inline Span scan_with(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
     Span sp{0, 0};
     for (;;) {
-        // Blocks of 64 bytes while all four halves of 16 are plain characters.
-        while (max_bytes - sp.bytes >= 64 && max_chars - sp.chars >= 64 &&
-               block_fits_page(s + sp.bytes, 64)) {
-            const __m128i* p = reinterpret_cast<const __m128i*>(s + sp.bytes);
-            uint32_t m0 = special_mask16(_mm_loadu_si128(p));
-            uint32_t m1 = special_mask16(_mm_loadu_si128(p + 1));
-            uint32_t m2 = special_mask16(_mm_loadu_si128(p + 2));
-            uint32_t m3 = special_mask16(_mm_loadu_si128(p + 3));
-            if (m0 | m1 | m2 | m3) {
-                uint64_t m = uint64_t(m0) | uint64_t(m1) << 16 | uint64_t(m2) << 32 |
-                             uint64_t(m3) << 48;
-                int k = __builtin_ctzll(m);
-                sp.bytes += k;
-                sp.chars += k;
-                goto step;
-            }
-            sp.bytes += 64;
-            sp.chars += 64;
-        }
-        if (max_bytes - sp.bytes >= 16 && max_chars - sp.chars >= 16 &&
-            block_fits_page(s + sp.bytes, 16)) {
-            uint32_t m =
-                special_mask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + sp.bytes)));
-            int k = m ? __builtin_ctz(m) : 16;
-            sp.bytes += k;
-            sp.chars += k;
-            if (!m)
-                continue;
-        }
-    step:
-        if (!scan_step(s, sp, max_bytes, max_chars))
+        int32_t room = max_bytes - sp.bytes;
+        if (max_chars - sp.chars < room)
+            room = max_chars - sp.chars;
+        if (room <= 0)
             return sp;
+        int32_t k = skip(s + sp.bytes, room);
+        sp.bytes += k;
+        sp.chars += k;
+        if (k == room)
+            return sp;
+        // A NUL or a lead byte.
+        const uint8_t* c = s + sp.bytes;
+        if (*c == 0 || max_bytes - sp.bytes < 3 || c[1] < 0x80 || c[2] < 0x80)
+            return sp;
+        sp.bytes += 3;
+        sp.chars += 1;
     }
 }
 
+using ScanFn = Span (*)(const uint8_t*, int32_t, int32_t);
+
+#if defined(__x86_64__)
+Span scan_sse2(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
+    return scan_with<skip_plain_sse2>(s, max_bytes, max_chars);
+}
+
+// Most texts are short and plain, so their first 64 bytes are tested at once before the
+// general scan takes over.
 [[gnu::target("avx2"), gnu::no_sanitize_address]] Span scan_avx2(const uint8_t* s,
                                                                  int32_t max_bytes,
                                                                  int32_t max_chars) {
-    Span sp{0, 0};
-    for (;;) {
-        while (max_bytes - sp.bytes >= 128 && max_chars - sp.chars >= 128 &&
-               block_fits_page(s + sp.bytes, 128)) {
-            const __m256i* p = reinterpret_cast<const __m256i*>(s + sp.bytes);
-            __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
-            __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
-            uint32_t m0 = special_mask32(a), m1 = special_mask32(b);
-            uint32_t m2 = special_mask32(c), m3 = special_mask32(d);
-            if (m0 | m1 | m2 | m3) {
-                int k = m0   ? __builtin_ctz(m0)
-                        : m1 ? 32 + __builtin_ctz(m1)
-                        : m2 ? 64 + __builtin_ctz(m2)
-                             : 96 + __builtin_ctz(m3);
-                sp.bytes += k;
-                sp.chars += k;
-                goto step;
-            }
-            sp.bytes += 128;
-            sp.chars += 128;
-        }
-        if (max_bytes - sp.bytes >= 32 && max_chars - sp.chars >= 32 &&
-            block_fits_page(s + sp.bytes, 32)) {
-            uint32_t m = special_mask32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + sp.bytes)));
-            int k = m ? __builtin_ctz(m) : 32;
-            sp.bytes += k;
-            sp.chars += k;
-            if (!m)
-                continue;
-        }
-        if (max_bytes - sp.bytes >= 16 && max_chars - sp.chars >= 16 &&
-            block_fits_page(s + sp.bytes, 16)) {
-            uint32_t m =
-                special_mask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + sp.bytes)));
-            int k = m ? __builtin_ctz(m) : 16;
-            sp.bytes += k;
-            sp.chars += k;
-            if (!m)
-                continue;
-        }
-    step:
-        if (!scan_step(s, sp, max_bytes, max_chars))
-            return sp;
+    int32_t room = max_bytes < max_chars ? max_bytes : max_chars;
+    uintptr_t mis = reinterpret_cast<uintptr_t>(s) & 31;
+    const uint8_t* a = s - mis;
+    if (room > 0 && (reinterpret_cast<uintptr_t>(a) & 4095) <= 4096 - 64) {
+        // Two aligned blocks: at least 33 bytes of the text, no load split across cache lines.
+        uint64_t m = (uint64_t(special_mask32(load32(a))) |
+                      uint64_t(special_mask32(load32(a + 32))) << 32) >>
+                     mis;
+        int32_t k = m ? __builtin_ctzll(m) : int32_t(64 - mis);
+        if (k >= room)
+            return {room, room};
+        if (m && s[k] == 0)
+            return {k, k};
     }
+    return scan_with<skip_plain_avx2>(s, max_bytes, max_chars);
 }
 
 // The scan is chosen on first use; the pointer is constant-initialized, so a call made while
 // the library is still starting up finds it set.
-using ScanFn = Span (*)(const uint8_t*, int32_t, int32_t);
 Span scan_select(const uint8_t* s, int32_t max_bytes, int32_t max_chars);
 std::atomic<ScanFn> scan_impl{scan_select};
 
@@ -188,12 +211,13 @@ Span scan_select(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
 inline Span scan(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
     return scan_impl.load(std::memory_order_relaxed)(s, max_bytes, max_chars);
 }
+
+Span scan_bytes(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
+    return scan_with<skip_plain_bytes>(s, max_bytes, max_chars);
+}
 #else
 inline Span scan(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
-    Span sp{0, 0};
-    while (scan_step(s, sp, max_bytes, max_chars)) {
-    }
-    return sp;
+    return scan_with<skip_plain_bytes>(s, max_bytes, max_chars);
 }
 #endif
 
@@ -231,6 +255,31 @@ int32_t recode_span(uint8_t* dst, const uint8_t* src, int32_t len, Map map, ct::
 int32_t basekit::exmaz::scan_text(const uint8_t* text, int32_t max_bytes, int32_t max_chars,
                                   int32_t* chars) {
     return finish(scan(text, max_bytes, max_chars), chars);
+}
+
+bool basekit::exmaz::select_scan(ScanVariant v) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    switch (v) {
+    case ScanVariant::Bytes:
+        scan_impl.store(scan_bytes);
+        return true;
+    case ScanVariant::Sse2:
+        scan_impl.store(scan_sse2);
+        return true;
+    case ScanVariant::Avx2:
+        if (!__builtin_cpu_supports("avx2"))
+            return false;
+        scan_impl.store(scan_avx2);
+        return true;
+    case ScanVariant::Best:
+        scan_impl.store(scan_select);
+        return true;
+    }
+    return false;
+#else
+    return v == ScanVariant::Bytes || v == ScanVariant::Best;
+#endif
 }
 
 int32_t ExMazEncode(char* dst, uint32_t code) { return encode(bytes(dst), code); }

@@ -145,4 +145,11 @@ inline int char_size(const uint8_t* s) {
 // invalid sequence; returns the bytes and stores the characters.
 int32_t scan_text(const uint8_t* text, int32_t max_bytes, int32_t max_chars, int32_t* chars);
 
+// Put one form of the length scan, or of the block translation of the code-page conversions
+// (which has a byte form and a vector form only), in place of the one chosen for the processor,
+// so that tests can check every form; false when the processor lacks it.
+enum class ScanVariant { Best, Bytes, Sse2, Avx2 };
+bool select_scan(ScanVariant v);
+bool select_translate(ScanVariant v);
+
 } // namespace basekit::exmaz

@@ -1,6 +1,8 @@
 // EX_MAZOVIA primitives: layout, mapping, supported set, names, lengths and offsets.
 #include "basekit/mazovia.h"
 
+#include "basekit/mazovia_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -287,10 +289,11 @@ class GuardedText {
         mprotect(base_ + 2 * page_, page_, PROT_NONE);
     }
     ~GuardedText() { munmap(base_, 3 * page_); }
-    const char* place(const std::string& s) {
-        uint8_t* p = base_ + 2 * page_ - s.size() - 1;
+    const char* place(const std::string& s, bool terminated = true) {
+        uint8_t* p = base_ + 2 * page_ - s.size() - (terminated ? 1 : 0);
         std::copy(s.begin(), s.end(), p);
-        p[s.size()] = 0;
+        if (terminated)
+            p[s.size()] = 0;
         return reinterpret_cast<const char*>(p);
     }
 
@@ -299,7 +302,22 @@ class GuardedText {
     uint8_t* base_;
 };
 
-TEST(ExMazStrLen, BlockScanMatchesByteScan) {
+class BlockScan : public ::testing::TestWithParam<basekit::exmaz::ScanVariant> {
+  protected:
+    void SetUp() override {
+        if (!basekit::exmaz::select_scan(GetParam()))
+            GTEST_SKIP() << "the processor lacks this form";
+    }
+    void TearDown() override { basekit::exmaz::select_scan(basekit::exmaz::ScanVariant::Best); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, BlockScan,
+                         ::testing::Values(basekit::exmaz::ScanVariant::Best,
+                                           basekit::exmaz::ScanVariant::Bytes,
+                                           basekit::exmaz::ScanVariant::Sse2,
+                                           basekit::exmaz::ScanVariant::Avx2));
+
+TEST_P(BlockScan, MatchesByteScan) {
     std::mt19937 rng(12345);
     GuardedText guard;
     // Mostly plain characters, with NULs, lead bytes and continuation bytes sprinkled in at
@@ -332,6 +350,17 @@ TEST(ExMazStrLen, BlockScanMatchesByteScan) {
             ASSERT_EQ(ExMazStrLenMaxBytes(text, n, &got_chars), want) << round << " " << n;
             ASSERT_EQ(got_chars, want_chars);
         }
+    }
+}
+
+TEST_P(BlockScan, LimitsKeepTheScanInsideAnUnterminatedBuffer) {
+    GuardedText guard;
+    for (size_t n = 1; n <= 700; ++n) {
+        const char* text = guard.place(std::string(n, 'a'), false);
+        int32_t chars = -1;
+        ASSERT_EQ(ExMazStrLenMaxBytes(text, int32_t(n), &chars), int32_t(n));
+        ASSERT_EQ(chars, int32_t(n));
+        ASSERT_EQ(ExMazStrLenMaxChars(text, int32_t(n), &chars), int32_t(n));
     }
 }
 
