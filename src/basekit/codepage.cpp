@@ -27,8 +27,12 @@ using basekit::chartype::log;
 namespace ct = basekit::chartype;
 namespace cd = basekit::chardata;
 
-const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
-uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
+const uint8_t* bytes(const char* s) {
+    return reinterpret_cast<const uint8_t*>(s);
+}
+uint8_t* bytes(char* s) {
+    return reinterpret_cast<uint8_t*>(s);
+}
 
 // ---- Tables ----------------------------------------------------------------------------------
 
@@ -183,7 +187,9 @@ enum class Mode {
     Stopping, // ErCh_: also stops at the first character without an equivalent
 };
 
-constexpr bool bounded(Mode m) { return m == Mode::Bounded || m == Mode::Stopping; }
+constexpr bool bounded(Mode m) {
+    return m == Mode::Bounded || m == Mode::Stopping;
+}
 
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -210,7 +216,9 @@ inline void ascii_blocks(uint8_t* dst, int32_t cap, const uint8_t* src, int32_t 
 // entry is 0; returns the bytes done.  Reads and writes only the first n bytes.
 using TranslateFn = size_t (*)(const uint8_t* src, size_t n, uint8_t* dst, const uint8_t* high);
 
-size_t translate_none(const uint8_t*, size_t, uint8_t*, const uint8_t*) { return 0; }
+size_t translate_none(const uint8_t*, size_t, uint8_t*, const uint8_t*) {
+    return 0;
+}
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] size_t translate_avx2(const uint8_t* src, size_t n, uint8_t* dst,
@@ -291,7 +299,8 @@ namespace {
 inline void translate_blocks(const uint8_t* src, int32_t& i, int32_t n, uint8_t* dst, int32_t& o,
                              const uint8_t* high) {
     if (n >= 32) {
-        size_t k = translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
+        size_t k =
+            translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
         i += int32_t(k);
         o += int32_t(k);
     }
@@ -433,8 +442,8 @@ int32_t plain_from(const Page& page, char* dst, const char* src, int32_t srcLen)
 }
 
 template <Mode M, class Page>
-int32_t bounded_from(const Page& page, char* dst, int32_t dstSize, const char* src,
-                     int32_t srcLen, int32_t* consumed) {
+int32_t bounded_from(const Page& page, char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                     int32_t* consumed) {
     return from_page<M>(page, bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
@@ -558,8 +567,8 @@ int32_t ErCh_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int3
     return bounded_from<Mode::Stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
-int32_t ErCh_EX_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                      int32_t srcLen, int32_t* consumed) {
+int32_t ErCh_EX_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                                      int32_t* consumed) {
     const uint8_t* s = bytes(src);
     uint8_t* d = bytes(dst);
     int32_t i = 0;
@@ -618,6 +627,12 @@ int32_t BuildUserCovertTable(ConvertTable** table, const uint16_t codePoints[128
     return result;
 }
 
-const ConvertTable* GetConvertTable_ISO_8859_2(void) { return &kIso88592Table; }
-const ConvertTable* GetConvertTable_CP852(void) { return &kCp852Table; }
-const ConvertTable* GetConvertTable_Windows_1250(void) { return &kWindows1250Table; }
+const ConvertTable* GetConvertTable_ISO_8859_2(void) {
+    return &kIso88592Table;
+}
+const ConvertTable* GetConvertTable_CP852(void) {
+    return &kCp852Table;
+}
+const ConvertTable* GetConvertTable_Windows_1250(void) {
+    return &kWindows1250Table;
+}

@@ -35,9 +35,9 @@ typedef struct ConvertTable {
 // Mazovia: a code value up to 255 is its own byte (252-255 become single bytes 0xFC-0xFF).
 ZORVA_API int32_t EX_MAZOVIA_To_MAZOVIA(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_EX_MAZOVIA_To_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                           int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_EX_MAZOVIA_To_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                             int32_t srcLen, int32_t* consumed);
 // Every Mazovia byte converts, so there is no stopping member.
 ZORVA_API int32_t MAZOVIA_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
@@ -48,55 +48,53 @@ ZORVA_API int32_t ExMaz2Maz(char* text);
 
 ZORVA_API int32_t EX_MAZOVIA_To_ISO_8859_2(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_EX_MAZOVIA_To_ISO_8859_2(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                              int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_EX_MAZOVIA_To_ISO_8859_2(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                                int32_t srcLen, int32_t* consumed);
 
 ZORVA_API int32_t ISO_8859_2_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_ISO_8859_2_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                              int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_ISO_8859_2_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                                int32_t srcLen, int32_t* consumed);
 
 ZORVA_API int32_t EX_MAZOVIA_To_CP852(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_EX_MAZOVIA_To_CP852(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                         int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_EX_MAZOVIA_To_CP852(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                           int32_t srcLen, int32_t* consumed);
 
 ZORVA_API int32_t CP852_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_CP852_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                         int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_CP852_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                           int32_t srcLen, int32_t* consumed);
 
 ZORVA_API int32_t EX_MAZOVIA_To_Windows_1250(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_EX_MAZOVIA_To_Windows_1250(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                                int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_EX_MAZOVIA_To_Windows_1250(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                                  int32_t srcLen, int32_t* consumed);
 
 ZORVA_API int32_t Windows_1250_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen);
 ZORVA_API int32_t AD_Windows_1250_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                  int32_t srcLen, int32_t* consumed);
+                                                int32_t srcLen, int32_t* consumed);
 ZORVA_API int32_t ErCh_Windows_1250_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                    int32_t srcLen, int32_t* consumed);
+                                                  int32_t srcLen, int32_t* consumed);
 
 // A caller's page, described by a ConvertTable.  ErCh_ANY_To_EX_MAZOVIA stops at a byte whose
 // character is not supported (code value 0xFFFD).
 ZORVA_API int32_t EX_MAZOVIA_To_ANY(char* dst, const char* src, int32_t srcLen,
                                     const ConvertTable* table);
-ZORVA_API int32_t AD_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src,
-                                       int32_t srcLen, int32_t* consumed,
-                                       const ConvertTable* table);
+ZORVA_API int32_t AD_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                                       int32_t* consumed, const ConvertTable* table);
 ZORVA_API int32_t ErCh_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src,
                                          int32_t srcLen, int32_t* consumed,
                                          const ConvertTable* table);
 ZORVA_API int32_t ANY_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen,
                                     const ConvertTable* table);
-ZORVA_API int32_t AD_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
-                                       int32_t srcLen, int32_t* consumed,
-                                       const ConvertTable* table);
+ZORVA_API int32_t AD_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                                       int32_t* consumed, const ConvertTable* table);
 ZORVA_API int32_t ErCh_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,
                                          int32_t srcLen, int32_t* consumed,
                                          const ConvertTable* table);

@@ -1,6 +1,6 @@
 // EX_MAZOVIA to and from code page 852 and Windows-1250, side by side with the C library's
 // iconv doing the same job for UTF-8 text (the form such text would otherwise be kept in),
-// on a short and a long Polish-like text; and ExMazStrLen beside strlen on ASCII.
+// on a short and a long Polish-like text.
 #include "basekit/codepage.h"
 #include "basekit/mazovia.h"
 
@@ -65,11 +65,11 @@ const Texts& texts(size_t n) {
         t.exmaz = to_exmaz(u);
         t.utf8 = to_utf8(u);
         t.cp852.resize(t.exmaz.size());
-        t.cp852.resize(size_t(EX_MAZOVIA_To_CP852(t.cp852.data(), t.exmaz.data(),
-                                                  int32_t(t.exmaz.size()))));
+        t.cp852.resize(
+            size_t(EX_MAZOVIA_To_CP852(t.cp852.data(), t.exmaz.data(), int32_t(t.exmaz.size()))));
         t.cp1250.resize(t.exmaz.size());
-        t.cp1250.resize(size_t(EX_MAZOVIA_To_Windows_1250(t.cp1250.data(), t.exmaz.data(),
-                                                          int32_t(t.exmaz.size()))));
+        t.cp1250.resize(size_t(
+            EX_MAZOVIA_To_Windows_1250(t.cp1250.data(), t.exmaz.data(), int32_t(t.exmaz.size()))));
     }
     return t;
 }
@@ -86,8 +86,7 @@ void run_ours(benchmark::State& state, PlainFn fn, const std::string& src) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 
-void run_iconv(benchmark::State& state, const char* to, const char* from,
-               const std::string& src) {
+void run_iconv(benchmark::State& state, const char* to, const char* from, const std::string& src) {
     iconv_t cd = iconv_open(to, from);
     if (cd == (iconv_t)-1) {
         state.SkipWithError("iconv_open");
@@ -141,37 +140,5 @@ BENCHMARK(BM_ExMazToWindows1250)->Arg(kShort)->Arg(kLong);
 BENCHMARK(BM_IconvUtf8ToCp1250)->Arg(kShort)->Arg(kLong);
 BENCHMARK(BM_Windows1250ToExMaz)->Arg(kShort)->Arg(kLong);
 BENCHMARK(BM_IconvCp1250ToUtf8)->Arg(kShort)->Arg(kLong);
-
-// ASCII text with its NUL, for the length functions.
-const std::string& ascii(size_t n) {
-    static std::string shorts, longs;
-    std::string& s = n == kShort ? shorts : longs;
-    if (s.empty())
-        for (size_t i = 0; i < n; ++i)
-            s.push_back(char('a' + i % 26));
-    return s;
-}
-
-void BM_ExMazStrLen(benchmark::State& state) {
-    const std::string& s = ascii(size_t(state.range(0)));
-    const char* volatile p = s.c_str();
-    for (auto _ : state) {
-        int32_t chars;
-        benchmark::DoNotOptimize(ExMazStrLen(p, &chars));
-        benchmark::DoNotOptimize(chars);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-}
-
-void BM_Strlen(benchmark::State& state) {
-    const std::string& s = ascii(size_t(state.range(0)));
-    const char* volatile p = s.c_str();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::strlen(p));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.size()));
-}
-
-BENCHMARK(BM_ExMazStrLen)->Arg(kShort)->Arg(kLong);
-BENCHMARK(BM_Strlen)->Arg(kShort)->Arg(kLong);
 
 } // namespace

@@ -48,8 +48,8 @@ const Page kPages[] = {
      ErCh_EX_MAZOVIA_To_CP852, AD_CP852_To_EX_MAZOVIA, ErCh_CP852_To_EX_MAZOVIA,
      GetConvertTable_CP852},
     {"Windows-1250", "CP1250", true, EX_MAZOVIA_To_Windows_1250, Windows_1250_To_EX_MAZOVIA,
-     AD_EX_MAZOVIA_To_Windows_1250, ErCh_EX_MAZOVIA_To_Windows_1250,
-     AD_Windows_1250_To_EX_MAZOVIA, ErCh_Windows_1250_To_EX_MAZOVIA, GetConvertTable_Windows_1250},
+     AD_EX_MAZOVIA_To_Windows_1250, ErCh_EX_MAZOVIA_To_Windows_1250, AD_Windows_1250_To_EX_MAZOVIA,
+     ErCh_Windows_1250_To_EX_MAZOVIA, GetConvertTable_Windows_1250},
 };
 
 // The C library's view of a page: the character of each byte and the byte of a character.
@@ -79,7 +79,7 @@ class Oracle {
         uint8_t in[4] = {uint8_t(cp), uint8_t(cp >> 8), uint8_t(cp >> 16), uint8_t(cp >> 24)};
         char out[8];
         return run(enc_, reinterpret_cast<char*>(in), 4, out, sizeof out) == 1 ? uint8_t(out[0])
-                                                                                : -1;
+                                                                               : -1;
     }
 
   private:
@@ -236,10 +236,10 @@ TEST_P(CodePages, MazoviaCodeValuesUpTo255AreTheirOwnByte) {
 
 TEST_P(CodePages, GivenCases) {
     auto win = [](const std::string& s) { return to_page(EX_MAZOVIA_To_Windows_1250, s); };
-    EXPECT_EQ(win("\x86"), "\xB9");      // ą
-    EXPECT_EQ(win(enc(8745)), "\xA4");   // the code value of U+00A4
-    EXPECT_EQ(win(enc(9472)), "?");      // U+00AF is not in Windows-1250
-    EXPECT_EQ(win(enc(0x416)), "?");     // Ж
+    EXPECT_EQ(win("\x86"), "\xB9");                          // ą
+    EXPECT_EQ(win(enc(8745)), "\xA4");                       // the code value of U+00A4
+    EXPECT_EQ(win(enc(9472)), "?");                          // U+00AF is not in Windows-1250
+    EXPECT_EQ(win(enc(0x416)), "?");                         // Ж
     EXPECT_EQ(to_page(EX_MAZOVIA_To_CP852, "\xB3"), "\xB3"); // │ has the same byte in both
     EXPECT_EQ(to_page(Windows_1250_To_EX_MAZOVIA, "\xE5"), enc(Unicode2ExMaz(0x13A))); // ĺ
     EXPECT_EQ(to_page(Windows_1250_To_EX_MAZOVIA, "\xB9"), "\x86");
@@ -453,11 +453,11 @@ TEST(ExMazToExMaz, ReturnsTheValidPrefix) {
     std::string valid = "ab\x86" + enc(0x416) + enc(0xFFFD);
     std::string cases[] = {
         valid,
-        valid + bytes({0xFC, 0x41}) + "tail",                    // invalid
-        valid + enc(0x300 + 0) + "tail",                          // written as U+FFFD: valid
-        valid + bytes({0xFC, 0x81, 0x84}) + "tail",               // 252 + 128 + 4 = U+0180
-        valid + bytes({0xFC, 0x84, 0x84}) + "tail",               // U+0300, raw: unsupported
-        valid + bytes({0xFF, 0xFF, 0xFF}) + "tail",               // 65787: above the plane
+        valid + bytes({0xFC, 0x41}) + "tail",       // invalid
+        valid + enc(0x300 + 0) + "tail",            // written as U+FFFD: valid
+        valid + bytes({0xFC, 0x81, 0x84}) + "tail", // 252 + 128 + 4 = U+0180
+        valid + bytes({0xFC, 0x84, 0x84}) + "tail", // U+0300, raw: unsupported
+        valid + bytes({0xFF, 0xFF, 0xFF}) + "tail", // 65787: above the plane
     };
     const int32_t want[] = {int32_t(valid.size()),     int32_t(valid.size()),
                             int32_t(valid.size()) + 7, int32_t(valid.size()) + 7,
@@ -486,7 +486,8 @@ TEST(ExMaz2Maz, InPlace) {
     EXPECT_STREQ(s.c_str(), "a\x86\xFC?z");
     std::string plain = "a" + enc(255) + "b";
     EXPECT_EQ(ExMaz2Maz(plain.data()), 0);
-    EXPECT_STREQ(plain.c_str(), "a\xFF" "b");
+    EXPECT_STREQ(plain.c_str(), "a\xFF"
+                                "b");
     std::string bad = "ab" + enc(0x416) + bytes({0xFD, 0x41}) + "cd";
     EXPECT_EQ(ExMaz2Maz(bad.data()), 1);
     EXPECT_STREQ(bad.c_str(), "ab?");

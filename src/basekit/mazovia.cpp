@@ -26,8 +26,12 @@ using namespace basekit::exmaz;
 using basekit::chartype::log;
 namespace ct = basekit::chartype;
 
-const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
-uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
+const uint8_t* bytes(const char* s) {
+    return reinterpret_cast<const uint8_t*>(s);
+}
+uint8_t* bytes(char* s) {
+    return reinterpret_cast<uint8_t*>(s);
+}
 
 struct Span {
     int32_t bytes;
@@ -176,16 +180,15 @@ Span scan_sse2(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
 
 // Most texts are short and plain, so their first 64 bytes are tested at once before the
 // general scan takes over.
-[[gnu::target("avx2"), gnu::no_sanitize_address]] Span scan_avx2(const uint8_t* s,
-                                                                 int32_t max_bytes,
-                                                                 int32_t max_chars) {
+[[gnu::target("avx2"), gnu::no_sanitize_address]] Span
+scan_avx2(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
     int32_t room = max_bytes < max_chars ? max_bytes : max_chars;
     uintptr_t mis = reinterpret_cast<uintptr_t>(s) & 31;
     const uint8_t* a = s - mis;
     if (room > 0 && (reinterpret_cast<uintptr_t>(a) & 4095) <= 4096 - 64) {
         // Two aligned blocks: at least 33 bytes of the text, no load split across cache lines.
-        uint64_t m = (uint64_t(special_mask32(load32(a))) |
-                      uint64_t(special_mask32(load32(a + 32))) << 32) >>
+        uint64_t m = (uint64_t(special_mask32(load32(a))) | uint64_t(special_mask32(load32(a + 32)))
+                                                                << 32) >>
                      mis;
         int32_t k = m ? __builtin_ctzll(m) : int32_t(64 - mis);
         if (k >= room)
@@ -282,7 +285,9 @@ bool basekit::exmaz::select_scan(ScanVariant v) {
 #endif
 }
 
-int32_t ExMazEncode(char* dst, uint32_t code) { return encode(bytes(dst), code); }
+int32_t ExMazEncode(char* dst, uint32_t code) {
+    return encode(bytes(dst), code);
+}
 
 uint32_t ExMazGetChar(const char* text, int32_t index) {
     if (index < 0)
@@ -369,19 +374,27 @@ int32_t ExMazCharOffset(const char* text, int32_t offset) {
         return k;
     if (k > 3 && !is_lead(b[k]) && is_lead(b[k - 1]) && !is_lead(b[k - 2]) && !is_lead(b[k - 3]))
         return k - 1;
-    if (k >= 5 && !is_lead(b[k]) && !is_lead(b[k - 1]) && is_lead(b[k - 2]) &&
-        !is_lead(b[k - 3]) && !is_lead(b[k - 4]))
+    if (k >= 5 && !is_lead(b[k]) && !is_lead(b[k - 1]) && is_lead(b[k - 2]) && !is_lead(b[k - 3]) &&
+        !is_lead(b[k - 4]))
         return k - 2;
     return ExMazStrLenMaxBytes(text, k, nullptr);
 }
 
-uint32_t ExMaz2Unicode(uint32_t code) { return to_unicode(code); }
+uint32_t ExMaz2Unicode(uint32_t code) {
+    return to_unicode(code);
+}
 
-uint32_t Unicode2ExMaz(uint32_t codePoint) { return to_code(codePoint); }
+uint32_t Unicode2ExMaz(uint32_t codePoint) {
+    return to_code(codePoint);
+}
 
-int32_t ExMazTestEncode(uint32_t code) { return supported(code); }
+int32_t ExMazTestEncode(uint32_t code) {
+    return supported(code);
+}
 
-int32_t UnicodeTestEncode(uint32_t codePoint) { return supported(codePoint); }
+int32_t UnicodeTestEncode(uint32_t codePoint) {
+    return supported(codePoint);
+}
 
 int32_t ExMaz2UnicodeStr(char* dst, const char* src, int32_t srcLen) {
     return recode_span(
@@ -396,8 +409,8 @@ int32_t Unicode2ExMazStr(char* dst, const char* src, int32_t srcLen) {
 }
 
 const UnicodeCharName* GetSupportedUnicodeCharsNames(int32_t* count) {
-    constexpr int32_t n = int32_t(sizeof basekit::chardata::kCharNames /
-                                  sizeof basekit::chardata::kCharNames[0]);
+    constexpr int32_t n =
+        int32_t(sizeof basekit::chardata::kCharNames / sizeof basekit::chardata::kCharNames[0]);
     if (count)
         *count = n;
     return basekit::chardata::kCharNames;

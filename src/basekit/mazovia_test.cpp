@@ -102,8 +102,8 @@ TEST(CodeMapping, MazoviaPageIsCodePage437WithPolishLetters) {
 
 TEST(CodeMapping, NinetyCodePointsCarryTheMissingLatin1Characters) {
     // Ą ą Ć ć Ę carry U+0080-U+0084; ▒ ▓ ■ carry U+00FD-U+00FF.
-    const std::pair<uint32_t, uint32_t> pairs[] = {{260, 0x80},  {261, 0x81},  {262, 0x82},
-                                                   {263, 0x83},  {280, 0x84},  {9618, 0xFD},
+    const std::pair<uint32_t, uint32_t> pairs[] = {{260, 0x80},  {261, 0x81}, {262, 0x82},
+                                                   {263, 0x83},  {280, 0x84}, {9618, 0xFD},
                                                    {9619, 0xFE}, {9632, 0xFF}};
     for (auto [code, cp] : pairs) {
         EXPECT_EQ(ExMaz2Unicode(code), cp) << code;
@@ -114,9 +114,8 @@ TEST(CodeMapping, NinetyCodePointsCarryTheMissingLatin1Characters) {
 
     // Exactly 90 values of 256 and above are not their own code point, all inside the ranges
     // the exchanged characters occupy.
-    const std::pair<uint32_t, uint32_t> ranges[] = {{260, 281},   {321, 402},   {915, 966},
-                                                    {8319, 8319}, {8729, 8805}, {8976, 8993},
-                                                    {9472, 9632}};
+    const std::pair<uint32_t, uint32_t> ranges[] = {
+        {260, 281}, {321, 402}, {915, 966}, {8319, 8319}, {8729, 8805}, {8976, 8993}, {9472, 9632}};
     int moved = 0;
     for (uint32_t v = 256; v <= 0xFFFF; ++v) {
         uint32_t cp = ExMaz2Unicode(v);
@@ -156,11 +155,11 @@ TEST(SupportedSet, Boundaries) {
     for (uint32_t v = 0; v < 0x140; ++v)
         EXPECT_TRUE(UnicodeTestEncode(v)) << v;
     const std::pair<uint32_t, bool> cases[] = {
-        {0x0148, true},  {0x0149, false}, {0x014A, true},  {0x02FF, true},  {0x0300, false},
-        {0x036F, false}, {0x0370, true},  {0x0490, true},  {0x05D0, false}, {0x2328, true},
-        {0x2329, false}, {0x232A, false}, {0x4DB5, true},  {0x4DB6, false}, {0xD7A3, true},
-        {0xD7FB, true},  {0xD7FC, false}, {0xD800, false}, {0xE000, false}, {0xF8FF, false},
-        {0xF900, true},  {0xFFFC, true},  {0xFFFD, true},  {0xFFFE, false}, {0xFFFF, false},
+        {0x0148, true},   {0x0149, false},     {0x014A, true},  {0x02FF, true},  {0x0300, false},
+        {0x036F, false},  {0x0370, true},      {0x0490, true},  {0x05D0, false}, {0x2328, true},
+        {0x2329, false},  {0x232A, false},     {0x4DB5, true},  {0x4DB6, false}, {0xD7A3, true},
+        {0xD7FB, true},   {0xD7FC, false},     {0xD800, false}, {0xE000, false}, {0xF8FF, false},
+        {0xF900, true},   {0xFFFC, true},      {0xFFFD, true},  {0xFFFE, false}, {0xFFFF, false},
         {0x10000, false}, {0xFFFFFFFF, false},
     };
     for (auto [v, ok] : cases) {

@@ -50,15 +50,14 @@ std::vector<uint8_t> polish_mazovia_bytes() {
     return out;
 }
 
-const uint8_t* const kTables[] = {FromMazowiaToWindows, _FromMazowiaToWindows,
-                                  FromWindowsToMazowia, FromMazowiaToWindowsWithFrames,
-                                  FromWindowsToMazowiaWithFrames};
+const uint8_t* const kTables[] = {FromMazowiaToWindows, _FromMazowiaToWindows, FromWindowsToMazowia,
+                                  FromMazowiaToWindowsWithFrames, FromWindowsToMazowiaWithFrames};
 
 TEST(ByteTables, PolishLettersMoveToTheirWindowsPlacesAndBack) {
     for (uint8_t m : polish_mazovia_bytes()) {
         uint32_t letter = ExMaz2Unicode(m);
-        for (const uint8_t* t : {FromMazowiaToWindows, _FromMazowiaToWindows,
-                                 FromMazowiaToWindowsWithFrames}) {
+        for (const uint8_t* t :
+             {FromMazowiaToWindows, _FromMazowiaToWindows, FromMazowiaToWindowsWithFrames}) {
             EXPECT_EQ(windows_char(t[m]), letter) << std::hex << int(m);
         }
         uint8_t w = FromMazowiaToWindows[m];
@@ -263,13 +262,22 @@ TEST(BoundedCopies, NWindowsToZorvaString) {
     char out[8];
     std::memset(out, 0x55, sizeof out);
     uint32_t size = 8;
-    EXPECT_EQ(NWindowsToZorvaString(out, "\xB9" "bcdefghijk", nullptr, &size), 0);
-    EXPECT_STREQ(out, "\x86" "bcdefg");
+    EXPECT_EQ(NWindowsToZorvaString(out,
+                                    "\xB9"
+                                    "bcdefghijk",
+                                    nullptr, &size),
+              0);
+    EXPECT_STREQ(out, "\x86"
+                      "bcdefg");
     EXPECT_EQ(size, 7u);
     uint32_t limit = 2;
     size = 8;
-    NWindowsToZorvaString(out, "\xB9" "bcdef", &limit, &size);
-    EXPECT_STREQ(out, "\x86" "b");
+    NWindowsToZorvaString(out,
+                          "\xB9"
+                          "bcdef",
+                          &limit, &size);
+    EXPECT_STREQ(out, "\x86"
+                      "b");
     EXPECT_EQ(size, 2u);
     EXPECT_EQ(limit, 2u);
     // No room even for the terminator: nothing is written.
