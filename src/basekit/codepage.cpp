@@ -27,12 +27,8 @@ using basekit::chartype::log;
 namespace ct = basekit::chartype;
 namespace cd = basekit::chardata;
 
-const uint8_t* bytes(const char* s) {
-    return reinterpret_cast<const uint8_t*>(s);
-}
-uint8_t* bytes(char* s) {
-    return reinterpret_cast<uint8_t*>(s);
-}
+const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
 
 // ---- Tables ----------------------------------------------------------------------------------
 
@@ -187,9 +183,7 @@ enum class Mode {
     Stopping, // ErCh_: also stops at the first character without an equivalent
 };
 
-constexpr bool bounded(Mode m) {
-    return m == Mode::Bounded || m == Mode::Stopping;
-}
+constexpr bool bounded(Mode m) { return m == Mode::Bounded || m == Mode::Stopping; }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -216,9 +210,7 @@ inline void ascii_blocks(uint8_t* dst, int32_t cap, const uint8_t* src, int32_t 
 // entry is 0; returns the bytes done.  Reads and writes only the first n bytes.
 using TranslateFn = size_t (*)(const uint8_t* src, size_t n, uint8_t* dst, const uint8_t* high);
 
-size_t translate_none(const uint8_t*, size_t, uint8_t*, const uint8_t*) {
-    return 0;
-}
+size_t translate_none(const uint8_t*, size_t, uint8_t*, const uint8_t*) { return 0; }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] size_t translate_avx2(const uint8_t* src, size_t n, uint8_t* dst,
@@ -627,12 +619,6 @@ int32_t BuildUserCovertTable(ConvertTable** table, const uint16_t codePoints[128
     return result;
 }
 
-const ConvertTable* GetConvertTable_ISO_8859_2(void) {
-    return &kIso88592Table;
-}
-const ConvertTable* GetConvertTable_CP852(void) {
-    return &kCp852Table;
-}
-const ConvertTable* GetConvertTable_Windows_1250(void) {
-    return &kWindows1250Table;
-}
+const ConvertTable* GetConvertTable_ISO_8859_2(void) { return &kIso88592Table; }
+const ConvertTable* GetConvertTable_CP852(void) { return &kCp852Table; }
+const ConvertTable* GetConvertTable_Windows_1250(void) { return &kWindows1250Table; }

@@ -26,12 +26,8 @@ using namespace basekit::exmaz;
 using basekit::chartype::log;
 namespace ct = basekit::chartype;
 
-const uint8_t* bytes(const char* s) {
-    return reinterpret_cast<const uint8_t*>(s);
-}
-uint8_t* bytes(char* s) {
-    return reinterpret_cast<uint8_t*>(s);
-}
+const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
 
 struct Span {
     int32_t bytes;
@@ -285,9 +281,7 @@ bool basekit::exmaz::select_scan(ScanVariant v) {
 #endif
 }
 
-int32_t ExMazEncode(char* dst, uint32_t code) {
-    return encode(bytes(dst), code);
-}
+int32_t ExMazEncode(char* dst, uint32_t code) { return encode(bytes(dst), code); }
 
 uint32_t ExMazGetChar(const char* text, int32_t index) {
     if (index < 0)
@@ -380,21 +374,13 @@ int32_t ExMazCharOffset(const char* text, int32_t offset) {
     return ExMazStrLenMaxBytes(text, k, nullptr);
 }
 
-uint32_t ExMaz2Unicode(uint32_t code) {
-    return to_unicode(code);
-}
+uint32_t ExMaz2Unicode(uint32_t code) { return to_unicode(code); }
 
-uint32_t Unicode2ExMaz(uint32_t codePoint) {
-    return to_code(codePoint);
-}
+uint32_t Unicode2ExMaz(uint32_t codePoint) { return to_code(codePoint); }
 
-int32_t ExMazTestEncode(uint32_t code) {
-    return supported(code);
-}
+int32_t ExMazTestEncode(uint32_t code) { return supported(code); }
 
-int32_t UnicodeTestEncode(uint32_t codePoint) {
-    return supported(codePoint);
-}
+int32_t UnicodeTestEncode(uint32_t codePoint) { return supported(codePoint); }
 
 int32_t ExMaz2UnicodeStr(char* dst, const char* src, int32_t srcLen) {
     return recode_span(

@@ -14,9 +14,7 @@ inline constexpr uint8_t kLeadMin = 0xFC;      // first byte of a three-byte cha
 inline constexpr uint32_t kThreeByteMin = 252; // smallest value written in three bytes
 inline constexpr uint32_t kReplacement = 0xFFFD;
 
-constexpr bool is_lead(uint8_t b) {
-    return b >= kLeadMin;
-}
+constexpr bool is_lead(uint8_t b) { return b >= kLeadMin; }
 
 // Value of the three-byte character at p; p[1] and p[2] must have bit 7 set.
 constexpr uint32_t decode3(const uint8_t* p) {
@@ -37,18 +35,14 @@ constexpr int put(uint8_t* d, uint32_t v) {
     return 3;
 }
 
-constexpr int encoded_len(uint32_t v) {
-    return v < kThreeByteMin ? 1 : 3;
-}
+constexpr int encoded_len(uint32_t v) { return v < kThreeByteMin ? 1 : 3; }
 
 constexpr bool supported(uint32_t v) {
     return v <= 0xFFFF && !((chardata::kUnsupportedBits[v >> 6] >> (v & 63)) & 1);
 }
 
 // Writes a code value as ExMazEncode does: an unsupported one as U+FFFD.
-constexpr int encode(uint8_t* d, uint32_t v) {
-    return put(d, supported(v) ? v : kReplacement);
-}
+constexpr int encode(uint8_t* d, uint32_t v) { return put(d, supported(v) ? v : kReplacement); }
 
 namespace detail {
 

@@ -19,12 +19,8 @@ namespace ct = basekit::chartype;
 
 using Table = std::array<uint8_t, 256>;
 
-const uint8_t* bytes(const char* s) {
-    return reinterpret_cast<const uint8_t*>(s);
-}
-uint8_t* bytes(char* s) {
-    return reinterpret_cast<uint8_t*>(s);
-}
+const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
 
 // The Polish letters: Mazovia byte, Windows-1250 byte.
 struct Letter {
@@ -226,9 +222,7 @@ char* NMazowiaToWindowsEx(char* dst, const char* src, int32_t n) {
 char* MazowiaToWindows1Ex(char* text) {
     return map_text(_FromMazowiaToWindows, text, text, SIZE_MAX);
 }
-uint8_t GetMazowiaToWindowsChar(int32_t c) {
-    return FromMazowiaToWindows[uint8_t(c)];
-}
+uint8_t GetMazowiaToWindowsChar(int32_t c) { return FromMazowiaToWindows[uint8_t(c)]; }
 
 char* WindowsToMazowiaEx(char* dst, const char* src) {
     return map_text(FromWindowsToMazowia, dst, src, SIZE_MAX);
@@ -354,15 +348,9 @@ void MazoviaToWindowsMultiLine(const char* src, char* dst) {
     }
 }
 
-char* ZorvaStringToWindows(const char* text) {
-    return copy_to_heap(_FromMazowiaToWindows, text);
-}
-char* ZorvaStringToSystem(const char* text) {
-    return copy_to_heap(_FromMazowiaToWindows, text);
-}
-char* WindowsToZorvaString(const char* text) {
-    return copy_to_heap(FromWindowsToMazowia, text);
-}
+char* ZorvaStringToWindows(const char* text) { return copy_to_heap(_FromMazowiaToWindows, text); }
+char* ZorvaStringToSystem(const char* text) { return copy_to_heap(_FromMazowiaToWindows, text); }
+char* WindowsToZorvaString(const char* text) { return copy_to_heap(FromWindowsToMazowia, text); }
 
 int32_t NWindowsToZorvaString(char* dst, const char* src, uint32_t* limit, uint32_t* size) {
     // A size of 0 leaves no room even for the terminator: nothing is written.
