@@ -329,7 +329,7 @@ int32_t ExMazStrNCpyMaxChars(char* dst, const char* src, int32_t n, int32_t* cha
     int32_t len = ExMazStrLenMaxChars(src, n, chars);
     if (n <= 0)
         return 0;
-    std::memcpy(dst, src, size_t(len));
+    std::memmove(dst, src, size_t(len));
     std::memset(dst + len, 0, size_t(3) * size_t(n) - size_t(len));
     return len;
 }
@@ -338,7 +338,7 @@ int32_t ExMazStrNCpyMaxBytes(char* dst, const char* src, int32_t n, int32_t* cha
     int32_t len = ExMazStrLenMaxBytes(src, n, chars);
     if (n <= 0)
         return 0;
-    std::memcpy(dst, src, size_t(len));
+    std::memmove(dst, src, size_t(len));
     std::memset(dst + len, 0, size_t(n) - size_t(len));
     return len;
 }
