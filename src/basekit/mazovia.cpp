@@ -167,17 +167,24 @@ inline Span scan_with(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
     }
 }
 
-using ScanFn = Span (*)(const uint8_t*, int32_t, int32_t);
+// The scans as the exported functions call them: bytes as the result, characters stored.
+using ScanFn = int32_t (*)(const uint8_t*, int32_t, int32_t, int32_t*);
 
-#if defined(__x86_64__)
-Span scan_sse2(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
-    return scan_with<skip_plain_sse2>(s, max_bytes, max_chars);
+template <int32_t (*skip)(const uint8_t*, int32_t)>
+[[gnu::noinline]] int32_t scan_general(const uint8_t* s, int32_t max_bytes, int32_t max_chars,
+                                       int32_t* chars) {
+    Span sp = scan_with<skip>(s, max_bytes, max_chars);
+    if (chars)
+        *chars = sp.chars;
+    return sp.bytes;
 }
 
+#if defined(__x86_64__)
 // Most texts are short and plain, so their first 64 bytes are tested at once before the
-// general scan takes over.
-[[gnu::target("avx2"), gnu::no_sanitize_address]] Span
-scan_avx2(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
+// general scan takes over.  This part saves no registers, so the common case touches the stack
+// of no one.
+[[gnu::target("avx2"), gnu::no_sanitize_address]] int32_t
+scan_avx2(const uint8_t* s, int32_t max_bytes, int32_t max_chars, int32_t* chars) {
     int32_t room = max_bytes < max_chars ? max_bytes : max_chars;
     uintptr_t mis = reinterpret_cast<uintptr_t>(s) & 31;
     const uint8_t* a = s - mis;
@@ -187,44 +194,40 @@ scan_avx2(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
                                                                 << 32) >>
                      mis;
         int32_t k = m ? __builtin_ctzll(m) : int32_t(64 - mis);
-        if (k >= room)
-            return {room, room};
-        if (m && s[k] == 0)
-            return {k, k};
+        if (k >= room || (m && s[k] == 0)) {
+            k = k < room ? k : room;
+            if (chars)
+                *chars = k;
+            return k;
+        }
     }
-    return scan_with<skip_plain_avx2>(s, max_bytes, max_chars);
+    return scan_general<skip_plain_avx2>(s, max_bytes, max_chars, chars);
 }
+
+constexpr ScanFn scan_sse2 = scan_general<skip_plain_sse2>;
 
 // The scan is chosen on first use; the pointer is constant-initialized, so a call made while
 // the library is still starting up finds it set.
-Span scan_select(const uint8_t* s, int32_t max_bytes, int32_t max_chars);
+int32_t scan_select(const uint8_t* s, int32_t max_bytes, int32_t max_chars, int32_t* chars);
 std::atomic<ScanFn> scan_impl{scan_select};
 
-Span scan_select(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
+int32_t scan_select(const uint8_t* s, int32_t max_bytes, int32_t max_chars, int32_t* chars) {
     __builtin_cpu_init();
     ScanFn f = __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
     scan_impl.store(f, std::memory_order_relaxed);
-    return f(s, max_bytes, max_chars);
+    return f(s, max_bytes, max_chars, chars);
 }
 
-inline Span scan(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
-    return scan_impl.load(std::memory_order_relaxed)(s, max_bytes, max_chars);
+inline int32_t scan(const uint8_t* s, int32_t max_bytes, int32_t max_chars, int32_t* chars) {
+    return scan_impl.load(std::memory_order_relaxed)(s, max_bytes, max_chars, chars);
 }
 
-Span scan_bytes(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
-    return scan_with<skip_plain_bytes>(s, max_bytes, max_chars);
-}
+constexpr ScanFn scan_bytes = scan_general<skip_plain_bytes>;
 #else
-inline Span scan(const uint8_t* s, int32_t max_bytes, int32_t max_chars) {
-    return scan_with<skip_plain_bytes>(s, max_bytes, max_chars);
+inline int32_t scan(const uint8_t* s, int32_t max_bytes, int32_t max_chars, int32_t* chars) {
+    return scan_general<skip_plain_bytes>(s, max_bytes, max_chars, chars);
 }
 #endif
-
-int32_t finish(Span sp, int32_t* chars) {
-    if (chars)
-        *chars = sp.chars;
-    return sp.bytes;
-}
 
 // Re-encodes a counted span character by character through `map`; the shared walk of
 // ExMaz2UnicodeStr and Unicode2ExMazStr.
@@ -253,7 +256,7 @@ int32_t recode_span(uint8_t* dst, const uint8_t* src, int32_t len, Map map, ct::
 
 int32_t basekit::exmaz::scan_text(const uint8_t* text, int32_t max_bytes, int32_t max_chars,
                                   int32_t* chars) {
-    return finish(scan(text, max_bytes, max_chars), chars);
+    return scan(text, max_bytes, max_chars, chars);
 }
 
 bool basekit::exmaz::select_scan(ScanVariant v) {
@@ -308,7 +311,7 @@ uint32_t ExMazGetChar(const char* text, int32_t index) {
 }
 
 int32_t ExMazStrLen(const char* text, int32_t* chars) {
-    return finish(scan(bytes(text), INT32_MAX, INT32_MAX), chars);
+    return scan(bytes(text), INT32_MAX, INT32_MAX, chars);
 }
 
 int32_t ExMazCharLen(const char* text) {
@@ -318,11 +321,11 @@ int32_t ExMazCharLen(const char* text) {
 }
 
 int32_t ExMazStrLenMaxChars(const char* text, int32_t n, int32_t* chars) {
-    return finish(n > 0 ? scan(bytes(text), INT32_MAX, n) : Span{0, 0}, chars);
+    return scan(bytes(text), INT32_MAX, n > 0 ? n : 0, chars);
 }
 
 int32_t ExMazStrLenMaxBytes(const char* text, int32_t n, int32_t* chars) {
-    return finish(n > 0 ? scan(bytes(text), n, INT32_MAX) : Span{0, 0}, chars);
+    return scan(bytes(text), n > 0 ? n : 0, INT32_MAX, chars);
 }
 
 int32_t ExMazStrNCpyMaxChars(char* dst, const char* src, int32_t n, int32_t* chars) {
