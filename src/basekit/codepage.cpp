@@ -9,8 +9,8 @@
 #include "basekit/chartype_log.h"
 #include "basekit/heap.h"
 #include "basekit/mazovia_internal.h"
+#include "basekit/sort.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -447,9 +447,14 @@ struct WorkEntry {
 };
 
 // The one place this module sorts: ascending by code value, equal values in no fixed order.
+int compare_codes(SortCntx*, const void* a, const void* b) {
+    return int(static_cast<const WorkEntry*>(a)->code) -
+           int(static_cast<const WorkEntry*>(b)->code);
+}
+
 void sort_by_code(WorkEntry* entries, uint32_t count) {
-    std::sort(entries, entries + count,
-              [](const WorkEntry& a, const WorkEntry& b) { return a.code < b.code; });
+    SortCntx cntx{compare_codes, sizeof(WorkEntry)};
+    QSort(&cntx, entries, count);
 }
 
 } // namespace
