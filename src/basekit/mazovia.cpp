@@ -26,6 +26,11 @@ using namespace basekit::exmaz;
 using basekit::chartype::log;
 namespace ct = basekit::chartype;
 
+// The exchange of the Mazovia characters above U+00FF with the Latin-1 characters it lacks.
+static_assert(to_code(0x105) == 0x86 && to_unicode(0x86) == 0x105); // ą is its Mazovia byte
+static_assert(to_unicode(260) == 0x80 && to_code(0x80) == 260); // Ą's code point carries U+0080
+static_assert(to_unicode(9632) == 0xFF && to_code(0xE5) == 9577);
+
 const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
 

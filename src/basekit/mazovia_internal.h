@@ -89,18 +89,18 @@ constexpr CodeMap build_to_code() {
 inline constexpr CodeMap kToUnicode = build_to_unicode();
 inline constexpr CodeMap kToCode = build_to_code();
 
-inline uint32_t lookup(const CodeMap& m, uint32_t v) {
+constexpr uint32_t lookup(const CodeMap& m, uint32_t v) {
     uint8_t b = m.block[v >> 8];
     return b ? m.pages[b - 1][v & 0xFF] : v;
 }
 
 } // namespace detail
 
-inline uint32_t to_unicode(uint32_t code) {
+constexpr uint32_t to_unicode(uint32_t code) {
     return code > 0xFFFF ? code : detail::lookup(detail::kToUnicode, code);
 }
 
-inline uint32_t to_code(uint32_t cp) {
+constexpr uint32_t to_code(uint32_t cp) {
     return supported(cp) ? detail::lookup(detail::kToCode, cp) : kReplacement;
 }
 
