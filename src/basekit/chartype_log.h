@@ -4,6 +4,8 @@
 // logs has a fixed number of its own in place of a line number.
 #pragma once
 
+#include "basekit/diag_log.h"
+
 #include <stdint.h>
 
 namespace basekit::chartype {
@@ -30,10 +32,7 @@ enum LogSite : int32_t {
 // Writes one record: source kLogSource, line `site`, the formatted text.
 template <class... Args>
 [[gnu::noinline, gnu::cold]] void log(LogSite site, const char* format, Args... args) {
-    // The diagnostic log is not in this tree yet; the record is dropped until it is.
-    (void)site;
-    (void)format;
-    ((void)args, ...);
+    SaveToLogFFrm(kLogFlags, kLogSource, site, format, args...);
 }
 
 } // namespace basekit::chartype

@@ -2,6 +2,7 @@
 // page and every supported code value.
 #include "basekit/codepage.h"
 
+#include "basekit/chartype_log_testing.h"
 #include "basekit/heap.h"
 #include "basekit/mazovia.h"
 #include "basekit/mazovia_internal.h"
@@ -132,7 +133,8 @@ TEST(ConvertTables, BuiltInTablesFollowTheOracle) {
 }
 
 // The conversions of the built-in pages in both forms: byte by byte and in vector blocks.
-class CodePages : public ::testing::TestWithParam<basekit::exmaz::ScanVariant> {
+class CodePages : public chartypetest::Logged,
+                  public ::testing::WithParamInterface<basekit::exmaz::ScanVariant> {
   protected:
     void SetUp() override {
         if (!basekit::exmaz::select_translate(GetParam()))
@@ -303,6 +305,33 @@ TEST_P(CodePages, InvalidSequenceOrOverrunEndsTheConversionAtItsLeadByte) {
         EXPECT_EQ(EX_MAZOVIA_To_ANY(nullptr, s.data(), int32_t(s.size()), GetConvertTable_CP852()),
                   1);
     }
+    // Five bounded and five plain members logged each case; the stopping members did not.
+    EXPECT_EQ(chartypetest::count(log), 4u * 10u);
+}
+
+TEST_P(CodePages, InvalidTextIsLoggedWithItsPlace) {
+    using V = std::vector<std::string>;
+    char d[16];
+    int32_t used;
+    std::string bad = bytes({0x41, 0xFC, 0x41, 0x42});
+    EXPECT_EQ(AD_EX_MAZOVIA_To_CP852(d, 16, bad.data(), 4, &used), 1);
+    EXPECT_EQ(ErCh_EX_MAZOVIA_To_CP852(d, 16, bad.data(), 4, &used), 1);
+    EXPECT_EQ(chartypetest::texts(log, 812), V{"1 4 fc"}); // offset, srcLen, first byte
+    std::string cut = bytes({0x41, 0xFF, 0x80});
+    EXPECT_EQ(EX_MAZOVIA_To_Windows_1250(d, cut.data(), 3), 1);
+    EXPECT_EQ(chartypetest::texts(log, 818), V{"1 3"}); // bytes lacking, srcLen
+
+    // Mazovia logs the text from the sequence on, and only as far as the span reaches.
+    std::string mazovia = bytes({0x41, 0xFC, 0x41, 0x42}) + "ZZZ";
+    EXPECT_EQ(EX_MAZOVIA_To_MAZOVIA(d, mazovia.data(), 4), 1);
+    EXPECT_EQ(AD_EX_MAZOVIA_To_MAZOVIA(d, 16, mazovia.data(), 2, &used), 1);
+    EXPECT_EQ(chartypetest::texts(log, 764), V{"?AB 1"});
+    EXPECT_EQ(chartypetest::texts(log, 770), V{"2 2"});
+    std::string in_place = "ab" + bytes({0xFD, 0x41}) + "cd";
+    ExMaz2Maz(in_place.data());
+    EXPECT_EQ(chartypetest::texts(log, 730), V{"?Acd 2"});
+    EXPECT_EQ(ErCh_EX_MAZOVIA_To_EX_MAZOVIA(d, 16, bad.data(), 4, &used), 1);
+    EXPECT_EQ(chartypetest::count(log), 5u);
 }
 
 // A random mix of ASCII runs, Mazovia bytes and three-byte characters of every kind.
@@ -480,7 +509,9 @@ TEST(ExMazToExMaz, ReturnsTheValidPrefix) {
     EXPECT_EQ(used, 3);
 }
 
-TEST(ExMaz2Maz, InPlace) {
+using ExMaz2MazInPlace = chartypetest::Logged;
+
+TEST_F(ExMaz2MazInPlace, ConvertsAndEndsAtAnInvalidSequence) {
     std::string s = "a\x86" + enc(252) + enc(0x416) + "z";
     EXPECT_EQ(ExMaz2Maz(s.data()), 1);
     EXPECT_STREQ(s.c_str(), "a\x86\xFC?z");

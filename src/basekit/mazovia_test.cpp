@@ -1,6 +1,7 @@
 // EX_MAZOVIA primitives: layout, mapping, supported set, names, lengths and offsets.
 #include "basekit/mazovia.h"
 
+#include "basekit/chartype_log_testing.h"
 #include "basekit/mazovia_internal.h"
 
 #include <gtest/gtest.h>
@@ -386,15 +387,18 @@ TEST(ExMazStrNCpy, CopiesMeasuredBytesAndZeroFills) {
     EXPECT_EQ(dst[0], 0x55);
 }
 
-TEST(ExMazCharOffset, GivenCases) {
+using CharOffset = chartypetest::Logged;
+
+TEST_F(CharOffset, GivenCases) {
     std::string s = bytes({0x41, 0xFC, 0x80, 0x80, 0x42});
     const int32_t want[] = {0, 1, 1, 1, 4};
     for (int32_t k = 0; k < 5; ++k)
         EXPECT_EQ(ExMazCharOffset(s.c_str(), k), want[k]) << k;
     EXPECT_EQ(ExMazCharOffset(s.c_str(), -3), 0);
+    EXPECT_EQ(chartypetest::texts(log, 412), std::vector<std::string>{"-3"});
 }
 
-TEST(ExMazCharOffset, FindsTheStartOfEveryCharacterOfValidText) {
+TEST_F(CharOffset, FindsTheStartOfEveryCharacterOfValidText) {
     std::mt19937 rng(777);
     for (int round = 0; round < 3000; ++round) {
         // Runs of three-byte characters whose continuation bytes look like lead bytes too.
@@ -421,7 +425,9 @@ TEST(ExMazCharOffset, FindsTheStartOfEveryCharacterOfValidText) {
     }
 }
 
-TEST(UnicodeLayout, ExMaz2UnicodeStr) {
+using UnicodeLayout = chartypetest::Logged;
+
+TEST_F(UnicodeLayout, ExMaz2UnicodeStr) {
     char out[16];
     std::string a = bytes({0x86}); // ą
     EXPECT_EQ(ExMaz2UnicodeStr(out, a.data(), 1), 3);
@@ -440,9 +446,15 @@ TEST(UnicodeLayout, ExMaz2UnicodeStr) {
     std::string cut = bytes({0x41, 0xFC, 0x80, 0x80});
     EXPECT_EQ(ExMaz2UnicodeStr(out, cut.data(), 3), 1);
     EXPECT_EQ(Unicode2ExMazStr(out, cut.data(), 3), 1);
+    // Offset and span length, then the lead byte; for an overrun the bytes it lacks.
+    using V = std::vector<std::string>;
+    EXPECT_EQ(chartypetest::texts(log, 530), V{"1 4 fc"});
+    EXPECT_EQ(chartypetest::texts(log, 536), V{"1 3"});
+    EXPECT_EQ(chartypetest::texts(log, 577), V{"1 3"});
+    EXPECT_EQ(chartypetest::count(log), 3u);
 }
 
-TEST(UnicodeLayout, RoundTripOfEverySupportedValue) {
+TEST_F(UnicodeLayout, RoundTripOfEverySupportedValue) {
     std::string all;
     for (uint32_t v = 0; v <= 0xFFFF; ++v)
         if (ExMazTestEncode(v))

@@ -1,6 +1,7 @@
 // Mazovia and Windows-1250 byte tables and the functions built on them.
 #include "basekit/winbytes.h"
 
+#include "basekit/chartype_log_testing.h"
 #include "basekit/heap.h"
 #include "basekit/mazovia.h"
 
@@ -258,7 +259,9 @@ TEST(HeapCopies, ConvertIntoNewBlocks) {
     Afree(m);
 }
 
-TEST(BoundedCopies, NWindowsToZorvaString) {
+using BoundedCopies = chartypetest::Logged;
+
+TEST_F(BoundedCopies, NWindowsToZorvaString) {
     char out[8];
     std::memset(out, 0x55, sizeof out);
     uint32_t size = 8;
@@ -290,7 +293,7 @@ TEST(BoundedCopies, NWindowsToZorvaString) {
     EXPECT_EQ(limit, 0u);
 }
 
-TEST(BoundedCopies, ZorvaStringNCopyKeepsWholeCharacters) {
+TEST_F(BoundedCopies, ZorvaStringNCopyKeepsWholeCharacters) {
     struct Case {
         std::string src;
         uint32_t size;
@@ -323,9 +326,14 @@ TEST(BoundedCopies, ZorvaStringNCopyKeepsWholeCharacters) {
     ZorvaStringNCopy(out, "abc", &limit, &size);
     EXPECT_EQ(out[0], 0x55);
     EXPECT_EQ(limit, 0u);
+    // Only the invalid sequence was logged, with its first byte.
+    EXPECT_EQ(chartypetest::texts(log, 1210), std::vector<std::string>{"0xfd"});
+    EXPECT_EQ(chartypetest::count(log), 1u);
 }
 
-TEST(CleanMembers, SwapLettersAndKeepThreeByteCharacters) {
+using CleanMembers = chartypetest::Logged;
+
+TEST_F(CleanMembers, SwapLettersAndKeepThreeByteCharacters) {
     std::string zhe = enc(0x416);
     std::string src = "a\x86" + zhe + enc(252) + std::string(1, '\0') + "\xB3";
     struct Case {
@@ -353,6 +361,10 @@ TEST(CleanMembers, SwapLettersAndKeepThreeByteCharacters) {
         EXPECT_EQ(fn(nullptr, "ab\xFC\x41z", 5), 2);
         EXPECT_EQ(fn(nullptr, "ab\xFC\x80", 4), 2);
     }
+    using V = std::vector<std::string>;
+    EXPECT_EQ(chartypetest::texts(log, 1262), V(3, "2 5 fc"));
+    EXPECT_EQ(chartypetest::texts(log, 1268), V(3, "1 4"));
+    EXPECT_EQ(chartypetest::count(log), 6u);
 }
 
 } // namespace
