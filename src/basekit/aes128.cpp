@@ -47,8 +47,8 @@ constexpr Boxes make_boxes() {
             inv = gf_mul(inv, static_cast<uint8_t>(x));
         if (x == 0)
             inv = 0;
-        const uint8_t s = static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^
-                                               rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
+        const uint8_t s = static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^
+                                               rotl8(inv, 4) ^ 0x63);
         b.s[static_cast<size_t>(x)] = s;
         b.inv[s] = static_cast<uint8_t>(x);
     }
@@ -239,7 +239,6 @@ bool detect_aesni() {
 // compiles the library in) sees false and takes the portable path, which gives the same
 // result.
 bool have_aesni = detect_aesni();
-
 
 #endif
 

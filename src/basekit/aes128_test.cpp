@@ -47,8 +47,7 @@ TEST(Aes128, KeyExpansionGivesTheStandardRoundKeys) {
     AESKeyExpand(key.data(), ks);
     EXPECT_EQ(std::memcmp(ks, key.data(), 16), 0);
     // Round keys 1 (w4..w7) and 10 (w40..w43).
-    EXPECT_EQ(std::vector<uint8_t>(ks + 16, ks + 32),
-              from_hex("a0fafe1788542cb123a339392a6c7605"));
+    EXPECT_EQ(std::vector<uint8_t>(ks + 16, ks + 32), from_hex("a0fafe1788542cb123a339392a6c7605"));
     EXPECT_EQ(std::vector<uint8_t>(ks + 160, ks + 176),
               from_hex("d014f9a8c9ee2589e13f0cc8b6630ca6"));
 }

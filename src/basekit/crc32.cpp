@@ -62,10 +62,9 @@ uint32_t update_portable(uint32_t crc, const uint8_t* p, size_t n) {
         const uint32_t w3 = load_le32(p + 12);
         crc = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^
               t[12][w0 >> 24] ^ t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^
-              t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^ t[7][w2 & 0xFF] ^
-              t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^
-              t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^
-              t[0][w3 >> 24];
+              t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^ t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^
+              t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^ t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^
+              t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
         p += 16;
         n -= 16;
     }
@@ -110,16 +109,16 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t update_clmul(uint32_t crc, const uint8_t* p,
-                                                                size_t n) {
+                                                               size_t n) {
     if (n < clmul_min)
         return update_portable(crc, p, n);
     auto load = [](const uint8_t* q) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     };
-    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(fold_lo(512)),
-                                        static_cast<long long>(fold_hi(512)));
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(fold_lo(128)),
-                                        static_cast<long long>(fold_hi(128)));
+    const __m128i k512 =
+        _mm_set_epi64x(static_cast<long long>(fold_lo(512)), static_cast<long long>(fold_hi(512)));
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(fold_lo(128)), static_cast<long long>(fold_hi(128)));
 
     // The running state enters as an XOR over the first four message bytes; the remaining
     // folded chunk then goes through the byte table from a zero state.

@@ -15,8 +15,8 @@ struct LengthClass {
 
 // Lead bytes: 0x70-0xAF, 0xB0-0xCF, 0xD0-0xDF, 0xE0-0xE7, 0xE8-0xEB, 0xEC.
 constexpr LengthClass classes[] = {
-    {0, 0x70, 1},       {64, 0xB0, 2},       {4160, 0xD0, 3},
-    {266304, 0xE0, 4},  {17043520, 0xE8, 5}, {1090785344, 0xEC, 6},
+    {0, 0x70, 1},      {64, 0xB0, 2},       {4160, 0xD0, 3},
+    {266304, 0xE0, 4}, {17043520, 0xE8, 5}, {1090785344, 0xEC, 6},
 };
 constexpr size_t class_count = sizeof classes / sizeof classes[0];
 constexpr uint8_t first_invalid_lead = 0xED;

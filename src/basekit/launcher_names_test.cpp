@@ -14,9 +14,9 @@ TEST(LauncherNames, GroupName) {
         std::string name;
         int length, want;
     } cases[] = {
-        {"sales_2", -1, 7}, {"Sales", -1, -1},    {letters31, -1, -2}, {"", -1, 0},
+        {"sales_2", -1, 7},  {"Sales", -1, -1},   {letters31, -1, -2}, {"", -1, 0},
         {letters30, -1, 30}, {letters31, 30, 30}, {letters31, 31, -2}, {"ab", 30, 2},
-        {"abc", 2, 2},      {"a-b", -1, -1},      {"a\xA5", -1, -1},
+        {"abc", 2, 2},       {"a-b", -1, -1},     {"a\xA5", -1, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LnUtilsCheckGroupName(c.name.c_str(), c.length), c.want)

@@ -14,8 +14,7 @@
 namespace basekit::sha1_detail {
 namespace {
 
-constexpr uint32_t initial_hash[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
-                                      0xC3D2E1F0};
+constexpr uint32_t initial_hash[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 
 inline uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
@@ -25,24 +24,23 @@ inline uint32_t load_be32(const uint8_t* p) {
 
 // Fully unrolled: the five working variables rotate through the macro arguments instead of
 // being moved, and the schedule lives in a 16-word ring (word t overwrites word t - 16).
-#define SHA1_WORD(t)                                                                             \
-    ((t) < 16 ? w[(t) & 15]                                                                      \
-              : (w[(t) & 15] = rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^  \
-                                       w[(t) & 15],                                              \
-                                   1)))
+#define SHA1_WORD(t)                                                                               \
+    ((t) < 16 ? w[(t)&15]                                                                          \
+              : (w[(t)&15] = rol(                                                                  \
+                     w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1)))
 #define SHA1_CH(b, c, d) ((((c) ^ (d)) & (b)) ^ (d))
 #define SHA1_PARITY(b, c, d) ((b) ^ (c) ^ (d))
 #define SHA1_MAJ(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define SHA1_STEP(f, k, a, b, c, d, e, t)                                                        \
-    e += rol(a, 5) + f(b, c, d) + (k) + SHA1_WORD(t);                                            \
+#define SHA1_STEP(f, k, a, b, c, d, e, t)                                                          \
+    e += rol(a, 5) + f(b, c, d) + (k) + SHA1_WORD(t);                                              \
     b = rol(b, 30);
-#define SHA1_FIVE(f, k, t)                                                                       \
-    SHA1_STEP(f, k, a, b, c, d, e, t)                                                            \
-    SHA1_STEP(f, k, e, a, b, c, d, (t) + 1)                                                      \
-    SHA1_STEP(f, k, d, e, a, b, c, (t) + 2)                                                      \
-    SHA1_STEP(f, k, c, d, e, a, b, (t) + 3)                                                      \
+#define SHA1_FIVE(f, k, t)                                                                         \
+    SHA1_STEP(f, k, a, b, c, d, e, t)                                                              \
+    SHA1_STEP(f, k, e, a, b, c, d, (t) + 1)                                                        \
+    SHA1_STEP(f, k, d, e, a, b, c, (t) + 2)                                                        \
+    SHA1_STEP(f, k, c, d, e, a, b, (t) + 3)                                                        \
     SHA1_STEP(f, k, b, c, d, e, a, (t) + 4)
-#define SHA1_TWENTY(f, k, t)                                                                     \
+#define SHA1_TWENTY(f, k, t)                                                                       \
     SHA1_FIVE(f, k, t) SHA1_FIVE(f, k, (t) + 5) SHA1_FIVE(f, k, (t) + 10) SHA1_FIVE(f, k, (t) + 15)
 
 void compress_portable(uint32_t hash[5], const uint8_t* data, size_t blocks) {
@@ -80,8 +78,7 @@ void compress_portable(uint32_t hash[5], const uint8_t* data, size_t blocks) {
 // words.  The message words of group i are derived from groups i-4 .. i-1.
 SHA_TARGET void compress_shani(uint32_t hash[5], const uint8_t* data, size_t blocks) {
     const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)),
-                                     0x1B);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)), 0x1B);
     __m128i e0 = _mm_set_epi32(static_cast<int>(hash[4]), 0, 0, 0);
 
     for (; blocks; --blocks, data += 64) {
@@ -95,17 +92,17 @@ SHA_TARGET void compress_shani(uint32_t hash[5], const uint8_t* data, size_t blo
         __m128i prev = abcd;
         abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, m[0]), 0);
 
-#define SHA1_SCHEDULE(i)                                                                         \
-    m[(i) & 3] = _mm_sha1msg2_epu32(                                                             \
-        _mm_xor_si128(_mm_sha1msg1_epu32(m[(i) & 3], m[((i) + 1) & 3]), m[((i) + 2) & 3]),       \
+#define SHA1_SCHEDULE(i)                                                                           \
+    m[(i)&3] = _mm_sha1msg2_epu32(                                                                 \
+        _mm_xor_si128(_mm_sha1msg1_epu32(m[(i)&3], m[((i) + 1) & 3]), m[((i) + 2) & 3]),           \
         m[((i) + 3) & 3])
-#define SHA1_GROUP(i)                                                                            \
-    do {                                                                                         \
-        if ((i) >= 4)                                                                            \
-            SHA1_SCHEDULE(i);                                                                    \
-        const __m128i e = _mm_sha1nexte_epu32(prev, m[(i) & 3]);                                 \
-        prev = abcd;                                                                             \
-        abcd = _mm_sha1rnds4_epu32(abcd, e, (i) / 5);                                            \
+#define SHA1_GROUP(i)                                                                              \
+    do {                                                                                           \
+        if ((i) >= 4)                                                                              \
+            SHA1_SCHEDULE(i);                                                                      \
+        const __m128i e = _mm_sha1nexte_epu32(prev, m[(i)&3]);                                     \
+        prev = abcd;                                                                               \
+        abcd = _mm_sha1rnds4_epu32(abcd, e, (i) / 5);                                              \
     } while (0)
 
         SHA1_GROUP(1);
