@@ -1,0 +1,84 @@
+// Reference-counted text blocks.
+#include "basekit/shared_string.h"
+
+#include "basekit/heap.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Source module and place printed by the log record of a broken count.
+constexpr const char* log_source = "t/shrdstr";
+constexpr int broken_count_line = 182;
+
+static_assert(offsetof(SharedString, text) == sizeof(void*),
+              "a free-list link must fit over the length and references");
+
+int32_t release_reference(SharedString* s) {
+    return __atomic_fetch_add(&s->references, -1, __ATOMIC_SEQ_CST);
+}
+
+void report_broken_count(int log_value) {
+    // Written with flags 5 (call stack and registers) once the diagnostic log is in.
+    (void)log_source;
+    (void)broken_count_line;
+    (void)log_value;
+}
+
+// Steps shared by both releases; true when the caller's reference was the last one.
+bool release(SharedString* s, int log_value) {
+    const int32_t before = release_reference(s);
+    if (before == 1)
+        return true;
+    if (before < 1)
+        report_broken_count(log_value);
+    return false;
+}
+
+} // namespace
+
+SharedString* SharedStringAllocLen(const char* text, uint32_t max_length) {
+    const size_t length = strnlen(text, max_length);
+    auto* s = static_cast<SharedString*>(Amalloc(offsetof(SharedString, text) + length + 1));
+    if (!s)
+        return nullptr;
+    s->length = static_cast<uint32_t>(length);
+    s->references = 1;
+    std::memcpy(s->text, text, length);
+    s->text[length] = '\0';
+    return s;
+}
+
+SharedString* SharedStringUp(SharedString* s) {
+    __atomic_fetch_add(&s->references, 1, __ATOMIC_SEQ_CST);
+    return s;
+}
+
+uint8_t SharedStringDown(SharedString** holder, void*, void*, int log_value) {
+    SharedString* s = *holder;
+    *holder = nullptr;
+    if (!s)
+        return 1;
+    if (!release(s, log_value))
+        return 0;
+    Afree(s);
+    return 1;
+}
+
+uint8_t SharedStringDownFD(SharedString** holder, SharedString** free_list, void*, int log_value) {
+    SharedString* s = *holder;
+    *holder = nullptr;
+    if (!s)
+        return 1;
+    if (!release(s, log_value))
+        return 0;
+    SharedString* const next = *free_list;
+    std::memcpy(static_cast<void*>(s), &next, sizeof next);
+    *free_list = s;
+    return 1;
+}
+
+void SharedStringCheck(void) {}
+
+void SharedStringModuleDone(void) {}
