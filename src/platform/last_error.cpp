@@ -75,4 +75,9 @@ WinError set_last_error_from_errno(int err) {
     return code;
 }
 
+void set_error(WinError code, int err) {
+    t_last_error = code;
+    errno = err;
+}
+
 } // namespace zplat

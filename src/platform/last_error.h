@@ -33,6 +33,7 @@ inline constexpr WinError kErrorSharingViolation = 32;
 inline constexpr WinError kErrorLockViolation = 33;
 inline constexpr WinError kErrorHandleEof = 38;
 inline constexpr WinError kErrorNotSupported = 50;
+inline constexpr WinError kErrorBadNetpath = 53;
 inline constexpr WinError kErrorFileExists = 80;
 inline constexpr WinError kErrorInvalidParameter = 87;
 inline constexpr WinError kErrorBrokenPipe = 109;
@@ -42,6 +43,7 @@ inline constexpr WinError kErrorInsufficientBuffer = 122;
 inline constexpr WinError kErrorInvalidName = 123;
 inline constexpr WinError kErrorNegativeSeek = 131;
 inline constexpr WinError kErrorDirNotEmpty = 145;
+inline constexpr WinError kErrorNotLocked = 158;
 inline constexpr WinError kErrorBadPathname = 161;
 inline constexpr WinError kErrorBusy = 170;
 inline constexpr WinError kErrorAlreadyExists = 183;
@@ -62,5 +64,8 @@ void set_last_error(WinError code);
 WinError win_error_from_errno(int err);
 // Records the Windows code for `err` and returns it.
 WinError set_last_error_from_errno(int err);
+// Records `code` as the last error and sets errno to `err`, for failures whose Windows code is
+// not the plain image of an errno value (a sharing violation, a lock violation).
+void set_error(WinError code, int err);
 
 } // namespace zplat

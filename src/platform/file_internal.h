@@ -1,0 +1,49 @@
+// Pieces shared by the file modules of the layer: the share bytes and their locks, and the
+// file attributes read from a status record.  Not for callers outside src/platform/.
+#pragma once
+
+#include "platform/file_share.h"
+
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace zplat::detail {
+
+// One byte each above kLockLimit.  An open holds a shared lock on the bytes of the access it
+// has and of the access it denies to others; a new open looks for holders of the bytes that
+// conflict with it.
+enum ShareByte : int {
+    kHasRead = 0,
+    kHasWrite = 1,
+    kHasDelete = 2,
+    kDeniesRead = 3,
+    kDeniesWrite = 4,
+    kDeniesDelete = 5,
+    kShareByteCount = 6,
+};
+
+inline constexpr off_t kShareBase = static_cast<off_t>(kLockLimit);
+
+// Sets an open-file-description lock without waiting; 0 or the errno value.
+int ofd_lock(int fd, short type, off_t start, off_t length);
+// 1 when another open file description holds a lock on share byte `byte`, 0 when none, -1 on
+// failure (errno set).
+int held_by_others(int fd, int byte);
+// True when an open of the regular file `native` denies others the right to delete it.  A
+// file that cannot be opened to look counts as not denied.
+bool others_deny_delete(const std::string& native);
+
+// The read-only attribute: a regular file without the owner's write bit.
+inline bool is_read_only(mode_t mode) { return S_ISREG(mode) && (mode & S_IWUSR) == 0; }
+
+// A directory where another user could put or replace names (root, which can do so anywhere,
+// is not counted).
+bool others_can_write(const struct stat& st);
+
+// The status of `native` as the system sees it; `link_to_dir` tells whether a symbolic link
+// that `sx` describes points to a directory.
+void fill_info(const struct statx& sx, std::string_view native, bool link_to_dir, FileInfo& out);
+
+} // namespace zplat::detail

@@ -1,0 +1,624 @@
+// Opening files with share modes, and byte-range locks, over open-file-description locks.
+//
+// Classic fcntl locks belong to a process (two opens in one process never conflict, and any
+// close drops them all) and flock has no ranges, so every lock here is an OFD lock.  An OFD
+// lock must be set through a descriptor opened for its kind (shared needs read, exclusive
+// needs write), so an open that lacks one of them keeps its locks on a read-write twin of its
+// descriptor: all locks of one open sit on one description, or they would conflict with each
+// other.  A write-only open takes the twin at once (its share bytes need a shared lock); a
+// read-only open only when it first locks exclusively, since a file held open for writing
+// cannot be started as a program.
+#include "platform/file_share.h"
+
+#include "platform/file_internal.h"
+#include "platform/last_error.h"
+#include "platform/path_map.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zplat {
+
+using namespace detail;
+
+namespace detail {
+
+int ofd_lock(int fd, short type, off_t start, off_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+int held_by_others(int fd, int byte) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareBase + byte;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return -1;
+    return fl.l_type != F_UNLCK;
+}
+
+bool others_deny_delete(const std::string& native) {
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool denied =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_by_others(fd, kDeniesDelete) > 0;
+    ::close(fd);
+    return denied;
+}
+
+bool others_can_write(const struct stat& st) {
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
+void fill_info(const struct statx& sx, std::string_view native, bool link_to_dir, FileInfo& out) {
+    std::uint32_t a = 0;
+    mode_t mode = sx.stx_mode;
+    if (S_ISLNK(mode))
+        a |= kAttrReparsePoint | (link_to_dir ? kAttrDirectory : 0);
+    else if (S_ISDIR(mode))
+        a |= kAttrDirectory;
+    else if (is_read_only(mode))
+        a |= kAttrReadOnly;
+    std::string_view name = native;
+    while (name.size() > 1 && name.back() == '/')
+        name.remove_suffix(1);
+    name = name.substr(name.rfind('/') + 1);
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        a |= kAttrHidden;
+    out.attributes = a ? a : kAttrNormal;
+    out.size = sx.stx_size;
+    out.volume = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    out.index = sx.stx_ino;
+    out.links = sx.stx_nlink;
+    auto ts = [](const struct statx_timestamp& t) {
+        struct timespec r {};
+        r.tv_sec = t.tv_sec;
+        r.tv_nsec = t.tv_nsec;
+        return r;
+    };
+    out.access_time = ts(sx.stx_atime);
+    out.write_time = ts(sx.stx_mtime);
+    out.creation_time = ts((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
+}
+
+} // namespace detail
+
+namespace {
+
+// Opens that meet each other's share bytes at the same moment both step back; this many
+// rounds settle which of them gets the file.
+constexpr int kShareRounds = 8;
+// Rounds of create-or-open while another process creates and deletes the same name.
+constexpr int kOpenRounds = 8;
+
+bool fail(WinError code, int err) {
+    set_error(code, err);
+    return false;
+}
+
+bool fail_errno(int err) {
+    set_last_error_from_errno(err);
+    errno = err;
+    return false;
+}
+
+std::int64_t fail_io(WinError code, int err) {
+    set_error(code, err);
+    return -1;
+}
+
+std::int64_t fail_io_errno(int err) {
+    set_last_error_from_errno(err);
+    errno = err;
+    return -1;
+}
+
+bool lock_failed(int err) {
+    if (err == EAGAIN || err == EACCES)
+        return fail(kErrorLockViolation, EAGAIN);
+    if (err == EBADF)
+        return fail(kErrorAccessDenied, EBADF);
+    return fail_errno(err);
+}
+
+int reopen(int fd, int flags) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int twin = ::open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    if (twin < 0)
+        return -1;
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || fstat(twin, &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino) {
+        ::close(twin);
+        errno = EBADF;
+        return -1;
+    }
+    return twin;
+}
+
+bool in_shared_directory(const std::string& native) {
+    std::string parent = native;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    std::size_t slash = parent.rfind('/');
+    parent.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    struct stat st;
+    return stat(parent.c_str(), &st) == 0 && others_can_write(st);
+}
+
+// 1 when another open's share bytes conflict with an open that has `has` and denies
+// `denies` (bits 0, 1, 2: read, write, delete), 0 when none does, -1 on failure.
+int share_conflict(int fd, unsigned has, unsigned denies) {
+    for (int x = 0; x < 3; ++x) {
+        if (has & (1u << x)) {
+            int r = held_by_others(fd, kDeniesRead + x);
+            if (r != 0)
+                return r;
+        }
+        if (denies & (1u << x)) {
+            int r = held_by_others(fd, kHasRead + x);
+            if (r != 0)
+                return r;
+        }
+    }
+    return 0;
+}
+
+unsigned share_marks(unsigned has, unsigned denies) { return has | (denies << 3); }
+
+void drop_marks(int fd) { ofd_lock(fd, F_UNLCK, kShareBase, kShareByteCount); }
+
+// Takes the open's share bytes (when `can_mark`) and checks the others'.  An open that holds
+// its bytes before it looks cannot miss a rival that does the same: of two such opens at
+// least one sees the other.  Both may see each other; then both let go, and where the rival
+// still holds after that it keeps the file, else the round is tried again.
+bool take_share(int fd, bool can_mark, unsigned has, unsigned denies) {
+    const unsigned marks = share_marks(has, denies);
+    for (int round = 0;; ++round) {
+        if (can_mark) {
+            for (int b = 0; b < kShareByteCount; ++b) {
+                if (!(marks & (1u << b)))
+                    continue;
+                if (int e = ofd_lock(fd, F_RDLCK, kShareBase + b, 1)) {
+                    drop_marks(fd);
+                    return fail_errno(e);
+                }
+            }
+        }
+        int c = share_conflict(fd, has, denies);
+        if (c == 0)
+            return true;
+        int err = errno;
+        if (can_mark)
+            drop_marks(fd);
+        if (c < 0)
+            return fail_errno(err);
+        if (!can_mark || round + 1 == kShareRounds)
+            return fail(kErrorSharingViolation, EBUSY);
+        c = share_conflict(fd, has, denies);
+        if (c < 0)
+            return fail_errno(errno);
+        if (c > 0)
+            return fail(kErrorSharingViolation, EBUSY);
+        struct timespec pause {
+            0, 50'000L * (round + 1) + 1000L * (getpid() % 50)
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
+int open_mode(unsigned access) {
+    if (access == (kAccessRead | kAccessWrite))
+        return O_RDWR;
+    return access == kAccessWrite ? O_WRONLY : O_RDONLY;
+}
+
+void open_failed(int err, const std::string& native) {
+    switch (err) {
+    case EEXIST:
+        set_error(kErrorFileExists, err);
+        break;
+    case ELOOP: // a link where links are refused
+    case EISDIR:
+        set_error(kErrorAccessDenied, err);
+        break;
+    default:
+        set_error_for_path(err, native);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
+    if (rq.access == 0 || (rq.access & ~(kAccessRead | kAccessWrite)) != 0 ||
+        (rq.share & ~(kShareRead | kShareWrite | kShareDelete)) != 0) {
+        set_error(kErrorInvalidParameter, EINVAL);
+        return nullptr;
+    }
+    std::string native;
+    if (!resolve_path(path, native))
+        return nullptr;
+    const Disposition disp = rq.disposition;
+    const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
+                         disp == Disposition::open_always;
+    const bool truncates =
+        disp == Disposition::create_always || disp == Disposition::truncate_existing;
+
+    // O_TRUNC is never passed: an existing file is cut only after its share modes allowed it.
+    int flags = O_CLOEXEC | O_NOCTTY | open_mode(rq.access);
+    if (in_shared_directory(native))
+        flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
+    mode_t mode = rq.mode & 0777;
+    if (rq.read_only)
+        mode &= ~0222;
+    int fd = -1, err = 0;
+    bool created = false;
+    for (int round = 0; round < kOpenRounds; ++round) {
+        if (creates) {
+            fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
+            if (fd >= 0) {
+                created = true;
+                break;
+            }
+            err = errno;
+            if (err != EEXIST || disp == Disposition::create_new)
+                break;
+        }
+        fd = ::open(native.c_str(), flags);
+        if (fd >= 0)
+            break;
+        err = errno;
+        if (err != ENOENT || !creates)
+            break; // else it went away between the two calls
+    }
+    if (fd < 0) {
+        open_failed(err, native);
+        return nullptr;
+    }
+
+    std::unique_ptr<File> f(new File());
+    f->fd_ = fd;
+    f->access_ = rq.access;
+    f->native_ = native;
+    auto bail = [&f](WinError code, int e) -> std::unique_ptr<File> {
+        f.reset();
+        set_error(code, e);
+        return nullptr;
+    };
+    auto bail_errno = [&f](int e) -> std::unique_ptr<File> {
+        f.reset();
+        fail_errno(e);
+        return nullptr;
+    };
+
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return bail_errno(errno);
+    f->dev_ = st.st_dev;
+    f->ino_ = st.st_ino;
+    if (S_ISDIR(st.st_mode))
+        return bail(kErrorAccessDenied, EISDIR);
+    const bool regular = S_ISREG(st.st_mode);
+    const bool writes = (rq.access & kAccessWrite) != 0;
+    if (!created && is_read_only(st.st_mode) && (writes || truncates || rq.delete_on_close))
+        return bail(kErrorAccessDenied, EACCES);
+
+    f->lock_fd_ = fd;
+    f->lock_read_ = (rq.access & kAccessRead) != 0;
+    f->lock_write_ = writes;
+    if (regular && rq.access == kAccessWrite) {
+        int twin = reopen(fd, O_RDWR);
+        if (twin >= 0) {
+            f->lock_fd_ = twin;
+            f->lock_read_ = f->lock_write_ = true;
+        }
+    }
+
+    if (regular) {
+        // Cutting the file is writing to it, as far as other opens' share modes go.
+        unsigned has = (rq.access & kAccessRead ? 1u : 0u) | (writes || truncates ? 2u : 0u) |
+                       (rq.delete_on_close ? 4u : 0u);
+        unsigned denies = ~rq.share & 7u;
+        if (!take_share(f->lock_fd_, f->lock_read_, has, denies)) {
+            int e = errno;
+            WinError code = last_error();
+            return bail(code, e);
+        }
+        if (f->lock_read_)
+            f->marks_ = share_marks(has, denies);
+    }
+
+    if (truncates && !created && regular) {
+        int wfd = writes ? fd : f->lock_write_ ? f->lock_fd_ : reopen(fd, O_WRONLY);
+        if (wfd < 0)
+            return bail(kErrorAccessDenied, errno);
+        int rc = ftruncate(wfd, 0);
+        int e = errno;
+        if (wfd != fd && wfd != f->lock_fd_)
+            ::close(wfd);
+        if (rc != 0)
+            return bail_errno(e);
+        if (!writes && (f->marks_ & (1u << kHasWrite))) { // the open itself only reads
+            ofd_lock(f->lock_fd_, F_UNLCK, kShareBase + kHasWrite, 1);
+            f->marks_ &= ~(1u << kHasWrite);
+        }
+    }
+
+    f->delete_on_close_ = rq.delete_on_close;
+    bool found =
+        !created && (disp == Disposition::open_always || disp == Disposition::create_always);
+    set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
+    return f;
+}
+
+File::~File() { close(); }
+
+bool File::close() {
+    std::lock_guard guard(mutex_);
+    if (fd_ < 0)
+        return true;
+    if (delete_on_close_) {
+        // Only the file this open made, not one that has taken its name since.
+        struct stat st;
+        if (lstat(native_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+            unlink(native_.c_str());
+    }
+    if (lock_fd_ >= 0 && lock_fd_ != fd_)
+        ::close(lock_fd_);
+    int rc = ::close(fd_);
+    int err = errno;
+    fd_ = lock_fd_ = -1;
+    held_.clear();
+    marks_ = 0;
+    if (rc != 0 && err != EINTR) // after EINTR the descriptor is gone all the same
+        return fail_errno(err);
+    return true;
+}
+
+std::int64_t File::read(void* buffer, std::size_t size) {
+    if (!(access_ & kAccessRead))
+        return fail_io(kErrorAccessDenied, EBADF);
+    ssize_t n;
+    do
+        n = ::read(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX));
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? fail_io_errno(errno) : n;
+}
+
+std::int64_t File::write(const void* data, std::size_t size) {
+    if (!(access_ & kAccessWrite))
+        return fail_io(kErrorAccessDenied, EBADF);
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd_, p + done, std::min<std::size_t>(size - done, SSIZE_MAX));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (done > 0)
+                break; // the part written is reported; the next call meets the error
+            return n < 0 ? fail_io_errno(errno) : fail_io(kErrorDiskFull, ENOSPC);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+    if (!(access_ & kAccessRead))
+        return fail_io(kErrorAccessDenied, EBADF);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return fail_io(kErrorInvalidParameter, EINVAL);
+    ssize_t n;
+    do
+        n = ::pread(fd_, buffer, std::min<std::size_t>(size, SSIZE_MAX),
+                    static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? fail_io_errno(errno) : n;
+}
+
+std::int64_t File::write_at(const void* data, std::size_t size, std::uint64_t offset) {
+    if (!(access_ & kAccessWrite))
+        return fail_io(kErrorAccessDenied, EBADF);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return fail_io(kErrorInvalidParameter, EINVAL);
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd_, p + done, std::min<std::size_t>(size - done, SSIZE_MAX),
+                             static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (done > 0)
+                break;
+            return n < 0 ? fail_io_errno(errno) : fail_io(kErrorDiskFull, ENOSPC);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+static_assert(static_cast<int>(Whence::begin) == SEEK_SET &&
+              static_cast<int>(Whence::current) == SEEK_CUR &&
+              static_cast<int>(Whence::end) == SEEK_END);
+
+std::int64_t File::seek(std::int64_t offset, Whence whence) {
+    off_t r = lseek(fd_, static_cast<off_t>(offset), static_cast<int>(whence));
+    if (r < 0) {
+        if (errno == EINVAL)
+            return fail_io(kErrorNegativeSeek, EINVAL);
+        return fail_io_errno(errno);
+    }
+    return r;
+}
+
+bool File::set_size(std::uint64_t size) {
+    if (!(access_ & kAccessWrite))
+        return fail(kErrorAccessDenied, EBADF);
+    if (size > static_cast<std::uint64_t>(INT64_MAX))
+        return fail(kErrorInvalidParameter, EINVAL);
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        return fail_errno(errno);
+    return true;
+}
+
+bool File::flush() {
+    if (fsync(fd_) != 0)
+        return fail_errno(errno);
+    return true;
+}
+
+bool File::info(FileInfo& out) const {
+    struct statx sx;
+    if (statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return fail_errno(errno);
+    fill_info(sx, native_, false, out);
+    return true;
+}
+
+// Moves this read-only open's locks onto a read-write twin, so that it can lock exclusively.
+// The twin takes each lock before the old descriptor lets it go, so no other open can step in.
+bool File::take_lock_twin() {
+    int twin = reopen(fd_, O_RDWR);
+    if (twin < 0)
+        return false;
+    bool ok = true;
+    for (int b = 0; ok && b < kShareByteCount; ++b)
+        if (marks_ & (1u << b))
+            ok = ofd_lock(twin, F_RDLCK, kShareBase + b, 1) == 0;
+    for (const Held& h : held_) // all shared: this descriptor cannot hold exclusive ones
+        if (ok && h.end > h.start)
+            ok = ofd_lock(twin, F_RDLCK, static_cast<off_t>(h.start),
+                          static_cast<off_t>(h.end - h.start)) == 0;
+    if (!ok) {
+        ::close(twin);
+        return false;
+    }
+    ofd_lock(fd_, F_UNLCK, 0, 0);
+    lock_fd_ = twin;
+    lock_read_ = lock_write_ = true;
+    return true;
+}
+
+// Sets the description's locks over [start, end) to what the held list asks for: exclusive
+// where an exclusive lock covers a byte, shared where only shared ones do, none elsewhere.
+bool File::apply_held(std::uint64_t start, std::uint64_t end) {
+    std::vector<std::uint64_t> cuts{start, end};
+    for (const Held& h : held_) {
+        if (h.start > start && h.start < end)
+            cuts.push_back(h.start);
+        if (h.end > start && h.end < end)
+            cuts.push_back(h.end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        std::uint64_t a = cuts[i], b = cuts[i + 1];
+        short type = F_UNLCK;
+        for (const Held& h : held_) {
+            if (h.start <= a && h.end >= b && h.end > h.start)
+                type = h.exclusive ? F_WRLCK : (type == F_WRLCK ? F_WRLCK : F_RDLCK);
+        }
+        if (int e = ofd_lock(lock_fd_, type, static_cast<off_t>(a), static_cast<off_t>(b - a)))
+            return fail_errno(e);
+    }
+    return true;
+}
+
+bool File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+    std::lock_guard guard(mutex_);
+    if (fd_ < 0)
+        return fail(kErrorInvalidHandle, EBADF);
+    if (offset >= kLockLimit)
+        return fail(kErrorInvalidParameter, EINVAL);
+    const std::uint64_t end = length > kLockLimit - offset ? kLockLimit : offset + length;
+    if (length == 0) { // locks nothing, but must be unlocked like any other
+        held_.push_back({offset, offset, exclusive});
+        return true;
+    }
+    auto overlaps = [&](const Held& h) { return h.start < end && offset < h.end; };
+    if (exclusive) {
+        if (std::any_of(held_.begin(), held_.end(), overlaps))
+            return fail(kErrorLockViolation, EAGAIN);
+        if (!lock_write_ && !take_lock_twin())
+            return fail(kErrorAccessDenied, EBADF);
+        if (int e = ofd_lock(lock_fd_, F_WRLCK, static_cast<off_t>(offset),
+                             static_cast<off_t>(end - offset)))
+            return lock_failed(e);
+    } else {
+        if (!lock_read_)
+            return fail(kErrorAccessDenied, EBADF);
+        // Shared over the parts that this open does not already hold exclusively (a shared
+        // lock there must not weaken the exclusive one).
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+        std::vector<Held> mine;
+        for (const Held& h : held_)
+            if (h.exclusive && overlaps(h))
+                mine.push_back(h);
+        std::sort(mine.begin(), mine.end(),
+                  [](const Held& a, const Held& b) { return a.start < b.start; });
+        std::uint64_t at = offset;
+        for (const Held& h : mine) {
+            if (h.start > at)
+                gaps.emplace_back(at, h.start);
+            at = std::max(at, h.end);
+        }
+        if (at < end)
+            gaps.emplace_back(at, end);
+        for (std::size_t i = 0; i < gaps.size(); ++i) {
+            int e = ofd_lock(lock_fd_, F_RDLCK, static_cast<off_t>(gaps[i].first),
+                             static_cast<off_t>(gaps[i].second - gaps[i].first));
+            if (e) {
+                for (std::size_t j = 0; j < i; ++j)
+                    apply_held(gaps[j].first, gaps[j].second);
+                return lock_failed(e);
+            }
+        }
+    }
+    held_.push_back({offset, end, exclusive});
+    return true;
+}
+
+bool File::unlock(std::uint64_t offset, std::uint64_t length) {
+    std::lock_guard guard(mutex_);
+    if (fd_ < 0)
+        return fail(kErrorInvalidHandle, EBADF);
+    std::uint64_t end = offset;
+    if (offset < kLockLimit)
+        end = length > kLockLimit - offset ? kLockLimit : offset + length;
+    auto match = held_.end();
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (it->start == offset && it->end == end) {
+            if (it->exclusive) {
+                match = it;
+                break;
+            }
+            if (match == held_.end())
+                match = it;
+        }
+    }
+    if (match == held_.end())
+        return fail(kErrorNotLocked, ENOLCK);
+    held_.erase(match);
+    return end > offset ? apply_held(offset, end) : true;
+}
+
+} // namespace zplat
