@@ -53,7 +53,7 @@ TEST(Aes128, KeyExpansionGivesTheStandardRoundKeys) {
 }
 
 class Aes128Impl : public ::testing::TestWithParam<ad::Impl> {
-protected:
+  protected:
     void SetUp() override {
         if (!ad::available(GetParam()))
             GTEST_SKIP() << "not on this processor";

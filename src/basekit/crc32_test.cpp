@@ -54,7 +54,7 @@ TEST(Crc32, NonPositiveLengthOnlyComplements) {
 }
 
 class Crc32Impl : public ::testing::TestWithParam<cd::Impl> {
-protected:
+  protected:
     void SetUp() override {
         if (!cd::available(GetParam()))
             GTEST_SKIP() << "not on this processor";

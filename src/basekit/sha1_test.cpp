@@ -38,7 +38,7 @@ std::string openssl_sha1(const uint8_t* p, size_t n) {
 }
 
 class Sha1Impl : public ::testing::TestWithParam<sd::Impl> {
-protected:
+  protected:
     void SetUp() override {
         if (!sd::available(GetParam()))
             GTEST_SKIP() << "not on this processor";
