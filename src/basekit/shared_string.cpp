@@ -15,8 +15,9 @@ constexpr int broken_count_line = 182;
 static_assert(offsetof(SharedString, text) == sizeof(void*),
               "a free-list link must fit over the length and references");
 
-int32_t release_reference(SharedString* s) {
-    return __atomic_fetch_add(&s->references, -1, __ATOMIC_SEQ_CST);
+// The one place the count changes: an interlocked add that returns the value before it.
+int32_t add_references(SharedString* s, int32_t delta) {
+    return __atomic_fetch_add(&s->references, delta, __ATOMIC_SEQ_CST);
 }
 
 void report_broken_count(int log_value) {
@@ -28,7 +29,7 @@ void report_broken_count(int log_value) {
 
 // Steps shared by both releases; true when the caller's reference was the last one.
 bool release(SharedString* s, int log_value) {
-    const int32_t before = release_reference(s);
+    const int32_t before = add_references(s, -1);
     if (before == 1)
         return true;
     if (before < 1)
@@ -51,7 +52,7 @@ SharedString* SharedStringAllocLen(const char* text, uint32_t max_length) {
 }
 
 SharedString* SharedStringUp(SharedString* s) {
-    __atomic_fetch_add(&s->references, 1, __ATOMIC_SEQ_CST);
+    add_references(s, 1);
     return s;
 }
 
