@@ -30,6 +30,8 @@ function(zorva_version_script name out)
         file(GLOB lists CONFIGURE_DEPENDS ${d}/*.exports)
         list(SORT lists)
         foreach(f IN LISTS lists)
+            # An edited export list reconfigures, so the version script follows it.
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
             file(STRINGS ${f} lines)
             foreach(l IN LISTS lines)
                 string(REGEX REPLACE "#.*$" "" l "${l}")

@@ -3,6 +3,7 @@
 #include "platform/last_error.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -59,6 +60,32 @@ void* vm_alloc(std::size_t size) {
         return nullptr;
     }
     return p;
+}
+
+void* vm_alloc_aligned(std::size_t size, std::size_t alignment) {
+    std::size_t page = page_size();
+    if (size == 0 || alignment < page || (alignment & (alignment - 1)) != 0 ||
+        size > SIZE_MAX - alignment) {
+        set_last_error(kErrorInvalidParameter);
+        return nullptr;
+    }
+    size = round_to_pages(size);
+    // Over-map by the alignment less a page, then cut off what lies before and after.
+    std::size_t span = size + alignment - page;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    auto base = reinterpret_cast<std::uintptr_t>(p);
+    std::uintptr_t start = (base + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+    std::size_t head = start - base;
+    std::size_t tail = span - head - size;
+    if (head)
+        munmap(p, head);
+    if (tail)
+        munmap(reinterpret_cast<void*>(start + size), tail);
+    return reinterpret_cast<void*>(start);
 }
 
 bool vm_decommit(void* addr, std::size_t size) {

@@ -17,6 +17,9 @@ void* vm_reserve(std::size_t size, bool huge = false);
 bool vm_commit(void* addr, std::size_t size);
 // Reserves and commits in one step, rounded up to whole pages; NULL on failure.
 void* vm_alloc(std::size_t size);
+// As vm_alloc, with the range starting at a multiple of `alignment` (a power of two, at
+// least the page size); released with vm_release like any other.  NULL on failure.
+void* vm_alloc_aligned(std::size_t size, std::size_t alignment);
 // Gives the pages back to the system while keeping the range reserved.
 bool vm_decommit(void* addr, std::size_t size);
 // Releases a range obtained from vm_reserve or vm_alloc with its size.
