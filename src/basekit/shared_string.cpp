@@ -2,6 +2,7 @@
 #include "basekit/shared_string.h"
 
 #include "basekit/heap.h"
+#include "basekit/interlocked.h"
 
 #include <cstddef>
 #include <cstring>
@@ -17,7 +18,9 @@ static_assert(offsetof(SharedString, text) == sizeof(void*),
 
 // The one place the count changes: an interlocked add that returns the value before it.
 int32_t add_references(SharedString* s, int32_t delta) {
-    return __atomic_fetch_add(&s->references, delta, __ATOMIC_SEQ_CST);
+    // Signed and unsigned views of one 32-bit word may alias.
+    auto* count = reinterpret_cast<volatile uint32_t*>(&s->references);
+    return static_cast<int32_t>(LockedXAddInt(count, static_cast<uint32_t>(delta)));
 }
 
 void report_broken_count(int log_value) {
