@@ -1,6 +1,7 @@
 // Reference-counted text blocks.
 #include "basekit/shared_string.h"
 
+#include "basekit/diag_log.h"
 #include "basekit/heap.h"
 #include "basekit/interlocked.h"
 
@@ -9,9 +10,11 @@
 
 namespace {
 
-// Source module and place printed by the log record of a broken count.
+// The log record of a broken count: call stack and registers, the module and place, and the
+// caller's value.
+constexpr uint32_t broken_count_flags = 5;
 constexpr const char* log_source = "t/shrdstr";
-constexpr int broken_count_line = 182;
+constexpr int32_t broken_count_line = 182;
 
 static_assert(offsetof(SharedString, text) == sizeof(void*),
               "a free-list link must fit over the length and references");
@@ -24,10 +27,7 @@ int32_t add_references(SharedString* s, int32_t delta) {
 }
 
 void report_broken_count(int log_value) {
-    // Written with flags 5 (call stack and registers) once the diagnostic log is in.
-    (void)log_source;
-    (void)broken_count_line;
-    (void)log_value;
+    SaveToLogFFrm(broken_count_flags, log_source, broken_count_line, "%d", log_value);
 }
 
 // Steps shared by both releases; true when the caller's reference was the last one.

@@ -1,5 +1,6 @@
 #include "basekit/shared_string.h"
 
+#include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,39 @@ TEST(SharedString, LastDownFreesAndEveryDownClearsTheHolder) {
     EXPECT_EQ(SharedStringDown(&b, nullptr, nullptr, 0), 1); // NULL holder
 }
 
-TEST(SharedString, DownOnABrokenCountKeepsTheBlock) {
+class SharedStringLog : public zt::TempDirTest {};
+
+// A count already at 0 is logged once (a register record, then the record with the module,
+// place and the caller's value) and the block is left alone by both releases.
+TEST_F(SharedStringLog, DownOnABrokenCountLogsAndKeepsTheBlock) {
+    logtest::LogCapture log(tmp);
     SharedString* s = SharedStringAllocLen("x", 1);
     SharedString* holder = s;
     s->references = 0;
     EXPECT_EQ(SharedStringDown(&holder, nullptr, nullptr, 77), 0);
     EXPECT_EQ(holder, nullptr);
     EXPECT_STREQ(s->text, "x"); // still allocated (a freed block would trip the sanitizer)
+
+    SharedString* list = nullptr;
+    holder = s;
+    EXPECT_EQ(SharedStringDownFD(&holder, &list, nullptr, -5), 0);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(list, nullptr);
+
+    const auto recs = log.records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(logtest::body(recs[1]).rfind("shrdstr(182) 77", 0), 0u) << recs[1];
+    EXPECT_EQ(logtest::body(recs[3]).rfind("shrdstr(182) -5", 0), 0u) << recs[3];
     Afree(s);
+}
+
+TEST_F(SharedStringLog, SoundCountsWriteNothing) {
+    logtest::LogCapture log(tmp);
+    SharedString* s = SharedStringAllocLen("x", 1);
+    SharedString* other = SharedStringUp(s);
+    SharedStringDown(&other, nullptr, nullptr, 1);
+    SharedStringDown(&s, nullptr, nullptr, 2);
+    EXPECT_TRUE(log.records().empty());
 }
 
 TEST(SharedString, DownFdPushesOnTheFreeListNewestFirst) {
