@@ -182,7 +182,8 @@ Impl selected() {
 
 uint32_t update(uint32_t state, const uint8_t* data, size_t n, Impl impl) {
 #if defined(__x86_64__)
-    if (impl == Impl::clmul)
+    // Short pieces are not worth the folding set-up.
+    if (impl == Impl::clmul && n >= clmul_min)
         return update_clmul(state, data, n);
 #else
     (void)impl;
