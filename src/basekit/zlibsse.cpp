@@ -2,6 +2,8 @@
 // selection step fills once at start-up from the processor's identification, the operating
 // system's AVX state and ZORVA_ZLIBSSE_DISABLE; after that no call tests a feature.
 #include "basekit/zlibsse.h"
+
+#include "basekit/diag_log.h"
 #include "basekit/zlibsse_internal.h"
 
 #include <cpuid.h>
@@ -169,6 +171,12 @@ int format_arg_error(char *buf, size_t size, int arg_no, uint64_t value) {
 using basekit::zlibsse::g_table;
 
 extern "C" {
+
+void SseArgErr(const char *source, int line, int arg_no, uint64_t value) {
+    char text[64];
+    basekit::zlibsse::format_arg_error(text, sizeof text, arg_no, value);
+    SaveToLogFFrm(5, source, line, "%s", text);
+}
 
 int ZlibsseInfo(const char **vendor, int *disable_mask) {
     using namespace basekit::zlibsse;

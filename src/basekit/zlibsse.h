@@ -162,4 +162,9 @@ ZORVA_API int ZlibsseExtendedCmp128A32(const void *a, const void *b);
 // of byte 0; 8 * length when every bit is 1, 0 for a length of 0.
 ZORVA_API int ZlibsseFindFirstZeroBit(const void *bitmap, int length);
 
+// Logs a bad argument given to a vector primitive (for instance a pointer without the
+// alignment it needs), with the call stack and registers: "argNo N, val V" at the caller's
+// source place.  The primitives never call it; their callers' checks do.
+ZORVA_API void SseArgErr(const char *source, int line, int arg_no, uint64_t value);
+
 ZORVA_END_DECLS
