@@ -1,5 +1,7 @@
 #include "basekit/file_layer.h"
 
+#include "basekit/diag_log_testing.h"
+
 #include "platform/fd_handoff.h"
 #include "platform/last_error.h"
 #include "testing/child.h"
@@ -272,6 +274,33 @@ TEST_F(FileLayer, NamesBeyondAsciiAreRefusedUntouched) {
     EXPECT_EQ(_Rename(tmp.write("plain", "x").c_str(), name.c_str()), -1);
     EXPECT_EQ(errno, EILSEQ);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+// A name that is not EX_MAZOVIA text is refused with EINVAL and one log record: the line of
+// the call and the name from the bad byte on, or the line alone for _Access and _Chmod.
+TEST_F(FileLayer, InvalidNamesAreLogged) {
+    logtest::LogCapture log(tmp);
+    const std::string bad = tmp.file("bad\xFC"
+                                     "A");
+    errno = 0;
+    EXPECT_EQ(_Open(bad.c_str(), _O_RDONLY | _O_CREAT), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(_Access(bad.c_str(), 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    std::vector<std::string> texts;
+    for (const std::string& r : log.records()) {
+        const std::string body = logtest::body(r);
+        if (body.rfind("file32(", 0) == 0)
+            texts.push_back(body.substr(0, body.find("\r\n")));
+    }
+    ASSERT_EQ(texts.size(), 2u) << log.text();
+    EXPECT_GT(logtest::place_number(texts[0], "file32"), 0) << texts[0];
+    EXPECT_EQ(texts[0].substr(texts[0].find(") ") + 2), "?A"); // the log shows 0xFC as "?"
+    EXPECT_GT(logtest::place_number(texts[1] + " ", "file32"), 0) << texts[1];
+    EXPECT_EQ(texts[1].find(' '), std::string::npos);
+    for (const auto& e : fs::directory_iterator(tmp.path())) // nothing made but the log
+        EXPECT_EQ(e.path().filename(), "test.log");
 }
 
 TEST_F(FileLayer, WritersDenyWritingUnlessCreatedToShare) {

@@ -1,9 +1,10 @@
 #include "basekit/file_names.h"
 
+#include "basekit/mazovia.h"
 #include "platform/last_error.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 
 namespace basekit {
 
@@ -25,7 +26,14 @@ NameResult name_to_native(const char* name, std::string& native, std::size_t* ba
             *bad_at = 0;
         return NameResult::invalid;
     }
-    std::string_view s(name, std::strlen(name));
+    const std::int32_t valid = ExMazStrLen(name, nullptr);
+    if (name[valid] != '\0') {
+        zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
+        if (bad_at)
+            *bad_at = static_cast<std::size_t>(valid);
+        return NameResult::invalid;
+    }
+    std::string_view s(name, static_cast<std::size_t>(valid));
     if (first_non_ascii(s) != std::string_view::npos) {
         zplat::set_error(zplat::kErrorInvalidName, EILSEQ);
         return NameResult::unconvertible;

@@ -1,9 +1,11 @@
 // The one place where the library's EX_MAZOVIA names become the UTF-8 names of the operating
 // system, and back.
 //
-// For now only the ASCII range (bytes 0x00 to 0x7F) is converted, byte for byte; any other
-// byte is refused with EILSEQ (Windows code 123, an invalid name), so that a name is never
-// passed on in a form other than the one it was given in.
+// A name that is not EX_MAZOVIA text (a lead byte without its two following bytes) is
+// refused as invalid.  For now only the ASCII range (bytes 0x00 to 0x7F) is converted, byte
+// for byte; a name with any other character is refused with EILSEQ (Windows code 123, an
+// invalid name), so that a name is never passed on in a form other than the one it was given
+// in.
 #pragma once
 
 #include <cstddef>
