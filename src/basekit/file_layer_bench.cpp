@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,26 @@ namespace {
 constexpr int kBlock = 4096;
 constexpr int kBlocks = 256; // a 1 MiB file, read and written round and round
 
-std::string bench_file(const char* name) {
-    static std::string dir = [] {
+// A directory of the run's own in memory (else in /tmp), removed at exit.
+const std::string& bench_dir() {
+    static const std::string dir = [] {
         char tmpl[] = "/dev/shm/zorva-bench-XXXXXX";
         if (access("/dev/shm", W_OK) != 0)
             std::memcpy(tmpl, "/tmp/zorva-bench-XXXXXX", sizeof "/tmp/zorva-bench-XXXXXX");
         const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
+        if (!d)
+            std::abort();
+        return std::string(d);
     }();
+    // Registered after the name, so it runs while the name still exists.
+    static const bool removed_at_exit =
+        std::atexit([] { std::filesystem::remove_all(bench_dir()); }) == 0;
+    (void)removed_at_exit;
+    return dir;
+}
+
+std::string bench_file(const char* name) {
+    const std::string& dir = bench_dir();
     std::string path = dir + "/" + name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::vector<char> data(kBlock * kBlocks, 'x');
