@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,7 +172,7 @@ TEST_F(WinApi, ModuleFileName) {
     EXPECT_EQ(zplat::last_error(), zplat::kErrorInsufficientBuffer);
 
     // A shared object, by any address inside it.
-    const uint32_t libc = GetModuleFileNameExMaz(reinterpret_cast<HMODULE>(&std::fopen), buf,
+    const uint32_t libc = GetModuleFileNameExMaz(reinterpret_cast<HMODULE>(&gnu_get_libc_version), buf,
                                                  sizeof buf);
     ASSERT_GT(libc, 0u);
     EXPECT_NE(std::string(buf).find("libc.so"), std::string::npos) << buf;
