@@ -360,8 +360,8 @@ bool close_first_closable(FileEntry* except) {
 int system_open(FileEntry* e) {
     if (!(e->state & kOpenedBefore)) {
         const int flags = static_cast<int>(e->flags);
-        const int fd = (flags & _O_CREAT) ? _Open3(e->name, flags, e->permission)
-                                          : _Open(e->name, flags);
+        const int fd =
+            (flags & _O_CREAT) ? _Open3(e->name, flags, e->permission) : _Open(e->name, flags);
         if (fd >= 0)
             e->state |= kOpenedBefore;
         return fd;

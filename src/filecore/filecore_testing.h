@@ -71,11 +71,11 @@ inline filecore::FileEntry* entry_of(BHandle h) {
 
 // Runs the rest of the test in a fresh process of its own, where the table, the open limit
 // and the workers are as the library's load left them.
-#define FC_IN_FRESH_PROCESS()                                                                  \
-    do {                                                                                       \
-        if (!zt::in_child()) {                                                                 \
-            auto child_result = zt::rerun_in_child();                                         \
-            EXPECT_TRUE(child_result.passed) << child_result.output;                           \
-            return;                                                                            \
-        }                                                                                      \
+#define FC_IN_FRESH_PROCESS()                                                                      \
+    do {                                                                                           \
+        if (!zt::in_child()) {                                                                     \
+            auto child_result = zt::rerun_in_child();                                              \
+            EXPECT_TRUE(child_result.passed) << child_result.output;                               \
+            return;                                                                                \
+        }                                                                                          \
     } while (0)

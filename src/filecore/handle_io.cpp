@@ -107,8 +107,7 @@ BHandle BsOpen(const char* name, int flags, int erase) {
 }
 
 BHandle BOpenT(const char* name, int permission) {
-    return open_handle(name, kReadWriteCreate, static_cast<std::uint32_t>(permission), false,
-                       true);
+    return open_handle(name, kReadWriteCreate, static_cast<std::uint32_t>(permission), false, true);
 }
 
 BHandle BOpenTNonBlock(const char* name, int permission) {

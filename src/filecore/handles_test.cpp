@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -48,12 +48,18 @@ TEST_F(Handles, HandlesBelowEightGoToTheFileLayerAndBadOnesGiveEBADF) {
         const char* what;
         int result;
     } cases[] = {
-        {"BRead 3", BRead(3, buf, 4)},        {"BWrite 3", BWrite(3, buf, 4)},
-        {"BLseek8 3", BLseek8(3, &pos, 0)},   {"BClose 5", BClose(5)},
-        {"BLockfF 3", BLockfF(3)},            {"BUnlockfF 3", BUnlockfF(3)},
-        {"BErase 3", BErase(3)},              {"BRename 3", BRename(3, "x")},
-        {"BRead 1<<30", BRead(1 << 30, buf, 4)}, {"BRead -9", BRead(-9, buf, 4)},
-        {"BRead free", BRead(4000, buf, 4)},  {"BFlush free", BFlush(4000)},
+        {"BRead 3", BRead(3, buf, 4)},
+        {"BWrite 3", BWrite(3, buf, 4)},
+        {"BLseek8 3", BLseek8(3, &pos, 0)},
+        {"BClose 5", BClose(5)},
+        {"BLockfF 3", BLockfF(3)},
+        {"BUnlockfF 3", BUnlockfF(3)},
+        {"BErase 3", BErase(3)},
+        {"BRename 3", BRename(3, "x")},
+        {"BRead 1<<30", BRead(1 << 30, buf, 4)},
+        {"BRead -9", BRead(-9, buf, 4)},
+        {"BRead free", BRead(4000, buf, 4)},
+        {"BFlush free", BFlush(4000)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result, -1) << c.what;
@@ -140,6 +146,40 @@ TEST_F(Handles, LockedFilesStayOpenAndTheLimitGivesWay) {
     for (BHandle x : h)
         BClose(x);
     BClose(ninth);
+}
+
+TEST_F(Handles, AReopenedLockedHandleWithoutItsLockFails) {
+    const std::string from = pattern_file("lk", 10), to = tmp.file("lk2");
+    BHandle h = BOpen(from.c_str(), _O_RDWR | OPEN_DENY_NONE);
+    ASSERT_EQ(BLockfF(h), 0);
+    ASSERT_EQ(BRename(h, to.c_str()), 0); // closes the system file, and with it the lock
+    int other = _Open(to.c_str(), _O_RDWR | OPEN_DENY_NONE);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(_LockfF(other), 0);
+    char buf[4];
+    errno = 0;
+    EXPECT_EQ(BRead(h, buf, 4), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(entry_of(h)->fd, filecore::kClosedFile);
+    _Close(other);
+    EXPECT_EQ(BRead(h, buf, 4), 4); // the lock is had again
+    EXPECT_EQ(BClose(h), 0);
+}
+
+TEST_F(Handles, DeleteOnCloseFilesAreNotClosedToMakeRoom) {
+    ReInitFileIo(1);
+    const std::string temp = tmp.file("temp");
+    BHandle t = BOpen(temp.c_str(), _O_RDWR | _O_CREAT | OPEN_DELETE_ON_CLOSE);
+    ASSERT_GE(t, 8);
+    BHandle other = BOpen(pattern_file("other", 3).c_str(), _O_RDWR);
+    ReInitFileIo(8);
+    ASSERT_GE(other, 8);
+    EXPECT_GE(entry_of(t)->fd, 0);
+    EXPECT_EQ(_Access(temp.c_str(), 0), 0);
+    EXPECT_EQ(BWrite(t, "kept", 4), 4);
+    EXPECT_EQ(BClose(other), 0);
+    EXPECT_EQ(BClose(t), 0);
+    EXPECT_EQ(_Access(temp.c_str(), 0), -1);
 }
 
 TEST_F(Handles, ReopeningNeitherTruncatesNorLosesWritability) {

@@ -381,8 +381,7 @@ int queue(FileEntry* e, std::int32_t kind, void* buffer, std::uint32_t size, int
 bool bad_size(unsigned size) { return size == 0 || size >= BRESULT_PENDING; }
 
 // Queues one operation and waits for it with the hooks; the yielding calls' result.
-int queue_and_wait(BHandle handle, std::int32_t kind, void* buffer, unsigned size,
-                   int8 position) {
+int queue_and_wait(BHandle handle, std::int32_t kind, void* buffer, unsigned size, int8 position) {
     FileEntry* e = prepare(handle);
     int result;
     if (!e || queue(e, kind, buffer, size, position, &result) < 0)

@@ -193,7 +193,11 @@ TEST_F(NonBlocking, FinishingWaitsForABusyWorkerThenRefusesNonBlockingWork) {
     });
     zplat::sleep_ms(150);
     EXPECT_FALSE(finished); // the worker is still in its open
-    int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    // Without a reader yet (the worker not in its open) this fails with ENXIO: try again.
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i)
+        if ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            zplat::sleep_ms(10);
     ASSERT_GE(writer, 0);
     close(writer);
     finisher.join();

@@ -22,15 +22,14 @@ void FutexLock::lock_contended(int seen) {
     if (seen != 2)
         seen = state_.exchange(2, std::memory_order_acquire);
     while (seen != 0) {
-        syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr,
-                nullptr, 0);
+        syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr,
+                0);
         seen = state_.exchange(2, std::memory_order_acquire);
     }
 }
 
 void FutexLock::wake_one() {
-    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 namespace {
@@ -119,8 +118,10 @@ void ImpSignalAccess(void) {
 
 int TaskgateSwitchToThreads(TaskgateSwitchFilter filter, int ms) {
     auto& g = g_gate;
-    if (!g.loaded)
+    if (!g.loaded) {
+        errno = ENOMEM;
         return 0;
+    }
     int depth = taskgate::held_depth();
     if (depth != 1) {
         // Leaving a lock held more than once would not release it, and the threads the switch

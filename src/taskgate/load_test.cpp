@@ -30,8 +30,8 @@ TEST_F(LoadTest, NoThreadLocalSlotLeavesTheLibraryInert) {
     auto start = reinterpret_cast<decltype(&MStartThread)>(dlsym(lib, "MStartThread"));
     auto enter = reinterpret_cast<decltype(&ImpWaitForAccess)>(dlsym(lib, "ImpWaitForAccess"));
     auto leave = reinterpret_cast<decltype(&ImpSignalAccess)>(dlsym(lib, "ImpSignalAccess"));
-    auto sw = reinterpret_cast<decltype(&TaskgateSwitchToThreads)>(
-        dlsym(lib, "TaskgateSwitchToThreads"));
+    auto sw =
+        reinterpret_cast<decltype(&TaskgateSwitchToThreads)>(dlsym(lib, "TaskgateSwitchToThreads"));
     ASSERT_TRUE(start && enter && leave && sw);
 
     bool found = false;

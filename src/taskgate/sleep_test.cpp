@@ -76,9 +76,8 @@ TEST_F(Sleep, WakeUpEndsOnlyTheSleepInProgress) {
     TaskgateWakeUp(script.id);
     TaskgateWakeUp(script.id); // the same sleep again: nothing
     ASSERT_TRUE(TaskgateWaitIfNotCurrent(script.id, 60));
-    EXPECT_EQ(g_waits,
-              (std::vector<WaitResult>{WaitResult::timeout, WaitResult::signaled,
-                                       WaitResult::timeout}));
+    EXPECT_EQ(g_waits, (std::vector<WaitResult>{WaitResult::timeout, WaitResult::signaled,
+                                                WaitResult::timeout}));
     EXPECT_EQ(script.id->wake_state, 0);
     TaskgateWakeUp(script.id); // ended thread: nothing
     EXPECT_EQ(log.records().size(), 0u);

@@ -126,9 +126,7 @@ TaskgateId TaskgateIdIncUsage(TaskgateId id) {
 
 int TaskgateIdIsRunning(TaskgateId id) { return id && id->running; }
 
-int TaskgateIsCurrent(TaskgateId id) {
-    return !id || id->native_id == zplat::current_thread_id();
-}
+int TaskgateIsCurrent(TaskgateId id) { return !id || id->native_id == zplat::current_thread_id(); }
 
 int TaskgateIsEqualToNativeId(TaskgateId id, uint32_t native_id) {
     return id && id->running && id->native_id == native_id;

@@ -37,8 +37,7 @@ ZORVA_BEGIN_DECLS
  * (0: the system's default; never below 256 KiB).  0 with the new record in *out (two uses:
  * the thread's and the caller's; running from now until the entry function has returned), or
  * 1 with *out NULL.  Holds the lock (a caller that does not is given it for the call). */
-ZORVA_API int MStartThread(TaskgateEntry entry, uint32_t stack_size, uint64_t arg,
-                           TaskgateId* out);
+ZORVA_API int MStartThread(TaskgateEntry entry, uint32_t stack_size, uint64_t arg, TaskgateId* out);
 /* Drops the caller's use of *id and sets *id to NULL; the record is freed with its last use.
  * Nothing for a NULL pointer or record.  Holds the lock. */
 ZORVA_API void TaskgateIdFree(TaskgateId* id);

@@ -15,7 +15,7 @@ inline constexpr char kTaskgateSource[] = "s/thread";
 
 struct TaskgateRecord {
     std::uint32_t native_id;
-    std::int32_t usage;       // holders; freed at 0
+    std::int32_t usage; // holders; freed at 0
     TaskgateEntry entry;
     std::uint64_t arg;
     zplat::Event* wake_event; // auto-reset, made by the first sleep, closed at the thread's end
