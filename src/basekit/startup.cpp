@@ -2,6 +2,7 @@
 // everything else (heap settings, log lock, directory searches, the precise clock) is created
 // on first use, so loading the library starts no thread and touches no file.
 #include "basekit/startup.h"
+#include "basekit/zlibsse_internal.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ __attribute__((constructor)) void basekit_startup() {
 namespace basekit {
 
 void run_startup_steps() {
+    zlibsse::select_implementations(); // before anything can call a vector primitive
     // Steps are added here in the order the library needs them.
 }
 
