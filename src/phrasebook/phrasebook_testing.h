@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace phrasebook_test {
 
@@ -50,6 +51,23 @@ inline std::string maz(const std::string& utf8) {
 inline int load(const std::string& file) {
     std::string copy = file;
     return LangSysLoadTranslations(copy.data(), nullptr);
+}
+
+// A translation file of one language `code` with the given item lines ("code.ACR=text" or
+// "code.ACR.ECNTX=text", in acronym order), declaring `items` items.
+inline std::string one_language(const std::string& code, int items,
+                                const std::vector<std::string>& lines) {
+    std::string f = "#Kestrovane (c) Language Translation File O\n"
+                    "written by the tests\n"
+                    "#LANGUAGES#\n"
+                    " 1\n"
+                    "lang.LIST=" + code + "\n"
+                    "#LANG#\n"
+                    " " + code + " Language " + code + "\n"
+                    " " + std::to_string(items) + "\n";
+    for (const std::string& l : lines)
+        f += l + "\n";
+    return f + "#END#\n";
 }
 
 struct TranslationsReset {
