@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 using phrasebook::AcrErr;
 using phrasebook::find_record;
@@ -56,44 +55,52 @@ const char* sense_of(const char* acr, const char** base) {
     return *base;
 }
 
-// The conversions of a format that take arguments, one letter each: 'i' an integer (also a
-// "*" width or precision and %c), 'p' a pointer, 's' a text.  Read as the suite's formatter
-// reads a format.
-std::string format_arguments(const char* f) {
-    std::string out;
-    if (!f)
-        return out;
-    while (*f) {
-        if (*f++ != '%')
-            continue;
-        while (*f == '0' || *f == '-' || *f == '+' || *f == ' ' || *f == '#' || *f == '\'')
-            ++f;
-        if (*f == '*') {
-            out += 'i';
-            ++f;
-        } else {
-            while (*f >= '0' && *f <= '9')
-                ++f;
+// The arguments a format takes, one by one, read as the suite's formatter reads a format: 'i'
+// an integer (also a "*" width or precision, and %c), 'p' a pointer, 's' a text; 0 at the end.
+class FormatArguments {
+  public:
+    explicit FormatArguments(const char* f) : f_(f ? f : "") {}
+
+    char next() {
+        while (at_ == n_)
+            if (!read_conversion())
+                return 0;
+        return kinds_[at_++];
+    }
+
+  private:
+    bool read_conversion() {
+        at_ = n_ = 0;
+        while (*f_ && *f_ != '%')
+            ++f_;
+        if (!*f_)
+            return false;
+        ++f_;
+        while (*f_ == '0' || *f_ == '-' || *f_ == '+' || *f_ == ' ' || *f_ == '#' || *f_ == '\'')
+            ++f_;
+        if (*f_ == '*') {
+            kinds_[n_++] = 'i';
+            ++f_;
         }
-        if (*f == '.') {
-            ++f;
-            if (*f == '*') {
-                out += 'i';
-                ++f;
-            } else {
-                while (*f >= '0' && *f <= '9')
-                    ++f;
+        while (*f_ >= '0' && *f_ <= '9')
+            ++f_;
+        if (*f_ == '.') {
+            if (*++f_ == '*') {
+                kinds_[n_++] = 'i';
+                ++f_;
             }
+            while (*f_ >= '0' && *f_ <= '9')
+                ++f_;
         }
-        if (*f == 'h') {
-            ++f;
-        } else if (*f == 'l') {
-            if (*++f == 'l')
-                ++f;
+        if (*f_ == 'h') {
+            ++f_;
+        } else if (*f_ == 'l') {
+            if (*++f_ == 'l')
+                ++f_;
         }
-        if (!*f)
-            break;
-        switch (*f++) {
+        if (!*f_)
+            return n_ > 0; // a format ending inside a conversion prints nothing more
+        switch (*f_++) {
         case 'd':
         case 'i':
         case 'u':
@@ -103,13 +110,28 @@ std::string format_arguments(const char* f) {
         case 'D':
         case 'O':
         case 'U':
-        case 'c': out += 'i'; break;
-        case 'p': out += 'p'; break;
-        case 's': out += 's'; break;
-        default: break;
+        case 'c': kinds_[n_++] = 'i'; break;
+        case 'p': kinds_[n_++] = 'p'; break;
+        case 's': kinds_[n_++] = 's'; break;
+        default: break; // "%%" and unknown conversions take nothing
         }
+        return true;
     }
-    return out;
+
+    const char* f_;
+    char kinds_[3] = {};
+    int n_ = 0, at_ = 0;
+};
+
+bool same_arguments(const char* a, const char* b) {
+    FormatArguments x(a), y(b);
+    for (;;) {
+        char p = x.next(), q = y.next();
+        if (p != q)
+            return false;
+        if (!p)
+            return true;
+    }
 }
 
 const char* text_or_missing(const char* acr, int line) {
@@ -217,7 +239,7 @@ char* GetZorvaVariableText(const char* acr, ...) {
     if (!format) {
         SaveToLogFFrm(5, kSource, kLineMissingVariableText, kMissingText, acr);
         format = kUnknown;
-    } else if (format != base && format_arguments(format) != format_arguments(base)) {
+    } else if (format != base && !same_arguments(format, base)) {
         // A translation must not make the formatter read arguments the caller did not pass.
         SaveToLog(0, kFormatDiffers, acr);
         format = base ? base : kUnknown;
