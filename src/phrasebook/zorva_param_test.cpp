@@ -37,17 +37,16 @@ int64_t record_parse(void* user, const char* acr, int64_t p0, int64_t p1, int64_
     int64_t all[10] = {p0, p1, p2, p3, p4, p5, p6, p7, p8, p9};
     for (int i = 0; i < 10; ++i)
         out->slots[i] = all[i];
+    // The text slots, by the acronym's letters, while the copies live.
+    for (const char* p = Err0Cntx(acr); p && *p; ++p)
+        if (p[0] == '%' && p[1] >= '0' && p[1] <= '9' && (p[2] == 'r' || p[2] == 'l'))
+            out->texts[p[1] - '0'] = reinterpret_cast<const char*>(all[p[1] - '0']);
     return 77;
 }
 
-// Reads the text slots of a parse by the acronym's letters.
 Parsed parse(const char* packed) {
     Parsed out;
     EXPECT_EQ(CallZorvaTextCall(record_parse, &out, packed), 77) << packed;
-    const char* cntx = Err0Cntx(out.acr.c_str());
-    for (const char* p = cntx; p && *p; ++p)
-        if (p[0] == '%' && p[1] >= '0' && p[1] <= '9' && (p[2] == 'r' || p[2] == 'l'))
-            out.texts[p[1] - '0'] = reinterpret_cast<const char*>(out.slots[p[1] - '0']);
     return out;
 }
 
