@@ -12,8 +12,8 @@ struct AcrErr {
     const char* acr;       // the acronym; never empty
     const char* etemplate; // presentation template, carried for Err0Err only
     uint32_t uiFlags;
-    const char* esense;    // message text
-    const char* ecntx;     // context text with its %Nr, %Nl, %Nd placeholders
+    const char* esense; // message text
+    const char* ecntx;  // context text with its %Nr, %Nl, %Nd placeholders
 };
 
 // Flag bits with a meaning inside the library; the others are carried only.

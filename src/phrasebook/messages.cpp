@@ -110,10 +110,17 @@ class FormatArguments {
         case 'D':
         case 'O':
         case 'U':
-        case 'c': kinds_[n_++] = 'i'; break;
-        case 'p': kinds_[n_++] = 'p'; break;
-        case 's': kinds_[n_++] = 's'; break;
-        default: break; // "%%" and unknown conversions take nothing
+        case 'c':
+            kinds_[n_++] = 'i';
+            break;
+        case 'p':
+            kinds_[n_++] = 'p';
+            break;
+        case 's':
+            kinds_[n_++] = 's';
+            break;
+        default:
+            break; // "%%" and unknown conversions take nothing
         }
         return true;
     }
@@ -229,9 +236,7 @@ int Err0ZorvaErrno(const char* acr) {
 
 const char* GetZorvaText(const char* acr) { return text_or_missing(acr, kLineMissingText); }
 
-const char* GetZorvaTextBase(const char* acr) {
-    return text_or_missing(acr, kLineMissingTextBase);
-}
+const char* GetZorvaTextBase(const char* acr) { return text_or_missing(acr, kLineMissingTextBase); }
 
 char* GetZorvaVariableText(const char* acr, ...) {
     const char* base;
@@ -332,7 +337,8 @@ const char* GetZorvaHotKeyText(const char* acr, int* pos, int* key, char transla
     if (pos) {
         int shown = 0;
         for (std::size_t i = 0; i < n; ++i, ++shown) {
-            if ((text[i] == '\\' && text[i + 1] == '\\') || (text[i] == '&' && text[i + 1] == '&')) {
+            if ((text[i] == '\\' && text[i + 1] == '\\') ||
+                (text[i] == '&' && text[i + 1] == '&')) {
                 ++i;
                 continue;
             }

@@ -38,7 +38,8 @@ TEST_F(Lookups, MissingMessageTextGivesQuestionMarksAndOneRecordNamingTheAcronym
 
     // A record with a context text only: no message text, but the context is there.
     EXPECT_STREQ(GetZorvaTextBase("ADMTRN_FIELD_LEN_CHNG"), "???");
-    EXPECT_EQ(records_naming(log, "err0_txt(23933) Nieznany akronim tekstu: ADMTRN_FIELD_LEN_CHNG"), 1);
+    EXPECT_EQ(records_naming(log, "err0_txt(23933) Nieznany akronim tekstu: ADMTRN_FIELD_LEN_CHNG"),
+              1);
     EXPECT_EQ(std::string(Err0Cntx("ADMTRN_FIELD_LEN_CHNG")),
               maz("pole %0l - zmiana długości: %1d ---> %2d"));
 

@@ -102,7 +102,8 @@ void prepare(Prepared& p, const char* acr, va_list values) {
     p.spec = scan_params(p.cntx);
     for (int i = 0; i < p.spec.count; ++i) {
         if (is_text_param(p.spec.letter[i]))
-            p.slots[i] = static_cast<int64_t>(reinterpret_cast<intptr_t>(va_arg(values, const char*)));
+            p.slots[i] =
+                static_cast<int64_t>(reinterpret_cast<intptr_t>(va_arg(values, const char*)));
         else
             p.slots[i] = va_arg(values, int64_t);
     }
@@ -150,8 +151,8 @@ int render_context(const char* t, ParamTextOut* sink, ZorvaParamSource source, v
                 int n = q[1] - '0';
                 Param& param = fetch(n, q[2]);
                 if (!occurrences[n])
-                    width[n] = param.len < kMaxParamText ? static_cast<int64_t>(param.len)
-                                                         : kMaxParamText;
+                    width[n] =
+                        param.len < kMaxParamText ? static_cast<int64_t>(param.len) : kMaxParamText;
                 ++occurrences[n];
                 len += width[n];
                 q += 3;
@@ -226,7 +227,8 @@ int render_context(const char* t, ParamTextOut* sink, ZorvaParamSource source, v
                     emit_text(param.text + from, param.len - from);
                     k += w;
                 } else {
-                    emit_text(param.text, whole_prefix(param.text, param.len, static_cast<std::size_t>(w)));
+                    emit_text(param.text,
+                              whole_prefix(param.text, param.len, static_cast<std::size_t>(w)));
                     k += w;
                     emit_dots();
                 }
@@ -259,7 +261,8 @@ int buffer_out(ParamTextOut* self, const char* text, int len) {
     int room = b->capacity - 1 - b->used;
     std::size_t take = static_cast<std::size_t>(len);
     if (len > room) {
-        take = whole_prefix(text, static_cast<std::size_t>(len), room > 0 ? static_cast<std::size_t>(room) : 0);
+        take = whole_prefix(text, static_cast<std::size_t>(len),
+                            room > 0 ? static_cast<std::size_t>(room) : 0);
         b->full = true;
     }
     std::memcpy(b->buf + b->used, text, take);

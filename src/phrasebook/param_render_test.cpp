@@ -197,7 +197,8 @@ TEST_F(Render, LiteralLinesLongerThanTheirRoomEndInDots) {
     form500(line130 + "\\n" + line120 + "\\n");
     Collect c = collector();
     FuncZorvaParamTextEx(&c.base, 0, 0, "FORM_500");
-    std::string expected = std::string(118, 'x') + "..." + "\n" + std::string(117, 'y') + "..." + "\n";
+    std::string expected =
+        std::string(118, 'x') + "..." + "\n" + std::string(117, 'y') + "..." + "\n";
     EXPECT_EQ(c.all(), expected);
     EXPECT_EQ(c.pieces.back(), "\n"); // a final line feed comes as a piece of its own
     for (const std::string& p : c.pieces)

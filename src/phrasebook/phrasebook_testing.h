@@ -18,10 +18,9 @@ inline std::string maz(const std::string& utf8) {
         unsigned char maz;
     };
     static const Pair pairs[] = {
-        {"ą", 0x86}, {"ć", 0x8D}, {"Ą", 0x8F}, {"Ę", 0x90}, {"ę", 0x91}, {"ł", 0x92},
-        {"Ć", 0x95}, {"Ś", 0x98}, {"Ł", 0x9C}, {"ś", 0x9E}, {"Ź", 0xA0}, {"Ż", 0xA1},
-        {"ó", 0xA2}, {"Ó", 0xA3}, {"ń", 0xA4}, {"Ń", 0xA5}, {"ź", 0xA6}, {"ż", 0xA7},
-        {"«", 0xAE}, {"»", 0xAF},
+        {"ą", 0x86}, {"ć", 0x8D}, {"Ą", 0x8F}, {"Ę", 0x90}, {"ę", 0x91}, {"ł", 0x92}, {"Ć", 0x95},
+        {"Ś", 0x98}, {"Ł", 0x9C}, {"ś", 0x9E}, {"Ź", 0xA0}, {"Ż", 0xA1}, {"ó", 0xA2}, {"Ó", 0xA3},
+        {"ń", 0xA4}, {"Ń", 0xA5}, {"ź", 0xA6}, {"ż", 0xA7}, {"«", 0xAE}, {"»", 0xAF},
     };
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -61,10 +60,15 @@ inline std::string one_language(const std::string& code, int items,
                     "written by the tests\n"
                     "#LANGUAGES#\n"
                     " 1\n"
-                    "lang.LIST=" + code + "\n"
+                    "lang.LIST=" +
+                    code +
+                    "\n"
                     "#LANG#\n"
-                    " " + code + " Language " + code + "\n"
-                    " " + std::to_string(items) + "\n";
+                    " " +
+                    code + " Language " + code +
+                    "\n"
+                    " " +
+                    std::to_string(items) + "\n";
     for (const std::string& l : lines)
         f += l + "\n";
     return f + "#END#\n";

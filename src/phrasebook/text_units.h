@@ -25,9 +25,9 @@ std::size_t char_count(const char* s, std::size_t len);
 // The parameters a context text names: %N followed by r, l or d, N a digit; "%%" is a literal
 // percent sign and starts no placeholder.
 struct ParamSpec {
-    int count = 0;             // highest N + 1; 0 for a text without placeholders or NULL
-    char letter[10] = {};      // 'r', 'l' or 'd' by N; 0 where no placeholder names N
-    bool conflict = false;     // some N appears with two different letters
+    int count = 0;         // highest N + 1; 0 for a text without placeholders or NULL
+    char letter[10] = {};  // 'r', 'l' or 'd' by N; 0 where no placeholder names N
+    bool conflict = false; // some N appears with two different letters
 };
 
 ParamSpec scan_params(const char* text);

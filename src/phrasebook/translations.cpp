@@ -101,10 +101,17 @@ std::size_t unescape(char* s, std::size_t len) {
         case '#':
         case ':':
         case '=':
-        case '\\': s[out++] = s[i]; break;
-        case 'n': s[out++] = '\n'; break;
-        case 't': s[out++] = '\t'; break;
-        default: break; // an unknown escape drops both characters
+        case '\\':
+            s[out++] = s[i];
+            break;
+        case 'n':
+            s[out++] = '\n';
+            break;
+        case 't':
+            s[out++] = '\t';
+            break;
+        default:
+            break; // an unknown escape drops both characters
         }
     }
     s[out] = '\0';
@@ -147,8 +154,8 @@ bool read_section(const std::vector<Line>& lines, std::size_t& at, LangSysLangua
     if (head.len < 1 + kCodeLength)
         return false;
     language.code = utf8_to_exmazovia(head.text + 1, kCodeLength);
-    language.name = head.len > 4 ? utf8_to_exmazovia(head.text + 4, head.len - 4)
-                                 : utf8_to_exmazovia("", 0);
+    language.name =
+        head.len > 4 ? utf8_to_exmazovia(head.text + 4, head.len - 4) : utf8_to_exmazovia("", 0);
     if (!language.code || !language.name)
         return false;
     std::string_view code(head.text + 1, kCodeLength);
@@ -204,7 +211,8 @@ bool read_section(const std::vector<Line>& lines, std::size_t& at, LangSysLangua
                 return false;
         }
         char* value = eq + 1;
-        std::size_t value_len = unescape(value, line.len - static_cast<std::size_t>(value - line.text));
+        std::size_t value_len =
+            unescape(value, line.len - static_cast<std::size_t>(value - line.text));
         char* converted = utf8_to_exmazovia(value, value_len);
         if (!converted)
             return false;
@@ -233,7 +241,8 @@ int read_file(char* text, LangSys& fresh) {
     long long declared = count_after_first(lines[3]);
     if (declared == 0)
         return 2;
-    if (declared < 0 || lines.size() < 5 || lines[4].view().substr(0, kListPrefix.size()) != kListPrefix)
+    if (declared < 0 || lines.size() < 5 ||
+        lines[4].view().substr(0, kListPrefix.size()) != kListPrefix)
         return 0;
     long long sections = 0;
     for (std::size_t k = 5; k < lines.size(); ++k)
@@ -243,8 +252,7 @@ int read_file(char* text, LangSys& fresh) {
         return 0;
 
     fresh.count = static_cast<int>(declared);
-    fresh.languages =
-        static_cast<LangSysLanguage*>(Acalloc(fresh.count, sizeof(LangSysLanguage)));
+    fresh.languages = static_cast<LangSysLanguage*>(Acalloc(fresh.count, sizeof(LangSysLanguage)));
     if (!fresh.languages)
         return 0;
     std::size_t at = 5;

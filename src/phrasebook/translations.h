@@ -47,14 +47,14 @@ typedef struct LangSysItem {
 typedef struct LangSysLanguage {
     char* code; // two letters
     char* name;
-    int count;  // items, at least 1
+    int count; // items, at least 1
     LangSysItem* items;
 } LangSysLanguage;
 
 // A translation set.  Every text and array in it is a block of the suite heap that the set owns.
 typedef struct LangSys {
-    int count;                   // languages
-    LangSysLanguage* languages;  // NULL when nothing is loaded
+    int count;                  // languages
+    LangSysLanguage* languages; // NULL when nothing is loaded
 } LangSys;
 
 // Loads the translation file held in `text` (NUL-terminated UTF-8, cut and unescaped in place;

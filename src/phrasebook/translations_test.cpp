@@ -70,7 +70,7 @@ TEST_F(Translations, ASelectedLanguageAnswersWhereItHasTextsAndTheTableElsewhere
     EXPECT_STREQ(LangSysGetLanguage(), "en");
     EXPECT_STREQ(GetZorvaText("UNX_002"), "No such file or directory.");
     EXPECT_EQ(std::string(Err0Sense("FORM_500")), maz("Bez błędu.")); // not translated
-    EXPECT_EQ(std::string(Err0Cntx("UNX_002")), Err0Cntx("UNX_003"));   // no context given
+    EXPECT_EQ(std::string(Err0Cntx("UNX_002")), Err0Cntx("UNX_003")); // no context given
 
     char* text = AllocZorvaParamTextEx("ACC_1_324", 1, "KLIENCI");
     ASSERT_NE(text, nullptr);
@@ -152,7 +152,8 @@ TEST(TranslationFiles, AreCheckedLineByLine) {
         {"no #LANGUAGES#", std::string(kHeader) + "x\n#LANGUAGE#\n 1\n", 0},
         {"negative language count", prefix + " -1\nlang.LIST=\n", 0},
         {"no lang.LIST", prefix + " 1\nlang.LIST\n#LANG#\n en E\n 1\nen.A=1\n#END#\n", 0},
-        {"more languages than sections", prefix + " 2\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n#END#\n", 0},
+        {"more languages than sections",
+         prefix + " 2\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n#END#\n", 0},
         {"three items declared, two held", one_language("en", 3, {"en.A=1", "en.B=2"}), 0},
         {"three items declared, four held",
          one_language("en", 3, {"en.A=1", "en.B=2", "en.C=3", "en.D=4"}), 0},
@@ -163,8 +164,9 @@ TEST(TranslationFiles, AreCheckedLineByLine) {
         {"no #END#", prefix + " 1\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n", 0},
         {"#END# before the last language",
          prefix + " 2\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n#END#\n#LANG#\n", 0},
-        {"text after the last language", prefix + " 1\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n"
-                                                  "#LANG#\nanything\n",
+        {"text after the last language",
+         prefix + " 1\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n"
+                  "#LANG#\nanything\n",
          1},
         {"a character other than ASCII", one_language("en", 1, {"en.A=\xC5\x82"}), 0},
     };
@@ -215,11 +217,12 @@ TEST(TranslationFiles, AShortLanguageLineIsNotReadPastItsEnd) {
 
 TEST(TranslationFiles, ItemsFillByAdjacentLinesAndValuesAreUnescaped) {
     LangSys set{0, nullptr};
-    ASSERT_EQ(load_into(set, one_language("en", 3,
-                                          {"en.A=one", "en.A.ECNTX=one %0r", "en.B=a\\=b\\nc",
-                                           "en.B=second wins", "en.C.ECNTX=t\\tu\\\\v\\!\\#\\:w\\qx\\",
-                                           "xx.D=not this language"})),
-              1);
+    ASSERT_EQ(
+        load_into(set, one_language("en", 3,
+                                    {"en.A=one", "en.A.ECNTX=one %0r", "en.B=a\\=b\\nc",
+                                     "en.B=second wins", "en.C.ECNTX=t\\tu\\\\v\\!\\#\\:w\\qx\\",
+                                     "xx.D=not this language"})),
+        1);
     ASSERT_EQ(set.count, 1);
     const LangSysLanguage& en = set.languages[0];
     ASSERT_EQ(en.count, 3);
@@ -311,7 +314,8 @@ TEST_F(Translations, HotKeysOfATranslatedText) {
     EXPECT_EQ(pos, 3);
     EXPECT_EQ(key, 'c');
     // Untranslated: the table's text.
-    EXPECT_EQ(std::string(GetZorvaHotKeyText("TA_APP_LOG_MORE_SMALL", &pos, &key, 0)), maz("Rozwiń"));
+    EXPECT_EQ(std::string(GetZorvaHotKeyText("TA_APP_LOG_MORE_SMALL", &pos, &key, 0)),
+              maz("Rozwiń"));
     EXPECT_EQ(pos, 2);
 }
 

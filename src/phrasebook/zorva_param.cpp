@@ -45,8 +45,8 @@ Kept kept_text(const char* s, char letter) {
 class Writer {
   public:
     Writer(char* dst, int size)
-        : dst_(dst && size > 0 ? dst : nullptr), room_(dst_ ? static_cast<std::size_t>(size) - 1 : 0),
-          stopped_(!dst_) {}
+        : dst_(dst && size > 0 ? dst : nullptr),
+          room_(dst_ ? static_cast<std::size_t>(size) - 1 : 0), stopped_(!dst_) {}
 
     void put(const char* s, std::size_t n, bool whole_chars) {
         total_ += n;
@@ -66,7 +66,7 @@ class Writer {
         if (dst_)
             dst_[at_] = '\0';
         return total_ + 1 < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(total_ + 1)
-                                                               : INT_MAX;
+                                                              : INT_MAX;
     }
 
   private:
@@ -87,8 +87,8 @@ int pack(char* dst, int size, const char* acr, const Prepared& p) {
         char field[16];
         char letter = p.spec.letter[i];
         if (is_text_param(letter)) {
-            kept[i] = kept_text(reinterpret_cast<const char*>(static_cast<intptr_t>(p.slots[i])),
-                                letter);
+            kept[i] =
+                kept_text(reinterpret_cast<const char*>(static_cast<intptr_t>(p.slots[i])), letter);
             std::snprintf(field, sizeof field, "%zu;", kept[i].len);
         } else {
             std::snprintf(field, sizeof field, "%d;", static_cast<int32_t>(p.slots[i]));
@@ -128,8 +128,7 @@ char* alloc_packed(const char* acr, const Prepared& p) {
 }
 
 // The system-call acronym with the function's name and the context as its first two texts.
-void prepare_system_call(Prepared& p, const char* acr, const char* function,
-                         const char* context) {
+void prepare_system_call(Prepared& p, const char* acr, const char* function, const char* context) {
     p.cntx = Err0Cntx(acr);
     p.spec = scan_params(p.cntx);
     const char* texts[2] = {function, context};

@@ -59,8 +59,7 @@ ZORVA_API char* AllocZorvaParamEx(const char* acr, ...);
 // name and a context text; results as PutZorvaParamExV and AllocZorvaParamExV.
 ZORVA_API int PutSystemCallErrorEx(char* dst, int size, int system_errno, const char* function,
                                    const char* context);
-ZORVA_API char* AllocSystemCallErrorEx(int system_errno, const char* function,
-                                       const char* context);
+ZORVA_API char* AllocSystemCallErrorEx(int system_errno, const char* function, const char* context);
 // Parses a packed string and returns fn(user, acronym, slots...).  A malformed string is logged
 // and fn is not called; the result is then -1.
 ZORVA_API int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user, const char* packed);

@@ -165,8 +165,8 @@ TEST_F(Rejects, MalformedStringsAreLoggedAndNeverReachTheCallback) {
         EXPECT_EQ(out.calls, 0) << c.packed;
         std::vector<std::string> records = log.records();
         ASSERT_FALSE(records.empty());
-        EXPECT_NE(records.back().find(c.record), std::string::npos)
-            << c.packed << "\n" << records.back();
+        EXPECT_NE(records.back().find(c.record), std::string::npos) << c.packed << "\n"
+                                                                    << records.back();
     }
     Parsed out;
     EXPECT_EQ(CallZorvaTextCall(record_parse, &out, std::string(63, 'A').append(";").c_str()), 77);
