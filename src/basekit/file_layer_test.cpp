@@ -1,4 +1,6 @@
 #include "basekit/file_layer.h"
+#include "basekit/file_names.h"
+#include "basekit/unicode.h"
 
 #include "basekit/diag_log_testing.h"
 
@@ -261,19 +263,42 @@ TEST_F(FileLayer, OpenFlagsAndTheirErrors) {
     EXPECT_EQ(_Close(fd), 0);
 }
 
-TEST_F(FileLayer, NamesBeyondAsciiAreRefusedUntouched) {
-    const std::string name = tmp.file("caf\x82");
-    errno = 0;
-    EXPECT_EQ(_Open(name.c_str(), _O_WRONLY | _O_CREAT), -1);
-    EXPECT_EQ(errno, EILSEQ);
+// Names are EX_MAZOVIA text inside the system and UTF-8 on disk: one-byte Mazovia letters and
+// three-byte characters alike.
+TEST_F(FileLayer, NamesBeyondAsciiAreStoredInUtf8) {
+    const std::string utf8 = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xE2\x82\xAC caf\xC3\xA9";
+    std::string exmaz(utf8.size() * 2 + 1, '\0');
+    const int32_t n = UTF8_To_EX_MAZOVIA(exmaz.data(), utf8.data(), static_cast<int32_t>(utf8.size()));
+    exmaz.resize(static_cast<std::size_t>(n));
+    ASSERT_NE(exmaz, utf8); // the system's form differs from the disk's
+    const std::string name = system_form(tmp.path()) + "\\" + exmaz;
+
+    int fd = _Open(name.c_str(), _O_WRONLY | _O_CREAT);
+    ASSERT_GE(fd, 1024) << errno;
+    EXPECT_EQ(_Write(fd, "x", 1), 1);
+    EXPECT_EQ(_Close(fd), 0);
+    EXPECT_TRUE(fs::exists(tmp.file(utf8)));
     FileStat st;
-    errno = 0;
-    EXPECT_EQ(_Stat(name.c_str(), &st), -1);
-    EXPECT_EQ(errno, EILSEQ);
-    errno = 0;
-    EXPECT_EQ(_Rename(tmp.write("plain", "x").c_str(), name.c_str()), -1);
-    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(_Stat(name.c_str(), &st), 0);
+    const std::string renamed = system_form(tmp.path()) + "\\" + exmaz + ".old";
+    EXPECT_EQ(_Rename(name.c_str(), renamed.c_str()), 0);
+    EXPECT_TRUE(fs::exists(tmp.file(utf8 + ".old")));
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+// A native name without an exact form in the system (invalid UTF-8, or a character outside
+// the supported set) is refused rather than handed on changed.
+TEST(FileNames, NativeNamesWithoutAnExactFormAreRefused) {
+    zt::TempDir tmp;
+    logtest::LogCapture log(tmp); // an invalid sequence is logged
+    std::string name;
+    EXPECT_TRUE(basekit::name_from_native("caf\xC3\xA9", name));
+    EXPECT_EQ(name, "caf\x82");
+    for (const char* native : {"bad\xFF", "emoji\xF0\x9F\x98\x80"}) {
+        errno = 0;
+        EXPECT_FALSE(basekit::name_from_native(native, name)) << native;
+        EXPECT_EQ(errno, EILSEQ);
+    }
 }
 
 // A name that is not EX_MAZOVIA text is refused with EINVAL and one log record: the line of

@@ -2,10 +2,9 @@
 // system, and back.
 //
 // A name that is not EX_MAZOVIA text (a lead byte without its two following bytes) is
-// refused as invalid.  For now only the ASCII range (bytes 0x00 to 0x7F) is converted, byte
-// for byte; a name with any other character is refused with EILSEQ (Windows code 123, an
-// invalid name), so that a name is never passed on in a form other than the one it was given
-// in.
+// refused as invalid.  A native name that has no exact EX_MAZOVIA form (invalid UTF-8, a
+// character outside the supported set) is refused with EILSEQ (Windows code 123, an invalid
+// name), so that a name is never passed on in a form other than the one it was given in.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +16,7 @@ namespace basekit {
 enum class NameResult {
     ok,
     invalid,       // not EX_MAZOVIA text; the first bad byte is at `*bad_at`
-    unconvertible, // EX_MAZOVIA text without a native form yet: errno EILSEQ
+    unconvertible, // text without a native form: errno EILSEQ
 };
 
 // The native form of the NUL-terminated EX_MAZOVIA name `name`.  On failure errno and the
