@@ -1,23 +1,24 @@
-// For now the conversion takes ASCII only, which is the same in UTF-8 and EX_MAZOVIA, and
-// refuses every other byte, so that a translation file with other characters is refused whole
-// instead of being stored with wrong characters.
 #include "phrasebook/text_convert.h"
 
 #include "basekit/heap.h"
+#include "basekit/unicode.h"
 
-#include <cstring>
+#include <climits>
 
 namespace phrasebook {
 
 char* utf8_to_exmazovia(const char* text, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80 || text[i] == '\0')
-            return nullptr;
-    char* out = static_cast<char*>(Amalloc(len + 1));
+    // A UTF-8 character of n bytes becomes 1 or 3 EX_MAZOVIA bytes, so twice the length always
+    // suffices and one pass converts (and logs an invalid sequence) once.
+    if (len > static_cast<std::size_t>(INT_MAX / 2))
+        return nullptr;
+    int32_t size = static_cast<int32_t>(2 * len + 1);
+    char* out = static_cast<char*>(Amalloc(static_cast<uint64_t>(size)));
     if (!out)
         return nullptr;
-    std::memcpy(out, text, len);
-    out[len] = '\0';
+    int32_t written =
+        AD_UTF8_To_EX_MAZOVIA(out, size - 1, text, static_cast<int32_t>(len), nullptr);
+    out[written > 0 ? written : 0] = '\0';
     return out;
 }
 

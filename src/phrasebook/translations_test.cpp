@@ -4,6 +4,7 @@
 
 #include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
+#include "basekit/mazovia.h"
 #include "phrasebook/messages.h"
 #include "phrasebook/phrasebook_testing.h"
 #include "phrasebook/zorva_param.h"
@@ -168,7 +169,6 @@ TEST(TranslationFiles, AreCheckedLineByLine) {
          prefix + " 1\nlang.LIST=\n#LANG#\n en E\n 1\nen.A=1\n"
                   "#LANG#\nanything\n",
          1},
-        {"a character other than ASCII", one_language("en", 1, {"en.A=\xC5\x82"}), 0},
     };
     for (const Case& c : cases) {
         LangSys set{0, nullptr};
@@ -245,6 +245,22 @@ TEST(TranslationFiles, ItemsFillByAdjacentLinesAndValuesAreUnescaped) {
     EXPECT_STREQ(set.languages[0].items[2].acr, "A");
     LangSysFreeTranslations(&set);
     LangSysFreeTranslations(nullptr);
+}
+
+TEST_F(Translations, TextsAreConvertedFromUtf8) {
+    ASSERT_EQ(
+        load(one_language("pl", 1,
+                          {"pl.UNX_002=Błąd \xC3\xBC \xE2\x82\xAC", "pl.UNX_002.ECNTX=%0r »%1l«"})),
+        1);
+    ASSERT_EQ(LangSysSetRuntimeLanguage("pl"), 1);
+    // The Polish letters are Mazovia bytes, u-umlaut the Mazovia byte 0x81, the euro sign a
+    // three-byte character.
+    char euro[4] = {};
+    ExMazEncode(euro, Unicode2ExMaz(0x20AC));
+    EXPECT_EQ(std::string(GetZorvaText("UNX_002")), maz("Błąd ") + "\x81 " + euro);
+    char* text = AllocZorvaParamTextEx("UNX_002", 0, "a", "b");
+    EXPECT_EQ(std::string(text), maz("a »b«"));
+    Afree(text);
 }
 
 TEST_F(Translations, AContextWhoseParametersDifferFromTheTablesIsNotUsed) {
