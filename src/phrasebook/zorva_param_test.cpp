@@ -88,6 +88,9 @@ TEST(Packing, LongTextsKeepTheirFirstOrLastBytesAndCutBetweenCharacters) {
     ASSERT_EQ(l3.size() - 121, 11u); // byte 11 is inside the character
     packed = pack("UNX_002", r3.c_str(), l3.c_str());
     EXPECT_EQ(packed, "UNX_002;120;119;" + std::string(120, 'a') + std::string(119, 'd'));
+    Parsed cut = parse(packed.c_str());
+    EXPECT_EQ(cut.texts[0], std::string(120, 'a'));
+    EXPECT_EQ(cut.texts[1], std::string(119, 'd'));
 
     // Whole characters survive the round trip.
     std::string r4 = std::string(118, 'a') + wide + "zz";
