@@ -380,7 +380,10 @@ BlockHeader* Heap::allocate_large(uint64_t size) {
         heap_debug::fill_free(*this, block, owned.capacity);
 }
 
-void* Heap::allocate(uint64_t size) {
+// The allocating operations keep frames of their own, and the exported entries call them
+// rather than jump to them, so that an allocation-stack record finds, after the operation's
+// own return address, the entry and then the entry's caller.
+[[gnu::always_inline]] inline void* Heap::allocate_here(uint64_t size) {
     if (size == 0)
         return nullptr;
     if (size >= kRequestLimit) {
@@ -399,7 +402,9 @@ void* Heap::allocate(uint64_t size) {
     return block + 1;
 }
 
-void* Heap::allocate_zeroed(uint64_t count, uint64_t size) {
+[[gnu::noinline]] void* Heap::allocate(uint64_t size) { return allocate_here(size); }
+
+[[gnu::noinline]] void* Heap::allocate_zeroed(uint64_t count, uint64_t size) {
     uint64_t total;
     if (__builtin_mul_overflow(count, size, &total)) {
         errno = ENOMEM;
@@ -443,7 +448,7 @@ void Heap::release(void* ptr) {
     release_block(owned);
 }
 
-void* Heap::reallocate(void* ptr, uint64_t size) {
+[[gnu::noinline]] void* Heap::reallocate(void* ptr, uint64_t size) {
     if (size == 0)
         return nullptr;
     if (size >= kRequestLimit) {
@@ -451,7 +456,7 @@ void* Heap::reallocate(void* ptr, uint64_t size) {
         return nullptr;
     }
     if (!ptr)
-        return allocate(size);
+        return allocate_here(size);
     Locked hold(*this);
     Owned owned;
     if (!own(ptr, kDamageReallocMisplaced, kDamageReallocNotAllocated, &owned))
@@ -479,6 +484,11 @@ void* Heap::reallocate(void* ptr, uint64_t size) {
     else
         release_block(owned);
     return moved + 1;
+}
+
+void Heap::run_locked(void (*fn)(Heap&, void*), void* arg) {
+    Locked hold(*this);
+    fn(*this, arg);
 }
 
 void Heap::destroy() {
@@ -510,12 +520,23 @@ void destroy_default_heap() { g_default_heap.destroy(); }
 
 } // namespace basekit
 
-void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate(size); }
+namespace {
+// Keeps the entry's frame: without it the call to the heap operation becomes a jump, and the
+// entry would be missing from allocation-stack records.
+inline void* kept_frame(void* result) {
+    asm volatile("" : "+r"(result));
+    return result;
+}
+} // namespace
+
+void* Amalloc(uint64_t size) { return kept_frame(basekit::g_default_heap.allocate(size)); }
 
 void* Acalloc(uint64_t count, uint64_t size) {
-    return basekit::g_default_heap.allocate_zeroed(count, size);
+    return kept_frame(basekit::g_default_heap.allocate_zeroed(count, size));
 }
 
 void Afree(void* ptr) { basekit::g_default_heap.release(ptr); }
 
-void* Arealloc(void* ptr, uint64_t size) { return basekit::g_default_heap.reallocate(ptr, size); }
+void* Arealloc(void* ptr, uint64_t size) {
+    return kept_frame(basekit::g_default_heap.reallocate(ptr, size));
+}

@@ -161,6 +161,11 @@ class Heap {
     HeapRegion* last_region() const { return last_; }
     HeapDebugState& debug() { return debug_; }
     const HeapDebugState& debug() const { return debug_; }
+    // Which of the heap's regions starts at `region`; reads no memory.
+    RegionSet::Kind region_kind(const HeapRegion* region) const { return regions_.find(region); }
+    // Runs fn(heap, arg) under the heap lock, after the settings read of a first operation:
+    // for the checks, statistics and dumps that look at the whole heap.
+    void run_locked(void (*fn)(Heap&, void*), void* arg);
 
   private:
     class Locked;
@@ -173,6 +178,7 @@ class Heap {
         uint64_t capacity; // usable bytes of the block
     };
 
+    void* allocate_here(uint64_t size);
     BlockHeader* allocate_block(uint64_t size);
     BlockHeader* carve(int cls);
     void cut_leftover(HeapRegion* region);
