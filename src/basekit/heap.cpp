@@ -380,9 +380,9 @@ BlockHeader* Heap::allocate_large(uint64_t size) {
         heap_debug::fill_free(*this, block, owned.capacity);
 }
 
-// The allocating operations keep frames of their own, and the exported entries call them
-// rather than jump to them, so that an allocation-stack record finds, after the operation's
-// own return address, the entry and then the entry's caller.
+// The allocating operations are built into each of their callers, the exported entries
+// included: an allocation-stack record then starts with a return address into the entry
+// itself, and the entries cost no call of their own.
 [[gnu::always_inline]] inline void* Heap::allocate_here(uint64_t size) {
     if (size == 0)
         return nullptr;
@@ -402,9 +402,7 @@ BlockHeader* Heap::allocate_large(uint64_t size) {
     return block + 1;
 }
 
-[[gnu::noinline]] void* Heap::allocate(uint64_t size) { return allocate_here(size); }
-
-[[gnu::noinline]] void* Heap::allocate_zeroed(uint64_t count, uint64_t size) {
+[[gnu::always_inline]] inline void* Heap::allocate_zeroed_here(uint64_t count, uint64_t size) {
     uint64_t total;
     if (__builtin_mul_overflow(count, size, &total)) {
         errno = ENOMEM;
@@ -448,7 +446,7 @@ void Heap::release(void* ptr) {
     release_block(owned);
 }
 
-[[gnu::noinline]] void* Heap::reallocate(void* ptr, uint64_t size) {
+[[gnu::always_inline]] inline void* Heap::reallocate_here(void* ptr, uint64_t size) {
     if (size == 0)
         return nullptr;
     if (size >= kRequestLimit) {
@@ -486,6 +484,14 @@ void Heap::release(void* ptr) {
     return moved + 1;
 }
 
+void* Heap::allocate(uint64_t size) { return allocate_here(size); }
+
+void* Heap::allocate_zeroed(uint64_t count, uint64_t size) {
+    return allocate_zeroed_here(count, size);
+}
+
+void* Heap::reallocate(void* ptr, uint64_t size) { return reallocate_here(ptr, size); }
+
 void Heap::run_locked(void (*fn)(Heap&, void*), void* arg) {
     Locked hold(*this);
     fn(*this, arg);
@@ -520,23 +526,14 @@ void destroy_default_heap() { g_default_heap.destroy(); }
 
 } // namespace basekit
 
-namespace {
-// Keeps the entry's frame: without it the call to the heap operation becomes a jump, and the
-// entry would be missing from allocation-stack records.
-inline void* kept_frame(void* result) {
-    asm volatile("" : "+r"(result));
-    return result;
-}
-} // namespace
-
-void* Amalloc(uint64_t size) { return kept_frame(basekit::g_default_heap.allocate(size)); }
+void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate_here(size); }
 
 void* Acalloc(uint64_t count, uint64_t size) {
-    return kept_frame(basekit::g_default_heap.allocate_zeroed(count, size));
+    return basekit::g_default_heap.allocate_zeroed_here(count, size);
 }
 
 void Afree(void* ptr) { basekit::g_default_heap.release(ptr); }
 
 void* Arealloc(void* ptr, uint64_t size) {
-    return kept_frame(basekit::g_default_heap.reallocate(ptr, size));
+    return basekit::g_default_heap.reallocate_here(ptr, size);
 }

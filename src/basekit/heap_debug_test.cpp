@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unwind.h>
 #include <vector>
 
 using namespace basekit;
@@ -40,9 +41,9 @@ BlockHeader* header_of(void* p) {
 }
 unsigned char* bytes_of(void* p) { return static_cast<unsigned char*>(p); }
 
-bool lies_in(uint64_t address, const void* function, uint64_t span) {
-    auto start = reinterpret_cast<uint64_t>(function);
-    return address > start && address < start + span;
+// Whether a return address lies in `function`, by the unwind tables.
+bool lies_in(uint64_t address, void* function) {
+    return _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(address - 1)) == function;
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
@@ -600,8 +601,8 @@ TEST(HeapStacks, TheStackOffsetCountsFromTheHeapsOwnFrame) {
             EXPECT_EQ(records[offset]->addresses[i], records[offset - 1]->addresses[i + 1])
                 << offset << " " << i;
     // With offset 1 the first address lies in the entry, the second in its caller.
-    EXPECT_TRUE(lies_in(records[1]->addresses[0], reinterpret_cast<void*>(&Amalloc), 64));
-    EXPECT_TRUE(lies_in(records[1]->addresses[1], reinterpret_cast<void*>(&heapdbg_site_a), 256));
+    EXPECT_TRUE(lies_in(records[1]->addresses[0], reinterpret_cast<void*>(&Amalloc)));
+    EXPECT_TRUE(lies_in(records[1]->addresses[1], reinterpret_cast<void*>(&heapdbg_site_a)));
     for (void* p : blocks)
         Afree(p);
 
@@ -611,9 +612,9 @@ TEST(HeapStacks, TheStackOffsetCountsFromTheHeapsOwnFrame) {
     void* moved = Arealloc(heapdbg_site_b(10), 500);
     for (void* p : {zeroed, fresh, moved})
         ASSERT_NE(record_of(p), nullptr);
-    EXPECT_TRUE(lies_in(record_of(zeroed)->addresses[0], reinterpret_cast<void*>(&Acalloc), 64));
-    EXPECT_TRUE(lies_in(record_of(fresh)->addresses[0], reinterpret_cast<void*>(&Arealloc), 64));
-    EXPECT_TRUE(lies_in(record_of(moved)->addresses[0], reinterpret_cast<void*>(&Arealloc), 64));
+    EXPECT_TRUE(lies_in(record_of(zeroed)->addresses[0], reinterpret_cast<void*>(&Acalloc)));
+    EXPECT_TRUE(lies_in(record_of(fresh)->addresses[0], reinterpret_cast<void*>(&Arealloc)));
+    EXPECT_TRUE(lies_in(record_of(moved)->addresses[0], reinterpret_cast<void*>(&Arealloc)));
     // Grown in place, a block keeps its record.
     StackRecord* kept = record_of(moved);
     EXPECT_EQ(Arealloc(moved, 504), moved);

@@ -11,6 +11,7 @@
 // deliverable may tear it down when it is unloaded.
 #pragma once
 
+#include "basekit/heap.h"
 #include "basekit/heap_debug.h"
 
 #include <atomic>
@@ -178,7 +179,14 @@ class Heap {
         uint64_t capacity; // usable bytes of the block
     };
 
+    // The operations themselves, built into the public ones above and into the exported
+    // entries of the process's heap.
+    friend void* ::Amalloc(uint64_t);
+    friend void* ::Acalloc(uint64_t, uint64_t);
+    friend void* ::Arealloc(void*, uint64_t);
     void* allocate_here(uint64_t size);
+    void* allocate_zeroed_here(uint64_t count, uint64_t size);
+    void* reallocate_here(void* ptr, uint64_t size);
     BlockHeader* allocate_block(uint64_t size);
     BlockHeader* carve(int cls);
     void cut_leftover(HeapRegion* region);

@@ -69,21 +69,30 @@ struct Unwound {
     uint64_t* out; // seven slots
 };
 
+// Counts one return address: passed over while the stack offset lasts, else stored.
+bool take_address(Unwound* u, uintptr_t ip) {
+    if (u->skip > 0)
+        --u->skip;
+    else
+        u->out[u->stored++] = ip;
+    return u->stored < 7;
+}
+
 _Unwind_Reason_Code next_frame(_Unwind_Context* context, void* arg) {
     auto* u = static_cast<Unwound*>(arg);
-    // The first frame is the capture's own; the next one's return address leads back into
-    // the heap's allocating operation, and the stack offset counts from there.
-    if (u->frame++ == 0)
+    int frame = u->frame++;
+    if (frame == 0) // the capture's own
         return _URC_NO_REASON;
     uintptr_t ip = _Unwind_GetIP(context);
     if (ip == 0)
         return _URC_END_OF_STACK;
-    if (u->skip > 0) {
-        --u->skip;
-        return _URC_NO_REASON;
-    }
-    u->out[u->stored++] = ip;
-    return u->stored == 7 ? _URC_END_OF_STACK : _URC_NO_REASON;
+    // The heap's allocating operation is built into its entry (Amalloc, Acalloc, Arealloc, or
+    // a heap object's own allocating functions) and has no frame of its own: the first return
+    // address leads back into both, and counts for both, so that with offset 1 the first
+    // address stored lies in the entry and the second in its caller.
+    if (frame == 1 && !take_address(u, ip))
+        return _URC_END_OF_STACK;
+    return take_address(u, ip) ? _URC_NO_REASON : _URC_END_OF_STACK;
 }
 
 } // namespace
