@@ -114,7 +114,7 @@ void dump_at_exit_locked(Heap& heap, void*) {
     HeapDebugState& state = heap.debug();
     if (!state.settings_file_read || !state.save_stack || state.temp_dir[0] == 0)
         return;
-    char path[sizeof state.temp_dir + 16];
+    char path[sizeof state.temp_dir + 32];
     for (int i = 0; i <= 99999; ++i) {
         std::snprintf(path, sizeof path, "%smem%05d.txt", state.temp_dir, i);
         int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -246,7 +246,7 @@ int open_report_file(HeapDebugState& state, bool* created) {
     std::size_t dir_length = std::strlen(state.temp_dir);
     if (dir_length == 0 || dir_length > kMaxTempDirLength)
         return -1;
-    char path[sizeof state.temp_dir + 16];
+    char path[sizeof state.temp_dir + 32];
     if (state.report_number >= 0) {
         std::snprintf(path, sizeof path, "%smemb%04d.txt", state.temp_dir, state.report_number);
         int fd = open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
