@@ -115,7 +115,9 @@ struct Walker {
         return {};
     }
 
-    bool in_region_set(const HeapRegion* r) const { return heap.region_kind(r) != RegionSet::kNone; }
+    bool in_region_set(const HeapRegion* r) const {
+        return heap.region_kind(r) != RegionSet::kNone;
+    }
 
     // The region walk from `from` (a block of this region).
     Fault walk(const BlockHeader* from) const {
@@ -277,8 +279,8 @@ int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) {
         // The caller's name is mapped and the file opened before the heap lock is taken.
         std::string native;
         if (zplat::native_path(dump_path, native))
-            args.fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                           0600);
+            args.fd =
+                open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
     int saved = errno;
     basekit::default_heap().run_locked(info_locked, &args);

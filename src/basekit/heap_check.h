@@ -24,14 +24,14 @@ ZORVA_BEGIN_DECLS
 
 // What InfoMemFunc reports.
 typedef struct HeapInfo {
-    uint64_t reserved[2];    // 0
-    uint64_t total_bytes;    // all regions of the heap
-    uint64_t used_bytes;     // the total less the usable bytes of free class blocks
-    int32_t checking;        // 1 when the check level is non-zero
+    uint64_t reserved[2]; // 0
+    uint64_t total_bytes; // all regions of the heap
+    uint64_t used_bytes;  // the total less the usable bytes of free class blocks
+    int32_t checking;     // 1 when the check level is non-zero
     int32_t check_level;
-    int32_t stack_capture;   // 1 when stack capture is on
-    int32_t always_one[3];   // 1
-    int32_t heap_intact;     // 1 when _CheckHeap finds no fault
+    int32_t stack_capture; // 1 when stack capture is on
+    int32_t always_one[3]; // 1
+    int32_t heap_intact;   // 1 when _CheckHeap finds no fault
 } HeapInfo;
 
 // Checks every region of the heap; 0 when all are intact, else the fault code of the first

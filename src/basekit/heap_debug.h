@@ -25,20 +25,20 @@ struct BlockHeader;
 struct HeapRegion;
 
 // Fault codes of the heap: printed in damage reports and returned by checks.
-inline constexpr int kDamageBadLinkWord = 994;       // link word neither 0 nor a record slot
+inline constexpr int kDamageBadLinkWord = 994; // link word neither 0 nor a record slot
 inline constexpr int kDamageLargeRegionMissing = 1193;
-inline constexpr int kDamageUntouchedArea = 1283;    // carving region's untouched pattern
+inline constexpr int kDamageUntouchedArea = 1283; // carving region's untouched pattern
 inline constexpr int kDamageNullHeader = 1441;
-inline constexpr int kDamageBadState = 1445;         // neither allocated nor free
+inline constexpr int kDamageBadState = 1445; // neither allocated nor free
 inline constexpr int kDamageZeroLength = 1453;
 inline constexpr int kDamageAllocatedPattern = 1469; // spare bytes of an allocated block
 inline constexpr int kDamageFreePattern = 1480;      // bytes of a free block
 inline constexpr int kDamageNextHeader = 1491;       // the header after a block
 inline constexpr int kDamageBeyondUsed = 1520;
-inline constexpr int kDamageWalkEnd = 1528;          // a walk ended off the end marker
-inline constexpr int kDamageMarkerRegion = 1538;     // end marker names another region
-inline constexpr int kDamageNextRegion = 1541;       // next region does not point back
-inline constexpr int kDamagePrevRegion = 1544;       // previous region does not point forward
+inline constexpr int kDamageWalkEnd = 1528;      // a walk ended off the end marker
+inline constexpr int kDamageMarkerRegion = 1538; // end marker names another region
+inline constexpr int kDamageNextRegion = 1541;   // next region does not point back
+inline constexpr int kDamagePrevRegion = 1544;   // previous region does not point forward
 inline constexpr int kDamageUsedOverCapacity = 1547;
 inline constexpr int kDamageFreeMisplaced = 1634;    // Afree of a pointer not 16 past a header
 inline constexpr int kDamageFreeNotAllocated = 1641; // Afree of a block that is not allocated

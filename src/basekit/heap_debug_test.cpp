@@ -217,8 +217,8 @@ TEST_F(HeapChecks, BelowLevelThreeOnlyTheFirstEightSpareBytesAreCompared) {
         uint8_t level;
         int offset;
         bool found;
-    } cases[] = {{1, 1, true},  {1, 8, true},  {1, 9, false}, {2, 15, false},
-                 {3, 9, true},  {3, 15, true}, {7, 15, true}};
+    } cases[] = {{1, 1, true}, {1, 8, true},  {1, 9, false}, {2, 15, false},
+                 {3, 9, true}, {3, 15, true}, {7, 15, true}};
     for (const auto& c : cases) {
         Heap own;
         own.allocate(1);
@@ -321,8 +321,7 @@ const std::vector<DamageCase>& damage_cases() {
              auto* untouched = reinterpret_cast<unsigned char*>(end_marker(region) + 1);
              untouched[3] = 0;
              Amalloc(1000); // a class with no free block: carved
-             return Expected{first_block(region), first_block(region)->state & kBlockLengthMask,
-                             3};
+             return Expected{first_block(region), first_block(region)->state & kBlockLengthMask, 3};
          }},
         {"state word", 0, kDamageBadState,
          [] {
@@ -546,8 +545,7 @@ TEST(HeapDamage, TheReportTakesTheFirstFreeNameAndNeedsAShortDirectoryName) {
         auto r = zt::rerun_in_child();
         EXPECT_TRUE(r.passed) << r.output;
         EXPECT_EQ(zt::TempDir::read(tmp.file("memb0000.txt")), "older");
-        EXPECT_NE(read_or_empty(tmp.file("memb0002.txt")).find("allockb(1641)"),
-                  std::string::npos);
+        EXPECT_NE(read_or_empty(tmp.file("memb0002.txt")).find("allockb(1641)"), std::string::npos);
     }
     {
         zt::TempDir tmp;
@@ -579,9 +577,7 @@ class CaptureOn {
     }
 };
 
-StackRecord* record_of(void* p) {
-    return heap_debug::record_of(default_heap(), header_of(p));
-}
+StackRecord* record_of(void* p) { return heap_debug::record_of(default_heap(), header_of(p)); }
 
 TEST(HeapStacks, TheStackOffsetCountsFromTheHeapsOwnFrame) {
     void* blocks[3];
@@ -681,12 +677,12 @@ TEST(HeapSwitches, IsKBAllocReadsAndSetsTheAids) {
         // expected state afterwards
         uint8_t save, check_level, stack_offset;
     } cases[] = {
-        {1, 0, 0, false, 4, true, 1, 0, 4},  // capture on with an offset
+        {1, 0, 0, false, 4, true, 1, 0, 4},    // capture on with an offset
         {0, 1, 0x302, true, 9, true, 1, 2, 4}, // level from the low byte; offset kept
-        {1, 1, 0, false, 0, false, 1, 0, 4}, // level 0 without a pointer; offset kept
-        {7, 1, 3, true, 0, false, 1, 3, 4},  // other capture command: no change
-        {2, 5, 1, true, 0, false, 0, 3, 4},  // capture off; other check command
-        {2, 2, 9, true, 6, true, 0, 0, 4},   // check off; offset only taken with capture on
+        {1, 1, 0, false, 0, false, 1, 0, 4},   // level 0 without a pointer; offset kept
+        {7, 1, 3, true, 0, false, 1, 3, 4},    // other capture command: no change
+        {2, 5, 1, true, 0, false, 0, 3, 4},    // capture off; other check command
+        {2, 2, 9, true, 6, true, 0, 0, 4},     // check off; offset only taken with capture on
     };
     for (const auto& c : cases) {
         int32_t capture = c.capture, check = c.check, level = c.level;

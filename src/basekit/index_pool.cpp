@@ -50,7 +50,7 @@ constexpr uint64_t kEntryBytes = 32;
 constexpr uint64_t kSpareMiB = 256; // left to the system by a growth step unless forced
 
 const SystemServices kSystem = {
-    zplat::physical_memory_total, zplat::physical_memory_available, zplat::vm_large_page_size,
+    zplat::physical_memory_total,  zplat::physical_memory_available, zplat::vm_large_page_size,
     zplat::vm_large_pages_allowed, zplat::vm_commit_large,
 };
 const SystemServices* g_services = &kSystem;
@@ -130,7 +130,9 @@ void release_region(NdxMemRegion* r) {
         log_failure(kLogRelease, "%u", zplat::last_error());
 }
 
-uint32_t saturated32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFF)); }
+uint32_t saturated32(uint64_t v) {
+    return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFF));
+}
 
 // Sets up the large-page budget; false when large pages are not to be used.
 bool prepare_large_pages(unsigned share, uint64_t physical) {
@@ -195,8 +197,8 @@ uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share, NdxMemClient* cl
 
     unsigned p = pool.page_shift, l = pool.large_shift;
     unsigned unit_shift = std::max({20u, p, l}) - 20;
-    uint64_t unit_mib = uint64_t{1} << unit_shift;             // A
-    uint64_t region_max_mib = uint64_t{1} << (p - 5);            // 32768 pages
+    uint64_t unit_mib = uint64_t{1} << unit_shift;    // A
+    uint64_t region_max_mib = uint64_t{1} << (p - 5); // 32768 pages
     uint64_t alignment = uint64_t{1} << std::max(p, pool.large ? l : 0u);
     uint64_t made = 0;
 
@@ -253,8 +255,8 @@ uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share, NdxMemClient* cl
 
     // What is left of the budget goes to the regions in order, as far as each can take it.
     for (NdxMemRegion* r = pool.active_first; r && pool.large_budget > 0; r = r->next) {
-        uint64_t room = reserved_large_pages(r) - std::min<uint64_t>(r->large_committed,
-                                                                    reserved_large_pages(r));
+        uint64_t room = reserved_large_pages(r) -
+                        std::min<uint64_t>(r->large_committed, reserved_large_pages(r));
         uint64_t add = std::min(room, pool.large_budget);
         r->large_quota = saturated16(r->large_quota + add);
         pool.large_budget -= add;
@@ -282,7 +284,8 @@ uint32_t OpNdxMemExtend(int32_t force, NdxMemClient* client) {
     unsigned p = pool.page_shift;
     if ((force & 0xFF) == 0) {
         uint64_t available_mib = sys.physical_available() / kMiB;
-        uint64_t step = std::max(uint64_t{1} << p, pool.large ? uint64_t{1} << pool.large_shift : 0);
+        uint64_t step =
+            std::max(uint64_t{1} << p, pool.large ? uint64_t{1} << pool.large_shift : 0);
         if (step > kMiB)
             available_mib -= std::min(available_mib, step / kMiB);
         if (available_mib < kSpareMiB)

@@ -196,8 +196,8 @@ TEST_F(IndexPool, GrowthLeavesTheLast256MiBToTheSystemUnlessForced) {
         int force;
         bool grows;
     } cases[] = {
-        {12, 0, 256, 0, true},        {12, 0, 255, 0, false},   {12, 0, 255, 1, true},
-        {12, 0, 0, 0x100, false},     {13, 0, 258, 0, true},    {13, 0, 257, 0, false},
+        {12, 0, 256, 0, true},         {12, 0, 255, 0, false},       {12, 0, 255, 1, true},
+        {12, 0, 0, 0x100, false},      {13, 0, 258, 0, true},        {13, 0, 257, 0, false},
         {12, 2 * kMiB, 257, 0, false}, {12, 2 * kMiB, 258, 0, true},
     };
     for (const auto& k : cases) {
@@ -208,8 +208,8 @@ TEST_F(IndexPool, GrowthLeavesTheLast256MiBToTheSystemUnlessForced) {
         NdxMemClient c = client(k.unit);
         ASSERT_NE(OpNdxMemBegin(64, k.large_page ? 100 : 0, &c), 0u);
         uint32_t n = OpNdxMemExtend(k.force, &c);
-        EXPECT_EQ(n != 0, k.grows) << int(k.unit) << " " << k.large_page << " "
-                                   << k.available_mib << " " << k.force;
+        EXPECT_EQ(n != 0, k.grows)
+            << int(k.unit) << " " << k.large_page << " " << k.available_mib << " " << k.force;
         OpNdxMemEnd();
     }
 }
@@ -247,8 +247,8 @@ TEST_F(IndexPool, LargePagesAreTakenUpToTheBudgetThenNormalOnes) {
     EXPECT_EQ(info().large_mib, 0);
     EXPECT_EQ(info().page_mode, 2u);
     std::string error = std::to_string(zplat::kErrorNotEnoughMemory);
-    EXPECT_EQ(log_bodies(), (std::vector<std::string>{"opndxmem(150) " + error,
-                                                      "opndxmem(170) " + error}));
+    EXPECT_EQ(log_bodies(),
+              (std::vector<std::string>{"opndxmem(150) " + error, "opndxmem(170) " + error}));
 }
 
 TEST_F(IndexPool, WithoutUsableLargePagesThePoolRunsOnNormalPages) {
@@ -263,7 +263,10 @@ TEST_F(IndexPool, WithoutUsableLargePagesThePoolRunsOnNormalPages) {
         {3 * kMiB, true, 0, 12, {"opndxmem(100) 3145728"}},
         {2 * kMiB, true, 0, 5, {"opndxmem(110) 21 5"}}, // a large page of 65536 pages
         {2 * kMiB, false, zplat::kErrorNotAllAssigned, 12, {}},
-        {2 * kMiB, false, zplat::kErrorAccessDenied, 12,
+        {2 * kMiB,
+         false,
+         zplat::kErrorAccessDenied,
+         12,
          {"opndxmem(120) " + std::to_string(zplat::kErrorAccessDenied)}},
     };
     for (const auto& k : cases) {
