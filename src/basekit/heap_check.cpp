@@ -9,6 +9,7 @@
 #include "basekit/heap_debug.h"
 #include "basekit/heap_impl.h"
 #include "platform/path_map.h"
+#include "platform/vmem.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +62,13 @@ struct Walker {
     Walker(const Heap& h, const HeapRegion* r)
         : heap(h), level(h.debug().check_level), region(r),
           large(h.region_kind(r) == RegionSet::kLargeRegion), area(area_of(r)),
-          limit(area_of(r) + r->capacity) {}
+          limit(area_of(r) + r->capacity) {
+        // A class region's size is known, whatever its capacity word says.
+        uint64_t class_capacity =
+            zplat::vm_committed_size(r, kClassRegionRequest) - kRegionOverhead;
+        if (!large && r->capacity > class_capacity)
+            limit = area + class_capacity;
+    }
 
     // The usable bytes of a block whose state word is valid, or 0 when its length does not fit
     // a block of this region.
@@ -248,7 +255,9 @@ void info_locked(basekit::Heap& heap, void* arg) {
     if (a->info) {
         HeapInfo& info = *a->info;
         info = HeapInfo{};
-        for (HeapRegion* r = heap.first_region(); r; r = r->next)
+        // The list is followed only as far as it leads through the heap's own regions.
+        for (HeapRegion* r = heap.first_region(); r && heap.region_kind(r) != RegionSet::kNone;
+             r = r->next)
             info.total_bytes += r->capacity + kRegionOverhead;
         uint64_t free_bytes = 0;
         for (int c = 0; c < kClassCount; ++c)
