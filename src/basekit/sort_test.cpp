@@ -200,7 +200,7 @@ TEST(BSearch, FindsTheFirstEqualElementOrTheInsertionIndex) {
         uint32_t index;
     };
     const Case cases[] = {{3, 1, 1}, {4, -1, 4}, {0, -1, 0}, {6, -1, 5},
-                          {1, 0, 0}, {5, 4, 4}, {2, -1, 1}};
+                          {1, 0, 0}, {5, 4, 4},  {2, -1, 1}};
     for (const auto& c : cases) {
         uint32_t index = 77;
         void* r = _BSearch(&c.key, a, 5, sizeof(int), compare_int_key, &index);
@@ -285,8 +285,8 @@ TEST(BInsert, InsertsBeforeEqualElementsOrAtTheGivenIndex) {
     int a[8] = {1, 3, 5};
     uint32_t count = 3;
     int three = 3;
-    int* slot = static_cast<int*>(BInsert(&three, a, &count, sizeof(int), compare_int_key,
-                                          0xFFFFFFFF));
+    int* slot =
+        static_cast<int*>(BInsert(&three, a, &count, sizeof(int), compare_int_key, 0xFFFFFFFF));
     EXPECT_EQ(slot, &a[1]);
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(std::vector<int>(a, a + 4), (std::vector<int>{1, 3, 3, 5}));

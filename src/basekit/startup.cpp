@@ -2,6 +2,9 @@
 // everything else (heap settings, log lock, directory searches, the precise clock) is created
 // on first use, so loading the library starts no thread and touches no file.
 #include "basekit/startup.h"
+#include "basekit/zlibsse_internal.h"
+
+#include "basekit/file_common.h"
 
 namespace {
 
@@ -14,7 +17,9 @@ __attribute__((constructor)) void basekit_startup() {
 namespace basekit {
 
 void run_startup_steps() {
+    zlibsse::select_implementations(); // before anything can call a vector primitive
     // Steps are added here in the order the library needs them.
+    _FileInit();
 }
 
 } // namespace basekit
