@@ -6,6 +6,7 @@
 // neighbour region is looked up in the heap's region set before its words are read.
 #include "basekit/heap_check.h"
 
+#include "basekit/file_names.h"
 #include "basekit/heap_debug.h"
 #include "basekit/heap_impl.h"
 #include "platform/path_map.h"
@@ -286,8 +287,9 @@ int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) {
     InfoArgs args{info, -1};
     if (dump_path) {
         // The caller's name is mapped and the file opened before the heap lock is taken.
-        std::string native;
-        if (zplat::native_path(dump_path, native))
+        std::string name, native;
+        if (basekit::name_to_native(dump_path, name) == basekit::NameResult::ok &&
+            zplat::native_path(name, native))
             args.fd =
                 open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
