@@ -380,9 +380,9 @@ BlockHeader* Heap::allocate_large(uint64_t size) {
         heap_debug::fill_free(*this, block, owned.capacity);
 }
 
-// The allocating operations are built into each of their callers, the exported entries
-// included: an allocation-stack record then starts with a return address into the entry
-// itself, and the entries cost no call of their own.
+// The allocating operations are built into the exported entries and into the heap's public
+// functions, so that every allocation has one frame in the heap: an allocation-stack record
+// starts with a return address into that entry, and the entries cost no call of their own.
 [[gnu::always_inline]] inline void* Heap::allocate_here(uint64_t size) {
     if (size == 0)
         return nullptr;
