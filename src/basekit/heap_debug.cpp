@@ -112,7 +112,8 @@ bool read_settings_file(HeapDebugState& state) {
 
 void dump_at_exit_locked(Heap& heap, void*) {
     HeapDebugState& state = heap.debug();
-    if (!state.settings_file_read || !state.save_stack || state.temp_dir[0] == 0)
+    std::size_t dir_length = std::strlen(state.temp_dir);
+    if (!state.settings_file_read || !state.save_stack || dir_length == 0 || dir_length > 243)
         return;
     char path[sizeof state.temp_dir + 32];
     for (int i = 0; i <= 99999; ++i) {

@@ -60,7 +60,6 @@ struct StackRecord {
 };
 inline constexpr uint8_t kRecordCaptured = 1;
 inline constexpr uint8_t kRecordInUse = 2;
-inline constexpr uint8_t kRecordCounted = 4;
 inline constexpr uint8_t kRecordReported = 16; // its block's damage has been reported
 
 // Records come in pages that are never given back: a link and 11915 records, 0xFFFD0 bytes.
