@@ -26,6 +26,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace filecore {
@@ -134,6 +135,7 @@ bool parse_integer(const char*& p, long& out) {
 
 // Seconds with at most three decimals, in milliseconds, at least the least time-out.
 bool parse_timeout(const char* p, std::int32_t& out) {
+    const bool negative = *p == '-';
     long seconds;
     if (!parse_integer(p, seconds))
         return false;
@@ -148,10 +150,8 @@ bool parse_timeout(const char* p, std::int32_t& out) {
             thousandths += (*p++ - '0') * scale;
             scale /= 10;
         }
-        if (seconds < 0)
-            thousandths = -thousandths;
     }
-    const long ms = seconds * 1000 + thousandths;
+    const long ms = seconds * 1000 + (negative ? -thousandths : thousandths);
     out = static_cast<std::int32_t>(ms < kLeastTimeout ? kLeastTimeout : ms);
     return true;
 }
@@ -674,9 +674,12 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
             return abandon(slot, path, created);
         }
     } else if (s.mode == kModeDP) {
-        // Only a communications device has time-outs to set.
+        // Only a device has time-outs to set: a terminal, or another character device such
+        // as a printer port, whose writes are timed by poll() all the same.
         termios probe;
-        if (tcgetattr(fd, &probe) < 0) {
+        struct stat st;
+        if (tcgetattr(fd, &probe) < 0 &&
+            !(errno == ENOTTY && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode))) {
             if (errno == ENOTTY) {
                 std::snprintf(g_parameter, sizeof g_parameter, "%s", "GetCommTimeouts");
                 if (bad_parameter)

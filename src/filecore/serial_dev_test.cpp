@@ -172,6 +172,7 @@ TEST_F(SerialDevice, OptionsSetTheSlot) {
         {"d,intmo=0.5", 500, 5000, '\r', '\r', 0, 0},
         {"d,intmo=0.01,outtmo=-3", 20, 20, '\r', '\r', 0, 0},
         {"d,intmo=1.25", 1250, 5000, '\r', '\r', 0, 0},
+        {"d,intmo=-0.5,outtmo=0.020", 20, 20, '\r', '\r', 0, 0},
         {"db,mode=text,sendeol=yes", 5000, 5000, '\r', '\r', 1, filecore::kByteMode},
         {"d,mode=binary,tcflush=out", 5000, 5000, -1, -1, 0, filecore::kFlushOut},
         {"d,ineol=0x0a,outeol=0x04", 5000, 5000, '\n', 4, 0, 0},
@@ -286,6 +287,10 @@ TEST_F(SerialDevice, PlainFiles) {
     ASSERT_NE(bad, nullptr);
     EXPECT_STREQ(bad, "GetCommTimeouts");
     EXPECT_EQ(zt::TempDir::read(plain), "");
+    // Any other character device has them.
+    const int null_device = lDevFopen("/dev/null", "dp,outtmo=1", nullptr);
+    ASSERT_GE(null_device, 0);
+    EXPECT_EQ(lDevFclose(null_device), 0);
     // "dpm" takes any file, creating it.
     const int d = lDevFopen(missing.c_str(), "dpm", nullptr);
     ASSERT_GE(d, 0);
@@ -312,6 +317,19 @@ TEST_F(SerialDevice, TheTwentyFirstDeviceIsRefused) {
     EXPECT_EQ(errno, EMFILE);
     EXPECT_EQ(lDevFclose(7), 0);
     EXPECT_EQ(lDevFopen(plain.c_str(), "dpm", nullptr), 7);
+}
+
+TEST_F(SerialDevice, ADeviceTakesTheRoomOfAHandlesSystemFile) {
+    const std::string path = tmp.write("plain", "abc");
+    BHandle h = BOpen(path.c_str(), _O_RDONLY);
+    ASSERT_GE(h, 8);
+    ASSERT_EQ(ReInitFileIo(filecore::core().open_count), 0);
+    const int d = open("db");
+    EXPECT_GE(d, 0);
+    EXPECT_EQ(fctest::entry_of(h)->fd, filecore::kClosedFile);
+    ReInitFileIo(static_cast<int>(filecore::kDefaultOpenLimit));
+    EXPECT_EQ(lDevFclose(d), 0);
+    EXPECT_EQ(BClose(h), 0);
 }
 
 TEST(SerialDeviceNames, PortNamesMapToLinuxDevices) {
