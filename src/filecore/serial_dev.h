@@ -1,7 +1,7 @@
 /* filecore: devices of the workstation (serial and parallel ports, and in the plainest mode
  * any file) for the terminal's device requests.
  *
- * lDevFopen takes a device name ("COM1" to "COM255" and "LPT1" to "LPT9", also written
+ * lDevFopen takes a device name ("COM1" to "COM255" and "LPT1" to "LPT255", also written
  * "\\.\COM1", or any path) and a mode string: "d", "db", "dp" or "dpm", then optionally a
  * comma and options such as "speed=19200,parity=even,data=7,stop=2,flow=rts/cts,intmo=0.5".
  * "d" reads up to the input end-of-line character (CR unless set), the others one byte a
