@@ -52,8 +52,7 @@ int sequence_length(unsigned char lead) {
     return 6;
 }
 
-int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_at_lf,
-               Charset cs) {
+int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_at_lf, Charset cs) {
     Use e(handle, 3100);
     if (!e)
         return -1;
@@ -79,8 +78,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
     int consumed = 0, stored = 0, count = 0, lfs = 0;
     bool bad = false, done = count >= most;
     while (!done) {
-        if (at == have || (cs == Charset::Utf8 && !eof &&
-                           have - at < sequence_length(block[at]))) {
+        if (at == have || (cs == Charset::Utf8 && !eof && have - at < sequence_length(block[at]))) {
             if (eof)
                 break;
             std::memmove(block, block + at, static_cast<std::size_t>(have - at));
@@ -92,7 +90,8 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
             if (n == 0)
                 eof = true;
             have += n;
-            if (cs == Charset::Utf8 && p0 + consumed == 0 && have >= 3 && !std::memcmp(block, "\xEF\xBB\xBF", 3)) {
+            if (cs == Charset::Utf8 && p0 + consumed == 0 && have >= 3 &&
+                !std::memcmp(block, "\xEF\xBB\xBF", 3)) {
                 at = 3;
                 consumed = 3;
             }
@@ -254,8 +253,9 @@ int nGetLine(nHandle handle, char* buffer, int size) {
             avail = std::min(p->validTo - off, allowed);
             lf = std::memchr(p->data + off, '\n', static_cast<std::size_t>(avail));
         }
-        const int n = lf ? static_cast<int>(static_cast<const unsigned char*>(lf) - (p->data + off)) + 1
-                         : avail;
+        const int n =
+            lf ? static_cast<int>(static_cast<const unsigned char*>(lf) - (p->data + off)) + 1
+               : avail;
         std::memcpy(buffer + taken, p->data + off, static_cast<std::size_t>(n));
         taken += n;
         e->position += n;

@@ -9,13 +9,15 @@
 #include "filecore/filecore.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <new>
 
 namespace streamer {
 namespace {
+
+constexpr std::size_t kMaxBlocks = 8192;
 
 struct Block {
     Entry entries[kBlockEntries];
@@ -24,15 +26,19 @@ struct Block {
 struct State {
     std::recursive_mutex lock;
     std::condition_variable_any cleared;
-    std::vector<std::unique_ptr<Block>> blocks;
+    // The chain of blocks: slots filled in order and never emptied, so that a handle is looked
+    // up without the lock.
+    std::atomic<Block*> blocks[kMaxBlocks] = {};
+    std::atomic<std::size_t> block_count{0};
     bool running = true;
+    std::atomic<int> waiters{0}; // shutdowns waiting for a busy mark to clear
     char name_buffer[16] = {};
 };
 
-State& state() {
-    static State* s = new State; // never destroyed: other libraries may close files at exit
-    return *s;
-}
+// Made at load and never destroyed: other libraries may still close files at exit.
+State& g_state = *new State;
+
+inline State& state() { return g_state; }
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int kNotRemote = ENOSYS; // the link's answer for a name it does not serve
@@ -46,81 +52,105 @@ Link g_link = {no_remote_open, nullptr, nullptr, nullptr, nullptr, nullptr, null
                nullptr,        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 bool g_link_installed = false;
 
+void release_impl(Entry* e) {
+    State& s = state();
+    e->busy.store(0, std::memory_order_release);
+    // A shutdown that starts waiting just after this check wakes by itself a moment later.
+    if (s.waiters.load(std::memory_order_relaxed) > 0) {
+        std::lock_guard<std::recursive_mutex> hold(s.lock);
+        s.cleared.notify_all();
+    }
+}
+
+Entry* entry_at(const State& s, nHandle h) {
+    if (h < 1)
+        return nullptr;
+    const std::size_t index = static_cast<std::size_t>(h) - 1;
+    if (index / kBlockEntries >= s.block_count.load())
+        return nullptr;
+    return &s.blocks[index / kBlockEntries].load()->entries[index % kBlockEntries];
+}
+
 // Takes a handle's busy mark; nullptr (logged, EINVAL) when the handle cannot be used.
 Entry* acquire_impl(nHandle h, int line, bool when_done) {
     State& s = state();
+    Entry* e = entry_at(s, h);
+    int32_t idle = 0;
+    if (e && e->busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
+        // The kind and number change only under the busy mark, so they hold now.
+        if (e->kind != kFree && e->handle == h)
+            return e;
+        release_impl(e);
+    }
     std::lock_guard<std::recursive_mutex> hold(s.lock);
-    const int64_t index = static_cast<int64_t>(h) - 1;
-    Entry* e = nullptr;
-    if (h < 1 || index / kBlockEntries >= static_cast<int64_t>(s.blocks.size())) {
-        SaveToLog(1, "b_io(%d) handle=%d", 2189, h);
-    } else {
-        e = &s.blocks[index / kBlockEntries]->entries[index % kBlockEntries];
-        if (e->handle != h && e->kind != kFree) {
-            SaveToLog(1, "b_io(%d) handle=%d", 2210, h);
-            e = nullptr;
-        } else if (e->busy) {
-            if (!when_done)
-                SaveToLog(1, "b_io(%d) handle=%d lock=%d", 2215, h, e->busy);
-            else if (e->dirtyPage)
-                SaveToLog(1,
-                          "b_io(%d) Awaryjne zamkniecie programu w trakcie operacji plikowej, "
-                          "plik moze byc nie wpelni odpisany na dysk.",
-                          2218);
-            e = nullptr;
-        } else if (e->kind == kFree) {
-            SaveToLog(1, "b_io(%d) handle=%d enFileNotOpened", 2227, h);
-            e = nullptr;
-        }
-    }
     if (!e) {
-        SaveToLog(1, "b_io(%d)", line);
-        errno = EINVAL;
-        return nullptr;
+        SaveToLog(1, "b_io(%d) handle=%d", 2189, h);
+    } else if (e->handle != h && e->kind != kFree) {
+        SaveToLog(1, "b_io(%d) handle=%d", 2210, h);
+    } else if (const int32_t busy = e->busy.load()) {
+        if (!when_done)
+            SaveToLog(1, "b_io(%d) handle=%d lock=%d", 2215, h, busy);
+        else if (e->dirtyPage)
+            SaveToLog(1,
+                      "b_io(%d) Awaryjne zamkniecie programu w trakcie operacji plikowej, "
+                      "plik moze byc nie wpelni odpisany na dysk.",
+                      2218);
+    } else if (e->kind == kFree) {
+        SaveToLog(1, "b_io(%d) handle=%d enFileNotOpened", 2227, h);
+    } else {
+        idle = 0;
+        if (e->busy.compare_exchange_strong(idle, 1))
+            return e; // it was busy a moment ago
+        SaveToLog(1, "b_io(%d) handle=%d lock=%d", 2215, h, idle);
     }
-    e->busy = 1;
-    return e;
+    SaveToLog(1, "b_io(%d)", line);
+    errno = EINVAL;
+    return nullptr;
 }
 
-void release_impl(Entry* e) {
-    State& s = state();
-    {
-        std::lock_guard<std::recursive_mutex> hold(s.lock);
-        e->busy = 0;
-    }
-    s.cleared.notify_all();
+void reset_entry(Entry& e, int32_t number, uint32_t kind) {
+    e.kind = kind;
+    e.handle = number;
+    e.file = static_cast<uint32_t>(-1);
+    e.position = 0;
+    e.pages = nullptr;
+    e.dirtyPage = nullptr;
+    e.logName = nullptr;
+    e.badUtf8Lines = 0;
+    e.pageCount = 0;
+    e.flags = 0;
 }
 
 // A free entry, marked busy with the kind; nullptr with ENOMEM.
 Entry* allocate_entry(uint32_t kind) {
     State& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.lock);
-    for (std::size_t b = 0; b < s.blocks.size(); ++b) {
+    const std::size_t count = s.block_count.load();
+    for (std::size_t b = 0; b < count; ++b) {
         for (int i = 0; i < kBlockEntries; ++i) {
-            Entry& e = s.blocks[b]->entries[i];
-            if (e.kind == kFree && !e.busy) {
-                e = Entry{};
-                e.handle = static_cast<int32_t>(b * kBlockEntries + i + 1);
-                e.kind = kind;
-                e.busy = 1;
+            Entry& e = s.blocks[b].load()->entries[i];
+            int32_t idle = 0;
+            if (e.kind == kFree && e.busy.compare_exchange_strong(idle, 1)) {
+                reset_entry(e, static_cast<int32_t>(b * kBlockEntries + i + 1), kind);
                 return &e;
             }
         }
     }
-    std::unique_ptr<Block> block(new (std::nothrow) Block);
+    Block* block = count < kMaxBlocks ? new (std::nothrow) Block : nullptr;
     if (!block) {
         SaveToLog(1, "b_io(%d)", 2139);
         errno = ENOMEM;
         return nullptr;
     }
-    s.blocks.push_back(std::move(block));
-    Entry& e = s.blocks.back()->entries[0];
-    e.handle = static_cast<int32_t>((s.blocks.size() - 1) * kBlockEntries + 1);
-    e.kind = kind;
-    e.busy = 1;
+    Entry& e = block->entries[0];
+    e.busy.store(1);
+    reset_entry(e, static_cast<int32_t>(count * kBlockEntries + 1), kind);
+    s.blocks[count].store(block);
+    s.block_count.store(count + 1);
     return &e;
 }
 
+// Clears the entry; its busy mark stays with the caller.
 void free_entry(Entry& e) {
     drop_pages(e);
     Afree(e.logName);
@@ -133,9 +163,7 @@ void free_entry(Entry& e) {
         e.file = static_cast<uint32_t>(-1);
         e.position = 0;
         e.flags &= ~(kFlagSeekFirst | kFlagLfOnly | kFlagAppend);
-        e.busy = 0;
     }
-    s.cleared.notify_all();
 }
 
 int close_file(Entry& e) {
@@ -224,8 +252,8 @@ int open_local(Entry& e, const char* name, const Mode& m, bool& fresh_or_empty) 
     {
         std::lock_guard<std::recursive_mutex> hold(library_lock());
         h = BOpen(name, m.flags);
+        e.kind = kLocal;
     }
-    e.kind = kLocal;
     if (h >= 0) {
         e.file = static_cast<uint32_t>(h);
         FileStat st;
@@ -272,7 +300,6 @@ int open_local(Entry& e, const char* name, const Mode& m, bool& fresh_or_empty) 
 } // namespace
 
 std::recursive_mutex& library_lock() { return state().lock; }
-std::condition_variable_any& busy_cleared() { return state().cleared; }
 Link& link() { return g_link; }
 
 Entry* acquire(nHandle h, int line, bool when_done) { return acquire_impl(h, line, when_done); }
@@ -310,6 +337,7 @@ nHandle nFopen(const char* name, const char* mode, int kind, int) {
         if (opened)
             close_file(*e);
         free_entry(*e);
+        release_entry(e);
         errno = err;
         return -1;
     };
@@ -631,8 +659,22 @@ void LinkWirelinkFuncsBufferFileIo(WirelinkOpenFunc open, WirelinkCloseFunc clos
                                    WirelinkDirSeparatorFunc dirSeparator,
                                    WirelinkCommitFunc commit) {
     std::lock_guard<std::recursive_mutex> hold(library_lock());
-    g_link = Link{open ? open : no_remote_open, close, read, writeAt, unused5, seek, unused7,
-                  unused8, unused9, status, changeSize, copy, lock, unlock, dirSeparator, commit};
+    g_link = Link{open ? open : no_remote_open,
+                  close,
+                  read,
+                  writeAt,
+                  unused5,
+                  seek,
+                  unused7,
+                  unused8,
+                  unused9,
+                  status,
+                  changeSize,
+                  copy,
+                  lock,
+                  unlock,
+                  dirSeparator,
+                  commit};
     g_link_installed = true;
 }
 
@@ -643,18 +685,29 @@ void FinishBufferedFileIo(void) {
         return;
     // Every open file is flushed, append-mode ones and those in use included: their staged
     // bytes would be lost otherwise.  A call still running on one is waited for.
-    for (auto& block : s.blocks) {
-        for (Entry& e : block->entries) {
+    const std::size_t count = s.block_count.load();
+    for (std::size_t b = 0; b < count; ++b) {
+        for (Entry& e : s.blocks[b].load()->entries) {
             if (e.kind == kFree)
                 continue;
-            s.cleared.wait(hold, [&] { return !e.busy; });
-            if (e.kind == kFree)
+            int32_t idle = 0;
+            ++s.waiters;
+            for (;;) {
+                idle = 0;
+                if (e.busy.compare_exchange_strong(idle, 1))
+                    break;
+                s.cleared.wait_for(hold, std::chrono::milliseconds(10));
+            }
+            --s.waiters;
+            if (e.kind == kFree) {
+                release_impl(&e);
                 continue;
-            e.busy = 1;
+            }
             hold.unlock();
             flush_dirty(e, false);
             close_file(e);
             free_entry(e);
+            release_impl(&e);
             hold.lock();
         }
     }

@@ -83,9 +83,9 @@ TEST_F(Handles, ByteOrderMarkRules) {
         const char* before; // nullptr: no file yet
         std::string after;
     } cases[] = {
-        {"uw", nullptr, bom + "t"}, {"Uw", nullptr, "t"},         {"ubw", "old", bom + "t"},
-        {"ua", "old", "oldt"},      {"ua", "", bom + "t"},        {"ua", nullptr, bom + "t"},
-        {"ub", "old", "tld"},       {"w", nullptr, "t"},          {"l", nullptr, bom + "t\r\n"},
+        {"uw", nullptr, bom + "t"}, {"Uw", nullptr, "t"},     {"ubw", "old", bom + "t"},
+        {"ua", "old", "oldt"},      {"ua", "", bom + "t"},    {"ua", nullptr, bom + "t"},
+        {"ub", "old", "tld"},       {"w", nullptr, "t"},      {"l", nullptr, bom + "t\r\n"},
         {"Ul", nullptr, "t\r\n"},   {"l", "old", "oldt\r\n"},
     };
     int i = 0;

@@ -55,9 +55,11 @@ void move_to_front(Entry& e, Page* p) {
 // Reads up to `want` bytes at `at` into `out`, looping over short answers; -1 on failure.
 int seek_and_read(Entry& e, int8 at, unsigned char* out, int want) {
     int8 pos = at;
+    // With the file's own position known to be the logical one, no seek is needed.
+    const bool there = !(e.flags & kFlagSeekFirst) && e.position == at;
     if (e.kind == kLocal) {
         std::lock_guard<std::recursive_mutex> hold(library_lock());
-        if (BLseek8(e.fd(), &pos, 0) < 0)
+        if (!there && BLseek8(e.fd(), &pos, 0) < 0)
             return -1;
         int got = 0;
         while (got < want) {
@@ -70,7 +72,7 @@ int seek_and_read(Entry& e, int8 at, unsigned char* out, int want) {
         }
         return got;
     }
-    if (!link().seek || !link().read || link().seek(e.fd(), &pos, 0) < 0)
+    if (!link().read || (!there && (!link().seek || link().seek(e.fd(), &pos, 0) < 0)))
         return -1;
     int got = 0;
     while (got < want) {
@@ -116,6 +118,17 @@ int append_at_end(Entry& e, const unsigned char* data, int count) {
         err = ENOSPC;
     errno = err;
     return written == count ? count : -1;
+}
+
+bool cached(const Entry& e, int8 start) {
+    if (const Page* p = e.pages) {
+        do {
+            if (p->start == start)
+                return true;
+            p = p->next;
+        } while (p != e.pages);
+    }
+    return false;
 }
 
 int invalid_position(Entry& e) {
@@ -175,8 +188,8 @@ int load_page(Entry& e, Page* p) {
         p->validFrom = 0;
         p->validTo = static_cast<int16_t>(n);
     } else if (p->validTo < kPageSize) {
-        int n = seek_and_read(e, p->start + p->validTo, p->data + p->validTo,
-                              kPageSize - p->validTo);
+        int n =
+            seek_and_read(e, p->start + p->validTo, p->data + p->validTo, kPageSize - p->validTo);
         if (n < 0)
             return -1;
         p->validTo = static_cast<int16_t>(p->validTo + n);
@@ -215,8 +228,9 @@ int flush_dirty(Entry& e, bool commit) {
     } else {
         int8 where = (!(e.flags & kFlagSeekFirst) && e.position == at) ? -1 : at;
         e.flags |= kFlagSeekFirst;
-        written = link().writeAt ? link().writeAt(e.fd(), bytes, static_cast<unsigned>(count), &where)
-                                 : (errno = ENOSYS, -1);
+        written = link().writeAt
+                      ? link().writeAt(e.fd(), bytes, static_cast<unsigned>(count), &where)
+                      : (errno = ENOSYS, -1);
         if (written == count && commit && link().commit)
             link().commit(e.fd());
     }
@@ -257,10 +271,40 @@ int read_bytes(Entry& e, unsigned char* out, int want) {
     int got = 0;
     while (want > 0) {
         const int8 pos = e.position;
-        const int8 start = pos - pos % kPageSize;
+        const int8 start = pos & ~int8{kPageSize - 1};
         const int off = static_cast<int>(pos - start);
         if (e.dirtyPage && e.dirtyPage->start != start && flush_dirty(e, false) < 0)
             return invalid_position(e);
+        Page* front = e.pages;
+        if (front && front->start == start && front->validFrom == 0 && off < front->validTo &&
+            (front->validTo == kPageSize || off + want <= front->validTo)) {
+            // The common case of sequential reading: the page in front holds the bytes.
+            const int n = std::min(front->validTo - off, want);
+            std::memcpy(out + got, front->data + off, static_cast<std::size_t>(n));
+            got += n;
+            want -= n;
+            e.position += n;
+            if (front->validTo != kPageSize)
+                break;
+            continue;
+        }
+        if (off == 0 && want >= kPageSize && !cached(e, start)) {
+            // Whole pages that the cache does not hold go straight to the caller, in one
+            // request of whole pages up to the next cached one.
+            int pages = 1;
+            while (pages < want / kPageSize && !cached(e, start + int8{pages} * kPageSize))
+                ++pages;
+            const int n = seek_and_read(e, start, out + got, pages * kPageSize);
+            if (n < 0)
+                return invalid_position(e);
+            e.flags &= ~kFlagSeekFirst; // the file's own position is the logical one again
+            got += n;
+            want -= n;
+            e.position += n;
+            if (n < pages * kPageSize)
+                break;
+            continue;
+        }
         Page* p = find_page(e, start);
         if (!p)
             return invalid_position(e);

@@ -46,8 +46,7 @@ typedef int (*WirelinkStatusFunc)(int handle, nStatRecord* record);
 typedef int (*WirelinkChangeSizeFunc)(int handle, int8 size);
 /* Copies from *sourcePosition to the source's end to *targetPosition; both are updated
  * (negative when a position cannot be told).  0 on success. */
-typedef int (*WirelinkCopyFunc)(int source, int target, int8* sourcePosition,
-                                int8* targetPosition);
+typedef int (*WirelinkCopyFunc)(int source, int target, int8* sourcePosition, int8* targetPosition);
 typedef int (*WirelinkLockFunc)(int handle);
 typedef const char* (*WirelinkDirSeparatorFunc)(int kind, int a, int b, int c);
 typedef int (*WirelinkCommitFunc)(int handle);
@@ -90,13 +89,14 @@ ZORVA_API const char* nFullName(nHandle handle);
 /* The remote side's directory separator for kind 2 once a link is installed, else "\\". */
 ZORVA_API const char* nDirSeparator(int kind, int a, int b, int c);
 /* Installs the remote-file link; once, before any remote open. */
-ZORVA_API void LinkWirelinkFuncsBufferFileIo(
-    WirelinkOpenFunc open, WirelinkCloseFunc close, WirelinkReadFunc read,
-    WirelinkWriteAtFunc writeAt, WirelinkUnusedFunc unused5, WirelinkSeekFunc seek,
-    WirelinkUnusedFunc unused7, WirelinkUnusedFunc unused8, WirelinkUnusedFunc unused9,
-    WirelinkStatusFunc status, WirelinkChangeSizeFunc changeSize, WirelinkCopyFunc copy,
-    WirelinkLockFunc lock, WirelinkLockFunc unlock, WirelinkDirSeparatorFunc dirSeparator,
-    WirelinkCommitFunc commit);
+ZORVA_API void
+LinkWirelinkFuncsBufferFileIo(WirelinkOpenFunc open, WirelinkCloseFunc close, WirelinkReadFunc read,
+                              WirelinkWriteAtFunc writeAt, WirelinkUnusedFunc unused5,
+                              WirelinkSeekFunc seek, WirelinkUnusedFunc unused7,
+                              WirelinkUnusedFunc unused8, WirelinkUnusedFunc unused9,
+                              WirelinkStatusFunc status, WirelinkChangeSizeFunc changeSize,
+                              WirelinkCopyFunc copy, WirelinkLockFunc lock, WirelinkLockFunc unlock,
+                              WirelinkDirSeparatorFunc dirSeparator, WirelinkCommitFunc commit);
 /* Flushes and closes every open file (waiting for calls still running on them) and frees
  * every handle. */
 ZORVA_API void FinishBufferedFileIo(void);

@@ -5,6 +5,7 @@
 
 #include "streamer/streamer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -40,7 +41,7 @@ struct Entry {
     uint32_t kind = kFree;
     int32_t handle = -1;
     uint32_t file = static_cast<uint32_t>(-1);
-    int32_t busy = 0;
+    std::atomic<int32_t> busy{0}; // taken without the lock on the fast path
     int8 position = 0;
     Page* pages = nullptr; // most recently used first
     Page* dirtyPage = nullptr;
@@ -70,8 +71,6 @@ struct Link {
 
 // The library lock: the entry chain, the busy marks and every call into filecore.
 std::recursive_mutex& library_lock();
-// Signalled whenever a busy mark is cleared.
-std::condition_variable_any& busy_cleared();
 Link& link();
 
 // Takes a handle's busy mark (the first step of every call on a handle); nullptr, logged with

@@ -179,8 +179,8 @@ inline int r_commit(int) {
 
 inline void install_remote_link() {
     LinkWirelinkFuncsBufferFileIo(r_open, r_close, r_read, r_write_at, nullptr, r_seek, nullptr,
-                                  nullptr, nullptr, r_status, r_change_size, r_copy, r_lock,
-                                  r_lock, r_separator, r_commit);
+                                  nullptr, nullptr, r_status, r_change_size, r_copy, r_lock, r_lock,
+                                  r_separator, r_commit);
 }
 
 inline std::string remote_data(const std::string& name) {
