@@ -14,12 +14,25 @@ namespace {
 
 constexpr std::size_t kFileSize = 8 << 20;
 
+// The two files, removed when the run ends.
+struct BenchFiles {
+    std::string paths[2];
+    ~BenchFiles() {
+        for (const std::string& p : paths)
+            if (!p.empty())
+                unlink(p.c_str());
+    }
+};
+
 const std::string& bench_file(bool lines) {
-    static std::string paths[2];
-    std::string& path = paths[lines];
+    static BenchFiles files;
+    std::string& path = files.paths[lines];
     if (path.empty()) {
-        char templ[] = "/tmp/streamer-bench-XXXXXX";
-        int fd = mkstemp(templ);
+        const char* dir = std::getenv("TMPDIR");
+        std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/streamer-bench-XXXXXX";
+        int fd = mkstemp(templ.data());
+        if (fd < 0)
+            std::abort();
         std::string data;
         data.reserve(kFileSize);
         for (int i = 0; data.size() < kFileSize; ++i) {
