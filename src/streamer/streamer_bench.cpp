@@ -1,5 +1,5 @@
-// Buffered reading against the C library's streams: whole passes over one file in chunks, and
-// line by line.
+// Buffered reading against the C library's streams: whole passes over one open file in chunks,
+// and line by line.
 #include "streamer/streamer.h"
 
 #include <benchmark/benchmark.h>
@@ -54,14 +54,15 @@ void BM_nRead(benchmark::State& state) {
     const int chunk = static_cast<int>(state.range(0));
     std::vector<unsigned char> buf(static_cast<std::size_t>(chunk));
     const std::string& path = bench_file(false);
+    nHandle h = nFopen(path.c_str(), "r", 1, 0);
     for (auto _ : state) {
-        nHandle h = nFopen(path.c_str(), "r", 1, 0);
+        nLSeekToBegin(h);
         std::size_t total = 0;
         for (int n; (n = nRead(h, buf.data(), chunk)) > 0;)
             total += static_cast<std::size_t>(n);
-        nClose(h);
         benchmark::DoNotOptimize(total);
     }
+    nClose(h);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
 }
 
@@ -69,42 +70,45 @@ void BM_fread(benchmark::State& state) {
     const std::size_t chunk = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> buf(chunk);
     const std::string& path = bench_file(false);
+    FILE* f = std::fopen(path.c_str(), "rb");
     for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
+        std::rewind(f);
         std::size_t total = 0;
         for (std::size_t n; (n = std::fread(buf.data(), 1, chunk, f)) > 0;)
             total += n;
-        std::fclose(f);
         benchmark::DoNotOptimize(total);
     }
+    std::fclose(f);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
 }
 
 void BM_nGetLine(benchmark::State& state) {
     char buf[256];
     const std::string& path = bench_file(true);
+    nHandle h = nFopen(path.c_str(), "r", 1, 0);
     for (auto _ : state) {
-        nHandle h = nFopen(path.c_str(), "r", 1, 0);
+        nLSeekToBegin(h);
         std::size_t total = 0;
         for (int n; (n = nGetLine(h, buf, sizeof buf)) > 0;)
             total += static_cast<std::size_t>(n);
-        nClose(h);
         benchmark::DoNotOptimize(total);
     }
+    nClose(h);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
 }
 
 void BM_fgets(benchmark::State& state) {
     char buf[256];
     const std::string& path = bench_file(true);
+    FILE* f = std::fopen(path.c_str(), "r");
     for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "r");
+        std::rewind(f);
         std::size_t total = 0;
         while (std::fgets(buf, sizeof buf, f))
             total += std::char_traits<char>::length(buf);
-        std::fclose(f);
         benchmark::DoNotOptimize(total);
     }
+    std::fclose(f);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
 }
 
