@@ -247,6 +247,25 @@ TEST_F(Buffered, AppendLinesConvertInUtf8Mode) {
     EXPECT_EQ(slurp(path), "\xEF\xBB\xBF\xC3\xB3\r\n");
 }
 
+// Plain "l" marks a new file as UTF-8, so its appends, and those of every later opener, are
+// UTF-8 too; a file without the mark keeps getting the bytes as they are.
+TEST_F(Buffered, AppendsToAMarkedFileAreUtf8) {
+    const std::string path = tmp.file("marked");
+    for (int round = 0; round < 2; ++round) {
+        nHandle h = nFopen(path.c_str(), "l", 1, 0);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(nPutLine(h, "\xA2"), 1); // ó
+        EXPECT_EQ(nClose(h), 0);
+    }
+    EXPECT_EQ(slurp(path), "\xEF\xBB\xBF\xC3\xB3\r\n\xC3\xB3\r\n");
+
+    const std::string bare = tmp.write("bare", "x\r\n");
+    nHandle h = nFopen(bare.c_str(), "l", 1, 0);
+    EXPECT_EQ(nPutLine(h, "\xA2"), 1);
+    EXPECT_EQ(nClose(h), 0);
+    EXPECT_EQ(slurp(bare), "x\r\n\xA2\r\n");
+}
+
 TEST_F(Buffered, AppendsStageWholeLinesAndLargeOnesGoAtOnce) {
     const std::string path = tmp.file("app");
     nHandle h = nFopen(path.c_str(), "Ul", 1, 0);

@@ -246,6 +246,18 @@ int write_mark(Entry& e, bool flush) {
     return flush ? flush_dirty(e, false) : 0;
 }
 
+// Whether a file of `size` bytes begins with the byte-order mark; leaves its position at 0.
+bool starts_with_mark(Entry& e, int8 size) {
+    if (size < 3)
+        return false;
+    unsigned char head[3] = {};
+    std::lock_guard<std::recursive_mutex> hold(library_lock());
+    int8 begin = 0;
+    const bool read = BRead(e.fd(), head, 3) == 3;
+    BLseek8(e.fd(), &begin, 0);
+    return read && std::memcmp(head, kByteOrderMark, 3) == 0;
+}
+
 int open_local(Entry& e, const char* name, const Mode& m, bool& fresh_or_empty) {
     const bool mark_appends = !(e.flags & kFlagNoBom);
     int h;
@@ -275,6 +287,10 @@ int open_local(Entry& e, const char* name, const Mode& m, bool& fresh_or_empty) 
                 SaveToLog(1, "b_io(%d)", 442);
                 return -1;
             }
+            // A file that starts with the UTF-8 byte-order mark takes its appends in UTF-8,
+            // never as raw Mazovia bytes: the mark just written or one already there.
+            if (m.append && mark_appends && (end == 0 || starts_with_mark(e, end)))
+                e.flags |= kFlagUtf8;
         }
         e.position = 0;
         return 0;
@@ -290,9 +306,12 @@ int open_local(Entry& e, const char* name, const Mode& m, bool& fresh_or_empty) 
     e.file = static_cast<uint32_t>(h);
     e.position = 0;
     fresh_or_empty = true;
-    if (m.append && mark_appends && write_mark(e, true) < 0) {
-        SaveToLog(1, "b_io(%d)", 478);
-        return -1;
+    if (m.append && mark_appends) {
+        if (write_mark(e, true) < 0) {
+            SaveToLog(1, "b_io(%d)", 478);
+            return -1;
+        }
+        e.flags |= kFlagUtf8;
     }
     return 0;
 }
