@@ -118,6 +118,27 @@ int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, i
     uint32_t bits = 0;
     int counted = 0;     // characters of the current group
     int group_bytes = 3; // lowered by each "="
+    // Runs of plain groups, four at a time; each group is stored as a 32-bit word whose fourth
+    // byte the next group overwrites, so the room must reach one byte further.
+    if (d) {
+        while (len - i >= 16 && room - o >= 13) {
+            uint32_t v[4];
+            uint32_t any = 0;
+            for (int g = 0; g < 4; ++g) {
+                const uint8_t* q = s + i + 4 * g;
+                v[g] = kDecode[0][q[0]] | kDecode[1][q[1]] | kDecode[2][q[2]] | kDecode[3][q[3]];
+                any |= v[g];
+            }
+            if (any & kNotAlphabet)
+                break;
+            for (int g = 0; g < 4; ++g) {
+                uint32_t w = __builtin_bswap32(v[g] << 8);
+                std::memcpy(d + o + 3 * g, &w, 4);
+            }
+            i += 16;
+            o += 12;
+        }
+    }
     while (i < len) {
         // Whole groups of four alphabet characters at once.
         if (counted == 0 && len - i >= 4) {

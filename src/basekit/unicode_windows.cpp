@@ -13,6 +13,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using namespace basekit::utf8;
@@ -156,33 +160,214 @@ inline void ascii_to_units(uint16_t* d, int32_t cap, const uint8_t* s, int32_t l
     }
 }
 
+// ---- Vector blocks -----------------------------------------------------------------------------
+// Text of one- and two-byte characters (the Latin, Greek and Cyrillic alphabets) is converted a
+// block at a time.  A block writes a whole vector of which only the count it returns is
+// output; the callers make sure the rest lands where later output goes, or within the bound.
+
+#if defined(__x86_64__)
+// For eight 16-bit lanes holding a character's UTF-8 form (one byte, or two), the byte shuffle
+// that packs them: mask bit j set when lane j holds one byte.
+struct PackTable {
+    uint8_t shuffle[256][16];
+    uint8_t len[256];
+};
+
+constexpr PackTable build_pack() {
+    PackTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int j = 0; j < 8; ++j) {
+            t.shuffle[m][n++] = uint8_t(2 * j);
+            if (!(m >> j & 1))
+                t.shuffle[m][n++] = uint8_t(2 * j + 1);
+        }
+        t.len[m] = uint8_t(n);
+        for (int k = n; k < 16; ++k)
+            t.shuffle[m][k] = 0x80;
+    }
+    return t;
+}
+
+alignas(16) constexpr PackTable kPack = build_pack();
+
+// For the bytes 0-7 of a block, mask bit k set when byte k starts a character: their places in
+// order, the rest of the lanes zero.
+struct StartTable {
+    uint8_t index[256][16];
+    uint8_t count[256];
+};
+
+constexpr StartTable build_starts() {
+    StartTable t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int k = 0; k < 8; ++k)
+            if (m >> k & 1)
+                t.index[m][n++] = uint8_t(k);
+        t.count[m] = uint8_t(n);
+        for (int k = n; k < 16; ++k)
+            t.index[m][k] = 0x80;
+    }
+    return t;
+}
+
+alignas(16) constexpr StartTable kStarts = build_starts();
+
+// Eight units below 0x800 to UTF-8: writes 16 bytes at d and returns how many of them are the
+// output; -1 (nothing written) when a unit needs three bytes.
+[[gnu::target("avx2")]] inline int units_block(const uint16_t* s, uint8_t* d) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i big = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xF800)));
+    if (!_mm_testz_si128(big, big))
+        return -1;
+    __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80))), _mm_setzero_si128());
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    __m128i tail = _mm_slli_epi16(
+        _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+    __m128i forms = _mm_blendv_epi8(_mm_or_si128(lead, tail), v, ascii);
+    int m = _mm_movemask_epi8(_mm_packs_epi16(ascii, _mm_setzero_si128())) & 0xFF;
+    __m128i packed =
+        _mm_shuffle_epi8(forms, _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[m])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), packed);
+    return kPack.len[m];
+}
+
+// The characters that start in bytes 0-7 of s, all of one or two bytes: writes 8 units at d,
+// returns how many of them are the output and stores the bytes taken (8, or 9 when byte 7
+// starts a two-byte character); -1 (nothing written) for anything else.  Reads 16 bytes.
+[[gnu::target("avx2")]] inline int utf8_block(const uint8_t* s, uint16_t* d, int& taken) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    uint32_t small =
+        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(char(0xDF))), v)));
+    uint32_t lead = uint32_t(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0)))));
+    uint32_t cont = uint32_t(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+    // Bytes 0-8: below 0xE0, and a continuation byte exactly after each lead byte.
+    if ((small & 0x1FF) != 0x1FF || (cont & 0x1FF) != ((lead << 1) & 0x1FF))
+        return -1;
+    uint32_t starts = ~cont & 0xFF;
+    __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(kStarts.index[starts]));
+    __m128i first = _mm_cvtepu8_epi16(_mm_shuffle_epi8(v, index));
+    __m128i second = _mm_cvtepu8_epi16(_mm_shuffle_epi8(v, _mm_add_epi8(index, _mm_set1_epi8(1))));
+    __m128i is_two =
+        _mm_cmpeq_epi16(_mm_and_si128(first, _mm_set1_epi16(0xE0)), _mm_set1_epi16(0xC0));
+    __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(0x1F)), 6),
+                               _mm_and_si128(second, _mm_set1_epi16(0x3F)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_blendv_epi8(first, two, is_two));
+    taken = 8 + int(lead >> 7 & 1);
+    return kStarts.count[starts];
+}
+#endif
+
 // UTF-8 (NUL at s[len]) to UTF-16 units, at most `cap` of them; `stopping`: an unusable
 // sequence ends the conversion instead of becoming "?".  Returns the units and stores where
-// the source stopped and whether a "?" was written.
-int32_t utf8_to_units(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, bool stopping,
-                      int32_t& at, bool& replaced) {
+// the source stopped and whether a "?" was written.  Two- and three-byte sequences are decoded
+// in line; the reader proper sees only what is unusable.
+template <bool Write, bool Vec>
+int32_t utf8_to_units_with(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, bool stopping,
+                           int32_t& at, bool& replaced) {
     int32_t i = 0, o = 0;
     replaced = false;
+    // A block's extra units land within the bound, or where the next eight units go: 57 bytes
+    // give at least nine more units however long the sequences.  A conversion that may stop
+    // early has no such units to rely on.
+    const bool blocks = Vec && Write && (cap != INT32_MAX || !stopping);
     while (i < len && o < cap) {
-        if (d)
-            ascii_to_units(d, cap, s, len, i, o);
-        if (i >= len || o >= cap)
-            break;
-        WinSeq q = win_read(s, i, len);
-        uint16_t unit = uint16_t(q.cp);
-        if (!q.usable) {
+        // s[i + 1] is at most the NUL, which is no continuation byte.
+        uint32_t b = s[i], c = s[i + 1];
+        if (Write && (b | c) < 0x80 && len - i >= 16 && cap - o >= 16) {
+            if (!Vec || !blocks) {
+                ascii_to_units(d, cap, s, len, i, o);
+                continue;
+            }
+            if (high_mask16(s + i) == 0) {
+                do {
+                    widen16(d + o, s + i);
+                    i += 16;
+                    o += 16;
+                } while (len - i >= 16 && cap - o >= 16 && high_mask16(s + i) == 0);
+                continue;
+            }
+            // Mixed text goes to the block of one- and two-byte characters.
+        }
+#if defined(__x86_64__)
+        if constexpr (Vec) {
+            if (blocks && len - i >= 57 && cap - o >= 8) {
+                int taken;
+                int n = utf8_block(s + i, d + o, taken);
+                if (n >= 0) {
+                    i += taken;
+                    o += n;
+                    continue;
+                }
+            }
+        }
+#endif
+        // ASCII and two-byte sequences without a branch on which of them it is.
+        bool two = (b & 0xE0) == 0xC0 && (c & 0xC0) == 0x80;
+        if (b < 0x80 || two) {
+            uint32_t unit = two ? (b & 0x1Fu) << 6 | (c & 0x3Fu) : b;
+            if (Write)
+                d[o] = uint16_t(unit);
+            ++o;
+            i += 1 + int32_t(two);
+            continue;
+        }
+        uint32_t unit;
+        if ((b & 0xF0) == 0xE0 && (c & 0xC0) == 0x80 && is_cont(s[i + 2]) &&
+            !(b == 0xEF && c == 0xBF && s[i + 2] == 0xBD)) {
+            unit = (b & 0x0Fu) << 12 | (c & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+            i += 3;
+        } else {
+            WinSeq q = win_read(s, i, len);
             if (stopping)
                 break;
             unit = '?';
             replaced = true;
+            i += q.size;
         }
-        if (d)
-            d[o] = unit;
+        if (Write)
+            d[o] = uint16_t(unit);
         ++o;
-        i += q.size;
     }
     at = i;
     return o;
+}
+
+using Utf8ToUnits = int32_t (*)(uint16_t*, int32_t, const uint8_t*, int32_t, bool, int32_t&, bool&);
+
+#if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] int32_t utf8_to_units_avx2(uint16_t* d, int32_t cap,
+                                                                 const uint8_t* s, int32_t len,
+                                                                 bool stopping, int32_t& at,
+                                                                 bool& replaced) {
+    return utf8_to_units_with<true, true>(d, cap, s, len, stopping, at, replaced);
+}
+#endif
+
+bool has_avx2() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+int32_t utf8_to_units(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, bool stopping,
+                      int32_t& at, bool& replaced) {
+    if (!d)
+        return utf8_to_units_with<false, false>(d, cap, s, len, stopping, at, replaced);
+#if defined(__x86_64__)
+    static const Utf8ToUnits write =
+        has_avx2() ? utf8_to_units_avx2 : utf8_to_units_with<true, false>;
+#else
+    static const Utf8ToUnits write = utf8_to_units_with<true, false>;
+#endif
+    return write(d, cap, s, len, stopping, at, replaced);
 }
 
 // UTF-8 (NUL at s[len]) to Windows-1250, as utf8_to_units.
@@ -249,35 +434,87 @@ void zero_fill(uint16_t* d, int32_t from, int32_t n) {
 }
 
 // Units to UTF-8, at most `cap` bytes, never a part of a character.
-int32_t units_to_utf8(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int32_t& at) {
+template <bool Write, bool Vec>
+int32_t units_to_utf8_with(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int32_t& at) {
     int32_t i = 0, o = 0;
     while (i < n) {
-        if (n - i >= 8 && cap - o >= 8) {
+        uint32_t u = s[i];
+        if (u < 0x80 && n - i >= 8 && cap - o >= 8 && s[i + 1] < 0x80) {
             int k = ascii_units8(s + i);
-            if (k == 8) {
-                if (d)
+            if (k == 8) { // a constant step: the next load need not wait for this test
+                if (Write)
                     narrow8(d + o, s + i);
                 i += 8;
                 o += 8;
                 continue;
             }
-            if (d)
-                for (int j = 0; j < k; ++j)
-                    d[o + j] = uint8_t(s[i + j]);
-            i += k;
-            o += k;
+            // With blocks, mixed text goes to the block of one- and two-byte characters.
+            if (!Vec || !(n - i >= 24 && cap - o >= 16)) {
+                if (Write)
+                    for (int j = 0; j < k; ++j)
+                        d[o + j] = uint8_t(s[i + j]);
+                i += k;
+                o += k;
+                continue;
+            }
         }
-        uint32_t u = s[i];
+#if defined(__x86_64__)
+        if constexpr (Vec) {
+            // The extra bytes land within the bound, or where the next 16 units' bytes go.
+            if (n - i >= 24 && cap - o >= 16) {
+                int len = units_block(s + i, d + o);
+                if (len >= 0) {
+                    i += 8;
+                    o += len;
+                    continue;
+                }
+            }
+        }
+#endif
+        if (u < 0x800 && i + 1 < n && cap - o >= 2) {
+            // One or two bytes, stored as two without a branch on which: where it is one, the
+            // next unit's bytes go over the second.
+            uint32_t two = u >= 0x80;
+            uint32_t w = two ? (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8 : u;
+            if (Write) {
+                d[o] = uint8_t(w);
+                d[o + 1] = uint8_t(w >> 8);
+            }
+            o += 1 + int32_t(two);
+            ++i;
+            continue;
+        }
         int len = len3(u);
         if (cap - o < len)
             break;
-        if (d)
+        if (Write)
             put3(d + o, u);
         o += len;
         ++i;
     }
     at = i;
     return o;
+}
+
+using UnitsToUtf8 = int32_t (*)(uint8_t*, int32_t, const uint16_t*, int32_t, int32_t&);
+
+#if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] int32_t
+units_to_utf8_avx2(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int32_t& at) {
+    return units_to_utf8_with<true, true>(d, cap, s, n, at);
+}
+#endif
+
+int32_t units_to_utf8(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int32_t& at) {
+    if (!d)
+        return units_to_utf8_with<false, false>(d, cap, s, n, at);
+#if defined(__x86_64__)
+    static const UnitsToUtf8 write =
+        has_avx2() ? units_to_utf8_avx2 : units_to_utf8_with<true, false>;
+#else
+    static const UnitsToUtf8 write = units_to_utf8_with<true, false>;
+#endif
+    return write(d, cap, s, n, at);
 }
 
 } // namespace

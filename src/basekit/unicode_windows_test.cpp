@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iconv.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,143 @@ TEST(Utf8AndUtf16, UnusableSequencesBecomeAQuestionMarkOrStop) {
                                              "b\0",
                                              6));
     EXPECT_EQ(end, units(s) + 3);
+}
+
+} // namespace
+
+namespace {
+
+// The Windows-side reader as plainly as it can be written: each character's unit, or "?" (0
+// in `bad`) for an unusable sequence.
+std::vector<std::pair<char16_t, bool>> model_utf8(const std::string& s) {
+    std::vector<std::pair<char16_t, bool>> out;
+    size_t i = 0, len = s.size();
+    while (i < len) {
+        uint8_t b = uint8_t(s[i]);
+        size_t n = b < 0x80   ? 1
+                   : b < 0xC0 ? 0
+                   : b < 0xE0 ? 2
+                   : b < 0xF0 ? 3
+                   : b < 0xF8 ? 4
+                   : b < 0xFC ? 5
+                   : b < 0xFE ? 6
+                              : 0;
+        if (n == 0) {
+            out.push_back({u'?', false});
+            ++i;
+            continue;
+        }
+        size_t avail = std::min(n, len - i);
+        uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+        bool ok = avail == n && n <= 3;
+        for (size_t k = 1; k < avail; ++k) {
+            ok = ok && (uint8_t(s[i + k]) & 0xC0) == 0x80;
+            cp = cp << 6 | (uint8_t(s[i + k]) & 0x3F);
+        }
+        ok = ok && cp != 0xFFFD;
+        out.push_back({ok ? char16_t(cp) : u'?', ok});
+        i += avail;
+    }
+    return out;
+}
+
+// Long mixed texts: runs of ASCII, two- and three-byte characters, and now and then a broken
+// sequence, so that every form of the conversion meets every kind of byte.
+std::string mixed_utf8(std::mt19937& rng, size_t n) {
+    static const char* const pieces[] = {
+        "a",    "Zb ",  "\xC4\x85",         "\xD0\xB6", "\xC2\x80", "\xE2\x82\xAC", "\xEF\xBF\xBD",
+        "\x80", "\xC4", "\xF0\x9F\x98\x80", "\xE4\x41", "\xFE",     "\xC1\xBF"};
+    std::string s;
+    while (s.size() < n) {
+        unsigned r = rng() % 40;
+        if (r < 20)
+            s.append(1 + rng() % 30, char('a' + rng() % 26));
+        else if (r < 36)
+            s += pieces[rng() % 6];
+        else
+            s += pieces[6 + rng() % 7];
+    }
+    return s;
+}
+
+TEST(Utf8AndUtf16, LongMixedTextMatchesTheModelInEveryForm) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 60; ++round) {
+        std::string src = mixed_utf8(rng, 20 + rng() % 400);
+        auto model = model_utf8(src);
+        U16 want;
+        bool clean = true;
+        size_t stop_units = model.size();
+        for (size_t k = 0; k < model.size(); ++k) {
+            want.push_back(model[k].first);
+            if (!model[k].second && clean) {
+                clean = false;
+                stop_units = k;
+            }
+        }
+        // Exactly measured destinations, so that the address checker sees any overrun.
+        int32_t n = UTF8_To_UTF16(nullptr, src.c_str(), nullptr);
+        ASSERT_EQ(n, int32_t(want.size()) + 1);
+        std::vector<uint16_t> out(static_cast<size_t>(n));
+        ASSERT_EQ(UTF8_To_UTF16(out.data(), src.c_str(), nullptr), n);
+        ASSERT_EQ(U16(out.begin(), out.end() - 1), want) << round;
+        const char* stop = nullptr;
+        n = UTF8_To_UTF16(nullptr, src.c_str(), &stop);
+        ASSERT_EQ(n, int32_t(stop_units) + 1);
+        std::vector<uint16_t> cut(static_cast<size_t>(n));
+        ASSERT_EQ(UTF8_To_UTF16(cut.data(), src.c_str(), &stop), n);
+        ASSERT_EQ(U16(cut.begin(), cut.end() - 1), want.substr(0, stop_units));
+        for (int32_t room : {0, 1, 7, 8, 9, 33, int32_t(want.size()), int32_t(want.size()) + 5}) {
+            std::vector<uint16_t> bounded(size_t(room) + 1, 0xA5A5);
+            bool ok = UTF8_NTo_UTF16(bounded.data(), src.c_str(), room, &stop);
+            size_t got = std::min(size_t(room), want.size());
+            ASSERT_EQ(U16(bounded.begin(), bounded.begin() + long(got)), want.substr(0, got));
+            ASSERT_EQ(U16(bounded.begin() + long(got), bounded.end() - 1),
+                      U16(size_t(room) - got, u'\0'));
+            ASSERT_EQ(bounded.back(), 0xA5A5);
+            ASSERT_EQ(ok, got <= stop_units) << round << " " << room;
+        }
+
+        // And back: the units (including lone surrogates and "?") to UTF-8 and its bounded
+        // form, against iconv for the valid ones.
+        U16 units = want;
+        if (round % 3 == 0)
+            units.insert(units.begin() + long(rng() % units.size()), char16_t(0xDC00));
+        const uint16_t* u = reinterpret_cast<const uint16_t*>(units.c_str());
+        std::string expect;
+        std::vector<size_t> ends; // where each unit's bytes end
+        for (char16_t c : units) {
+            if (c < 0x80)
+                expect.push_back(char(c));
+            else if (c < 0x800)
+                expect += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+            else
+                expect += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                           char(0x80 | (c & 0x3F))};
+            ends.push_back(expect.size());
+        }
+        int32_t bytes = UTF16_To_UTF8(nullptr, u, int32_t(units.size()));
+        ASSERT_EQ(bytes, int32_t(expect.size()));
+        std::vector<char> u8(expect.size());
+        ASSERT_EQ(UTF16_To_UTF8(u8.data(), u, int32_t(units.size())), bytes);
+        ASSERT_EQ(std::string(u8.begin(), u8.end()), expect) << round;
+        for (int32_t room : {0, 2, 15, 16, 17, 40, bytes, bytes + 3}) {
+            std::vector<char> b(size_t(room) + 1, char(0xA5));
+            const uint16_t* end = nullptr;
+            ASSERT_TRUE(UTF16_NTo_UTF8(b.data(), u, room, &end));
+            // Whole units, as many as fit.
+            size_t taken = size_t(end - u);
+            size_t head = taken ? ends[taken - 1] : 0;
+            ASSERT_LE(head, size_t(room));
+            if (taken < units.size()) {
+                ASSERT_GT(ends[taken], size_t(room));
+            }
+            ASSERT_EQ(std::string(b.data(), head), expect.substr(0, head));
+            ASSERT_EQ(std::string(b.data() + head, size_t(room) - head),
+                      std::string(size_t(room) - head, '\0'));
+            ASSERT_EQ(b.back(), char(0xA5));
+        }
+    }
 }
 
 } // namespace
