@@ -13,7 +13,7 @@
 // receives the source taken) and ErCh_ (stops silently at the first thing it cannot convert
 // exactly; the consumed count is its offset).  Invalid EX_MAZOVIA text, and a character whose
 // bytes would reach past the span, ends the conversion and is logged by the plain and AD_
-// members.  A code value above 0xFFFF (which only an invalid three-byte form can carry) is not
+// members (the UTF-16 members differ: see there).  A code value above 0xFFFF (which only an invalid three-byte form can carry) is not
 // a character and is written as U+FFFD.
 //
 // UTF-8 is read by Utf8Decode: sequences of 1 to 6 bytes by their first byte, every further
@@ -30,10 +30,10 @@ ZORVA_BEGIN_DECLS
 
 // ---- EX_MAZOVIA and UTF-16 ---------------------------------------------------------------------
 
-// One unit per character, its Unicode code point.  An invalid sequence gives the unit 0 (and
-// is logged) and the walk goes on after its three bytes; a three-byte character cut by the end
-// of the span gives the unit 0, is logged and ends the walk.  With a NULL destination returns
-// the number of characters, counted by their first bytes, which is what would be written.
+// One unit per character, its Unicode code point.  An invalid sequence gives the unit 0 and
+// the walk goes on after its three bytes; a three-byte character cut by the end of the span is
+// logged and ends the walk.  With a NULL destination returns the number of characters counted
+// by their first bytes: what is written, or one more when the span cuts its last character.
 ZORVA_API int32_t EX_MAZOVIA_To_UTF16(uint16_t* dst, const char* src, int32_t srcLen);
 // As above, stopping when `dstSize` units are written; `consumed` receives the source bytes.
 ZORVA_API int32_t AD_EX_MAZOVIA_To_UTF16(uint16_t* dst, int32_t dstSize, const char* src,
