@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -38,7 +39,11 @@ void ZorvaCliProcess_Set(void) {
     if (g_marker)
         return;
     const int saved = errno;
-    g_marker = zplat::LifeMarker::create(marker_name(static_cast<std::uint32_t>(getpid())));
+    try {
+        g_marker = zplat::LifeMarker::create(marker_name(static_cast<std::uint32_t>(getpid())));
+    } catch (const std::bad_alloc&) {
+        zplat::set_last_error(zplat::kErrorNotEnoughMemory);
+    }
     if (!g_marker)
         basekit::file_diag(0, kMarkerSource, __LINE__, "%u", zplat::last_error());
     errno = saved;
@@ -49,8 +54,11 @@ int ZorvaCliProcess_IsValid(int64_t process_id) {
     if (pid == 0 || pid > 0x7FFFFFFF)
         return 0;
     const int saved = errno;
-    const bool alive =
-        zplat::LifeMarker::is_alive(marker_name(pid), static_cast<pid_t>(pid));
+    bool alive = false;
+    try {
+        alive = zplat::LifeMarker::is_alive(marker_name(pid), static_cast<pid_t>(pid));
+    } catch (const std::bad_alloc&) {
+    }
     errno = saved;
     return alive ? 1 : 0;
 }
@@ -58,13 +66,26 @@ int ZorvaCliProcess_IsValid(int64_t process_id) {
 uint32_t GetOsUserCrc(void) {
     const int saved = errno;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    std::vector<char> buffer;
+    try {
+        buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    } catch (const std::bad_alloc&) {
+        basekit::file_diag(0, nullptr, 0, kUserCrcFormat, __LINE__, ENOMEM, 0u);
+        errno = saved;
+        return 0;
+    }
     struct passwd pw;
     struct passwd* found = nullptr;
     int rc;
+    // A long record (its comment field, home and shell) may need more room than suggested.
     while ((rc = getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &found)) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
+           buffer.size() < (1u << 20)) {
+        try {
+            buffer.resize(buffer.size() * 2);
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
     // The name as the system reads it: at most 256 bytes and the NUL.
     const std::size_t length = found ? std::strlen(found->pw_name) + 1 : 0;
     if (!found || length > 257) {
