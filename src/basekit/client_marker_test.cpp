@@ -1,6 +1,7 @@
 #include "basekit/client_marker.h"
 
 #include "basekit/crc32.h"
+#include "platform/last_error.h"
 #include "platform/named_object.h"
 #include "testing/child.h"
 #include "testing/temp_dir.h"
@@ -169,6 +170,19 @@ TEST_F(ClientMarker, RecordedStartTimeMustMatch) {
     ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
     close(fd);
     EXPECT_FALSE(zplat::LifeMarker::is_alive(name, getpid()));
+}
+
+TEST_F(ClientMarker, NamesThatCannotBeOneFile) {
+    std::string path;
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."),
+                                   std::string("a/b"), std::string("a\0b", 3),
+                                   std::string(201, 'n')}) {
+        EXPECT_FALSE(zplat::named_object_path(bad, path)) << bad;
+        EXPECT_EQ(zplat::last_error(), zplat::kErrorInvalidName);
+        EXPECT_EQ(zplat::LifeMarker::create(bad), nullptr);
+    }
+    ASSERT_TRUE(zplat::named_object_path(std::string(200, 'n'), path));
+    EXPECT_EQ(path, run_ + "/zorva/" + std::string(200, 'n'));
 }
 
 TEST_F(ClientMarker, UserChecksumIsTheNameFromTheSystem) {
