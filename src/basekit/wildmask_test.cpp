@@ -1,0 +1,213 @@
+// Wildcard masks: the mask language, set quirks, the nesting limit, the mask comparison.
+#include "basekit/wildmask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct MaskCase {
+    const char* mask;
+    const char* name;
+    int with_case;
+    int without_case;
+};
+
+void expect_cases(const MaskCase* begin, const MaskCase* end) {
+    for (const MaskCase* c = begin; c != end; ++c) {
+        EXPECT_EQ(TstMskCase(c->mask, c->name), c->with_case)
+            << "mask [" << c->mask << "] name [" << c->name << "]";
+        EXPECT_EQ(TstMskNoCase(c->mask, c->name), c->without_case)
+            << "mask [" << c->mask << "] name [" << c->name << "]";
+    }
+}
+
+TEST(TstMsk, MaskLanguage) {
+    const MaskCase cases[] = {
+        {"*", "", 1, 1},
+        {"*", "anything", 1, 1},
+        {"", "", 1, 1},
+        {"", "a", 0, 0},
+        {"a*", "a", 1, 1},
+        {"a**", "a", 1, 1},
+        {"a*", "abc", 1, 1},
+        {"a**", "abc", 1, 1},
+        {"*.txt", "x.txt", 1, 1},
+        {"*.txt", ".txt", 1, 1},
+        {"*.txt", "x.txt1", 0, 0},
+        {"*.txt", "a.txt.txt", 1, 1},
+        {"a?c", "abc", 1, 1},
+        {"a?c", "ac", 0, 0},
+        {"a?c", "abbc", 0, 0},
+        {"a*b*c", "aXbYbZc", 1, 1},
+        {"a*b*c", "aXbYbZ", 0, 0},
+        {"\\*", "*", 1, 1},
+        {"\\*", "x", 0, 0},
+        {"\\?", "x", 0, 0},
+        {"\\\\", "\\", 1, 1},
+        {"\\a", "a", 1, 1},
+        {"a\\", "a", 0, 0}, // nothing after the backslash: it matches no character
+        {"a\\", "ab", 0, 0},
+        {"ABC", "abc", 0, 1},
+        {"abc", "ABC", 0, 1},
+        {"[A-C]", "b", 0, 1},
+        {"[a-c]", "B", 0, 1},
+        {"*B", "xb", 0, 1},
+        {"x*", "X", 0, 1},
+    };
+    expect_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(TstMsk, SetQuirks) {
+    const MaskCase cases[] = {
+        {"[a-c]x", "bx", 1, 1},
+        {"[a-c]x", "dx", 0, 0},
+        {"[-a]", "-", 1, 1}, // "-" first is a member
+        {"[-a]", "a", 1, 1},
+        {"[a-]", "-", 1, 1}, // "-" before "]" is a member
+        {"[a-]", "a", 1, 1},
+        {"[a-]", "b", 0, 0},
+        {"[]", "]", 0, 0}, // an empty set matches nothing
+        {"[]", "", 0, 0},
+        {"[]]", "]", 0, 0}, // the empty set, then a plain "]"
+        {"[\\]]", "]", 1, 1},
+        {"[\\-]", "-", 1, 1},
+        {"[\\\\]", "\\", 1, 1},
+        {"[!a]", "!", 1, 1}, // no negation
+        {"[!a]", "b", 0, 0},
+        {"[^a]", "^", 1, 1},
+        {"[c-a]", "b", 0, 0}, // a range that runs downwards holds nothing
+        {"[a-c-e]", "d", 1, 1}, // the second range starts at the first one's bound
+        {"[ab-d]", "c", 1, 1},
+        {"[a-\\]x", "\\x", 0, 1}, // "\" after "-" is the bound itself: a-\ is empty, A-\ not
+        {"[A-\\]x", "Bx", 1, 1},  // A-\ holds B; the set closes at the first "]"
+        {"[A-\\]x", "Ax", 1, 1},  // the same set whichever member matches
+        {"[\\!-#]", "\"", 1, 1},  // an escaped member as the lower bound of a range
+        {"[abc", "a", 1, 1},      // unclosed: a member matched before the end
+        {"[abc", "d", 0, 0},
+        {"[a-", "-", 1, 1},
+        {"[a-", "b", 0, 0},
+        {"[*]", "*", 1, 1},
+        {"[*]", "x", 0, 0},
+    };
+    expect_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(TstMsk, ThreeByteCharacters) {
+    // Code 0x2500 (box drawing): 0x2500 - 252 = 9220 = 0 << 14 | 72 << 7 | 4.
+    const std::string box = "\xFC\xC8\x84";
+    // Code 0x2502: two above.
+    const std::string box2 = "\xFC\xC8\x86";
+    const MaskCase cases[] = {
+        {"?", box.c_str(), 1, 1},
+        {"a?b", ("a" + box + "b").c_str(), 1, 1},
+        {"??", box.c_str(), 0, 0},
+        {"[\xFC\xC8\x80-\xFC\xC8\x90]", box.c_str(), 1, 1},
+        {"[\xFC\xC8\x80-\xFC\xC8\x90]", "a", 0, 0},
+        {"[a-\xFC\xC8\x85]", box2.c_str(), 0, 0},
+        {"*\xFC\xC8\x86", ("xy" + box + box2).c_str(), 1, 1},
+        {box.c_str(), box2.c_str(), 0, 0},
+    };
+    for (const MaskCase& c : cases) {
+        std::string mask = c.mask, name = c.name;
+        EXPECT_EQ(TstMskCase(mask.c_str(), name.c_str()), c.with_case) << mask;
+        EXPECT_EQ(TstMskNoCase(mask.c_str(), name.c_str()), c.without_case) << mask;
+    }
+}
+
+// A mask of n groups "*a" on a name of n letters a needs n nested levels.
+TEST(TstMsk, NestingLimit) {
+    struct {
+        int groups;
+        const char* tail; // after the groups
+        int letters;
+        int expected;
+    } cases[] = {
+        {63, "", 63, 1},
+        {64, "", 64, 0}, // the last group would need a 65th level
+        {70, "", 70, 0},
+        {63, "*", 70, 1}, // a final star needs no level of its own
+        {64, "", 70, 0},
+        {10, "", 70, 1},
+    };
+    for (const auto& c : cases) {
+        std::string mask, name(size_t(c.letters), 'a');
+        for (int i = 0; i < c.groups; ++i)
+            mask += "*a";
+        mask += c.tail;
+        EXPECT_EQ(TstMskCase(mask.c_str(), name.c_str()), c.expected) << c.groups;
+        EXPECT_EQ(TstMskNoCase(mask.c_str(), name.c_str()), c.expected) << c.groups;
+    }
+}
+
+// A lead byte without its continuation bytes counts as one character but never carries a
+// step past the terminating NUL (the address checker sees any read beyond it).
+TEST(TstMsk, InvalidCharactersEndAtTheTerminator) {
+    struct {
+        std::string mask, name;
+        int expected;
+        int as_masks; // TstMskMskCase of the two
+    } cases[] = {
+        {"a?", "a\xFC", 1, 1},
+        {"a?", "a\xFC\x80", 1, 1},
+        {"a??", "a\xFC\x80", 0, 0},
+        {"a*", "a\xFC", 0, 1}, // a star stops at an invalid character
+        {"a\xFC", "a\xFC", 1, 1},
+        {"[\xFC]", "\xFC", 0, 0}, // an invalid member never matches
+        {"[a\xFC", "a", 1, 1},
+        {"[\xFC", "x", 0, 0},
+        {"\\\xFC", "\xFC", 1, 0},
+    };
+    for (const auto& c : cases) {
+        // Exact-size copies, so a read past the NUL leaves the block.
+        std::unique_ptr<char[]> mask(new char[c.mask.size() + 1]);
+        std::unique_ptr<char[]> name(new char[c.name.size() + 1]);
+        std::memcpy(mask.get(), c.mask.c_str(), c.mask.size() + 1);
+        std::memcpy(name.get(), c.name.c_str(), c.name.size() + 1);
+        EXPECT_EQ(TstMskCase(mask.get(), name.get()), c.expected) << c.mask;
+        EXPECT_EQ(TstMskNoCase(mask.get(), name.get()), c.expected) << c.mask;
+        EXPECT_EQ(TstMskMskCase(mask.get(), name.get()), c.as_masks) << c.mask;
+    }
+}
+
+TEST(TstMskMsk, Compatibility) {
+    struct {
+        const char* a;
+        const char* b;
+        int with_case;
+        int without_case;
+    } cases[] = {
+        {"a?c", "abc", 1, 1},
+        {"abc", "abd", 0, 0},
+        {"abc", "abc", 1, 1},
+        {"abc", "ab", 0, 0},
+        {"[a-c]x", "[b-d]x", 1, 1},
+        {"[a-b]x", "[c-d]x", 0, 0},
+        {"[a-c]x", "bx", 1, 1},
+        {"[a-c]x", "dx", 0, 0},
+        {"dx", "[a-c]x", 0, 0},
+        {"ab*", "ab", 1, 1},
+        {"ab", "ab*", 1, 1},
+        {"*x", "abx", 1, 1},
+        {"abx", "*x", 1, 1},
+        {"*x", "aby", 0, 0},
+        {"a*", "b*", 0, 0},
+        {"a*z", "a*y*z", 1, 1},
+        {"?", "[a]", 1, 1},
+        {"[]", "a", 0, 0},
+        {"ABC", "abc", 0, 1},
+        {"[A-C]", "b", 0, 1},
+        {"[a-b]", "[B-C]", 0, 1},
+        {"[A-\\]]", "]", 1, 1}, // in the comparison a "\" after "-" escapes the bound
+        {"[A-\\]]", "^", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TstMskMskCase(c.a, c.b), c.with_case) << c.a << " / " << c.b;
+        EXPECT_EQ(TstMskMskNoCase(c.a, c.b), c.without_case) << c.a << " / " << c.b;
+    }
+}
+
+} // namespace
