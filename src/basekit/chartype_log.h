@@ -27,12 +27,48 @@ enum LogSite : int32_t {
     kSiteNCopyInvalid = 1210,
     kSiteCleanInvalid = 1262,
     kSiteCleanOverrun = 1268,
+    kSiteToUtf16Overrun = 1336,
+    kSiteToUtf8Invalid = 1350,
+    kSiteToUtf8Overrun = 1356,
+    kSiteFromUtf8Invalid = 1380,
+    kSiteFromUtf8Overrun = 1386,
+    kSiteToXmlInvalid = 1410,
+    kSiteToXmlOverrun = 1416,
+    kSiteToJavaInvalid = 1440,
+    kSiteFromJavaInvalid = 1470,
+    kSiteNFromJavaInvalid = 1490,
+    kSiteCaseOverrun = 1520,
+    kSiteNCmpInvalid = 1560,
+    kSiteICmpInvalid = 1570,
+    kSiteNICmpInvalid = 1580,
+    kSiteISCmpInvalid = 1590,
+    kSiteMazICmpInvalid = 1600,
+    kSiteAtOffsetDistance = 1610,
+    kSiteStrStrInvalid = 1630,
+    kSiteStrStrIInvalid = 1640,
+    kSiteCollationShort = 1660,
+    kSiteCollationDuplicate = 1664,
+    kSiteCollationMemory = 1668,
+    kSiteCaseMemory = 1680,
+    kSiteCaseBelow128 = 1684,
+    kSiteCaseBoth = 1688,
+    kSiteCaseTwice = 1692,
+    kSiteFileNameInvalid = 1720,
+    kSiteTmpPswNumber = 1750,
+    kSiteTmpPswRead = 1756,
 };
 
 // Writes one record: source kLogSource, line `site`, the formatted text.
 template <class... Args>
 [[gnu::noinline, gnu::cold]] void log(LogSite site, const char* format, Args... args) {
     SaveToLogFFrm(kLogFlags, kLogSource, site, format, args...);
+}
+
+// The same with flags of the caller's choice.
+template <class... Args>
+[[gnu::noinline, gnu::cold]] void log_flags(uint32_t flags, LogSite site, const char* format,
+                                            Args... args) {
+    SaveToLogFFrm(flags, kLogSource, site, format, args...);
 }
 
 } // namespace basekit::chartype

@@ -4,6 +4,8 @@
 #include "basekit/startup.h"
 #include "basekit/zlibsse_internal.h"
 
+#include "basekit/file_common.h"
+
 namespace {
 
 __attribute__((constructor)) void basekit_startup() {
@@ -17,6 +19,7 @@ namespace basekit {
 void run_startup_steps() {
     zlibsse::select_implementations(); // before anything can call a vector primitive
     // Steps are added here in the order the library needs them.
+    _FileInit();
 }
 
 } // namespace basekit

@@ -13,14 +13,15 @@ namespace zplat::detail {
 
 // One byte each above kLockLimit.  An open holds a shared lock on the bytes of the access it
 // has and of the access it denies to others; a new open looks for holders of the bytes that
-// conflict with it.
+// conflict with it.  The order puts the bytes that the usual opens hold, and those they look
+// at, side by side, so that one lock call takes them and one test looks at them.
 enum ShareByte : int {
-    kHasRead = 0,
+    kDeniesWrite = 0,
     kHasWrite = 1,
-    kHasDelete = 2,
-    kDeniesRead = 3,
-    kDeniesWrite = 4,
-    kDeniesDelete = 5,
+    kDeniesDelete = 2,
+    kHasRead = 3,
+    kDeniesRead = 4,
+    kHasDelete = 5,
     kShareByteCount = 6,
 };
 

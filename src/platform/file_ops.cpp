@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,54 @@ bool path_info(std::string_view path, FileInfo& out, bool follow_links) {
         S_ISLNK(sx.stx_mode) && stat(native.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     fill_info(sx, native, link_to_dir, out);
     return true;
+}
+
+namespace {
+
+// A regular file opened as the system's status and time calls open it.
+std::unique_ptr<File> open_shared(const std::string& native, unsigned access) {
+    OpenRequest rq;
+    rq.access = access;
+    rq.share = kShareRead | kShareWrite;
+    rq.disposition = Disposition::open_existing;
+    return File::open(native, rq);
+}
+
+} // namespace
+
+bool open_info(std::string_view path, FileInfo& out) {
+    std::string native;
+    if (!resolve_path(path, native))
+        return false;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0)
+        return fail_at(errno, native);
+    if (!S_ISREG(st.st_mode))
+        return path_info(native, out, true);
+    std::unique_ptr<File> f = open_shared(native, kAccessRead);
+    if (!f || !f->info(out))
+        return false;
+    return f->close();
+}
+
+bool set_file_times(std::string_view path, const struct timespec& access,
+                    const struct timespec& write) {
+    std::string native;
+    if (!resolve_path(path, native))
+        return false;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0)
+        return fail_at(errno, native);
+    const struct timespec times[2] = {access, write};
+    if (!S_ISREG(st.st_mode)) {
+        if (utimensat(AT_FDCWD, native.c_str(), times, 0) != 0)
+            return fail_at(errno, native);
+        return true;
+    }
+    std::unique_ptr<File> f = open_shared(native, kAccessWrite);
+    if (!f || !f->set_times(access, write))
+        return false;
+    return f->close();
 }
 
 std::uint32_t get_attributes(std::string_view path) {

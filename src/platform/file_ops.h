@@ -11,6 +11,7 @@
 #include "platform/file_share.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 
 namespace zplat {
@@ -19,6 +20,17 @@ namespace zplat {
 // without, a link is described itself (kAttrReparsePoint, with kAttrDirectory when it leads
 // to a directory), so a link whose target is missing can still be examined.
 bool path_info(std::string_view path, FileInfo& out, bool follow_links = true);
+
+// Status as an open of `path` for reading, sharing reading and writing, would see it: a
+// regular file is opened so (an open that denies reading gives kErrorSharingViolation, a
+// link is followed); a directory or another kind of file is described as path_info does.
+bool open_info(std::string_view path, FileInfo& out);
+
+// Sets the last access and last write times of a file or directory.  A regular file is opened
+// for writing, sharing reading and writing, so share modes and the read-only attribute apply;
+// the creation time stays.
+bool set_file_times(std::string_view path, const struct timespec& access,
+                    const struct timespec& write);
 
 // The attributes of a name (a link is not followed, as path_info without following), or
 // kInvalidAttributes.

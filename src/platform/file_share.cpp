@@ -163,25 +163,82 @@ bool in_shared_directory(const std::string& native) {
     return stat(parent.c_str(), &st) == 0 && others_can_write(st);
 }
 
-// 1 when another open's share bytes conflict with an open that has `has` and denies
-// `denies` (bits 0, 1, 2: read, write, delete), 0 when none does, -1 on failure.
-int share_conflict(int fd, unsigned has, unsigned denies) {
+constexpr int kHasByte[3] = {kHasRead, kHasWrite, kHasDelete};
+constexpr int kDeniesByte[3] = {kDeniesRead, kDeniesWrite, kDeniesDelete};
+
+// The share bytes (a mask of byte positions) an open holds that has `has` and denies
+// `denies` (bits 0, 1, 2: read, write, delete).
+unsigned share_marks(unsigned has, unsigned denies) {
+    unsigned m = 0;
     for (int x = 0; x < 3; ++x) {
-        if (has & (1u << x)) {
-            int r = held_by_others(fd, kDeniesRead + x);
-            if (r != 0)
-                return r;
+        if (has & (1u << x))
+            m |= 1u << kHasByte[x];
+        if (denies & (1u << x))
+            m |= 1u << kDeniesByte[x];
+    }
+    return m;
+}
+
+// The share bytes that, held by another open, conflict with such an open.
+unsigned conflicting_bytes(unsigned has, unsigned denies) {
+    unsigned m = 0;
+    for (int x = 0; x < 3; ++x) {
+        if (has & (1u << x))
+            m |= 1u << kDeniesByte[x];
+        if (denies & (1u << x))
+            m |= 1u << kHasByte[x];
+    }
+    return m;
+}
+
+// Locks the bytes of `mask`, each run of neighbours with one call; 0 or the errno value.
+int lock_marks(int fd, unsigned mask) {
+    for (int b = 0; b < kShareByteCount;) {
+        if (!(mask & (1u << b))) {
+            ++b;
+            continue;
         }
-        if (denies & (1u << x)) {
-            int r = held_by_others(fd, kHasRead + x);
-            if (r != 0)
-                return r;
-        }
+        int end = b;
+        while (end < kShareByteCount && (mask & (1u << end)))
+            ++end;
+        if (int e = ofd_lock(fd, F_RDLCK, kShareBase + b, end - b))
+            return e;
+        b = end;
     }
     return 0;
 }
 
-unsigned share_marks(unsigned has, unsigned denies) { return has | (denies << 3); }
+// 1 when another open holds one of the bytes of `mask`, 0 when none does, -1 on failure.
+// One test covers the span of the mask; a lock it finds on a byte outside the mask only
+// moves the next test past it.
+int held_by_others_any(int fd, unsigned mask) {
+    if (!mask)
+        return 0;
+    const int hi = 32 - __builtin_clz(mask);
+    int at = __builtin_ctz(mask);
+    while (at < hi) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kShareBase + at;
+        fl.l_len = hi - at;
+        if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
+            return -1;
+        if (fl.l_type == F_UNLCK)
+            return 0;
+        const off_t start = fl.l_start - kShareBase;
+        const off_t end = fl.l_len == 0 ? hi : std::min<off_t>(hi, start + fl.l_len);
+        for (off_t b = std::max<off_t>(start, at); b < end; ++b)
+            if (mask & (1u << b))
+                return 1;
+        at = static_cast<int>(end);
+    }
+    return 0;
+}
+
+int share_conflict(int fd, unsigned has, unsigned denies) {
+    return held_by_others_any(fd, conflicting_bytes(has, denies));
+}
 
 void drop_marks(int fd) { ofd_lock(fd, F_UNLCK, kShareBase, kShareByteCount); }
 
@@ -193,13 +250,9 @@ bool take_share(int fd, bool can_mark, unsigned has, unsigned denies) {
     const unsigned marks = share_marks(has, denies);
     for (int round = 0;; ++round) {
         if (can_mark) {
-            for (int b = 0; b < kShareByteCount; ++b) {
-                if (!(marks & (1u << b)))
-                    continue;
-                if (int e = ofd_lock(fd, F_RDLCK, kShareBase + b, 1)) {
-                    drop_marks(fd);
-                    return fail_errno(e);
-                }
+            if (int e = lock_marks(fd, marks)) {
+                drop_marks(fd);
+                return fail_errno(e);
             }
         }
         int c = share_conflict(fd, has, denies);
@@ -252,9 +305,6 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         set_error(kErrorInvalidParameter, EINVAL);
         return nullptr;
     }
-    std::string native;
-    if (!resolve_path(path, native))
-        return nullptr;
     const Disposition disp = rq.disposition;
     const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
                          disp == Disposition::open_always;
@@ -263,14 +313,30 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
 
     // O_TRUNC is never passed: an existing file is cut only after its share modes allowed it.
     int flags = O_CLOEXEC | O_NOCTTY | open_mode(rq.access);
-    if (in_shared_directory(native))
-        flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
     mode_t mode = rq.mode & 0777;
     if (rq.read_only)
         mode &= ~0222;
     int fd = -1, err = 0;
     bool created = false;
-    for (int round = 0; round < kOpenRounds; ++round) {
+
+    // The usual case first: the file exists as spelled and is no link, so neither the search
+    // without regard to case nor the look at its directory is needed.
+    std::string native;
+    if (!native_path(path, native))
+        return nullptr;
+    fd = ::open(native.c_str(), flags | O_NOFOLLOW);
+    if (fd >= 0 && disp == Disposition::create_new) {
+        ::close(fd);
+        set_error(kErrorFileExists, EEXIST);
+        return nullptr;
+    }
+    if (fd < 0) {
+        if (!resolve_path(path, native))
+            return nullptr;
+        if (in_shared_directory(native))
+            flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
+    }
+    for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
         if (creates) {
             fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
             if (fd >= 0) {
@@ -361,7 +427,8 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         }
     }
 
-    f->delete_on_close_ = rq.delete_on_close;
+    if (rq.delete_on_close)
+        f->delete_names_.push_back(native);
     bool found =
         !created && (disp == Disposition::open_always || disp == Disposition::create_always);
     set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
@@ -370,16 +437,41 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
 
 File::~File() { close(); }
 
+bool File::same_file(const File& other) const {
+    return this == &other ||
+           (dev_ == other.dev_ && ino_ == other.ino_ && fd_ >= 0 && other.fd_ >= 0);
+}
+
+bool File::deletes_on_close() const {
+    std::lock_guard guard(mutex_);
+    return !delete_names_.empty();
+}
+
+bool File::pass_delete_on_close(File& heir) {
+    if (&heir == this)
+        return false;
+    std::scoped_lock guard(mutex_, heir.mutex_);
+    if (delete_names_.empty() || fd_ < 0 || heir.fd_ < 0 || dev_ != heir.dev_ || ino_ != heir.ino_)
+        return false;
+    for (std::string& name : delete_names_)
+        if (std::find(heir.delete_names_.begin(), heir.delete_names_.end(), name) ==
+            heir.delete_names_.end())
+            heir.delete_names_.push_back(std::move(name));
+    delete_names_.clear();
+    return true;
+}
+
 bool File::close() {
     std::lock_guard guard(mutex_);
     if (fd_ < 0)
         return true;
-    if (delete_on_close_) {
+    for (const std::string& name : delete_names_) {
         // Only the file this open made, not one that has taken its name since.
         struct stat st;
-        if (lstat(native_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
-            unlink(native_.c_str());
+        if (lstat(name.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+            unlink(name.c_str());
     }
+    delete_names_.clear();
     if (lock_fd_ >= 0 && lock_fd_ != fd_)
         ::close(lock_fd_);
     int rc = ::close(fd_);
@@ -494,16 +586,22 @@ bool File::info(FileInfo& out) const {
     return true;
 }
 
+bool File::set_times(const struct timespec& access, const struct timespec& write) {
+    if (!(access_ & kAccessWrite))
+        return fail(kErrorAccessDenied, EBADF);
+    const struct timespec times[2] = {access, write};
+    if (futimens(fd_, times) != 0)
+        return fail_errno(errno);
+    return true;
+}
+
 // Moves this read-only open's locks onto a read-write twin, so that it can lock exclusively.
 // The twin takes each lock before the old descriptor lets it go, so no other open can step in.
 bool File::take_lock_twin() {
     int twin = reopen(fd_, O_RDWR);
     if (twin < 0)
         return false;
-    bool ok = true;
-    for (int b = 0; ok && b < kShareByteCount; ++b)
-        if (marks_ & (1u << b))
-            ok = ofd_lock(twin, F_RDLCK, kShareBase + b, 1) == 0;
+    bool ok = lock_marks(twin, marks_) == 0;
     for (const Held& h : held_) // all shared: this descriptor cannot hold exclusive ones
         if (ok && h.end > h.start)
             ok = ofd_lock(twin, F_RDLCK, static_cast<off_t>(h.start),

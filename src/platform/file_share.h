@@ -106,6 +106,16 @@ class File {
     int fd() const { return fd_; }
     unsigned access() const { return access_; }
 
+    // True when `other` is an open of the same file (the same volume and index).
+    bool same_file(const File& other) const;
+    // Hands this open's delete-on-close duty on to `heir`, another open of the same file, so
+    // that the file goes when the heir is closed instead: for a layer above that deletes such a
+    // file only at the last of its opens.  False, and nothing changes, when this open has no
+    // such duty or `heir` is another file.
+    bool pass_delete_on_close(File& heir);
+    // True while closing this open would delete the file.
+    bool deletes_on_close() const;
+
     // Transfers; -1 on failure.  Without read (write) access they fail with
     // kErrorAccessDenied.  The positional forms leave the file position alone.
     std::int64_t read(void* buffer, std::size_t size);
@@ -119,6 +129,8 @@ class File {
     // Writes the file's data through to the disk.
     bool flush();
     bool info(FileInfo& out) const;
+    // Sets the last access and last write times (write access); the creation time stays.
+    bool set_times(const struct timespec& access, const struct timespec& write);
 
     // Locks `length` bytes from `offset` without waiting: exclusive keeps every other open
     // from locking them, shared keeps others from locking them exclusively.  As on the
@@ -142,10 +154,10 @@ class File {
     int fd_ = -1;
     int lock_fd_ = -1; // carries every lock of this open: fd_ itself, or a read-write twin
     unsigned access_ = 0;
-    bool lock_read_ = false;  // lock_fd_ can take shared locks
-    bool lock_write_ = false; // lock_fd_ can take exclusive locks
-    unsigned marks_ = 0;      // share bytes this open holds
-    bool delete_on_close_ = false;
+    bool lock_read_ = false;                // lock_fd_ can take shared locks
+    bool lock_write_ = false;               // lock_fd_ can take exclusive locks
+    unsigned marks_ = 0;                    // share bytes this open holds
+    std::vector<std::string> delete_names_; // names to delete at close (the file's own identity)
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::string native_;

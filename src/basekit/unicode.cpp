@@ -1,0 +1,408 @@
+// EX_MAZOVIA to and from UTF-8 and UTF-16, and the UTF-8 readers.
+//
+// Each direction is one walk, instantiated for the plain member (measuring or writing), the
+// bounded AD_ member and the stopping ErCh_ member.  Runs of ASCII go sixteen bytes at a time;
+// the one-byte characters of the Mazovia page take their UTF-8 or UTF-16 form from a table
+// built at compile time.
+#include "basekit/unicode.h"
+
+#include "basekit/chartype_log.h"
+#include "basekit/mazovia_internal.h"
+#include "basekit/unicode_internal.h"
+
+#include <array>
+#include <climits>
+
+namespace {
+
+using namespace basekit::exmaz;
+using namespace basekit::utf8;
+using basekit::chartype::log;
+namespace ct = basekit::chartype;
+
+const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
+
+enum class Mode {
+    Count,    // plain member with a NULL destination
+    Plain,    // plain member: the destination holds what Count measured
+    Bounded,  // AD_: stops before what does not fit
+    Stopping, // ErCh_: also stops, silently, at what cannot be converted exactly
+};
+
+constexpr bool bounded(Mode m) { return m == Mode::Bounded || m == Mode::Stopping; }
+constexpr bool logs(Mode m) { return m != Mode::Stopping; }
+
+// The code point a character is written as: a value above the basic plane is no character.
+constexpr uint32_t plane_cp(uint32_t code) {
+    uint32_t cp = to_unicode(code);
+    return cp > 0xFFFF ? kReplacement : cp;
+}
+
+// UTF-8 of the one-byte characters, the bytes packed low byte first.
+struct Utf8Form {
+    uint32_t packed;
+    uint8_t len;
+};
+
+constexpr std::array<Utf8Form, 256> build_utf8_forms() {
+    std::array<Utf8Form, 256> t{};
+    for (uint32_t b = 0; b < kThreeByteMin; ++b) {
+        uint32_t cp = to_unicode(b);
+        if (cp < 0x80)
+            t[b] = {cp, 1};
+        else if (cp < 0x800)
+            t[b] = {(0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8, 2};
+        else
+            t[b] = {(0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+                        (0x80 | (cp & 0x3F)) << 16,
+                    3};
+    }
+    return t;
+}
+
+constexpr std::array<Utf8Form, 256> kUtf8Forms = build_utf8_forms();
+
+constexpr std::array<uint16_t, 256> build_units() {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t b = 0; b < kThreeByteMin; ++b)
+        t[b] = uint16_t(to_unicode(b));
+    return t;
+}
+
+constexpr std::array<uint16_t, 256> kUnits = build_units();
+
+static_assert(kUtf8Forms[0x86].packed == (0xC4 | 0x85 << 8)); // ą
+static_assert(kUnits[0x8F] == 0x104);                         // Ą
+
+inline void put_packed(uint8_t* d, Utf8Form f) {
+    d[0] = uint8_t(f.packed);
+    if (f.len > 1) {
+        d[1] = uint8_t(f.packed >> 8);
+        if (f.len > 2)
+            d[2] = uint8_t(f.packed >> 16);
+    }
+}
+
+// ---- EX_MAZOVIA to UTF-8 -----------------------------------------------------------------------
+
+template <Mode M>
+int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
+    int32_t i = 0, o = 0;
+    while (i < len) {
+        if (len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+            uint32_t m = high_mask16(s + i);
+            int k = m ? __builtin_ctz(m) : 16;
+            if constexpr (M != Mode::Count)
+                std::memcpy(d + o, s + i, size_t(k));
+            i += k;
+            o += k;
+            if (k == 16)
+                continue;
+        }
+        uint8_t b = s[i];
+        if (!is_lead(b)) {
+            Utf8Form f = kUtf8Forms[b];
+            if constexpr (bounded(M)) {
+                if (cap - o < f.len)
+                    break;
+            }
+            if constexpr (M != Mode::Count)
+                put_packed(d + o, f);
+            o += f.len;
+            i += 1;
+            continue;
+        }
+        Read r = read_at(s, i, len);
+        if (r.step == Step::Overrun) {
+            if constexpr (logs(M))
+                log(ct::kSiteToUtf8Overrun, "%d %d", i + 3 - len, len);
+            break;
+        }
+        if (r.step == Step::Invalid) {
+            if constexpr (logs(M))
+                log(ct::kSiteToUtf8Invalid, "%d %d %.2x", i, len, unsigned(b));
+            break;
+        }
+        uint32_t cp = plane_cp(r.code);
+        int n = len3(cp);
+        if constexpr (bounded(M)) {
+            if (cap - o < n)
+                break;
+        }
+        if constexpr (M != Mode::Count)
+            put3(d + o, cp);
+        o += n;
+        i += 3;
+    }
+    if (consumed)
+        *consumed = i;
+    return o;
+}
+
+// ---- UTF-8 to EX_MAZOVIA -----------------------------------------------------------------------
+
+template <Mode M>
+int32_t utf8_to_maz(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
+    int32_t i = 0, o = 0;
+    while (i < len) {
+        if (len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+            uint32_t m = high_mask16(s + i);
+            int k = m ? __builtin_ctz(m) : 16;
+            if constexpr (M != Mode::Count)
+                std::memcpy(d + o, s + i, size_t(k));
+            i += k;
+            o += k;
+            if (k == 16)
+                continue;
+        }
+        Seq q = read_seq(s, i, len);
+        if (q.st == St::Overrun) {
+            if constexpr (logs(M))
+                log(ct::kSiteFromUtf8Overrun, "%d %d", i + q.size - len, len);
+            break;
+        }
+        if (q.st == St::Invalid) {
+            if constexpr (logs(M))
+                log(ct::kSiteFromUtf8Invalid, "%d %d %.2x", i, len, unsigned(s[i]));
+            break;
+        }
+        if constexpr (M == Mode::Stopping) {
+            if (!supported(q.cp))
+                break;
+        }
+        uint32_t code = to_code(q.cp);
+        int n = encoded_len(code);
+        if constexpr (bounded(M)) {
+            if (cap - o < n)
+                break;
+        }
+        if constexpr (M != Mode::Count)
+            put(d + o, code);
+        o += n;
+        i += q.size;
+    }
+    if (consumed)
+        *consumed = i;
+    return o;
+}
+
+// ---- EX_MAZOVIA to UTF-16 ----------------------------------------------------------------------
+
+// Characters of a span counted by their first bytes.
+int32_t count_chars(const uint8_t* s, int32_t len) {
+    int32_t i = 0, n = 0;
+    while (i < len) {
+        if (len - i >= 16) {
+            // Only a lead byte among bytes with bit 7 set changes the step.
+            uint32_t m = high_mask16(s + i);
+            int k = m ? __builtin_ctz(m) : 16;
+            i += k;
+            n += k;
+            if (k == 16)
+                continue;
+        }
+        i += is_lead(s[i]) ? 3 : 1;
+        ++n;
+    }
+    return n;
+}
+
+// An invalid sequence is the unit 0 and is stepped over by its first byte, as the count does.
+template <bool Bounded>
+int32_t maz_to_utf16(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
+    int32_t i = 0, o = 0;
+    while (i < len) {
+        if (len - i >= 16 && (!Bounded || cap - o >= 16)) {
+            uint32_t m = high_mask16(s + i);
+            if (m == 0) {
+                widen16(d + o, s + i);
+                i += 16;
+                o += 16;
+                continue;
+            }
+            int k = __builtin_ctz(m);
+            for (int j = 0; j < k; ++j)
+                d[o + j] = s[i + j];
+            i += k;
+            o += k;
+        }
+        if (Bounded && o >= cap)
+            break;
+        uint8_t b = s[i];
+        if (!is_lead(b)) {
+            d[o++] = kUnits[b];
+            i += 1;
+            continue;
+        }
+        Read r = read_at(s, i, len);
+        if (r.step == Step::Overrun) {
+            log(ct::kSiteToUtf16Overrun, "%d %d", i + 3 - len, len);
+            break;
+        }
+        d[o++] = r.step == Step::Invalid ? 0 : uint16_t(plane_cp(r.code));
+        i += 3;
+    }
+    if (consumed)
+        *consumed = i;
+    return o;
+}
+
+// ---- UTF-16 to EX_MAZOVIA ----------------------------------------------------------------------
+
+template <Mode M>
+int32_t utf16_to_maz(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int32_t* consumed) {
+    int32_t i = 0, o = 0;
+    while (i < n) {
+        if (n - i >= 8 && (!bounded(M) || cap - o >= 8)) {
+            int k = ascii_units8(s + i);
+            if (k == 8) {
+                if constexpr (M != Mode::Count)
+                    narrow8(d + o, s + i);
+                i += 8;
+                o += 8;
+                continue;
+            }
+            if constexpr (M != Mode::Count) {
+                for (int j = 0; j < k; ++j)
+                    d[o + j] = uint8_t(s[i + j]);
+            }
+            i += k;
+            o += k;
+        }
+        uint32_t code = to_code(s[i]);
+        int len = encoded_len(code);
+        if constexpr (bounded(M)) {
+            if (cap - o < len)
+                break;
+        }
+        if constexpr (M != Mode::Count)
+            put(d + o, code);
+        o += len;
+        ++i;
+    }
+    if (consumed)
+        *consumed = i;
+    return o;
+}
+
+// ---- UTF-8 readers -----------------------------------------------------------------------------
+
+// Steps through NUL-terminated UTF-8 while the limits allow and Utf8Decode gives a character.
+// A sequence counts against the byte limit by the length its first byte announces, before it
+// is read.
+int32_t utf8_scan(const char* text, int32_t max_bytes, int32_t max_chars, int32_t* chars) {
+    const char* p = text;
+    int32_t n = 0;
+    while (n < max_chars) {
+        const char* at = p;
+        uint8_t b = uint8_t(*p);
+        int len = seq_len(b);
+        int need = len ? len : 1;
+        if (at - text > max_bytes - need)
+            break;
+        if (Utf8Decode(&p) == 0) {
+            p = at;
+            break;
+        }
+        ++n;
+    }
+    if (chars)
+        *chars = n;
+    return int32_t(p - text);
+}
+
+} // namespace
+
+// ---- Exports -----------------------------------------------------------------------------------
+
+int32_t EX_MAZOVIA_To_UTF16(uint16_t* dst, const char* src, int32_t srcLen) {
+    if (!dst)
+        return count_chars(bytes(src), srcLen);
+    return maz_to_utf16<false>(dst, INT32_MAX, bytes(src), srcLen, nullptr);
+}
+
+int32_t AD_EX_MAZOVIA_To_UTF16(uint16_t* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                               int32_t* consumed) {
+    return maz_to_utf16<true>(dst, dstSize, bytes(src), srcLen, consumed);
+}
+
+int32_t UTF16_To_EX_MAZOVIA(char* dst, const uint16_t* src, int32_t srcUnits) {
+    if (!dst)
+        return utf16_to_maz<Mode::Count>(nullptr, INT32_MAX, src, srcUnits, nullptr);
+    return utf16_to_maz<Mode::Plain>(bytes(dst), INT32_MAX, src, srcUnits, nullptr);
+}
+
+int32_t AD_UTF16_To_EX_MAZOVIA(char* dst, int32_t dstSize, const uint16_t* src, int32_t srcUnits,
+                               int32_t* consumed) {
+    return utf16_to_maz<Mode::Bounded>(bytes(dst), dstSize, src, srcUnits, consumed);
+}
+
+int32_t EX_MAZOVIA_To_UTF8(char* dst, const char* src, int32_t srcLen) {
+    if (!dst)
+        return maz_to_utf8<Mode::Count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
+    return maz_to_utf8<Mode::Plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
+}
+
+int32_t AD_EX_MAZOVIA_To_UTF8(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                              int32_t* consumed) {
+    return maz_to_utf8<Mode::Bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+}
+
+int32_t ErCh_EX_MAZOVIA_To_UTF8(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                                int32_t* consumed) {
+    return maz_to_utf8<Mode::Stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+}
+
+int32_t UTF8_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) {
+    if (!dst)
+        return utf8_to_maz<Mode::Count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
+    return utf8_to_maz<Mode::Plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
+}
+
+int32_t AD_UTF8_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                              int32_t* consumed) {
+    return utf8_to_maz<Mode::Bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+}
+
+int32_t ErCh_UTF8_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
+                                int32_t* consumed) {
+    return utf8_to_maz<Mode::Stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+}
+
+uint32_t Utf8Decode(const char** cursor) {
+    const uint8_t* p = bytes(*cursor);
+    uint8_t b = p[0];
+    if (b < 0x80) {
+        *cursor += 1;
+        return b;
+    }
+    int n = seq_len(b);
+    if (n == 0) {
+        *cursor += 1;
+        return 0;
+    }
+    uint32_t cp = b & (0x7Fu >> n);
+    // A NUL is no continuation byte, so the walk never passes the end of the text.
+    for (int k = 1; k < n; ++k) {
+        if (!is_cont(p[k])) {
+            *cursor += 1;
+            return 0;
+        }
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    *cursor += n;
+    return cp;
+}
+
+int32_t Utf8StrLen(const char* text, int32_t* chars) {
+    return utf8_scan(text, INT32_MAX, INT32_MAX, chars);
+}
+
+int32_t Utf8StrLenMaxChars(const char* text, int32_t n, int32_t* chars) {
+    return utf8_scan(text, INT32_MAX, n > 0 ? n : 0, chars);
+}
+
+int32_t Utf8StrLenMaxBytes(const char* text, int32_t n, int32_t* chars) {
+    return utf8_scan(text, n > 0 ? n : 0, INT32_MAX, chars);
+}

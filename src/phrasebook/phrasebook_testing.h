@@ -1,0 +1,81 @@
+// Test support: Mazovia spellings of the texts the tests expect, and a fixture that leaves the
+// process-wide translations empty and unselected after each test.
+#pragma once
+
+#include "phrasebook/translations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace phrasebook_test {
+
+// The Mazovia bytes of a UTF-8 text made of ASCII, the Polish letters and « ».
+inline std::string maz(const std::string& utf8) {
+    struct Pair {
+        const char* utf8;
+        unsigned char maz;
+    };
+    static const Pair pairs[] = {
+        {"ą", 0x86}, {"ć", 0x8D}, {"Ą", 0x8F}, {"Ę", 0x90}, {"ę", 0x91}, {"ł", 0x92}, {"Ć", 0x95},
+        {"Ś", 0x98}, {"Ł", 0x9C}, {"ś", 0x9E}, {"Ź", 0xA0}, {"Ż", 0xA1}, {"ó", 0xA2}, {"Ó", 0xA3},
+        {"ń", 0xA4}, {"Ń", 0xA5}, {"ź", 0xA6}, {"ż", 0xA7}, {"«", 0xAE}, {"»", 0xAF},
+    };
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            out += utf8[i++];
+            continue;
+        }
+        bool found = false;
+        for (const Pair& p : pairs) {
+            std::string u = p.utf8;
+            if (utf8.compare(i, u.size(), u) == 0) {
+                out += static_cast<char>(p.maz);
+                i += u.size();
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            ADD_FAILURE() << "no Mazovia spelling in the test helper at byte " << i;
+            return out;
+        }
+    }
+    return out;
+}
+
+// Loads `file` into the process-wide set (the text is copied, since loading cuts it).
+inline int load(const std::string& file) {
+    std::string copy = file;
+    return LangSysLoadTranslations(copy.data(), nullptr);
+}
+
+// A translation file of one language `code` with the given item lines ("code.ACR=text" or
+// "code.ACR.ECNTX=text", in acronym order), declaring `items` items.
+inline std::string one_language(const std::string& code, int items,
+                                const std::vector<std::string>& lines) {
+    std::string f = "#Kestrovane (c) Language Translation File O\n"
+                    "written by the tests\n"
+                    "#LANGUAGES#\n"
+                    " 1\n"
+                    "lang.LIST=" +
+                    code +
+                    "\n"
+                    "#LANG#\n"
+                    " " +
+                    code + " Language " + code +
+                    "\n"
+                    " " +
+                    std::to_string(items) + "\n";
+    for (const std::string& l : lines)
+        f += l + "\n";
+    return f + "#END#\n";
+}
+
+struct TranslationsReset {
+    ~TranslationsReset() { LangSysFreeTranslations(GetLangSysTranslations()); }
+};
+
+} // namespace phrasebook_test
