@@ -5,6 +5,7 @@
 #include "basekit/diag_log_testing.h"
 #include "basekit/like_match_internal.h"
 #include "basekit/pattern_fold.h"
+#include "basekit/pattern_fold_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,24 @@ TEST(StrLike, WithoutRegardToCase) {
     EXPECT_EQ(like("%Ab%", "xxaBxx", 0, true), 1);
     EXPECT_EQ(like("%AB", "xxab", 0, true), 1);
     EXPECT_EQ(like("ABC", "abc", 0, false), 0);
+    EXPECT_EQ(like("%\x86%", "x\x8Fy", 0, true), 1); // ą / Ą
+    EXPECT_EQ(like("\x8F_", "\x86\x8F", 0, true), 1);
+    EXPECT_EQ(like("\x86", "\x8F", 0, false), 0);
+}
+
+// Installed case pairs reach characters beyond the Mazovia page, and a folded character may
+// take another number of bytes than the character itself.
+TEST(StrLike, CasePairs) {
+    const std::string box = "\xFC\xC8\x84", box2 = "\xFC\xC8\x86"; // codes 0x2500, 0x2502
+    const std::string wide = "\xFC\xC8\x94";                          // code 0x2510
+    EXPECT_EQ(like("%" + box + "%", "x" + box2, 0, true), 0);
+    patterntest::CasePairs pairs({{0x2502, 0x2500}, {0x86, 0x2510}});
+    EXPECT_EQ(like("%" + box + "%", "x" + box2, 0, true), 1);
+    EXPECT_EQ(like("%" + box2, "x" + box, 0, true), 1);
+    EXPECT_EQ(like("a\x86%", "A" + wide + "zz", 0, true), 1);
+    EXPECT_EQ(like("%\x86\x86_", "x\x86" + wide + "\x86", 0, true), 1);
+    EXPECT_EQ(like("%" + wide + "b%", "xx\x86" "B", 0, true), 1);
+    EXPECT_EQ(like("%" + wide + "b%", "xx\x86" "B", 0, false), 0);
 }
 
 TEST(StrLike, CompiledForm) {
@@ -299,7 +318,7 @@ TEST(StrLike, LongRunsAreSplit) {
 // lead bytes, each fed in pieces of every size, against the plain matcher.
 TEST(StrLike, AgreesWithThePlainMatcher) {
     const char* pattern_alphabet[] = {"a", "b", "A", "\x86", "\xFC\xC8\x84", "\xFC\xC8\x86", "%", "_"};
-    const char* text_alphabet[] = {"a", "b", "B", "\x86", "\xFC\xC8\x84", "\xFC\xC8\x86",
+    const char* text_alphabet[] = {"a", "b", "B", "\x86", "\x8F", "\xFC\xC8\x84", "\xFC\xC8\x86",
                                    "\xFC", "\xFD\xC8"};
     std::mt19937 rng(20240611);
     for (int round = 0; round < 1500; ++round) {
@@ -307,7 +326,7 @@ TEST(StrLike, AgreesWithThePlainMatcher) {
         for (int i = int(rng() % 7); i > 0; --i)
             pattern += pattern_alphabet[rng() % 8];
         for (int i = int(rng() % 10); i > 0; --i)
-            text += text_alphabet[rng() % 8];
+            text += text_alphabet[rng() % 9];
         for (bool no_case : {false, true}) {
             std::vector<std::string> p;
             for (const std::string& ch : characters(pattern))

@@ -3,14 +3,18 @@
 // above, so that installed case pairs reach characters beyond the Mazovia page.
 #pragma once
 
+#include "basekit/chartab_internal.h"
+
 #include <stdint.h>
 
 namespace basekit::pattern {
 
-// Upper-case form of a code value.
+// Upper-case form of a code value.  A value above 0xFFFF is no character and keeps its code:
+// the case pairs are keyed by 16 bits.
 inline uint32_t fold_upper(uint32_t code) {
-    // Until the character tables are in the library: ASCII letters only.
-    return code - 'a' < 26 ? code - 32 : code;
+    if (code < 128)
+        return ToUpperTab[code];
+    return code > 0xFFFF ? code : chartab::to_upper(code);
 }
 
 } // namespace basekit::pattern

@@ -1,6 +1,8 @@
 // Wildcard masks: the mask language, set quirks, the nesting limit, the mask comparison.
 #include "basekit/wildmask.h"
 
+#include "basekit/pattern_fold_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +118,34 @@ TEST(TstMsk, ThreeByteCharacters) {
         EXPECT_EQ(TstMskCase(mask.c_str(), name.c_str()), c.with_case) << mask;
         EXPECT_EQ(TstMskNoCase(mask.c_str(), name.c_str()), c.without_case) << mask;
     }
+}
+
+// Polish letters of the Mazovia page fold by the byte table; installed case pairs reach
+// characters beyond it, whatever their length in bytes.
+TEST(TstMsk, CaseOfLettersBeyondAscii) {
+    const MaskCase letters[] = {
+        {"\x86", "\x8F", 0, 1},          // ą / Ą
+        {"\x8F*", "\x86" "bc", 0, 1},
+        {"[\x86]", "\x8F", 0, 1},
+        {"[\x8F-\x90]", "\x91", 0, 1}, // Ą-Ę holds ę folded
+        {"\x86", "a", 0, 0},
+        {"\x81", "\x9A", 0, 0}, // ü and Ü of the page are no letters here
+    };
+    expect_cases(std::begin(letters), std::end(letters));
+
+    const std::string box = "\xFC\xC8\x84", box2 = "\xFC\xC8\x86"; // codes 0x2500, 0x2502
+    EXPECT_EQ(TstMskNoCase(box.c_str(), box2.c_str()), 0);
+    {
+        // 0x2502 lower case of 0x2500; ą (one byte) lower case of code 0x2510 (three bytes).
+        patterntest::CasePairs pairs({{0x2502, 0x2500}, {0x86, 0x2510}});
+        EXPECT_EQ(TstMskNoCase(box.c_str(), box2.c_str()), 1);
+        EXPECT_EQ(TstMskNoCase(("a" + box2 + "*").c_str(), ("A" + box + "x").c_str()), 1);
+        EXPECT_EQ(TstMskNoCase("\x86", "\xFC\xC8\x94"), 1);
+        EXPECT_EQ(TstMskNoCase("\x86", "\x8F"), 0); // with pairs, the pairs alone count
+        EXPECT_EQ(TstMskMskNoCase(box.c_str(), box2.c_str()), 1);
+        EXPECT_EQ(TstMskCase(box.c_str(), box2.c_str()), 0);
+    }
+    EXPECT_EQ(TstMskNoCase(box.c_str(), box2.c_str()), 0);
 }
 
 // A mask of n groups "*a" on a name of n letters a needs n nested levels.
