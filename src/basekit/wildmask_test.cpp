@@ -99,24 +99,24 @@ TEST(TstMsk, SetQuirks) {
 }
 
 TEST(TstMsk, ThreeByteCharacters) {
-    // Code 0x2500 (box drawing): 0x2500 - 252 = 9220 = 0 << 14 | 72 << 7 | 4.
-    const std::string box = "\xFC\xC8\x84";
-    // Code 0x2502: two above.
-    const std::string box2 = "\xFC\xC8\x86";
-    const MaskCase cases[] = {
-        {"?", box.c_str(), 1, 1},
-        {"a?b", ("a" + box + "b").c_str(), 1, 1},
-        {"??", box.c_str(), 0, 0},
-        {"[\xFC\xC8\x80-\xFC\xC8\x90]", box.c_str(), 1, 1},
-        {"[\xFC\xC8\x80-\xFC\xC8\x90]", "a", 0, 0},
-        {"[a-\xFC\xC8\x85]", box2.c_str(), 0, 0},
-        {"*\xFC\xC8\x86", ("xy" + box + box2).c_str(), 1, 1},
-        {box.c_str(), box2.c_str(), 0, 0},
+    // Code 0x2500 (box drawing): 0x2500 - 252 = 9220 = 0 << 14 | 72 << 7 | 4; 0x2502 beside it.
+    const std::string box = "\xFC\xC8\x84", box2 = "\xFC\xC8\x86";
+    struct {
+        std::string mask, name;
+        int expected;
+    } cases[] = {
+        {"?", box, 1},
+        {"a?b", "a" + box + "b", 1},
+        {"??", box, 0},
+        {"[\xFC\xC8\x80-\xFC\xC8\x90]", box, 1},
+        {"[\xFC\xC8\x80-\xFC\xC8\x90]", "a", 0},
+        {"[a-\xFC\xC8\x85]", box2, 0},
+        {"*" + box2, "xy" + box + box2, 1},
+        {box, box2, 0},
     };
-    for (const MaskCase& c : cases) {
-        std::string mask = c.mask, name = c.name;
-        EXPECT_EQ(TstMskCase(mask.c_str(), name.c_str()), c.with_case) << mask;
-        EXPECT_EQ(TstMskNoCase(mask.c_str(), name.c_str()), c.without_case) << mask;
+    for (const auto& c : cases) {
+        EXPECT_EQ(TstMskCase(c.mask.c_str(), c.name.c_str()), c.expected) << c.mask;
+        EXPECT_EQ(TstMskNoCase(c.mask.c_str(), c.name.c_str()), c.expected) << c.mask;
     }
 }
 
