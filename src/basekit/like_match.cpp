@@ -23,6 +23,7 @@
 #include "basekit/like_match_internal.h"
 #include "basekit/mazovia_internal.h"
 #include "basekit/pattern_fold.h"
+#include "basekit/pattern_scan.h"
 
 #include <algorithm>
 #include <climits>
@@ -91,7 +92,7 @@ struct StrLikeCntx {
     // Beyond the pattern's own state.
     uint8_t start_state;
     uint8_t tail_skips_only;  // the tail is "_" only: only its length counts
-    uint8_t fed;              // a piece came before the last one
+    uint8_t fed;              // a piece came before the last one (so did any open bytes)
     uint8_t carry_len;        // bytes of a character that the last piece left open
     uint8_t carry[2];
 };
@@ -109,7 +110,7 @@ const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s)
 // ---- characters ---------------------------------------------------------------------------
 
 // Size of the character at p in a region [p, e) of whole characters.
-inline int char_len(const uint8_t* p, const uint8_t* e) {
+[[gnu::always_inline]] inline int char_len(const uint8_t* p, const uint8_t* e) {
     if (!is_lead(p[0]) || e - p < 3 || p[1] < 0x80 || p[2] < 0x80)
         return 1;
     return 3;
@@ -134,27 +135,10 @@ inline uint32_t code_of(const uint8_t* p, int n) {
     return n == 3 ? decode3(p) : is_lead(p[0]) ? 0 : p[0];
 }
 
-// First lead byte (0xFC-0xFF) in [p, e), or e.
-inline const uint8_t* next_lead(const uint8_t* p, const uint8_t* e) {
-    constexpr uint64_t kMask = 0xFCFCFCFCFCFCFCFCull;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    while (e - p >= 8) {
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        uint64_t t = (x & kMask) ^ kMask; // a zero byte where x holds a lead byte
-        uint64_t z = (t - kOnes) & ~t & kHigh;
-        if (z)
-            return p + (__builtin_ctzll(z) >> 3);
-        p += 8;
-    }
-    while (p < e && !is_lead(*p))
-        ++p;
-    return p;
-}
+using basekit::pattern::next_lead;
 
 // Steps over at most n characters of the region [p, e); the characters stepped go to *done.
-inline const uint8_t* skip_chars(const uint8_t* p, const uint8_t* e, uint64_t n, uint64_t* done) {
+[[gnu::always_inline]] inline const uint8_t* skip_chars(const uint8_t* p, const uint8_t* e, uint64_t n, uint64_t* done) {
     uint64_t k = 0;
     while (k < n && p < e) {
         const uint8_t* limit = p + std::min<uint64_t>(n - k, uint64_t(e - p));
@@ -305,6 +289,18 @@ const uint8_t* feed_head(StrLikeCntx* c, const uint8_t* p, const uint8_t* e) {
     return p;
 }
 
+[[gnu::always_inline]] inline bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
+    if (n > 16)
+        return std::memcmp(a, b, size_t(n)) == 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Texts shorter than this are searched byte by byte for a literal's first byte.
+constexpr std::ptrdiff_t kShortText = 256;
+
 struct Found {
     const uint8_t* at; // NULL: none
     bool whole;        // else the region ends inside the literal
@@ -318,7 +314,19 @@ Found find_literal(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32
     Boundaries starts(p, e);
     const uint8_t* s = p;
     while (e - s >= n) {
-        auto* q = static_cast<const uint8_t*>(memmem(s, size_t(e - s), lit, size_t(n)));
+        const uint8_t* q;
+        if (e - s < kShortText) {
+            // The C library's memmem costs more to set up than a short text takes.
+            q = basekit::pattern::find_either(s, e - n + 1, lit[0], lit[0]);
+            if (q == e - n + 1)
+                q = nullptr;
+            if (q != nullptr && !same_bytes(q + 1, lit + 1, n - 1)) {
+                s = q + 1;
+                continue;
+            }
+        } else {
+            q = static_cast<const uint8_t*>(memmem(s, size_t(e - s), lit, size_t(n)));
+        }
         if (q == nullptr)
             break;
         if (!check || starts.starts_at(q))
@@ -595,6 +603,145 @@ uint8_t take_result(StrLikeCntx* c) {
     uint8_t result = c->decision == kMatch;
     reset(c);
     return result;
+}
+
+// ---- a whole text at once ----------------------------------------------------------------
+//
+// A text that comes in one piece to a fresh context is matched in place: the head at its
+// start, the tail at its end, the segments leftmost between them.  Without regard to case the
+// text is folded character by character where it is compared, never copied.
+
+// The literal (folded when ignoring case) at p: the end of the text it takes, or NULL.
+template <bool Fold>
+[[gnu::always_inline]] inline const uint8_t* take_literal(const uint8_t* lit, int32_t n, const uint8_t* p, const uint8_t* e) {
+    if constexpr (!Fold) {
+        return e - p >= n && same_bytes(lit, p, n) ? p + n : nullptr;
+    } else {
+        for (const uint8_t* le = lit + n; lit < le;) {
+            if (p == e)
+                return nullptr;
+            if (*p < 0x80) {
+                if (ToUpperTab[*p++] != *lit++)
+                    return nullptr;
+                continue;
+            }
+            int k = char_len(p, e);
+            uint8_t f[3];
+            int fk = fold_char(f, p, k);
+            if (le - lit < fk || !same_bytes(f, lit, fk))
+                return nullptr;
+            p += k;
+            lit += fk;
+        }
+        return p;
+    }
+}
+
+// The items of a part at p, anchored: the end of what they take, or NULL.
+template <bool Fold>
+const uint8_t* take_items(const int32_t* items, const uint8_t* p, const uint8_t* e) {
+    for (int32_t i = 0; items[i] != 0;) {
+        int32_t w = items[i];
+        if (w < 0) {
+            uint64_t done;
+            p = skip_chars(p, e, uint64_t(-w), &done);
+            if (done != uint64_t(-w))
+                return nullptr;
+            ++i;
+            continue;
+        }
+        if ((p = take_literal<Fold>(literal_of(items + i), w, p, e)) == nullptr)
+            return nullptr;
+        i += words_of(w);
+    }
+    return p;
+}
+
+struct Occurrence {
+    const uint8_t* at; // NULL: none
+    const uint8_t* end;
+};
+
+// The leftmost whole occurrence of a literal in [p, e).
+template <bool Fold>
+Occurrence find_whole(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32_t n) {
+    if constexpr (!Fold) {
+        Found f = find_literal(p, e, lit, n);
+        return f.at != nullptr && f.whole ? Occurrence{f.at, f.at + n} : Occurrence{nullptr, nullptr};
+    } else {
+        if (lit[0] < 0x80) {
+            // Only ASCII characters fold to ASCII, and a byte below 0x80 is a whole character.
+            const uint8_t a = lit[0], b = ToLowerTab[a];
+            for (; (p = basekit::pattern::find_either(p, e, a, b)) < e; ++p)
+                if (const uint8_t* end = take_literal<true>(lit, n, p, e))
+                    return {p, end};
+            return {nullptr, nullptr};
+        }
+        for (; p < e; p += char_len(p, e))
+            if (const uint8_t* end = take_literal<true>(lit, n, p, e))
+                return {p, end};
+        return {nullptr, nullptr};
+    }
+}
+
+// The end of the leftmost occurrence of a segment in [p, e), or NULL.
+template <bool Fold>
+const uint8_t* find_segment(const int32_t* items, const uint8_t* p, const uint8_t* e) {
+    int32_t n = items[0];
+    if (n < 0) {
+        for (; p < e; p += char_len(p, e))
+            if (const uint8_t* q = take_items<Fold>(items, p, e))
+                return q;
+        return nullptr;
+    }
+    const int32_t* rest = items + words_of(n);
+    for (;;) {
+        Occurrence o = find_whole<Fold>(p, e, literal_of(items), n);
+        if (o.at == nullptr)
+            return nullptr;
+        if (const uint8_t* q = take_items<Fold>(rest, o.end, e))
+            return q;
+        p = o.at + char_len(o.at, e);
+    }
+}
+
+// The text [p, e), which ends with the text, against the pattern.
+template <bool Fold> bool match_whole(const StrLikeCntx* c, const uint8_t* p, const uint8_t* e) {
+    if (c->head != nullptr && (p = take_items<Fold>(c->head, p, e)) == nullptr)
+        return false;
+    if (c->flags & kFlagNoRun)
+        return p == e;
+    // The tail takes the last characters; the segments must be found before them.
+    const uint8_t* t = e;
+    if (c->tail != nullptr) {
+        uint64_t want = uint64_t(c->tail_length);
+        t = nullptr;
+        if (uint64_t(e - p) >= want) {
+            t = e - want;
+            for (const uint8_t* q = t; q < e; ++q)
+                if (*q >= 0x80) {
+                    t = nullptr;
+                    break;
+                }
+        }
+        if (t == nullptr) {
+            uint64_t n = count_chars(p, e), done;
+            if (n < want)
+                return false;
+            t = skip_chars(p, e, n - want, &done);
+        }
+        if (take_items<Fold>(c->tail, t, e) != e)
+            return false;
+    }
+    for (uint32_t s = 0; s < c->segment_count; ++s)
+        if ((p = find_segment<Fold>(c->segments[s].items, p, t)) == nullptr)
+            return false;
+    return true;
+}
+
+[[gnu::noinline]] uint8_t match_whole_text(const StrLikeCntx* c, const uint8_t* p,
+                                           const uint8_t* e) {
+    return c->flags & kFlagNoCase ? match_whole<true>(c, p, e) : match_whole<false>(c, p, e);
 }
 
 // ---- building a context -------------------------------------------------------------------
@@ -968,11 +1115,27 @@ uint8_t StrLikeMatch(StrLikeCntx* cntx, const char* piece, int len) {
 }
 
 uint8_t StrLikeMatchEnd(StrLikeCntx* cntx, const char* piece, int len, int chars) {
+    if (cntx->decision == kUndecided && !cntx->fed && len >= 0 && (piece != nullptr || len == 0)) {
+        // The whole text in this one piece, to a context still as built: matched in place,
+        // and the context stays as it is.
+        if ((cntx->flags & kFlagNoRun) && uint32_t(chars) != cntx->fixed_length)
+            return 0;
+        const uint8_t* p = bytes(piece);
+        if (cntx->head != nullptr && cntx->head[0] > 0) {
+            // Most texts differ from a leading literal at once.  Only ASCII characters fold to
+            // ASCII, so an ASCII byte settles the first character either way.
+            uint8_t first = literal_of(cntx->head)[0];
+            if (len == 0)
+                return 0;
+            uint8_t b = cntx->flags & kFlagNoCase && p[0] < 0x80 ? ToUpperTab[p[0]] : p[0];
+            if (b != first && (p[0] < 0x80 || !(cntx->flags & kFlagNoCase)))
+                return 0;
+        }
+        return match_whole_text(cntx, p, p + len);
+    }
     if (cntx->decision == kUndecided) {
         if (len < 0 || (piece == nullptr && len > 0)) {
             log_site(kSitePieceEnd);
-            cntx->decision = kNoMatch;
-        } else if ((cntx->flags & kFlagNoRun) && !cntx->fed && uint32_t(chars) != cntx->fixed_length) {
             cntx->decision = kNoMatch;
         } else if (len > 0) {
             feed_piece(cntx, bytes(piece), len);

@@ -6,10 +6,14 @@
 // there a "\" after "-" escapes the range's upper bound.
 #include "basekit/wildmask.h"
 
+#include "basekit/chartab.h"
+#include "basekit/mazovia.h"
 #include "basekit/mazovia_internal.h"
 #include "basekit/pattern_fold.h"
+#include "basekit/pattern_scan.h"
 
 #include <cstddef>
+#include <cstring>
 #include <stdint.h>
 
 namespace {
@@ -171,12 +175,69 @@ template <bool Fold> inline bool may_start(const uint8_t* m, uint32_t c) {
 
 enum Outcome { kNoMatch, kMatch, kAbort };
 
+// The characters a rest of the mask takes when it holds no star, else -1.
+int fixed_width(const uint8_t* m) {
+    int k = 0;
+    for (; *m != 0; ++k) {
+        switch (*m) {
+        case '*':
+            return -1;
+        case '?':
+            ++m;
+            break;
+        case '[': {
+            SetReader r(m + 1, false);
+            r.finish();
+            m = r.pos();
+            break;
+        }
+        case '\\':
+            if (m[1] == 0)
+                return -1;
+            m += 1 + read(m + 1).size;
+            break;
+        default:
+            m += read(m).size;
+        }
+    }
+    return k;
+}
+
+// The start of the last k characters of the valid text [n, end), or NULL when it has fewer.
+const uint8_t* last_chars(const uint8_t* n, const uint8_t* end, int k) {
+    if (end - n >= k) {
+        const uint8_t* q = end - k;
+        while (q < end && *q < 0x80)
+            ++q;
+        if (q == end) // bytes below 0x80 are whole characters
+            return end - k;
+    }
+    long count = 0;
+    for (const uint8_t* q = n; q < end; q += is_lead(*q) ? 3 : 1)
+        ++count;
+    if (count < k)
+        return nullptr;
+    for (long skip = count - k; skip > 0; --skip)
+        n += is_lead(*n) ? 3 : 1;
+    return n;
+}
+
+// Whether the name is valid from its first star run on: only then a star run takes every
+// character.  Found out, with the name's end, when the first star run is reached.
+enum Validity : int8_t { kUnknown = -1, kInvalid = 0, kValid = 1 };
+
+struct Name {
+    Validity validity = kUnknown;
+    const uint8_t* end = nullptr; // when valid
+};
+
 // Matches the name from n against the mask from m.  kAbort: a star run took every position up
 // to the name's end without a match, so no earlier star run can do better by taking more
 // (its rest would start later, and the nesting level of every star run is fixed by its place
-// in the mask).  That bound holds only when no invalid character ends a star run early, so
-// `abort` is set for names without one.
-template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth, bool abort) {
+// in the mask).  That bound holds only when no invalid character ends a star run early, so it
+// is used for names valid from the first star run on.
+template <bool Fold>
+Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
     if (depth >= kMaxDepth)
         return kNoMatch;
     for (;;) {
@@ -185,18 +246,48 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
         if (*n == 0) {
             while (*m == '*')
                 ++m;
-            return *m == 0 ? kMatch : abort ? kAbort : kNoMatch;
+            return *m == 0 ? kMatch : name.validity == kValid ? kAbort : kNoMatch;
         }
         switch (*m) {
         case '*':
             while (*m == '*')
                 ++m;
+            if (name.validity == kUnknown) {
+                const uint8_t* end = n + ExMazStrLen(reinterpret_cast<const char*>(n), nullptr);
+                name.validity = *end == 0 ? kValid : kInvalid;
+                name.end = end;
+            }
+            if (name.validity == kValid) {
+                // A valid name: no character stops the run.
+                if (*m == 0)
+                    return kMatch;
+                if (int k = fixed_width(m); k >= 0) {
+                    // A rest without stars can only take the name's last k characters.
+                    const uint8_t* at = last_chars(n, name.end, k);
+                    if (at != nullptr && match<Fold>(m, at, depth + 1, name) == kMatch)
+                        return kMatch;
+                    return kAbort;
+                }
+                const uint8_t* lit = *m == '\\' && m[1] != 0 ? m + 1 : m;
+                if (*lit < 0x80 && (lit != m || (*m != '?' && *m != '[' && *m != '\\'))) {
+                    // The rest starts with an ASCII character: only its places are tried.  A
+                    // byte below 0x80 is always a whole character, and no other character has
+                    // an ASCII upper-case form.
+                    uint8_t u = Fold ? ToUpperTab[*lit] : *lit, l = Fold ? ToLowerTab[u] : u;
+                    for (; (n = basekit::pattern::find_either(n, name.end, u, l)) < name.end; ++n) {
+                        Outcome r = match<Fold>(m, n, depth + 1, name);
+                        if (r != kNoMatch)
+                            return r;
+                    }
+                    continue;
+                }
+            }
             for (; *n != 0;) {
                 Char c = read(n);
                 if (!c.valid)
                     break;
                 if (may_start<Fold>(m, c.code)) {
-                    Outcome r = match<Fold>(m, n, depth + 1, abort);
+                    Outcome r = match<Fold>(m, n, depth + 1, name);
                     if (r != kNoMatch)
                         return r;
                 }
@@ -232,19 +323,9 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
     }
 }
 
-bool valid_text(const uint8_t* n) {
-    for (; *n != 0;) {
-        Char c = read(n);
-        if (!c.valid)
-            return false;
-        n += c.size;
-    }
-    return true;
-}
-
 template <bool Fold> int match_name(const char* mask, const char* name) {
-    const uint8_t* n = bytes(name);
-    return match<Fold>(bytes(mask), n, 0, valid_text(n)) == kMatch;
+    Name state;
+    return match<Fold>(bytes(mask), bytes(name), 0, state) == kMatch;
 }
 
 // One element of a mask as the mask comparison reads it.

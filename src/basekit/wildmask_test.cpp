@@ -1,13 +1,16 @@
 // Wildcard masks: the mask language, set quirks, the nesting limit, the mask comparison.
 #include "basekit/wildmask.h"
 
+#include "basekit/pattern_fold.h"
 #include "basekit/pattern_fold_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,77 @@ TEST(TstMsk, CaseOfLettersBeyondAscii) {
         EXPECT_EQ(TstMskCase(box.c_str(), box2.c_str()), 0);
     }
     EXPECT_EQ(TstMskNoCase(box.c_str(), box2.c_str()), 0);
+}
+
+// A mask element of the random test and what it takes: a run, or one character within [lo, hi].
+struct Element {
+    const char* text;
+    bool run;
+    uint32_t lo, hi;
+};
+
+uint32_t code_of(const std::string& ch) {
+    auto b = [&](size_t k) { return uint32_t(uint8_t(ch[k])); };
+    return ch.size() == 3 ? 252 + ((b(0) & 3) << 14) + ((b(1) & 0x7F) << 7) + (b(2) & 0x7F) : b(0);
+}
+
+bool reference(const std::vector<Element>& m, size_t i, const std::vector<uint32_t>& n, size_t j,
+               bool fold) {
+    if (i == m.size())
+        return j == n.size();
+    if (m[i].run) {
+        for (size_t k = j; k <= n.size(); ++k)
+            if (reference(m, i + 1, n, k, fold))
+                return true;
+        return false;
+    }
+    if (j == n.size())
+        return false;
+    auto f = [&](uint32_t c) { return fold ? basekit::pattern::fold_upper(c) : c; };
+    bool hit = (m[i].lo <= n[j] && n[j] <= m[i].hi) ||
+               (f(m[i].lo) <= f(n[j]) && f(n[j]) <= f(m[i].hi));
+    return hit && reference(m, i + 1, n, j + 1, fold);
+}
+
+// Random masks and valid names against a plain recursive matcher.
+TEST(TstMsk, AgreesWithThePlainMatcher) {
+    const uint32_t kAll = 0xFFFF;
+    const Element elements[] = {
+        {"a", false, 'a', 'a'},      {"b", false, 'b', 'b'},    {"A", false, 'A', 'A'},
+        {"?", false, 0, kAll},       {"*", true, 0, 0},         {"**", true, 0, 0},
+        {"[ab]", false, 'a', 'b'}, // adjacent codes: the members as one range
+        {"[a-c]", false, 'a', 'c'},
+        {"\\*", false, '*', '*'},
+        {"\x86", false, 0x86, 0x86}, {"\xFC\xC8\x84", false, 0x2500, 0x2500},
+    };
+    const char* chars[] = {"a", "b", "B", "c", "*", "\x86", "\x8F", "\xFC\xC8\x84"};
+    std::mt19937 rng(99);
+    for (int round = 0; round < 4000; ++round) {
+        std::string mask, name;
+        std::vector<Element> m;
+        std::vector<uint32_t> n;
+        for (int k = int(rng() % 7); k > 0; --k) {
+            const Element& e = elements[rng() % std::size(elements)];
+            mask += e.text;
+            m.push_back(e);
+        }
+        for (int k = int(rng() % 9); k > 0; --k) {
+            std::string ch = chars[rng() % std::size(chars)];
+            name += ch;
+            n.push_back(code_of(ch));
+        }
+        // Rows of runs act as one.
+        std::vector<Element> merged;
+        for (const Element& e : m)
+            if (!(e.run && !merged.empty() && merged.back().run))
+                merged.push_back(e);
+        for (bool fold : {false, true}) {
+            int got = fold ? TstMskNoCase(mask.c_str(), name.c_str())
+                           : TstMskCase(mask.c_str(), name.c_str());
+            ASSERT_EQ(got, int(reference(merged, 0, n, 0, fold)))
+                << "mask [" << mask << "] name [" << name << "] fold " << fold;
+        }
+    }
 }
 
 // A mask of n groups "*a" on a name of n letters a needs n nested levels.
