@@ -16,6 +16,9 @@
 // A segment search keeps the text of its current attempt in the window: on a mismatch the
 // attempt moves to the earliest later start in that text from which the segment still
 // matches, or is dropped at once when the segment's restart limit shows that none can.
+//
+// A whole text handed to a fresh context in one call (the usual case of a column value) is
+// matched in place instead, and the context is left as it is.
 #include "basekit/like_match.h"
 
 #include "basekit/diag_log.h"
@@ -92,7 +95,7 @@ struct StrLikeCntx {
     // Beyond the pattern's own state.
     uint8_t start_state;
     uint8_t tail_skips_only;  // the tail is "_" only: only its length counts
-    uint8_t fed;              // a piece came before the last one (so did any open bytes)
+    uint8_t fed;              // some text came before (always so while bytes wait in carry)
     uint8_t carry_len;        // bytes of a character that the last piece left open
     uint8_t carry[2];
 };

@@ -1,9 +1,13 @@
 // Wildcard masks: matching a name, and the approximate test of two masks against each other.
 //
 // The matcher works on the texts in place: one recursive worker that recurses only at star
-// runs, each attempt filtered by the first character of what follows the stars.  Sets are
-// read member by member by one reader, which the mask comparison shares with one difference:
-// there a "\" after "-" escapes the range's upper bound.
+// runs.  For a name without invalid characters from its first star run on, a star run stops
+// trying as soon as a later one has tried every place up to the name's end, a rest without
+// stars is tried only at the name's last characters, and a rest that starts with an ASCII
+// character only where that character stands; so the usual masks take one pass over the name,
+// and no mask costs more than about the name's length times its own.  Sets are read member by member by one reader, which the
+// mask comparison shares with one difference: there a "\" after "-" escapes the range's upper
+// bound.
 #include "basekit/wildmask.h"
 
 #include "basekit/chartab.h"
