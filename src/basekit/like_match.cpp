@@ -43,16 +43,16 @@ constexpr uint32_t kLogFlags = 5; // call stack and register record
 
 // Places that log, each with a number of its own.
 enum LogSite : int {
-    kSiteNumber = 58,     // "multigpv(?%d)": a number that does not end within 3 bytes or the form
-    kSitePastEnd = 212,   // "strlike(%d) %d": an item running past the end, at its offset
-    kSiteCutChar = 219,   // "strlike(%d) %d": a literal that cuts a character
-    kSiteEmptyRow = 224,  // "strlike(%d) %d": a row of no "_"
-    kSiteTooLong = 231,   // "strlike(%d) %d": a pattern of more characters than a context holds
-    kSiteNoBlock = 281,   // "strlike(%d)": the heap has no block
-    kSiteSegments = 290,  // "strlike(%d) %d %d": segment counts of the two passes
-    kSiteItemSize = 297,  // "strlike(%d) %d %d": item words of the two passes
-    kSitePiece = 402,     // "strlike(%d)": a piece with a negative length or without bytes
-    kSitePieceEnd = 447,  // "strlike(%d)": the same at the end
+    kSiteNumber = 58,    // "multigpv(?%d)": a number that does not end within 3 bytes or the form
+    kSitePastEnd = 212,  // "strlike(%d) %d": an item running past the end, at its offset
+    kSiteCutChar = 219,  // "strlike(%d) %d": a literal that cuts a character
+    kSiteEmptyRow = 224, // "strlike(%d) %d": a row of no "_"
+    kSiteTooLong = 231,  // "strlike(%d) %d": a pattern of more characters than a context holds
+    kSiteNoBlock = 281,  // "strlike(%d)": the heap has no block
+    kSiteSegments = 290, // "strlike(%d) %d %d": segment counts of the two passes
+    kSiteItemSize = 297, // "strlike(%d) %d %d": item words of the two passes
+    kSitePiece = 402,    // "strlike(%d)": a piece with a negative length or without bytes
+    kSitePieceEnd = 447, // "strlike(%d)": the same at the end
 };
 
 constexpr uint32_t kMaxNumber = 0x1FFFFF; // three 7-bit groups
@@ -75,35 +75,37 @@ struct Segment {
 // Items of a part are 32-bit words: -n takes n characters, n > 0 is a literal of the n bytes
 // that follow (padded to a whole word), 0 ends the part.
 struct StrLikeCntx {
-    const int32_t* head;      // NULL when the pattern starts with "%"
-    const Segment* segments;  // NULL when there are none
-    const int32_t* tail;      // NULL when nothing follows the last "%", or there is none
-    uint8_t* window;          // text of the current attempt, or the tail's last characters
-    uint8_t* spare;           // the window's successor when it is rebuilt
+    const int32_t* head;     // NULL when the pattern starts with "%"
+    const Segment* segments; // NULL when there are none
+    const int32_t* tail;     // NULL when nothing follows the last "%", or there is none
+    uint8_t* window;         // text of the current attempt, or the tail's last characters
+    uint8_t* spare;          // the window's successor when it is rebuilt
     int32_t held_bytes;
-    int32_t capacity;         // bytes of each buffer
+    int32_t capacity; // bytes of each buffer
     uint32_t segment_count;
     int32_t current_segment;
-    int32_t item_index;       // word offset of the item reached in the current part
-    int32_t item_progress;    // characters (skip) or bytes (literal) of it matched
-    uint32_t fixed_length;    // characters all items need together
-    int32_t tail_length;      // characters the tail needs
-    int32_t held_chars;       // characters in the window (tail)
+    int32_t item_index;    // word offset of the item reached in the current part
+    int32_t item_progress; // characters (skip) or bytes (literal) of it matched
+    uint32_t fixed_length; // characters all items need together
+    int32_t tail_length;   // characters the tail needs
+    int32_t held_chars;    // characters in the window (tail)
     uint8_t decision;
     uint8_t state;
     uint8_t flags;
     // Beyond the pattern's own state.
     uint8_t start_state;
-    uint8_t tail_skips_only;  // the tail is "_" only: only its length counts
-    uint8_t fed;              // some text came before (always so while bytes wait in carry)
-    uint8_t carry_len;        // bytes of a character that the last piece left open
+    uint8_t tail_skips_only; // the tail is "_" only: only its length counts
+    uint8_t fed;             // some text came before (always so while bytes wait in carry)
+    uint8_t carry_len;       // bytes of a character that the last piece left open
     uint8_t carry[2];
 };
 
 namespace {
 
 void log_site(LogSite site) { SaveToLog(kLogFlags, "strlike(%d)", int(site)); }
-void log_site(LogSite site, long long a) { SaveToLog(kLogFlags, "strlike(%d) %d", int(site), int(a)); }
+void log_site(LogSite site, long long a) {
+    SaveToLog(kLogFlags, "strlike(%d) %d", int(site), int(a));
+}
 void log_site(LogSite site, long long a, long long b) {
     SaveToLog(kLogFlags, "strlike(%d) %d %d", int(site), int(a), int(b));
 }
@@ -141,7 +143,8 @@ inline uint32_t code_of(const uint8_t* p, int n) {
 using basekit::pattern::next_lead;
 
 // Steps over at most n characters of the region [p, e); the characters stepped go to *done.
-[[gnu::always_inline]] inline const uint8_t* skip_chars(const uint8_t* p, const uint8_t* e, uint64_t n, uint64_t* done) {
+[[gnu::always_inline]] inline const uint8_t* skip_chars(const uint8_t* p, const uint8_t* e,
+                                                        uint64_t n, uint64_t* done) {
     uint64_t k = 0;
     while (k < n && p < e) {
         const uint8_t* limit = p + std::min<uint64_t>(n - k, uint64_t(e - p));
@@ -616,7 +619,8 @@ uint8_t take_result(StrLikeCntx* c) {
 
 // The literal (folded when ignoring case) at p: the end of the text it takes, or NULL.
 template <bool Fold>
-[[gnu::always_inline]] inline const uint8_t* take_literal(const uint8_t* lit, int32_t n, const uint8_t* p, const uint8_t* e) {
+[[gnu::always_inline]] inline const uint8_t* take_literal(const uint8_t* lit, int32_t n,
+                                                          const uint8_t* p, const uint8_t* e) {
     if constexpr (!Fold) {
         return e - p >= n && same_bytes(lit, p, n) ? p + n : nullptr;
     } else {
@@ -670,7 +674,8 @@ template <bool Fold>
 Occurrence find_whole(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32_t n) {
     if constexpr (!Fold) {
         Found f = find_literal(p, e, lit, n);
-        return f.at != nullptr && f.whole ? Occurrence{f.at, f.at + n} : Occurrence{nullptr, nullptr};
+        return f.at != nullptr && f.whole ? Occurrence{f.at, f.at + n}
+                                          : Occurrence{nullptr, nullptr};
     } else {
         if (lit[0] < 0x80) {
             // Only ASCII characters fold to ASCII, and a byte below 0x80 is a whole character.
@@ -938,7 +943,8 @@ constexpr size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
 
 } // namespace
 
-int StrLikeCompile(uint8_t* out, const char* pattern, int len, int flags, const LikeSyntax* syntax) {
+int StrLikeCompile(uint8_t* out, const char* pattern, int len, int flags,
+                   const LikeSyntax* syntax) {
     static constexpr LikeSyntax kDefault = {0, 37, 95};
     const LikeSyntax& syn = syntax ? *syntax : kDefault;
     const uint8_t* p = bytes(pattern);
@@ -988,7 +994,9 @@ int StrLikeCompile(uint8_t* out, const char* pattern, int len, int flags, const 
         code = n == 3 ? decode3(x) : is_lead(*x) ? 0 : *x;
         return n;
     };
-    auto is = [](uint32_t code, uint32_t syntax_char) { return syntax_char != 0 && code == syntax_char; };
+    auto is = [](uint32_t code, uint32_t syntax_char) {
+        return syntax_char != 0 && code == syntax_char;
+    };
     auto token = [&](const uint8_t* x) -> Token {
         uint32_t c;
         int n = char_at(x, c);

@@ -18,8 +18,8 @@ namespace {
 // Surnames and towns as a table column holds them.
 const std::vector<std::string>& values() {
     static std::vector<std::string> v = [] {
-        const char* parts[] = {"kowal", "SKI", "nowak", "wisniew", "son", "Anna", "berg",
-                               "Smith", "ORZ", "lewand", "ska", "dab", "rowski", "kamin"};
+        const char* parts[] = {"kowal", "SKI", "nowak",  "wisniew", "son", "Anna",   "berg",
+                               "Smith", "ORZ", "lewand", "ska",     "dab", "rowski", "kamin"};
         std::mt19937 rng(11);
         std::vector<std::string> out;
         for (int i = 0; i < 1000; ++i) {

@@ -41,14 +41,14 @@ constexpr uint32_t kLargeCodes = 0x10000;
 
 // Places that log, each with a number of its own.
 enum LogSite : int {
-    kSiteBadChar = 118,       // a lead byte without two continuation bytes in the pattern
-    kSiteStrayClose = 131,    // "]" outside a set
-    kSiteMemberStart = 164,   // "-" or "[" where a member should start
-    kSiteBadBound = 171,      // a range bound that is missing, "-", "[" or "]"
-    kSiteDownRange = 177,     // a range that runs downwards
-    kSiteEmptySet = 183,      // "[]"
-    kSiteUnclosed = 189,      // a set not closed before the end
-    kSiteTextChar = 305,      // an invalid character met by the literal search
+    kSiteBadChar = 118,     // a lead byte without two continuation bytes in the pattern
+    kSiteStrayClose = 131,  // "]" outside a set
+    kSiteMemberStart = 164, // "-" or "[" where a member should start
+    kSiteBadBound = 171,    // a range bound that is missing, "-", "[" or "]"
+    kSiteDownRange = 177,   // a range that runs downwards
+    kSiteEmptySet = 183,    // "[]"
+    kSiteUnclosed = 189,    // a set not closed before the end
+    kSiteTextChar = 305,    // an invalid character met by the literal search
 };
 
 void log_site(LogSite site) { SaveToLog(kLogFlags, "strwrstr(%d)", int(site)); }
@@ -320,8 +320,8 @@ const uint8_t* skip(const uint8_t* p, int32_t n) {
 bool first_attempt(RStringNode* n, const uint8_t* p, const uint8_t* end) {
     switch (n->kind) {
     case kLiteral:
-        if (std::strncmp(reinterpret_cast<const char*>(p), n->literal,
-                         size_t(n->literal_bytes)) != 0)
+        if (std::strncmp(reinterpret_cast<const char*>(p), n->literal, size_t(n->literal_bytes)) !=
+            0)
             return false;
         n->position = p + n->literal_bytes;
         return true;

@@ -5,9 +5,10 @@
 // trying as soon as a later one has tried every place up to the name's end, a rest without
 // stars is tried only at the name's last characters, and a rest that starts with an ASCII
 // character only where that character stands; so the usual masks take one pass over the name,
-// and no mask costs more than about the name's length times its own.  Sets are read member by member by one reader, which the
-// mask comparison shares with one difference: there a "\" after "-" escapes the range's upper
-// bound.
+// and no mask costs more than about the name's length times its own.
+//
+// Sets are read member by member by one reader, which the mask comparison shares with one
+// difference: there a "\" after "-" escapes the range's upper bound.
 #include "basekit/wildmask.h"
 
 #include "basekit/chartab.h"
@@ -240,8 +241,7 @@ struct Name {
 // (its rest would start later, and the nesting level of every star run is fixed by its place
 // in the mask).  That bound holds only when no invalid character ends a star run early, so it
 // is used for names valid from the first star run on.
-template <bool Fold>
-Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
+template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
     if (depth >= kMaxDepth)
         return kNoMatch;
     for (;;) {
