@@ -380,7 +380,10 @@ BlockHeader* Heap::allocate_large(uint64_t size) {
         heap_debug::fill_free(*this, block, owned.capacity);
 }
 
-void* Heap::allocate(uint64_t size) {
+// The allocating operations are built into the exported entries and into the heap's public
+// functions, so that every allocation has one frame in the heap: an allocation-stack record
+// starts with a return address into that entry, and the entries cost no call of their own.
+[[gnu::always_inline]] inline void* Heap::allocate_here(uint64_t size) {
     if (size == 0)
         return nullptr;
     if (size >= kRequestLimit) {
@@ -399,7 +402,7 @@ void* Heap::allocate(uint64_t size) {
     return block + 1;
 }
 
-void* Heap::allocate_zeroed(uint64_t count, uint64_t size) {
+[[gnu::always_inline]] inline void* Heap::allocate_zeroed_here(uint64_t count, uint64_t size) {
     uint64_t total;
     if (__builtin_mul_overflow(count, size, &total)) {
         errno = ENOMEM;
@@ -443,7 +446,7 @@ void Heap::release(void* ptr) {
     release_block(owned);
 }
 
-void* Heap::reallocate(void* ptr, uint64_t size) {
+[[gnu::always_inline]] inline void* Heap::reallocate_here(void* ptr, uint64_t size) {
     if (size == 0)
         return nullptr;
     if (size >= kRequestLimit) {
@@ -451,7 +454,7 @@ void* Heap::reallocate(void* ptr, uint64_t size) {
         return nullptr;
     }
     if (!ptr)
-        return allocate(size);
+        return allocate_here(size);
     Locked hold(*this);
     Owned owned;
     if (!own(ptr, kDamageReallocMisplaced, kDamageReallocNotAllocated, &owned))
@@ -479,6 +482,19 @@ void* Heap::reallocate(void* ptr, uint64_t size) {
     else
         release_block(owned);
     return moved + 1;
+}
+
+void* Heap::allocate(uint64_t size) { return allocate_here(size); }
+
+void* Heap::allocate_zeroed(uint64_t count, uint64_t size) {
+    return allocate_zeroed_here(count, size);
+}
+
+void* Heap::reallocate(void* ptr, uint64_t size) { return reallocate_here(ptr, size); }
+
+void Heap::run_locked(void (*fn)(Heap&, void*), void* arg) {
+    Locked hold(*this);
+    fn(*this, arg);
 }
 
 void Heap::destroy() {
@@ -510,12 +526,14 @@ void destroy_default_heap() { g_default_heap.destroy(); }
 
 } // namespace basekit
 
-void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate(size); }
+void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate_here(size); }
 
 void* Acalloc(uint64_t count, uint64_t size) {
-    return basekit::g_default_heap.allocate_zeroed(count, size);
+    return basekit::g_default_heap.allocate_zeroed_here(count, size);
 }
 
 void Afree(void* ptr) { basekit::g_default_heap.release(ptr); }
 
-void* Arealloc(void* ptr, uint64_t size) { return basekit::g_default_heap.reallocate(ptr, size); }
+void* Arealloc(void* ptr, uint64_t size) {
+    return basekit::g_default_heap.reallocate_here(ptr, size);
+}

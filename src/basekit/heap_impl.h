@@ -11,6 +11,7 @@
 // deliverable may tear it down when it is unloaded.
 #pragma once
 
+#include "basekit/heap.h"
 #include "basekit/heap_debug.h"
 
 #include <atomic>
@@ -161,6 +162,11 @@ class Heap {
     HeapRegion* last_region() const { return last_; }
     HeapDebugState& debug() { return debug_; }
     const HeapDebugState& debug() const { return debug_; }
+    // Which of the heap's regions starts at `region`; reads no memory.
+    RegionSet::Kind region_kind(const HeapRegion* region) const { return regions_.find(region); }
+    // Runs fn(heap, arg) under the heap lock, after the settings read of a first operation:
+    // for the checks, statistics and dumps that look at the whole heap.
+    void run_locked(void (*fn)(Heap&, void*), void* arg);
 
   private:
     class Locked;
@@ -173,6 +179,14 @@ class Heap {
         uint64_t capacity; // usable bytes of the block
     };
 
+    // The operations themselves, built into the public ones above and into the exported
+    // entries of the process's heap.
+    friend void* ::Amalloc(uint64_t);
+    friend void* ::Acalloc(uint64_t, uint64_t);
+    friend void* ::Arealloc(void*, uint64_t);
+    void* allocate_here(uint64_t size);
+    void* allocate_zeroed_here(uint64_t count, uint64_t size);
+    void* reallocate_here(void* ptr, uint64_t size);
     BlockHeader* allocate_block(uint64_t size);
     BlockHeader* carve(int cls);
     void cut_leftover(HeapRegion* region);

@@ -3,6 +3,7 @@
 #include "basekit/heap_impl.h"
 #include "platform/vmem.h"
 #include "testing/child.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,16 @@ bool is_mapped(const void* p) {
     return mincore(base, page, &v) == 0;
 }
 
-// Layout tests run on a heap of their own, so that nothing else has carved from it.
+// Layout tests run on a heap of their own, so that nothing else has carved from it.  The
+// heap's first operation finds the temporary directory of the test, where its damage reports
+// go and are removed with it.
 class HeapTest : public ::testing::Test {
   protected:
     void TearDown() override { heap.destroy(); }
     uint64_t damage_count() const { return heap.debug().damage_count; }
     int last_damage() const { return heap.debug().last_damage; }
 
+    zt::TempDir tmp;
     Heap heap;
 };
 
@@ -575,8 +579,15 @@ TEST(DefaultHeap, OutOfMemoryGivesNullAndKeepsWhatWasAllocated) {
 }
 
 // A copy of basekit compiled into another library keeps a heap of its own: a block of one
-// heap is a foreign pointer to the other, and unloading the copy gives its heap back.
+// heap is a foreign pointer to the other, and unloading the copy gives its heap back.  It runs
+// in a child whose heaps write their damage reports into a directory of the test's.
 TEST(HeapCopy, ACompiledInCopyKeepsAHeapOfItsOwn) {
+    if (!zt::in_child()) {
+        zt::TempDir tmp;
+        auto r = zt::rerun_in_child();
+        EXPECT_TRUE(r.passed) << r.output;
+        return;
+    }
     void* so = dlopen(ZORVA_BASEKIT_LIB, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(so, nullptr) << dlerror();
     void* copy = dlopen(ZORVA_HEAPCOPY_LIB, RTLD_NOW | RTLD_LOCAL);

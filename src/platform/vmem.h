@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zplat {
 
@@ -27,5 +28,24 @@ bool vm_release(void* addr, std::size_t size);
 // The size of a committed range that starts at `addr` and was requested with `size` bytes:
 // the request rounded up to whole pages.
 std::size_t vm_committed_size(const void* addr, std::size_t size);
+
+// Reserves `size` bytes (rounded up to whole pages) starting at a multiple of `alignment` (a
+// power of two); released with vm_release(addr, size).  NULL on failure (last error set:
+// kErrorNotEnoughMemory when the address space is exhausted).
+void* vm_reserve_aligned(std::size_t size, std::size_t alignment);
+
+// Large pages.  The size of one, or 0 with the last error set when the system has none.
+std::size_t vm_large_page_size();
+// Whether the process may have large pages: the system must hold a pool of them.  False
+// with kErrorNotAllAssigned when it holds none.
+bool vm_large_pages_allowed();
+// Commits [addr, addr+size) of a reserved range in large pages; `addr` and `size` are
+// multiples of the large-page size.  On failure (no free large pages) the range stays
+// reserved as it was, and the last error is set.
+bool vm_commit_large(void* addr, std::size_t size);
+
+// Physical memory in bytes: all of it, and what is available to new allocations now.
+std::uint64_t physical_memory_total();
+std::uint64_t physical_memory_available();
 
 } // namespace zplat

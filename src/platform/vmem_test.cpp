@@ -30,4 +30,28 @@ TEST(VirtualMemory, AlignedRangesStartAtTheAlignmentAndAreReleasedWhole) {
     EXPECT_EQ(zplat::vm_alloc_aligned(0, page), nullptr);
 }
 
+TEST(VirtualMemory, ReservedRangesAreAlignedAndALargePageCommitNeverLeavesAHole) {
+    const std::size_t large = zplat::vm_large_page_size();
+    const std::size_t alignment = large ? large : std::size_t{0x200000};
+    const std::size_t size = 2 * alignment;
+    auto* p = static_cast<char*>(zplat::vm_reserve_aligned(size, alignment));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+    EXPECT_TRUE(is_mapped(p));
+    EXPECT_TRUE(is_mapped(p + size - zplat::page_size()));
+    // Large pages or not, the first half ends up committed and the range stays whole.
+    if (!large || !zplat::vm_commit_large(p, alignment)) {
+        ASSERT_TRUE(zplat::vm_commit(p, alignment));
+    }
+    std::memset(p, 0x33, alignment);
+    ASSERT_TRUE(zplat::vm_commit(p + alignment, alignment));
+    p[size - 1] = 1;
+    EXPECT_TRUE(zplat::vm_release(p, size));
+    EXPECT_FALSE(is_mapped(p));
+
+    EXPECT_GT(zplat::physical_memory_total(), 0u);
+    EXPECT_GT(zplat::physical_memory_available(), 0u);
+    EXPECT_LE(zplat::physical_memory_available(), zplat::physical_memory_total());
+}
+
 } // namespace
