@@ -312,34 +312,43 @@ struct Found {
     bool whole;        // else the region ends inside the literal
 };
 
-// The leftmost start of a literal in the region [p, e): a whole occurrence, else a start from
-// which the rest of the region begins the literal.
-Found find_literal(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32_t n) {
+// The leftmost whole occurrence of a literal in [p, e) at a character start, or NULL; `starts`
+// reads the region's character starts.
+const uint8_t* find_whole_bytes(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32_t n,
+                                Boundaries& starts) {
     // A literal that starts with a byte below 0x80 can only start at a character start.
-    bool check = lit[0] >= 0x80;
-    Boundaries starts(p, e);
-    const uint8_t* s = p;
-    while (e - s >= n) {
+    const bool check = lit[0] >= 0x80;
+    for (const uint8_t* s = p; e - s >= n;) {
         const uint8_t* q;
         if (e - s < kShortText) {
             // The C library's memmem costs more to set up than a short text takes.
             q = basekit::pattern::find_either(s, e - n + 1, lit[0], lit[0]);
             if (q == e - n + 1)
-                q = nullptr;
-            if (q != nullptr && !same_bytes(q + 1, lit + 1, n - 1)) {
+                return nullptr;
+            if (!same_bytes(q + 1, lit + 1, n - 1)) {
                 s = q + 1;
                 continue;
             }
         } else {
             q = static_cast<const uint8_t*>(memmem(s, size_t(e - s), lit, size_t(n)));
+            if (q == nullptr)
+                return nullptr;
         }
-        if (q == nullptr)
-            break;
         if (!check || starts.starts_at(q))
-            return {q, true};
+            return q;
         s = q + 1;
     }
-    for (s = e - p > n - 1 ? e - (n - 1) : p; s < e; ++s)
+    return nullptr;
+}
+
+// The leftmost start of a literal in the region [p, e): a whole occurrence, else a start from
+// which the rest of the region begins the literal.
+Found find_literal(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32_t n) {
+    Boundaries starts(p, e);
+    if (const uint8_t* q = find_whole_bytes(p, e, lit, n, starts))
+        return {q, true};
+    const bool check = lit[0] >= 0x80;
+    for (const uint8_t* s = e - p > n - 1 ? e - (n - 1) : p; s < e; ++s)
         if (*s == lit[0] && std::memcmp(s, lit, size_t(e - s)) == 0 &&
             (!check || starts.starts_at(s)))
             return {s, false};
@@ -673,9 +682,9 @@ struct Occurrence {
 template <bool Fold>
 Occurrence find_whole(const uint8_t* p, const uint8_t* e, const uint8_t* lit, int32_t n) {
     if constexpr (!Fold) {
-        Found f = find_literal(p, e, lit, n);
-        return f.at != nullptr && f.whole ? Occurrence{f.at, f.at + n}
-                                          : Occurrence{nullptr, nullptr};
+        Boundaries starts(p, e);
+        const uint8_t* q = find_whole_bytes(p, e, lit, n, starts);
+        return {q, q ? q + n : nullptr};
     } else {
         if (lit[0] < 0x80) {
             // Only ASCII characters fold to ASCII, and a byte below 0x80 is a whole character.

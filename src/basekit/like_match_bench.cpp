@@ -94,9 +94,15 @@ void BM_Like_sqlite3_strlike(benchmark::State& state) {
     return true;
 }();
 
-BENCHMARK(BM_Like_StrLike_NoCase)->DenseRange(0, 5);
-BENCHMARK(BM_Like_StrLike_Case)->DenseRange(0, 5);
-BENCHMARK(BM_Like_sqlite3_strlike)->DenseRange(0, 5);
+// Side by side, pattern by pattern, so that a change of machine load falls on both.
+[[maybe_unused]] const bool kRegistered = [] {
+    for (int i = 0; i < 6; ++i) {
+        benchmark::RegisterBenchmark("BM_Like_StrLike_NoCase", BM_Like_StrLike_NoCase)->Arg(i);
+        benchmark::RegisterBenchmark("BM_Like_sqlite3_strlike", BM_Like_sqlite3_strlike)->Arg(i);
+        benchmark::RegisterBenchmark("BM_Like_StrLike_Case", BM_Like_StrLike_Case)->Arg(i);
+    }
+    return true;
+}();
 
 // A long text whose only occurrence of the literal is at its end.
 const std::string& long_text(size_t n) {

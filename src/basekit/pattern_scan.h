@@ -35,12 +35,21 @@ inline const uint8_t* next_lead(const uint8_t* p, const uint8_t* e) {
 // The first byte in [p, e) that is a or b, or e.
 inline const uint8_t* find_either(const uint8_t* p, const uint8_t* e, uint8_t a, uint8_t b) {
 #if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(char(a)), vb = _mm_set1_epi8(char(b));
-    for (; e - p >= 16; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
-        if (m != 0)
-            return p + __builtin_ctz(unsigned(m));
+    if (e - p >= 16) {
+        const __m128i va = _mm_set1_epi8(char(a)), vb = _mm_set1_epi8(char(b));
+        auto hits = [&](const uint8_t* q) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            return unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
+        };
+        for (; e - p >= 16; p += 16)
+            if (unsigned m = hits(p))
+                return p + __builtin_ctz(m);
+        if (p == e)
+            return e;
+        // The last 16 bytes, less those already looked at.
+        unsigned m = hits(e - 16) >> (16 - (e - p));
+        return m ? p + __builtin_ctz(m) : e;
     }
 #endif
     for (; p < e; ++p)

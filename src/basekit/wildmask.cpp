@@ -234,6 +234,9 @@ enum Validity : int8_t { kUnknown = -1, kInvalid = 0, kValid = 1 };
 struct Name {
     Validity validity = kUnknown;
     const uint8_t* end = nullptr; // when valid
+    // The last rest measured by fixed_width, which each attempt of a star run meets again.
+    const uint8_t* measured = nullptr;
+    int width = 0;
 };
 
 // Matches the name from n against the mask from m.  kAbort: a star run took every position up
@@ -265,7 +268,11 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                 // A valid name: no character stops the run.
                 if (*m == 0)
                     return kMatch;
-                if (int k = fixed_width(m); k >= 0) {
+                if (name.measured != m) {
+                    name.measured = m;
+                    name.width = fixed_width(m);
+                }
+                if (int k = name.width; k >= 0) {
                     // A rest without stars can only take the name's last k characters.
                     const uint8_t* at = last_chars(n, name.end, k);
                     if (at != nullptr && match<Fold>(m, at, depth + 1, name) == kMatch)
@@ -279,7 +286,8 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                     // an ASCII upper-case form.
                     uint8_t u = Fold ? ToUpperTab[*lit] : *lit, l = Fold ? ToLowerTab[u] : u;
                     for (; (n = basekit::pattern::find_either(n, name.end, u, l)) < name.end; ++n) {
-                        Outcome r = match<Fold>(m, n, depth + 1, name);
+                        // The found character matches the rest's first: go on after both.
+                        Outcome r = match<Fold>(lit + 1, n + 1, depth + 1, name);
                         if (r != kNoMatch)
                             return r;
                     }
@@ -317,6 +325,13 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                 return kNoMatch;
             [[fallthrough]];
         default: {
+            if (*m < 0x80 && *n < 0x80) {
+                if (*m != *n && (!Fold || ToUpperTab[*m] != ToUpperTab[*n]))
+                    return kNoMatch;
+                ++m;
+                ++n;
+                continue;
+            }
             Char mc = read(m), nc = read(n);
             if (!same_char<Fold>(mc.code, nc.code))
                 return kNoMatch;

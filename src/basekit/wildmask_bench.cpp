@@ -61,7 +61,13 @@ void BM_Mask_fnmatch_casefold(benchmark::State& state) {
     return true;
 }();
 
-BENCHMARK(BM_Mask_TstMskNoCase)->DenseRange(0, 5);
-BENCHMARK(BM_Mask_fnmatch_casefold)->DenseRange(0, 5);
+// Side by side, mask by mask, so that a change of machine load falls on both.
+[[maybe_unused]] const bool kRegistered = [] {
+    for (int i = 0; i < 6; ++i) {
+        benchmark::RegisterBenchmark("BM_Mask_TstMskNoCase", BM_Mask_TstMskNoCase)->Arg(i);
+        benchmark::RegisterBenchmark("BM_Mask_fnmatch_casefold", BM_Mask_fnmatch_casefold)->Arg(i);
+    }
+    return true;
+}();
 
 } // namespace
