@@ -1,10 +1,11 @@
 // Comparison and search of EX_MAZOVIA text, plain Mazovia bytes and ASCII.
 //
-// Texts that are byte for byte the same are read the same way, so the comparisons skip equal
-// blocks of sixteen bytes that hold neither a NUL nor a lead byte (an ASCII letter that differs
-// only in case counts as equal for the case-blind ones) and read characters one by one only
-// from the first block that differs.  The byte search tests sixteen text positions at a time
-// for the pattern's first two bytes and for the bytes that end a run of one-byte characters.
+// Texts that are byte for byte the same are read the same way, so the comparisons skip the
+// bytes that are the same one-byte characters (an ASCII letter that differs only in case
+// counts as the same for the case-blind ones) in vector blocks, and read characters one by one
+// only where the blocks find a difference, a NUL or a lead byte.  The byte search tests sixteen
+// text positions at a time for the pattern's first two bytes and for the bytes that end a run of
+// one-byte characters.
 #include "basekit/chartab.h"
 
 #include "basekit/chartab_internal.h"
@@ -12,10 +13,11 @@
 #include "basekit/mazovia.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -70,20 +72,48 @@ inline __m128i fold_ascii(__m128i v) {
     return _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
 }
 
-// True when the 16 bytes at a and b are the same characters (with Fold, up to the case of
-// ASCII letters) and none ends the text or starts a three-byte character.  Equal bytes leave
-// no NUL or lead byte in b where a has none.
-template <bool Fold>
-[[gnu::no_sanitize_address]] inline bool same_block(const uint8_t* a, const uint8_t* b) {
-    if (!block_fits(a, 16) || !block_fits(b, 16))
-        return false;
-    __m128i va = load16(a), vb = load16(b);
-    if constexpr (Fold) {
-        va = fold_ascii(va);
-        vb = fold_ascii(vb);
+// Blocks of two texts compared at once: bit k of `bad` is set unless byte k of both is the same
+// one-byte character (with Fold, up to the case of ASCII letters), neither the end of the text
+// nor a lead byte.  Bytes equal to a's leave no NUL or lead byte in b where a has none, so only
+// a is tested for them.
+struct Sse2 {
+    static constexpr size_t kWidth = 16;
+    template <bool Fold>
+    [[gnu::no_sanitize_address]] static uint32_t bad(const uint8_t* a, const uint8_t* b) {
+        __m128i va = load16(a), vb = load16(b);
+        uint32_t special = special_mask(va);
+        if constexpr (Fold) {
+            va = fold_ascii(va);
+            vb = fold_ascii(vb);
+        }
+        return (~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb))) & 0xFFFF) | special;
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)) == 0xFFFF && special_mask(va) == 0;
-}
+};
+
+struct Avx2 {
+    static constexpr size_t kWidth = 32;
+    template <bool Fold>
+    [[gnu::target("avx2"), gnu::no_sanitize_address]] static uint32_t bad(const uint8_t* a,
+                                                                          const uint8_t* b) {
+        const __m256i four = _mm256_set1_epi8(4);
+        __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+        __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+        __m256i t = _mm256_add_epi8(va, four);
+        __m256i special = _mm256_cmpeq_epi8(_mm256_min_epu8(t, four), t);
+        if constexpr (Fold) {
+            // 'A'..'Z' moved to the bottom of the signed range, so one comparison finds them.
+            const __m256i shift = _mm256_set1_epi8(char(0x80 - 'A'));
+            const __m256i below = _mm256_set1_epi8(char(0x80 + 26));
+            const __m256i bit = _mm256_set1_epi8(0x20);
+            va = _mm256_or_si256(
+                va, _mm256_and_si256(_mm256_cmpgt_epi8(below, _mm256_add_epi8(va, shift)), bit));
+            vb = _mm256_or_si256(
+                vb, _mm256_and_si256(_mm256_cmpgt_epi8(below, _mm256_add_epi8(vb, shift)), bit));
+        }
+        __m256i good = _mm256_andnot_si256(special, _mm256_cmpeq_epi8(va, vb));
+        return ~uint32_t(_mm256_movemask_epi8(good));
+    }
+};
 
 struct SearchMasks {
     uint32_t special; // NUL and lead bytes
@@ -97,27 +127,211 @@ struct SearchMasks {
         cand &= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 1), _mm_set1_epi8(char(p1)))));
     return {special_mask(v), cand};
 }
-#else
-template <bool Fold> inline bool same_block(const uint8_t*, const uint8_t*) { return false; }
 #endif
 
+template <bool Fold> inline bool same_byte(uint8_t x, uint8_t y) {
+    if (x == 0 || x >= kLeadMin)
+        return false;
+    if (x == y)
+        return true;
+    uint8_t f = x | 0x20;
+    return Fold && f == (y | 0x20) && f >= 'a' && f <= 'z';
+}
+
+// The number of leading bytes at a and b, up to `max`, that are the same one-byte characters.
+// Blocks are read while they stay within both pages; where one page ends, what is left of it
+// is compared in a smaller block and byte by byte.
+template <bool Fold, class V>
+inline size_t same_prefix(const uint8_t* a, const uint8_t* b, size_t max) {
+    constexpr size_t W = V::kWidth;
+    size_t n = 0;
+    while (n < max) {
+        size_t room_a = 4096 - (reinterpret_cast<uintptr_t>(a + n) & 4095);
+        size_t room_b = 4096 - (reinterpret_cast<uintptr_t>(b + n) & 4095);
+        size_t room = room_a < room_b ? room_a : room_b;
+        const size_t end = max - n < room ? max : n + room;
+        for (; end - n >= 2 * W; n += 2 * W) {
+            uint64_t m = V::template bad<Fold>(a + n, b + n) |
+                         uint64_t(V::template bad<Fold>(a + n + W, b + n + W)) << W;
+            if (m)
+                return n + size_t(__builtin_ctzll(m));
+        }
+        for (; end - n >= W; n += W)
+            if (uint32_t m = V::template bad<Fold>(a + n, b + n))
+                return n + size_t(__builtin_ctz(m));
+#if defined(__x86_64__)
+        if (W > 16 && end - n >= 16) {
+            if (uint32_t m = Sse2::bad<Fold>(a + n, b + n))
+                return n + size_t(__builtin_ctz(m));
+            n += 16;
+        }
+#endif
+        for (; n < end; ++n)
+            if (!same_byte<Fold>(a[n], b[n]))
+                return n;
+    }
+    return n;
+}
+
 // ---- Comparison walks --------------------------------------------------------------------------
+// Each walk skips the same bytes with the block comparison V, then compares one character.
 
-template <bool Fold> inline void skip_same(const uint8_t*& pa, const uint8_t*& pb) {
-    while (same_block<Fold>(pa, pb)) {
-        pa += 16;
-        pb += 16;
+template <class V> int cmp_walk(const char* a, const char* b) {
+    const uint8_t *pa = bytes(a), *pb = bytes(b);
+    for (;;) {
+        size_t k = same_prefix<false, V>(pa, pb, SIZE_MAX);
+        pa += k;
+        pb += k;
+        Char ca = read_char(pa), cb = read_char(pb);
+        if (ca.code != cb.code)
+            return wdiff(ca.code, cb.code);
+        if (ca.size == 0)
+            return 0;
+        pa += ca.size;
+        pb += cb.size;
     }
 }
 
-// As skip_same within a character budget.
-template <bool Fold> inline void skip_same(const uint8_t*& pa, const uint8_t*& pb, int32_t& left) {
-    while (left >= 16 && same_block<Fold>(pa, pb)) {
-        pa += 16;
-        pb += 16;
-        left -= 16;
+template <class V> int ncmp_walk(const char* a, const char* b, int32_t n) {
+    const uint8_t *pa = bytes(a), *pb = bytes(b);
+    int32_t left = n;
+    for (;;) {
+        if (left <= 0)
+            return 0;
+        size_t k = same_prefix<false, V>(pa, pb, size_t(left));
+        pa += k;
+        pb += k;
+        left -= int32_t(k);
+        if (left <= 0)
+            return 0;
+        Char ca = read_char(pa), cb = read_char(pb);
+        if (ca.code != cb.code || ca.size == 0) {
+            if (ca.invalid || cb.invalid)
+                log_invalid(4, ct::kSiteNCmpInvalid, a, pa, ca, b, pb);
+            return wdiff(ca.code, cb.code);
+        }
+        pa += ca.size;
+        pb += cb.size;
+        --left;
     }
 }
+
+template <class V> int icmp_walk(const char* a, const char* b) {
+    const uint8_t *pa = bytes(a), *pb = bytes(b);
+    for (;;) {
+        size_t k = same_prefix<true, V>(pa, pb, SIZE_MAX);
+        pa += k;
+        pb += k;
+        Char ca = read_char(pa), cb = read_char(pb);
+        uint32_t la = ca.code, lb = cb.code;
+        if (la != lb) {
+            la = to_lower(la);
+            lb = to_lower(lb);
+        }
+        // Only the end lowers to 0, so equal forms end both texts or neither.
+        if (la != lb || ca.size == 0) {
+            if (ca.invalid || cb.invalid)
+                log_invalid(5, ct::kSiteICmpInvalid, a, pa, ca, b, pb);
+            return int(la) - int(lb);
+        }
+        pa += ca.size;
+        pb += cb.size;
+    }
+}
+
+template <class V> int nicmp_walk(const char* a, const char* b, int32_t n) {
+    const uint8_t *pa = bytes(a), *pb = bytes(b);
+    int32_t left = n;
+    for (;;) {
+        if (left <= 0)
+            return 0;
+        size_t k = same_prefix<true, V>(pa, pb, size_t(left));
+        pa += k;
+        pb += k;
+        left -= int32_t(k);
+        if (left <= 0)
+            return 0;
+        Char ca = read_char(pa), cb = read_char(pb);
+        uint32_t la = to_lower(ca.code), lb = to_lower(cb.code);
+        if (la != lb || ca.size == 0) {
+            if (ca.invalid || cb.invalid) {
+                log_invalid(4, ct::kSiteNICmpInvalid, a, pa, ca, b, pb);
+                return int(ca.code) - int(cb.code);
+            }
+            return int(la) - int(lb);
+        }
+        pa += ca.size;
+        pb += cb.size;
+        --left;
+    }
+}
+
+// The walks for the processor: chosen on first use.
+struct Walks {
+    int (*cmp)(const char*, const char*);
+    int (*ncmp)(const char*, const char*, int32_t);
+    int (*icmp)(const char*, const char*);
+    int (*nicmp)(const char*, const char*, int32_t);
+};
+
+#if defined(__x86_64__)
+[[gnu::target("avx2"), gnu::flatten]] int cmp_avx2(const char* a, const char* b) {
+    return cmp_walk<Avx2>(a, b);
+}
+[[gnu::target("avx2"), gnu::flatten]] int ncmp_avx2(const char* a, const char* b, int32_t n) {
+    return ncmp_walk<Avx2>(a, b, n);
+}
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] int icmp_walk_avx2(const char* a,
+                                                                        const char* b) {
+    return icmp_walk<Avx2>(a, b);
+}
+
+// Most texts compared differ, or end, within their first block, and at an ASCII byte on both
+// sides, whose lower-case form the byte table gives whatever case pairs are installed.
+[[gnu::target("avx2"), gnu::no_sanitize_address]] int icmp_avx2(const char* a, const char* b) {
+    const auto *pa = bytes(a), *pb = bytes(b);
+    if (block_fits(pa, 32) && block_fits(pb, 32)) {
+        if (uint32_t m = Avx2::bad<true>(pa, pb)) {
+            // The first byte not the same lies within both texts: up to a's NUL, and where b
+            // ends first, its NUL differs from a's byte.
+            unsigned k = unsigned(__builtin_ctz(m));
+            uint8_t x = pa[k], y = pb[k];
+            if ((x | y) < 0x80) {
+                int lx = ToLowerTab[x], ly = ToLowerTab[y];
+                if (lx != ly || lx == 0)
+                    return lx - ly;
+            }
+        }
+    }
+    return icmp_walk_avx2(a, b);
+}
+[[gnu::target("avx2"), gnu::flatten]] int nicmp_avx2(const char* a, const char* b, int32_t n) {
+    return nicmp_walk<Avx2>(a, b, n);
+}
+
+const Walks& walks() {
+    static const Walks w = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return Walks{cmp_avx2, ncmp_avx2, icmp_avx2, nicmp_avx2};
+        return Walks{cmp_walk<Sse2>, ncmp_walk<Sse2>, icmp_walk<Sse2>, nicmp_walk<Sse2>};
+    }();
+    return w;
+}
+#else
+// Without vector blocks every byte is compared alone.
+struct Bytes {
+    static constexpr size_t kWidth = 1;
+    template <bool Fold> static uint32_t bad(const uint8_t* a, const uint8_t* b) {
+        return !same_byte<Fold>(*a, *b);
+    }
+};
+
+const Walks& walks() {
+    static const Walks w{cmp_walk<Bytes>, ncmp_walk<Bytes>, icmp_walk<Bytes>, nicmp_walk<Bytes>};
+    return w;
+}
+#endif
 
 // ---- The byte search ---------------------------------------------------------------------------
 
@@ -206,81 +420,13 @@ bool matches_at(const uint8_t* t, const CaseBlindPattern& pat) {
 
 // ---- Comparison --------------------------------------------------------------------------------
 
-int ExMazStrCmp(const char* a, const char* b) {
-    const uint8_t *pa = bytes(a), *pb = bytes(b);
-    for (;;) {
-        skip_same<false>(pa, pb);
-        Char ca = read_char(pa), cb = read_char(pb);
-        if (ca.code != cb.code)
-            return wdiff(ca.code, cb.code);
-        if (ca.size == 0)
-            return 0;
-        pa += ca.size;
-        pb += cb.size;
-    }
-}
+int ExMazStrCmp(const char* a, const char* b) { return walks().cmp(a, b); }
 
-int ExMazStrNCmp(const char* a, const char* b, int32_t n) {
-    const uint8_t *pa = bytes(a), *pb = bytes(b);
-    int32_t left = n;
-    for (;;) {
-        skip_same<false>(pa, pb, left);
-        if (left <= 0)
-            return 0;
-        Char ca = read_char(pa), cb = read_char(pb);
-        if (ca.code != cb.code || ca.size == 0) {
-            if (ca.invalid || cb.invalid)
-                log_invalid(4, ct::kSiteNCmpInvalid, a, pa, ca, b, pb);
-            return wdiff(ca.code, cb.code);
-        }
-        pa += ca.size;
-        pb += cb.size;
-        --left;
-    }
-}
+int ExMazStrNCmp(const char* a, const char* b, int32_t n) { return walks().ncmp(a, b, n); }
 
-int ExMazStrICmp(const char* a, const char* b) {
-    const uint8_t *pa = bytes(a), *pb = bytes(b);
-    for (;;) {
-        skip_same<true>(pa, pb);
-        Char ca = read_char(pa), cb = read_char(pb);
-        uint32_t la = ca.code, lb = cb.code;
-        if (la != lb) {
-            la = to_lower(la);
-            lb = to_lower(lb);
-        }
-        // Only the end lowers to 0, so equal forms end both texts or neither.
-        if (la != lb || ca.size == 0) {
-            if (ca.invalid || cb.invalid)
-                log_invalid(5, ct::kSiteICmpInvalid, a, pa, ca, b, pb);
-            return int(la) - int(lb);
-        }
-        pa += ca.size;
-        pb += cb.size;
-    }
-}
+int ExMazStrICmp(const char* a, const char* b) { return walks().icmp(a, b); }
 
-int ExMazStrNICmp(const char* a, const char* b, int32_t n) {
-    const uint8_t *pa = bytes(a), *pb = bytes(b);
-    int32_t left = n;
-    for (;;) {
-        skip_same<true>(pa, pb, left);
-        if (left <= 0)
-            return 0;
-        Char ca = read_char(pa), cb = read_char(pb);
-        uint32_t la = to_lower(ca.code), lb = to_lower(cb.code);
-        if (la != lb || ca.size == 0) {
-            if (ca.invalid || cb.invalid) {
-                log_invalid(4, ct::kSiteNICmpInvalid, a, pa, ca, b, pb);
-                return int(ca.code) - int(cb.code);
-            }
-            return int(la) - int(lb);
-        }
-        pa += ca.size;
-        pb += cb.size;
-        --left;
-    }
-}
+int ExMazStrNICmp(const char* a, const char* b, int32_t n) { return walks().nicmp(a, b, n); }
 
 int ExMazStrISCmp(const char* a, const char* b) {
     const uint8_t *pa = bytes(a), *pb = bytes(b);

@@ -55,6 +55,7 @@ enum LogSite : int32_t {
     kSiteCaseTwice = 1692,
     kSiteFileNameInvalid = 1720,
     kSiteTmpPswNumber = 1750,
+    kSiteTmpPswRandom = 1753,
     kSiteTmpPswRead = 1756,
 };
 

@@ -90,15 +90,22 @@ template <Mode M>
 int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
-        if (len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+        if (s[i] < 0x80 && len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+            // The step of a whole block is constant, so the next load need not wait for this
+            // block's test.
             uint32_t m = high_mask16(s + i);
-            int k = m ? __builtin_ctz(m) : 16;
+            if (m == 0) {
+                if constexpr (M != Mode::Count)
+                    std::memcpy(d + o, s + i, 16);
+                i += 16;
+                o += 16;
+                continue;
+            }
+            int k = __builtin_ctz(m);
             if constexpr (M != Mode::Count)
                 std::memcpy(d + o, s + i, size_t(k));
             i += k;
             o += k;
-            if (k == 16)
-                continue;
         }
         uint8_t b = s[i];
         if (!is_lead(b)) {
@@ -146,17 +153,30 @@ template <Mode M>
 int32_t utf8_to_maz(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
-        if (len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+        if (s[i] < 0x80 && len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
+            // The step of a whole block is constant, so the next load need not wait for this
+            // block's test.
             uint32_t m = high_mask16(s + i);
-            int k = m ? __builtin_ctz(m) : 16;
+            if (m == 0) {
+                if constexpr (M != Mode::Count)
+                    std::memcpy(d + o, s + i, 16);
+                i += 16;
+                o += 16;
+                continue;
+            }
+            int k = __builtin_ctz(m);
             if constexpr (M != Mode::Count)
                 std::memcpy(d + o, s + i, size_t(k));
             i += k;
             o += k;
-            if (k == 16)
-                continue;
         }
-        Seq q = read_seq(s, i, len);
+        // Two-byte sequences (most letters of the alphabets beside Latin) in line.
+        uint8_t b = s[i];
+        Seq q;
+        if ((b & 0xE0) == 0xC0 && len - i >= 2 && is_cont(s[i + 1]) && b > 0xC0)
+            q = {St::Ok, 2, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu)};
+        else
+            q = read_seq(s, i, len);
         if (q.st == St::Overrun) {
             if constexpr (logs(M))
                 log(ct::kSiteFromUtf8Overrun, "%d %d", i + q.size - len, len);
@@ -196,11 +216,14 @@ int32_t count_chars(const uint8_t* s, int32_t len) {
         if (len - i >= 16) {
             // Only a lead byte among bytes with bit 7 set changes the step.
             uint32_t m = high_mask16(s + i);
-            int k = m ? __builtin_ctz(m) : 16;
+            if (m == 0) {
+                i += 16;
+                n += 16;
+                continue;
+            }
+            int k = __builtin_ctz(m);
             i += k;
             n += k;
-            if (k == 16)
-                continue;
         }
         i += is_lead(s[i]) ? 3 : 1;
         ++n;
