@@ -227,7 +227,7 @@ TEST(Format, Pointers) {
               "  0000001234ABCDEF|0000001234ABCDEF  |000000001234ABCDEF");
 }
 
-TEST(Format, UnknownConversionsAndCutSpecifications) {
+TEST(Format, UnknownConversionsAndCutDirectives) {
     EXPECT_EQ(fmt("%5.2f%d", 7), "f7"); // takes no argument
     EXPECT_EQ(fmt("%hhd%d", 9), "hd9");
     EXPECT_EQ(fmt("%-08q|", 1), "q|");
