@@ -7,6 +7,7 @@
 #include "basekit/file_diag.h"
 #include "basekit/file_names.h"
 #include "basekit/mazovia.h"
+#include "basekit/wildmask.h"
 #include "platform/dir_reader.h"
 #include "platform/last_error.h"
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fnmatch.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -28,7 +28,8 @@ struct SearchNode {
     // Set for a pattern with a short extension and no star.  Names here have no short (8.3)
     // forms whose extension could differ from the long name's, so nothing is filtered by it.
     std::uint32_t short_name_filter = 0;
-    std::string mask; // the pattern's last component, EX_MAZOVIA
+    std::string mask;      // the pattern's last component, EX_MAZOVIA
+    std::string bare_mask; // for a mask "x.*", "x": names without an extension; else empty
 };
 
 namespace {
@@ -50,17 +51,19 @@ void close_all_searches() {
 }
 
 // Whether a name matches the mask of a search.  The one place where searches match names.
-bool search_mask_matches(const std::string& mask, const char* name) {
-    auto matches = [name](const char* m) {
-        return fnmatch(m, name, FNM_CASEFOLD | FNM_NOESCAPE) == 0;
-    };
-    if (matches(mask.c_str()))
-        return true;
-    // "x.*" also takes "x": an empty extension is still an extension.
-    const std::size_t n = mask.size();
-    if (n >= 2 && mask[n - 2] == '.' && mask[n - 1] == '*')
-        return matches(mask.substr(0, n - 2).c_str());
-    return false;
+bool search_mask_matches(const SearchNode& node, const char* name) {
+    return TstMskNoCase(node.mask.c_str(), name) != 0 ||
+           (!node.bare_mask.empty() && TstMskNoCase(node.bare_mask.c_str(), name) != 0);
+}
+
+// "x.*" also takes "x": an empty extension is still an extension (so "*.*" takes every name).
+void set_mask(SearchNode& node, std::string mask) {
+    node.mask = std::move(mask);
+    const std::size_t n = node.mask.size();
+    if (n >= 3 && node.mask[n - 2] == '.' && node.mask[n - 1] == '*')
+        node.bare_mask = node.mask.substr(0, n - 2);
+    else
+        node.bare_mask.clear();
 }
 
 SearchNode* node_for(FindRecord* record) {
@@ -139,7 +142,7 @@ int deliver_next(SearchNode* node, FindRecord* record, int lower) {
         }
         if (!basekit::name_from_native(e.name, name) || name.size() > kMaxName)
             continue;
-        if (!search_mask_matches(node->mask, name.c_str()))
+        if (!search_mask_matches(*node, name.c_str()))
             continue;
         // What the directory itself tells decides most skips before any status is read.
         if (e.kind_known) {
@@ -189,10 +192,11 @@ int FindFirst2(const char* pattern, FindRecord* record, int attribute_mask, int 
         }
         const std::size_t at = mask_start(pattern);
         node->short_name_filter = short_extension(pattern, at) ? 1 : 0;
-        node->mask.assign(pattern + at);
+        std::string mask(pattern + at);
         // Bracket classes: the whole directory, filtered by the caller.
-        if (node->mask.find('[') != std::string::npos)
-            node->mask = "*";
+        if (mask.find('[') != std::string::npos)
+            mask = "*";
+        set_mask(*node, std::move(mask));
         std::string dir(pattern, at);
         if (dir.empty())
             dir = ".";

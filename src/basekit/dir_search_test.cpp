@@ -166,6 +166,8 @@ TEST_F(DirSearch, NamesWithoutAnExactFormAreNotReturned) {
     tmp.write("n/bad\xFF", "x"); // not UTF-8
     tmp.write("n/\xC5\x82\xC3\xB3" "d\xC5\xBA", "x");
     EXPECT_EQ(find(tmp.file("n") + "\\*", 0, 0), Names({"ok", "\x92\xA2" "d\xA6"}));
+    // Polish letters compare without regard to case as well.
+    EXPECT_EQ(find(tmp.file("n") + "\\\x9C\xA3" "D*", 0, 0), Names({"\x92\xA2" "d\xA6"}));
 }
 
 TEST_F(DirSearch, InvalidPatternIsLogged) {

@@ -6,6 +6,7 @@
 #include "basekit/file_names.h"
 #include "basekit/mazovia.h"
 #include "basekit/win_errno.h"
+#include "basekit/wildmask.h"
 #include "platform/dir_tree.h"
 #include "platform/file_ops.h"
 #include "platform/last_error.h"
@@ -231,6 +232,8 @@ char* AddFileName(char* directory, unsigned size, const char* name) {
     directory[len + sep + take] = '\0';
     return directory;
 }
+
+int PathTestMaskEx(const char* mask, const char* name) { return TstMskNoCase(mask, name); }
 
 unsigned GetFullPathNameExMaz(const char* path, unsigned size, char* buffer, char** file_part) {
     try {

@@ -146,6 +146,20 @@ TEST(NameHelpers, AddFileName) {
     EXPECT_EQ(AddFileName(nullptr, 8, "x"), nullptr);
 }
 
+TEST(NameHelpers, PathTestMaskIsTheCaseInsensitiveMask) {
+    struct Case {
+        const char* mask;
+        const char* name;
+        int expected;
+    };
+    const Case cases[] = {
+        {"*.TXT", "a.txt", 1}, {"a?c", "ABC", 1},     {"*.htm", "page.html", 0},
+        {"[a-c]x", "Bx", 1},   {"*.*", "readme", 0}, {"\x9C*", "\x92\xA2" "d", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PathTestMaskEx(c.mask, c.name), c.expected) << c.mask << " " << c.name;
+}
+
 TEST_F(Paths, SingleDirectoryCalls) {
     const std::string d = tmp.file("made");
     ASSERT_EQ(_Mkdir(d.c_str()), 0);
