@@ -21,25 +21,10 @@
 #pragma once
 
 #include "basekit/int8.h"
+#include "basekit/win_types.h"
 #include "platform/api.h"
 
 #include <stdint.h>
-
-/* A handle of the system: for processes a pidfd, or ZORVA_CURRENT_PROCESS for the caller. */
-#ifndef ZORVA_HANDLE_DEFINED
-#define ZORVA_HANDLE_DEFINED
-typedef void* HANDLE;
-#endif
-#define ZORVA_CURRENT_PROCESS ((HANDLE)(intptr_t)-1)
-
-/* A file time: 100-nanosecond units since 1601-01-01 UTC. */
-#ifndef ZORVA_FILETIME_DEFINED
-#define ZORVA_FILETIME_DEFINED
-typedef struct FILETIME {
-    uint32_t dwLowDateTime;
-    uint32_t dwHighDateTime;
-} FILETIME;
-#endif
 
 /* Open flags. */
 #define _O_RDONLY 0x0000

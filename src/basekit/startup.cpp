@@ -17,8 +17,9 @@ __attribute__((constructor)) void basekit_startup() {
 namespace basekit {
 
 void run_startup_steps() {
-    zlibsse::select_implementations(); // before anything can call a vector primitive
-    // Steps are added here in the order the library needs them.
+    // The whole of it: the vector primitives first, since anything may call one, then the file
+    // layer.  Nothing happens for threads or at detach.
+    zlibsse::select_implementations();
     _FileInit();
 }
 

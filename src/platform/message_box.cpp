@@ -1,0 +1,109 @@
+#include "platform/message_box.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <langinfo.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace zplat {
+
+namespace {
+
+constexpr const char* kDefaultCaption = "Error";
+
+int write_box(const MessageBoxRequest& box, void*);
+
+std::mutex g_hook_lock;
+MessageBoxHook g_hook = write_box;
+void* g_user = nullptr;
+
+// UTF-8 in the locale's character set; characters it lacks are approximated or become "?".
+std::string in_locale_charset(const std::string& utf8) {
+    const char* charset = nl_langinfo(CODESET);
+    if (!charset || std::string(charset) == "UTF-8")
+        return utf8;
+    iconv_t cd = iconv_open((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return utf8;
+    std::string out;
+    char buffer[256];
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    while (in_left > 0) {
+        char* o = buffer;
+        std::size_t o_left = sizeof buffer;
+        const std::size_t rc = iconv(cd, &in, &in_left, &o, &o_left);
+        out.append(buffer, sizeof buffer - o_left);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A byte sequence that cannot be converted at all.
+            out += '?';
+            ++in;
+            --in_left;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+int write_box(const MessageBoxRequest& box, void*) {
+    std::string line = box.caption ? box.caption : kDefaultCaption;
+    line += ": ";
+    line += box.text ? box.text : "";
+    line += '\n';
+    const std::string out = in_locale_charset(line);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return default_button(box.type);
+}
+
+} // namespace
+
+void set_message_box_hook(MessageBoxHook hook, void* user) {
+    std::lock_guard guard(g_hook_lock);
+    g_hook = hook ? hook : write_box;
+    g_user = hook ? user : nullptr;
+}
+
+int show_message_box(const MessageBoxRequest& box) {
+    MessageBoxHook hook;
+    void* user;
+    {
+        std::lock_guard guard(g_hook_lock);
+        hook = g_hook;
+        user = g_user;
+    }
+    const int saved = errno;
+    const int answer = hook(box, user);
+    errno = saved;
+    return answer;
+}
+
+int default_button(unsigned type) {
+    static constexpr int kButtons[][3] = {
+        {kIdOk, 0, 0},
+        {kIdOk, kIdCancel, 0},
+        {kIdAbort, kIdRetry, kIdIgnore},
+        {kIdYes, kIdNo, kIdCancel},
+        {kIdYes, kIdNo, 0},
+        {kIdRetry, kIdCancel, 0},
+        {kIdCancel, kIdTryAgain, kIdContinue},
+    };
+    const unsigned set = type & 0xF;
+    if (set >= sizeof kButtons / sizeof kButtons[0])
+        return kIdOk;
+    const unsigned which = (type >> 8) & 0xF;
+    if (which < 3 && kButtons[set][which] != 0)
+        return kButtons[set][which];
+    return kButtons[set][0];
+}
+
+} // namespace zplat
