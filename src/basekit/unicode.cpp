@@ -86,27 +86,38 @@ inline void put_packed(uint8_t* d, Utf8Form f) {
 
 // ---- EX_MAZOVIA to UTF-8 -----------------------------------------------------------------------
 
+// Copies the ASCII bytes at s[i] unchanged, a block of 16 at a time, where both encodings
+// agree byte for byte.  True when a whole block went (the caller loops again); otherwise i
+// and o have moved past the ASCII bytes before the first other byte, which is the caller's.
+template <Mode M>
+inline bool copy_ascii_run(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
+                           int32_t& o) {
+    if (s[i] >= 0x80 || len - i < 16 || (bounded(M) && cap - o < 16))
+        return false;
+    // The step of a whole block is constant, so the next load need not wait for this
+    // block's test.
+    uint32_t m = high_mask16(s + i);
+    if (m == 0) {
+        if constexpr (M != Mode::Count)
+            std::memcpy(d + o, s + i, 16);
+        i += 16;
+        o += 16;
+        return true;
+    }
+    int k = __builtin_ctz(m);
+    if constexpr (M != Mode::Count)
+        std::memcpy(d + o, s + i, size_t(k));
+    i += k;
+    o += k;
+    return false;
+}
+
 template <Mode M>
 int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
-        if (s[i] < 0x80 && len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
-            // The step of a whole block is constant, so the next load need not wait for this
-            // block's test.
-            uint32_t m = high_mask16(s + i);
-            if (m == 0) {
-                if constexpr (M != Mode::Count)
-                    std::memcpy(d + o, s + i, 16);
-                i += 16;
-                o += 16;
-                continue;
-            }
-            int k = __builtin_ctz(m);
-            if constexpr (M != Mode::Count)
-                std::memcpy(d + o, s + i, size_t(k));
-            i += k;
-            o += k;
-        }
+        if (copy_ascii_run<M>(d, cap, s, len, i, o))
+            continue;
         uint8_t b = s[i];
         if (!is_lead(b)) {
             Utf8Form f = kUtf8Forms[b];
@@ -153,23 +164,8 @@ template <Mode M>
 int32_t utf8_to_maz(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
-        if (s[i] < 0x80 && len - i >= 16 && (!bounded(M) || cap - o >= 16)) {
-            // The step of a whole block is constant, so the next load need not wait for this
-            // block's test.
-            uint32_t m = high_mask16(s + i);
-            if (m == 0) {
-                if constexpr (M != Mode::Count)
-                    std::memcpy(d + o, s + i, 16);
-                i += 16;
-                o += 16;
-                continue;
-            }
-            int k = __builtin_ctz(m);
-            if constexpr (M != Mode::Count)
-                std::memcpy(d + o, s + i, size_t(k));
-            i += k;
-            o += k;
-        }
+        if (copy_ascii_run<M>(d, cap, s, len, i, o))
+            continue;
         // Two-byte sequences (most letters of the alphabets beside Latin) in line.
         uint8_t b = s[i];
         Seq q;
