@@ -110,6 +110,14 @@ EndSearch read_end_records(ArchiveFile& f, EndRecords& out) {
         out.cd_offset = get32(b + 16);
         out.comment_length = get16(b + 20);
     }
+    if (auto end = find_signature_backwards(f, kEndRecordSig)) {
+        uint8_t b[22];
+        if (f.seek(*end, ARCHIVE_SEEK_SET) == 0 &&
+            f.read_fields(b, {4, 2, 2, 2, 2, 4, 4, 2}) == kOk) {
+            out.comment_pos = *end + 22;
+            out.archive_comment_length = get16(b + 20);
+        }
+    }
     if (entries_here != entries_total || disk != 0 || cd_disk != 0)
         return EndSearch::malformed;
     auto cd_end = checked_add(out.cd_offset, out.cd_size);

@@ -84,7 +84,10 @@ struct EndRecords {
     uint64_t entries = 0;
     uint64_t cd_size = 0;
     uint64_t cd_offset = 0;
-    uint32_t comment_length = 0; // classic end record only
+    uint32_t comment_length = 0; // classic end record only; 0 with zip64 records
+    // The archive comment of the classic end record, also behind zip64 records.
+    uint64_t comment_pos = 0;
+    uint32_t archive_comment_length = 0;
     uint64_t bytes_before = 0;
 };
 
