@@ -225,9 +225,14 @@ TEST_F(Extract7zTest, TimesGivenToSlotNine) {
         EXPECT_EQ(text(c.mtime), listed[p].first) << p;
         EXPECT_EQ(text(c.ctime), listed[p].second) << p;
     }
-    for (const auto& c : t.times)
-        if (c.name == "a\\b\\c.txt")
+    bool seen_nested = false;
+    for (const auto& c : t.times) {
+        if (c.name == "a\\b\\c.txt") {
+            seen_nested = true;
             EXPECT_EQ(text(c.mtime).substr(0, 19), "2020-05-06 07:08:09");
+        }
+    }
+    EXPECT_TRUE(seen_nested);
 
     std::string bare = make("nt.7z", "-mtm=off -mtc=off -mta=off");
     TestTable t2(tmp.file("out2"));
