@@ -155,6 +155,8 @@ void ScriptedServer::serve(std::unique_ptr<Conn> c) {
                 rep.reverse(rs);
                 return;
             }
+            if (rep.close_after)
+                return;
             break;
         case Reply::NO_REPLY:
             break;
