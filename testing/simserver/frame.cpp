@@ -53,6 +53,7 @@ Frame parse_frame(const Bytes& raw) {
     }
     if (!(f.flags & (FRAME_SINGLE | FRAME_MORE | FRAME_EMPTY | FRAME_LAST)))
         f.error = Frame::NO_KNOWN_FLAG;
+    f.messages = split_batch(f.batch).messages;
     return f;
 }
 

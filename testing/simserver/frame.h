@@ -52,9 +52,11 @@ struct Frame {
     uint32_t magic = 0;
     uint16_t length = 0;
     uint16_t flags = 0;
-    Bytes raw;     // the bytes as received
-    Bytes payload; // bytes 8 .. length-1 (empty when the length is not usable)
-    Bytes batch;   // the payload, inflated when FRAME_ZLIB
+    Bytes raw;                   // the bytes as received
+    Bytes payload;               // bytes 8 .. length-1 (empty when the length is not usable)
+    Bytes batch;                 // the payload, inflated when FRAME_ZLIB
+    std::vector<Bytes> messages; // the batch's messages, up to the first fault of the split
+    int connection = 0;          // set by the logic peer: the connection it travelled on
     enum Error { NONE, SHORT, BAD_MAGIC, BAD_LENGTH, NO_INFLATE, NO_KNOWN_FLAG } error = NONE;
 };
 Frame parse_frame(const Bytes& raw);

@@ -208,13 +208,14 @@ TEST(LauncherSim, FaultsAndChecks) {
         const char* what;
         LauncherFaults f;
     };
-    LauncherFaults code2, wrong, cut, data_len;
+    LauncherFaults code2, code14, wrong, cut, data_len;
     code2.reply_code = 2;
+    code14.reply_code = 14;
     wrong.reply_code = 151;
     cut.cut_payload = 100;
     data_len.data_length = 90;
-    for (const Case& c : {Case{"code 2", code2}, Case{"wrong code", wrong}, Case{"cut short", cut},
-                          Case{"data length", data_len}}) {
+    for (const Case& c : {Case{"code 2", code2}, Case{"code 14", code14}, Case{"wrong code", wrong},
+                          Case{"cut short", cut}, Case{"data length", data_len}}) {
         LauncherScript ls = find_scenario("login")({{"state", "0"}});
         ls.error_text = std::string(100, 'e');
         ls.faults = c.f;
@@ -295,4 +296,57 @@ TEST(LauncherProgram, RunsAsAChildProcess) {
     std::string rec = zt::TempDir::read(record);
     EXPECT_NE(rec.find("request 202 connection 1 continuation 0"), std::string::npos) << rec;
     EXPECT_EQ(rec.find("violation"), std::string::npos) << rec;
+}
+
+TEST(LauncherSim, SessionRecordsContinuationsAndSetUpVersion) {
+    LauncherScript ls = find_scenario("lists")({});
+    ls.session_value = 0;
+    // Continuations that repeat an id and never end.
+    ls.group_pieces = {Piece{group_record("a", ""), 7, 1}, Piece{group_record("b", ""), 7, 1}};
+    ls.fault_code = TRLN_GET_APPS;
+    ls.faults.header_length = 5;
+    SimLauncher sim(ls);
+    {
+        Term t(sim.port());
+        SessionRecord s{11, 22, 33, 27, 1, ""};
+        auto r = t.ask(TRLN_SESSION, build_session(s));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->first.code, TRLN_SESSION_RET);
+        EXPECT_EQ(hex(r->second), "00 00 00 00");
+    }
+    {
+        Term t(sim.port());
+        uint32_t next = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto r = t.ask(TRLN_GET_GROUPS, u32s({next}));
+            ASSERT_TRUE(r);
+            next = uint32_t(parse_list(r->second)->continuation);
+            EXPECT_EQ(next, 7u);
+        }
+    }
+    {
+        Term t(sim.port());
+        auto r = t.ask(TRLN_GET_APPS, u32s({0, 1}));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->first.length, 5u);
+        EXPECT_NE(r->second.size(), 5u);
+    }
+    auto q = sim.requests();
+    ASSERT_EQ(q.size(), 6u);
+    ASSERT_TRUE(q[0].session);
+    EXPECT_EQ(q[0].session->key, 27);
+    EXPECT_EQ(q[0].session->logic_number, 33);
+    EXPECT_EQ(q[4].continuation, 7u);
+    EXPECT_TRUE(sim.violations().empty());
+
+    // A set-up answered under another version.
+    LauncherScript other = find_scenario("lists")({});
+    other.server.setup_faults.ident = netpeer::make_ident('Z', 'C', 38);
+    SimLauncher os(other);
+    netpeer::ScriptedClient c;
+    ASSERT_TRUE(c.connect(os.port()));
+    ASSERT_TRUE(c.send(netpeer::encode_setup({0x1001, 0, -19, {}}), {}, netpeer::PK_SETUP));
+    netpeer::Event e = c.next();
+    EXPECT_EQ(e.type, netpeer::Event::FOREIGN);
+    EXPECT_EQ(e.packet.header.ident, netpeer::make_ident('Z', 'C', 38));
 }

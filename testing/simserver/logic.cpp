@@ -76,13 +76,16 @@ LogicPeer::LogicPeer(netpeer::ReversedSession& rs, std::shared_ptr<LogicRecord> 
     : rs_(rs), record_(std::move(record)), opt_(options) {}
 
 std::optional<Frame> LogicPeer::exchange(const Bytes& frame, const netpeer::SendFaults& f) {
-    record_->sent(parse_frame(frame));
+    Frame out = parse_frame(frame);
+    out.connection = rs_.conn().number();
+    record_->sent(out);
     std::optional<netpeer::Message> reply = rs_.request(frame, f);
     if (!reply) {
         record_->fault("no reply to a frame");
         return std::nullopt;
     }
     Frame got = parse_frame(reply->data);
+    got.connection = reply->connection;
     record_->received(got);
     return got;
 }
@@ -175,6 +178,37 @@ Answer LogicPeer::send_frame(const Bytes& frame, const netpeer::SendFaults& f) {
 }
 
 void LogicPeer::close() { rs_.conn().close(); }
+
+bool LogicPeer::run_script(const std::vector<Step>& steps) {
+    bool all = true;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& st = steps[i];
+        Answer a = st.send ? send(*st.send) : idle();
+        bool ok = a.ok && a.faults.empty();
+        if (ok && st.expect) {
+            std::vector<uint16_t> got;
+            for (const Bytes& m : a.messages)
+                got.push_back(MsgView(m).header().number);
+            ok = got == *st.expect;
+        }
+        if (!ok) {
+            record_->fault("step " + std::to_string(i) + " got another answer");
+            all = false;
+        }
+    }
+    return all;
+}
+
+void LogicPeer::run(const Send& first,
+                    const std::function<std::optional<Send>(const Answer&)>& next) {
+    Answer a = send(first);
+    for (int guard = 0; guard < 100000; ++guard) {
+        std::optional<Send> s = next(a);
+        if (!s)
+            return;
+        a = send(*s);
+    }
+}
 
 // ---- hand-over ----
 

@@ -78,6 +78,13 @@ class LogicRecord {
     bool done_ = false;
 };
 
+// One step of a listed script: what to send (nothing: the idle frame after the wait) and
+// the message numbers expected back, in order (fillers included).
+struct Step {
+    std::optional<Send> send;
+    std::optional<std::vector<uint16_t>> expect;
+};
+
 struct LogicOptions {
     ms idle_wait{200}; // the wait before the idle frame (the terminal's is a minute)
 };
@@ -96,6 +103,12 @@ class LogicPeer {
     Answer send_frame(const Bytes& frame, const netpeer::SendFaults& f = {});
     // Closes the connection between frames.
     void close();
+    // Runs a listed script; an answer that differs from its step's expectation is recorded
+    // as a fault.  True when every step went as expected.
+    bool run_script(const std::vector<Step>& steps);
+    // Handler form: sends `first`, then whatever `next` computes from each answer, until it
+    // gives nothing.
+    void run(const Send& first, const std::function<std::optional<Send>(const Answer&)>& next);
     netpeer::ReversedSession& session() { return rs_; }
     LogicRecord& record() { return *record_; }
 

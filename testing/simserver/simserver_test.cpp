@@ -275,6 +275,7 @@ TEST(SimLogic, InjectedFaultsArriveAsIntended) {
         lp.send(frame_fault(filler_message(), no_flag));
         lp.send(frame_fault(filler_message(), zlib));
         lp.send_batch(too_long);
+        lp.send_batch(too_long, 9);                    // too long once inflated
         lp.send_batch(B({1, 0, 0, 0, 0, 0, 0, 0}));    // message of size 0
         lp.send_batch(B({1, 0, 6, 0, 0, 0, 0, 0}));    // size below 8
         lp.send_batch(B({1, 0, 0x20, 0, 0, 0, 0, 0})); // past the batch
@@ -289,9 +290,9 @@ TEST(SimLogic, InjectedFaultsArriveAsIntended) {
         cut.packet.cut_after = 16 + 5;
         lp.send(frame_fault(message(1234, 0), cut));
     });
-    rig.run(17);
+    rig.run(18);
     const auto& raw = rig.term.raw;
-    ASSERT_EQ(raw.size(), 17u);
+    ASSERT_EQ(raw.size(), 18u);
     EXPECT_EQ(hex(raw[0]), "44 33 22 11 10 00 01 00 e4 0e 08 00 00 00 00 00");
     EXPECT_EQ(hex(raw[1]), "23 87 67 45 07 00 01 00 e4 0e 08 00 00 00 00 00");
     EXPECT_EQ(parse_frame(raw[2]).error, Frame::BAD_LENGTH);
@@ -299,18 +300,21 @@ TEST(SimLogic, InjectedFaultsArriveAsIntended) {
     EXPECT_EQ(parse_frame(raw[4]).error, Frame::NO_INFLATE);
     EXPECT_EQ(raw[5].size(), kFrameHeader + kMaxBatch + 1);
     EXPECT_EQ(split_batch(parse_frame(raw[5]).batch).error, Split::TOO_LONG);
-    EXPECT_EQ(split_batch(parse_frame(raw[6]).batch).error, Split::SIZE_ZERO);
-    EXPECT_EQ(split_batch(parse_frame(raw[7]).batch).error, Split::SIZE_BELOW_HEADER);
-    EXPECT_EQ(split_batch(parse_frame(raw[8]).batch).error, Split::PAST_BATCH);
-    EXPECT_FALSE(parse_adm(parse_frame(raw[9]).batch));
+    EXPECT_LT(raw[6].size(), 1000u);
+    EXPECT_EQ(parse_frame(raw[6]).batch.size(), kMaxBatch + 1);
+    EXPECT_EQ(split_batch(parse_frame(raw[6]).batch).error, Split::TOO_LONG);
+    EXPECT_EQ(split_batch(parse_frame(raw[7]).batch).error, Split::SIZE_ZERO);
+    EXPECT_EQ(split_batch(parse_frame(raw[8]).batch).error, Split::SIZE_BELOW_HEADER);
+    EXPECT_EQ(split_batch(parse_frame(raw[9]).batch).error, Split::PAST_BATCH);
     EXPECT_FALSE(parse_adm(parse_frame(raw[10]).batch));
-    EXPECT_EQ(parse_frame(raw[11]).flags, FRAME_SINGLE);
-    EXPECT_EQ(parse_frame(raw[12]).flags, FRAME_LAST);
-    EXPECT_EQ(parse_frame(raw[12]).batch.size(), 16u);
-    for (int i = 13; i < 16; ++i)
+    EXPECT_FALSE(parse_adm(parse_frame(raw[11]).batch));
+    EXPECT_EQ(parse_frame(raw[12]).flags, FRAME_SINGLE);
+    EXPECT_EQ(parse_frame(raw[13]).flags, FRAME_LAST);
+    EXPECT_EQ(parse_frame(raw[13]).batch.size(), 16u);
+    for (int i = 14; i < 17; ++i)
         EXPECT_EQ(parse_frame(raw[i]).flags, FRAME_MORE);
     // The frame cut after 5 of its bytes came again whole on the new connection.
-    EXPECT_EQ(raw[16], make_frame(FRAME_SINGLE, message(1234, 0), {}, nullptr));
+    EXPECT_EQ(raw[17], make_frame(FRAME_SINGLE, message(1234, 0), {}, nullptr));
     EXPECT_EQ(rig.client.repeated().size(), 0u);
     auto msgs = rig.client.record().messages();
     EXPECT_EQ(msgs.back().connection, 2);
@@ -328,4 +332,54 @@ TEST(SimLogic, CloseBetweenFramesEndsTheTerminalsService) {
     EXPECT_EQ(rig.client.serve(std::ref(rig.term), 5, false), 1);
     EXPECT_TRUE(rig.sim.wait_done());
     EXPECT_EQ(rig.client.next(ms(100)).type, netpeer::Event::CLOSED);
+}
+
+TEST(SimLogic, ListedScriptAndSynchronousCall) {
+    auto single = [](const Bytes& m) {
+        Send s;
+        s.batches = {pack_batch({m})};
+        return s;
+    };
+    bool script_ok = true;
+    std::vector<std::string> faults_after_script;
+    Rig rig([&](LogicPeer& lp) {
+        script_ok = lp.run_script({
+            {single(message(1001, 0)), std::vector<uint16_t>{2000}},
+            {std::nullopt, std::vector<uint16_t>{kMsgFiller}},
+            {single(message(1002, 0)), std::vector<uint16_t>{9999}},
+        });
+        faults_after_script = lp.record().faults();
+        // The terminal calls synchronously; the logic makes two requests of its own, then
+        // ends the call with FLAG_PROC_RET.
+        int own = 0;
+        bool in_call = false;
+        lp.run(single(message(1003, 0)), [&](const Answer& a) -> std::optional<Send> {
+            for (const Bytes& m : a.messages)
+                if (MsgView(m).header().flags & FLAG_PROC_CALL)
+                    in_call = true;
+            if (!in_call)
+                return std::nullopt;
+            if (own < 2) {
+                ++own;
+                return single(message(6000, 0));
+            }
+            in_call = false;
+            return single(message(5001, FLAG_PROC_RET));
+        });
+    });
+    rig.term.answers = {
+        {message(2000, 0)}, {filler_message()}, {message(2001, 0)}, {message(5000, FLAG_PROC_CALL)},
+        {message(7000, 0)}, {message(7001, 0)}, {filler_message()}};
+    rig.run(7);
+    EXPECT_FALSE(script_ok);
+    EXPECT_EQ(faults_after_script, (std::vector<std::string>{"step 2 got another answer"}));
+    const auto& got = rig.term.got;
+    ASSERT_EQ(got.size(), 7u);
+    std::vector<uint16_t> numbers;
+    for (const Frame& f : got)
+        numbers.push_back(MsgView(f.messages.at(0)).header().number);
+    EXPECT_EQ(numbers, (std::vector<uint16_t>{1001, kMsgFiller, 1002, 1003, 6000, 6000, 5001}));
+    EXPECT_EQ(MsgView(got[6].messages[0]).header().flags, FLAG_PROC_RET);
+    for (const Frame& f : rig.sim.record().received())
+        EXPECT_EQ(f.connection, 1);
 }
