@@ -3,6 +3,8 @@
 // name would take the place of the system's own function in every process that loads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -74,9 +76,15 @@ TEST(Symbols, NoLibraryRedefinesSystemNames) {
     }
     auto libs = project_libs();
     ASSERT_FALSE(libs.empty());
+    const auto quiet = split(ZORVA_NO_EXPORT_LIBS, ':');
     for (const auto& lib : libs) {
         auto own = defined_symbols(lib);
-        EXPECT_FALSE(own.empty()) << lib << " exports nothing";
+        // An empty export list means nothing is exported yet; otherwise an empty table means
+        // a broken version script.
+        if (std::find(quiet.begin(), quiet.end(), lib) == quiet.end())
+            EXPECT_FALSE(own.empty()) << lib << " exports nothing";
+        else
+            EXPECT_TRUE(own.empty()) << lib << " has no export list but exports " << *own.begin();
         for (const auto& name : own)
             EXPECT_EQ(system.count(name), 0u) << lib << " defines the system name " << name;
         // Only C names: a mangled name means a C++ symbol leaked out of the library.
