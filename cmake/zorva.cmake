@@ -24,6 +24,7 @@
 # compiles each installed header alone to hold the rule.
 
 set(ZORVA_LIB_TARGETS "" CACHE INTERNAL "")
+set(ZORVA_LIBS_WITHOUT_EXPORTS "" CACHE INTERNAL "")
 set(ZORVA_SOVERSION ${PROJECT_VERSION_MAJOR})
 # Where an installed library looks for the others, and an installed program for the libraries.
 set(ZORVA_LIB_RPATH "$ORIGIN")
@@ -132,12 +133,20 @@ function(zorva_install_library name)
         list(APPEND requires zorva-${dep})
     endforeach()
     list(JOIN requires ", " requires)
-    # The first line of the library's CMakeLists.txt says what it is: "# NAME: what it is."
-    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt first LIMIT_COUNT 1)
-    string(REGEX REPLACE "^# *${name}: *" "" description "${first}")
-    string(REGEX REPLACE "\\.$" "" description "${description}")
-    if(description STREQUAL "" OR description STREQUAL first)
-        set(description "The ${name} library of the Zorva suite")
+    # The comment that opens the library's CMakeLists.txt says what it is, in its first
+    # sentence: "# NAME: what it is."
+    set(description "The ${name} library of the Zorva suite")
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt lines LIMIT_COUNT 8)
+    set(comment "")
+    foreach(l IN LISTS lines)
+        if(NOT l MATCHES "^#")
+            break()
+        endif()
+        string(REGEX REPLACE "^# *" "" l "${l}")
+        string(APPEND comment " ${l}")
+    endforeach()
+    if(comment MATCHES "^ ${name}: ([^.]+)")
+        set(description "${CMAKE_MATCH_1}")
     endif()
     set(pc ${CMAKE_CURRENT_BINARY_DIR}/zorva-${name}.pc)
     file(CONFIGURE OUTPUT ${pc} @ONLY CONTENT [[prefix=${pcfiledir}/@up@
@@ -187,6 +196,11 @@ function(zorva_shared name)
     target_link_options(${name} PRIVATE
         -Wl,--version-script=${map} -Wl,-z,defs -Wl,-Bsymbolic-functions -Wl,--no-undefined)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+    # A library still without export lists exports nothing, and the symbols test knows it.
+    file(STRINGS ${map} exported REGEX "global:")
+    if(NOT exported)
+        set(ZORVA_LIBS_WITHOUT_EXPORTS ${ZORVA_LIBS_WITHOUT_EXPORTS} ${name} CACHE INTERNAL "")
+    endif()
     zorva_install_library(${name} DEPENDS ${deps} EXPORT_DIRS ${A_EXPORT_DIRS})
     set(ZORVA_LIB_TARGETS ${ZORVA_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
@@ -281,9 +295,15 @@ unset(_zorva_c)
         list(APPEND files "$<TARGET_FILE:${t}>")
     endforeach()
     list(JOIN files ":" joined)
+    set(files "")
+    foreach(t IN LISTS ZORVA_LIBS_WITHOUT_EXPORTS)
+        list(APPEND files "$<TARGET_FILE:${t}>")
+    endforeach()
+    list(JOIN files ":" unexported)
     add_executable(symbols_test ${CMAKE_SOURCE_DIR}/testing/symbols_check.cpp)
     target_link_libraries(symbols_test PRIVATE zorva_testing GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
-    target_compile_definitions(symbols_test PRIVATE "ZORVA_PROJECT_LIBS=\"${joined}\"")
+    target_compile_definitions(symbols_test PRIVATE "ZORVA_PROJECT_LIBS=\"${joined}\""
+                                                    "ZORVA_UNEXPORTED_LIBS=\"${unexported}\"")
     add_dependencies(symbols_test ${ZORVA_LIB_TARGETS})
     gtest_discover_tests(symbols_test DISCOVERY_TIMEOUT 60)
 
