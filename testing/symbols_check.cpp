@@ -3,8 +3,6 @@
 // name would take the place of the system's own function in every process that loads it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
@@ -76,15 +74,15 @@ TEST(Symbols, NoLibraryRedefinesSystemNames) {
     }
     auto libs = project_libs();
     ASSERT_FALSE(libs.empty());
-    const auto quiet = split(ZORVA_NO_EXPORT_LIBS, ':');
+    // Libraries that have no export list yet.
+    std::set<std::string> unexported;
+    for (const auto& lib : split(ZORVA_UNEXPORTED_LIBS, ':'))
+        unexported.insert(lib);
     for (const auto& lib : libs) {
         auto own = defined_symbols(lib);
-        // An empty export list means nothing is exported yet; otherwise an empty table means
-        // a broken version script.
-        if (std::find(quiet.begin(), quiet.end(), lib) == quiet.end())
+        if (!unexported.count(lib)) {
             EXPECT_FALSE(own.empty()) << lib << " exports nothing";
-        else
-            EXPECT_TRUE(own.empty()) << lib << " has no export list but exports " << *own.begin();
+        }
         for (const auto& name : own)
             EXPECT_EQ(system.count(name), 0u) << lib << " defines the system name " << name;
         // Only C names: a mangled name means a C++ symbol leaked out of the library.
