@@ -78,6 +78,17 @@ int append_write(zplat::File& f, const void* data, int size) {
     }
 }
 
+// A positional transfer leaves the position after the bytes it moved, as the platform's own
+// positional calls on a synchronous handle do; callers that go on sequentially rely on it.
+// The transfer has happened, so a failing seek does not undo its result.
+int end_after_transfer(zplat::File& f, std::int64_t position, std::int64_t moved) {
+    const int err = errno;
+    const zplat::WinError code = zplat::last_error();
+    f.seek(position + moved, zplat::Whence::begin);
+    zplat::set_error(code, err);
+    return static_cast<int>(moved);
+}
+
 } // namespace
 
 } // namespace basekit
@@ -118,9 +129,12 @@ int _PRead(int fd, void* buffer, int size, int64_t position) {
         return invalid_argument_failure();
     const std::int64_t n = d.handle->read_at(buffer, static_cast<std::size_t>(size),
                                              static_cast<std::uint64_t>(position));
-    if (n < 0)
-        return zplat::last_error() == zplat::kErrorHandleEof ? 0 : mapped_failure();
-    return static_cast<int>(n);
+    if (n < 0) {
+        if (zplat::last_error() != zplat::kErrorHandleEof)
+            return mapped_failure();
+        return end_after_transfer(*d.handle, position, 0);
+    }
+    return end_after_transfer(*d.handle, position, n);
 }
 
 int _PWrite(int fd, const void* data, int size, int64_t position) {
@@ -131,7 +145,7 @@ int _PWrite(int fd, const void* data, int size, int64_t position) {
         return invalid_argument_failure();
     const std::int64_t n = d.handle->write_at(data, static_cast<std::size_t>(size),
                                               static_cast<std::uint64_t>(position));
-    return n < 0 ? mapped_failure() : static_cast<int>(n);
+    return n < 0 ? mapped_failure() : end_after_transfer(*d.handle, position, n);
 }
 
 int _LSeek(int fd, int offset, int whence) {

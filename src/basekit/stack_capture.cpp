@@ -177,12 +177,15 @@ void clear_entry(StackEntry& e) {
 int32_t MSaveStack(const void* stack_limit, StackEntry* entries, uint8_t* bytes, int32_t count) {
     if (!entries)
         return 0;
+    // A count below 1 fills nothing and clears the byte area's first byte, as a count of 0
+    // does, yet is answered as given: callers compare the result with what they passed.
+    const int32_t given = count;
     if (count < 0)
         count = 0;
     if (bytes)
         std::memset(bytes, 0, static_cast<std::size_t>((count - 1) / 8 + 1));
     if (count == 0)
-        return 0;
+        return given;
 
     CodeRegion local[kLocalRegions];
     RegionTable table{local, 0, kLocalRegions, 0};
