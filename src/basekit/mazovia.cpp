@@ -295,24 +295,24 @@ uint32_t ExMazGetChar(const char* text, int32_t index) {
     if (index < 0)
         return 0;
     const uint8_t* s = bytes(text);
-    // Characters are stepped by their first byte; an invalid sequence is stepped over like a
-    // character, but never past the terminating NUL.
-    for (int32_t k = 0; k < index; ++k) {
-        if (*s == 0)
-            return 0;
+    // Characters are stepped by their first byte; an invalid sequence ends the string here as
+    // in every other scan, so the characters after it are beyond the end.  The byte after a
+    // continuation without bit 7 is not read: it may be the terminating NUL.
+    for (int32_t k = 0;; ++k) {
         if (!is_lead(*s)) {
-            s += 1;
-        } else {
-            if (s[1] == 0 || s[2] == 0)
+            if (k == index)
+                return *s;
+            if (*s == 0)
                 return 0;
-            s += 3;
+            s += 1;
+            continue;
         }
+        if (s[1] < 0x80 || s[2] < 0x80)
+            return 0;
+        if (k == index)
+            return decode3(s);
+        s += 3;
     }
-    if (!is_lead(*s))
-        return *s;
-    if (s[1] < 0x80 || s[2] < 0x80)
-        return 0;
-    return decode3(s);
 }
 
 int32_t ExMazStrLen(const char* text, int32_t* chars) {
