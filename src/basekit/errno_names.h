@@ -20,7 +20,9 @@ ZORVA_API char* SystemErrnoToName(int32_t value, char* dest, int32_t size);
 // digits only (up to the length or its first NUL), their value (an empty text gives 0); else
 // -1 (also for NULL, and for digits beyond the range of an int).
 ZORVA_API int32_t NameToSystemErrno(const char* text, int32_t length);
-// The suite value of an errno value; a value the table lacks is returned unchanged.
+// The suite value of an errno value, by the error's name: the table's value, else the number
+// of the suite's nearest meaning, else its general failure number (8), never another error's
+// number.  -1 gives -1; a value that is no errno of this system is returned unchanged.
 ZORVA_API int32_t SystemErrnoToZorvaErrno(uint32_t value);
 // The suite value of an errno value; -1 for a value the table lacks.
 ZORVA_API int32_t SystemErrnoCheck(int32_t value);
