@@ -46,6 +46,24 @@ int store_result(real* a, uint64_t packed, bool negative, int e) {
     return 0;
 }
 
+// A damaged stored operand (a nibble above 9, which weighs as written) can give a product
+// or quotient of 17 or more digits.  Such a result loses its last places, one at a time,
+// rounding half up, so that it still has 16 digits and an exponent to match.  Normal
+// operands never come here.
+[[gnu::noinline, gnu::cold]] uint64_t fit_damaged(uint64_t q, int* e) {
+    while (q >= kTen16) {
+        q = q / 10 + (q % 10 >= 5);
+        ++*e;
+    }
+    return q;
+}
+
+int store_quotient(real* a, uint64_t q, bool negative, int e) {
+    if (__builtin_expect(q >= kTen16, 0))
+        q = fit_damaged(q, &e);
+    return store_result(a, bin_to_bcd(q), negative, e);
+}
+
 // a := a + b, with b's sign inverted when `subtract`; on the packed digits throughout.
 int add_values(real* a, const real* b, bool subtract) {
     const int ea = exponent_of(a), eb = exponent_of(b);
@@ -118,15 +136,25 @@ int multiply_values(real* a, const real* b) {
         }
     }
     const int e = exponent_of(a) + exponent_of(b) - kBias + carry;
-    return store_result(a, bin_to_bcd(q), negative, e);
+    return store_quotient(a, q, negative, e);
 }
 
 int divide_values(real* a, const real* b) {
     const bool negative = sign_bit(a) != sign_bit(b);
-    int64_t mb = (int64_t)bcd_to_bin(packed_of(b));
-    if (exponent_of(b) == 0 || mb == 0) {
+    uint64_t pb = packed_of(b);
+    int eb = exponent_of(b);
+    int64_t mb = (int64_t)bcd_to_bin(pb);
+    if (eb == 0 || mb == 0) {
         set_infinity(a, negative);
         return kStatusDivByZero;
+    }
+    // A divisor with leading zero digits (a damaged stored value) would make a quotient
+    // beyond what the integer store holds; its normalised digits are the same value.
+    if (__builtin_expect(first_digit(pb) == 0, 0)) {
+        const int count = __builtin_clzll(pb) / 4;
+        pb <<= 4 * count;
+        eb -= count;
+        mb = (int64_t)bcd_to_bin(pb);
     }
     int64_t ma = (int64_t)bcd_to_bin(packed_of(a));
     if (ma == 0) {
@@ -144,8 +172,8 @@ int divide_values(real* a, const real* b) {
         q17 = rounded_integer(u / 10.0L); // one place less, from the unrounded quotient
     }
     const bool carry = q16 >= kTen16;
-    const int e = exponent_of(a) - exponent_of(b) + (kBias - 1) + carry;
-    return store_result(a, bin_to_bcd(carry ? q17 : q16), negative, e);
+    const int e = exponent_of(a) - eb + (kBias - 1) + carry;
+    return store_quotient(a, carry ? q17 : q16, negative, e);
 }
 
 // real_cmp2 for operands with leading zero digits: compared as normalised copies.
