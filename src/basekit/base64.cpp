@@ -81,7 +81,8 @@ constexpr auto kDecode = build_decode();
 
 } // namespace
 
-void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize, int lineLen) {
+void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize,
+                   int lineLen) noexcept {
     const auto* s = static_cast<const uint8_t*>(src);
     uint64_t groups = len / 3, rest = len % 3;
     uint64_t chars = 4 * (groups + (rest ? 1 : 0));
@@ -110,7 +111,7 @@ void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize, i
     w.put(0);
 }
 
-int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, int skip) {
+int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, int skip) noexcept {
     const auto* s = reinterpret_cast<const uint8_t*>(src);
     auto* d = static_cast<uint8_t*>(dst);
     const uint64_t room = *size;

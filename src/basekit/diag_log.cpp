@@ -629,7 +629,7 @@ zorva_log_registers_entry(const RegisterSnapshot* regs) {
     write_register_record(regs);
 }
 
-int32_t SetErrorLogName(const char* path) {
+int32_t SetErrorLogName(const char* path) noexcept {
     KeepErrors keep;
     if (!path)
         return -1;
@@ -664,7 +664,7 @@ int32_t SetErrorLogName(const char* path) {
     return result;
 }
 
-char* GetErrorLogName(char* dest) {
+char* GetErrorLogName(char* dest) noexcept {
     if (!dest)
         return dest;
     KeepErrors keep;
@@ -679,25 +679,25 @@ char* GetErrorLogName(char* dest) {
     return dest;
 }
 
-void SetErrorProgName(const char* name) {
+void SetErrorProgName(const char* name) noexcept {
     LogLock lock;
     copy_name(g_log.program, kProgramSize, name ? name : "");
 }
 
-uint8_t FillHomeDir(char* dest) {
+uint8_t FillHomeDir(char* dest) noexcept {
     if (!dest)
         return 0;
     KeepErrors keep;
     return make_home_dir(dest) ? 1 : 0;
 }
 
-void MSaveSystemError(int32_t error, int32_t func_code, const char* context) {
+void MSaveSystemError(int32_t error, int32_t func_code, const char* context) noexcept {
     char text[256];
     const char* message = strerror_r(error, text, sizeof text);
     SaveToLog(1, "Errno %s,\n ErrFunc %d,\n Context %s", message, func_code, context);
 }
 
-void SaveToLogDone(void) {
+void SaveToLogDone(void) noexcept {
     KeepErrors keep;
     LogLock lock;
     if (uint32_t e = g_log.open_error) {

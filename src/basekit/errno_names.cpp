@@ -164,7 +164,7 @@ constexpr const char kUnknownFunc[] = "????????";
 
 } // namespace
 
-char* SystemErrnoToName(int32_t value, char* dest, int32_t size) {
+char* SystemErrnoToName(int32_t value, char* dest, int32_t size) noexcept {
     if (!dest || size <= 0)
         return dest;
     char digits[16];
@@ -194,7 +194,7 @@ char* SystemErrnoToName(int32_t value, char* dest, int32_t size) {
     return dest;
 }
 
-int32_t NameToSystemErrno(const char* text, int32_t length) {
+int32_t NameToSystemErrno(const char* text, int32_t length) noexcept {
     if (!text)
         return -1;
     std::size_t len = length > 0 ? static_cast<std::size_t>(length) : 0;
@@ -220,7 +220,7 @@ int32_t NameToSystemErrno(const char* text, int32_t length) {
     return static_cast<int32_t>(value);
 }
 
-int32_t SystemErrnoToZorvaErrno(uint32_t value) {
+int32_t SystemErrnoToZorvaErrno(uint32_t value) noexcept {
     if (value >= 1 && value <= kLastSystemErrno)
         return kSuiteMap.suite[value];
     if (const ErrnoEntry* e = find_value(static_cast<int32_t>(value)))
@@ -230,12 +230,12 @@ int32_t SystemErrnoToZorvaErrno(uint32_t value) {
     return has_suite_record(value) ? kGeneralFailure : static_cast<int32_t>(value);
 }
 
-int32_t SystemErrnoCheck(int32_t value) {
+int32_t SystemErrnoCheck(int32_t value) noexcept {
     const ErrnoEntry* e = find_value(value);
     return e ? e->suite : -1;
 }
 
-const char* OSFuncCodeToName(uint32_t code) {
+const char* OSFuncCodeToName(uint32_t code) noexcept {
     constexpr uint32_t count = sizeof kFuncNames / sizeof kFuncNames[0];
     if (code >= kFirstFuncCode && code - kFirstFuncCode < count) {
         if (const char* name = kFuncNames[code - kFirstFuncCode])

@@ -95,7 +95,7 @@ int end_after_transfer(zplat::File& f, std::int64_t position, std::int64_t moved
 
 using namespace basekit;
 
-int _Read(int fd, void* buffer, int size) {
+int _Read(int fd, void* buffer, int size) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -107,7 +107,7 @@ int _Read(int fd, void* buffer, int size) {
     return n < 0 ? mapped_failure() : static_cast<int>(n);
 }
 
-int _Write(int fd, const void* data, int size) {
+int _Write(int fd, const void* data, int size) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -121,7 +121,7 @@ int _Write(int fd, const void* data, int size) {
     return n < 0 ? mapped_failure() : static_cast<int>(n);
 }
 
-int _PRead(int fd, void* buffer, int size, int64_t position) {
+int _PRead(int fd, void* buffer, int size, int64_t position) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -137,7 +137,7 @@ int _PRead(int fd, void* buffer, int size, int64_t position) {
     return end_after_transfer(*d.handle, position, n);
 }
 
-int _PWrite(int fd, const void* data, int size, int64_t position) {
+int _PWrite(int fd, const void* data, int size, int64_t position) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -148,7 +148,7 @@ int _PWrite(int fd, const void* data, int size, int64_t position) {
     return n < 0 ? mapped_failure() : end_after_transfer(*d.handle, position, n);
 }
 
-int _LSeek(int fd, int offset, int whence) {
+int _LSeek(int fd, int offset, int whence) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -159,7 +159,7 @@ int _LSeek(int fd, int offset, int whence) {
     return static_cast<int>(static_cast<std::uint32_t>(r)); // the low 32 bits, as documented
 }
 
-int _LSeek8(int fd, int8* position, int whence) {
+int _LSeek8(int fd, int8* position, int whence) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -181,7 +181,7 @@ int _LSeek8(int fd, int8* position, int whence) {
     return 0;
 }
 
-int _LSeekToBegin(int fd) {
+int _LSeekToBegin(int fd) noexcept {
     int8 position = 0;
     return _LSeek8(fd, &position, 0);
 }
@@ -197,7 +197,7 @@ int change_size(const Descriptor& d, std::int64_t size) {
 
 } // namespace
 
-int _ChSize(int fd, unsigned size) {
+int _ChSize(int fd, unsigned size) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -206,7 +206,7 @@ int _ChSize(int fd, unsigned size) {
     return change_size(d, size);
 }
 
-int _ChSize8(int fd, int64_t size) {
+int _ChSize8(int fd, int64_t size) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -215,7 +215,7 @@ int _ChSize8(int fd, int64_t size) {
     return change_size(d, size);
 }
 
-int _Flush(int fd) {
+int _Flush(int fd) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -224,7 +224,7 @@ int _Flush(int fd) {
     return d.handle->flush() ? 0 : mapped_failure();
 }
 
-int _LockfF(int fd) {
+int _LockfF(int fd) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -241,7 +241,7 @@ int _LockfF(int fd) {
     return 0;
 }
 
-int _UnlockfF(int fd) {
+int _UnlockfF(int fd) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;

@@ -167,20 +167,20 @@ void _FileInit() {}
 
 using namespace basekit;
 
-int _Open(const char* path, int flags) {
+int _Open(const char* path, int flags) noexcept {
     return open_descriptor(path, static_cast<std::uint32_t>(flags), kDefaultPermission, true,
                            __LINE__);
 }
 
-int _Open3(const char* path, int flags, unsigned mode) {
+int _Open3(const char* path, int flags, unsigned mode) noexcept {
     return open_descriptor(path, static_cast<std::uint32_t>(flags), mode, true, __LINE__);
 }
 
-int _Creat(const char* path, unsigned mode) {
+int _Creat(const char* path, unsigned mode) noexcept {
     return open_descriptor(path, kCreatFlags, mode, false, __LINE__);
 }
 
-int _Close(int fd) {
+int _Close(int fd) noexcept {
     Descriptor d;
     if (!release_slot(fd, d))
         return -1;
@@ -200,12 +200,12 @@ int _Close(int fd) {
     return rc;
 }
 
-unsigned FIGetSharingRetryCount(void) {
+unsigned FIGetSharingRetryCount(void) noexcept {
     std::lock_guard guard(g_counter_lock);
     return g_sharing_retries;
 }
 
-int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) {
+int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;

@@ -151,7 +151,7 @@ void fill_stat_info(const zplat::FileInfo& info, StatInfo& rec) {
 
 using namespace basekit;
 
-int64_t FileTimeToSecTime(const FILETIME* time) {
+int64_t FileTimeToSecTime(const FILETIME* time) noexcept {
     if (!time) {
         invalid_argument_failure();
         return 0;
@@ -166,7 +166,7 @@ int64_t FileTimeToSecTime(const FILETIME* time) {
     return s;
 }
 
-int _Fstat(int fd, FileStat* record) {
+int _Fstat(int fd, FileStat* record) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -185,7 +185,7 @@ int _Fstat(int fd, FileStat* record) {
     return 0;
 }
 
-int _MFstat(int fd, StatInfo* record) {
+int _MFstat(int fd, StatInfo* record) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -200,7 +200,7 @@ int _MFstat(int fd, StatInfo* record) {
     return 0;
 }
 
-int _Stat(const char* path, FileStat* record) {
+int _Stat(const char* path, FileStat* record) noexcept {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -213,7 +213,7 @@ int _Stat(const char* path, FileStat* record) {
     return 0;
 }
 
-int _Mstat(const char* path, StatInfo* record) {
+int _Mstat(const char* path, StatInfo* record) noexcept {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -239,7 +239,7 @@ int _Mstat(const char* path, StatInfo* record) {
     return 0;
 }
 
-int _Access(const char* path, int mode) {
+int _Access(const char* path, int mode) noexcept {
     std::string native;
     if (!path_argument(path, native, __LINE__, false))
         return -1;
@@ -253,7 +253,7 @@ int _Access(const char* path, int mode) {
     return 0;
 }
 
-int _Chmod(const char* path, int mode) {
+int _Chmod(const char* path, int mode) noexcept {
     std::string native;
     if (!path_argument(path, native, __LINE__, false))
         return -1;
@@ -267,7 +267,7 @@ int _Chmod(const char* path, int mode) {
     return zplat::set_attributes(native, attributes) ? 0 : mapped_failure();
 }
 
-int _Utime(const char* path, const int64_t times[2]) {
+int _Utime(const char* path, const int64_t times[2]) noexcept {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -296,7 +296,7 @@ int _Utime(const char* path, const int64_t times[2]) {
     return rc;
 }
 
-int _EraseF(const char* path) {
+int _EraseF(const char* path) noexcept {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -312,7 +312,7 @@ int _EraseF(const char* path) {
     return mapped_failure();
 }
 
-int _Rename(const char* old_path, const char* new_path) {
+int _Rename(const char* old_path, const char* new_path) noexcept {
     std::string from, to;
     if (!path_argument(old_path, from, __LINE__) || !path_argument(new_path, to, __LINE__))
         return -1;

@@ -114,7 +114,8 @@ int32_t units_to_codeset(const std::string& cs, const uint16_t* units, int32_t n
 
 } // namespace
 
-int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format, va_list args) {
+int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
+                      va_list args) noexcept {
     Work<char> text;
     int32_t n = format_into(text, format, args);
     if (n < 0)
@@ -147,7 +148,7 @@ int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
     return n;
 }
 
-int32_t utf8fprintf(FILE* stream, const char* format, ...) {
+int32_t utf8fprintf(FILE* stream, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int32_t n = Utf8ExVprintf(write_to_file, stream, format, args);
@@ -155,7 +156,8 @@ int32_t utf8fprintf(FILE* stream, const char* format, ...) {
     return n;
 }
 
-int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format, va_list args) {
+int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
+                     va_list args) noexcept {
     Work<char> text;
     int32_t n = format_into(text, format, args);
     if (n < 0)
@@ -181,7 +183,7 @@ int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format, 
     return n;
 }
 
-int32_t winfprintf(FILE* stream, const char* format, ...) {
+int32_t winfprintf(FILE* stream, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int32_t n = WinExVprintf(write_to_file, stream, format, args);

@@ -225,60 +225,60 @@ using namespace decimath;
 
 extern "C" {
 
-real* real_add(real* a, const real* b) {
+real* real_add(real* a, const real* b) noexcept {
     report(add_values(a, b, false));
     return a;
 }
 
-real* real_dif(real* a, const real* b) {
+real* real_dif(real* a, const real* b) noexcept {
     report(add_values(a, b, true));
     return a;
 }
 
-real* real_mult(real* a, const real* b) {
+real* real_mult(real* a, const real* b) noexcept {
     report(multiply_values(a, b));
     return a;
 }
 
-real* real_div(real* a, const real* b) {
+real* real_div(real* a, const real* b) noexcept {
     report(divide_values(a, b));
     return a;
 }
 
 // The three-operand forms copy x into d first, then run the two-operand form with y.
-real* real_add2(real* d, const real* x, const real* y) {
+real* real_add2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_add(d, y);
 }
 
-real* real_dif2(real* d, const real* x, const real* y) {
+real* real_dif2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_dif(d, y);
 }
 
-real* real_mult2(real* d, const real* x, const real* y) {
+real* real_mult2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_mult(d, y);
 }
 
-real* real_div2(real* d, const real* x, const real* y) {
+real* real_div2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_div(d, y);
 }
 
-real* real_neg(real* a) {
+real* real_neg(real* a) noexcept {
     if (exponent_of(a) != 0)
         a->sign_exp ^= kSignBit;
     return a;
 }
 
-int real_chk(const real* a) {
+int real_chk(const real* a) noexcept {
     if (exponent_of(a) == 0)
         return 0;
     return sign_bit(a) ? -1 : 1;
 }
 
-unsigned char real_is_ok(const real* a) {
+unsigned char real_is_ok(const real* a) noexcept {
     const uint64_t p = packed_of(a);
     if (!digits_valid(p))
         return 0;
@@ -287,7 +287,7 @@ unsigned char real_is_ok(const real* a) {
     return 1;
 }
 
-int real_cmp2(const real* a, const real* b) {
+int real_cmp2(const real* a, const real* b) noexcept {
     const uint64_t pa = packed_of(a), pb = packed_of(b);
     const uint64_t sa = a->sign_exp, sb = b->sign_exp;
     const uint64_t leading_zero = (((sa & 0x7FFF) != 0) & (pa < kFirstDigitOne)) |
@@ -299,48 +299,44 @@ int real_cmp2(const real* a, const real* b) {
     return (ka > kb) - (ka < kb);
 }
 
-int real_cmp1(const real* a, const real* b) {
+int real_cmp1(const real* a, const real* b) noexcept {
     real d = *a;
     add_values(&d, b, true);
     return real_chk(&d);
 }
 
-int real_cmp_long(const real* a, int n) {
+int real_cmp_long(const real* a, int n) noexcept {
     real r;
     double_to_real(&r, (double)n);
     return real_cmp2(a, &r);
 }
 
-int real_cmp_ulong(const real* a, unsigned int n) {
+int real_cmp_ulong(const real* a, unsigned int n) noexcept {
     real r;
     double_to_real(&r, (double)n);
     return real_cmp2(a, &r);
 }
 
-real* real_round(real* a, int places) {
+real* real_round(real* a, int places) noexcept {
     round_in_mode(a, places, g_rounding_mode.load(std::memory_order_relaxed));
     return a;
 }
 
-real* real_round_chop(real* a, int places) {
+real* real_round_chop(real* a, int places) noexcept {
     round_in_mode(a, places, 3);
     return a;
 }
 
-real* real_round_floor(real* a) {
+real* real_round_floor(real* a) noexcept {
     round_in_mode(a, 0, 1);
     return a;
 }
 
-void real_set_rm(int mode) {
-    g_rounding_mode.store(mode, std::memory_order_relaxed);
-}
+void real_set_rm(int mode) noexcept { g_rounding_mode.store(mode, std::memory_order_relaxed); }
 
-int real_get_rm(void) {
-    return g_rounding_mode.load(std::memory_order_relaxed);
-}
+int real_get_rm(void) noexcept { return g_rounding_mode.load(std::memory_order_relaxed); }
 
-void real_set_err_proc(real_err_proc proc) {
+void real_set_err_proc(real_err_proc proc) noexcept {
     g_err_proc.store(proc, std::memory_order_relaxed);
 }
 

@@ -389,7 +389,7 @@ std::string device_path(const char* name) {
 
 using namespace filecore;
 
-int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
+int lDevFopen(const char* name, const char* mode, const char** bad_parameter) noexcept {
     if (bad_parameter)
         *bad_parameter = nullptr;
     if (!name) {
@@ -517,7 +517,7 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
     return device;
 }
 
-int lDevFread(int device, unsigned char* buffer, int size) {
+int lDevFread(int device, unsigned char* buffer, int size) noexcept {
     DeviceSlot* slot = checked(device, buffer, "lDevFread()", "lDevFread");
     if (!slot)
         return -1;
@@ -544,7 +544,7 @@ int lDevFread(int device, unsigned char* buffer, int size) {
     return n;
 }
 
-int lDevFwrite(int device, const unsigned char* data, int count) {
+int lDevFwrite(int device, const unsigned char* data, int count) noexcept {
     DeviceSlot* slot = checked(device, data, "lDevFwrite()", "lDevFwrite()");
     if (!slot)
         return -1;
@@ -573,7 +573,7 @@ int lDevFwrite(int device, const unsigned char* data, int count) {
     return written;
 }
 
-int lDevFclose(int device) {
+int lDevFclose(int device) noexcept {
     DeviceSlot* slot = checked(device, "", "lDevFclose()", "lDevFclose()");
     if (!slot)
         return -1;

@@ -294,7 +294,7 @@ const LangSysItem* find_item(const LangSysLanguage* language, const char* acr) {
 
 } // namespace phrasebook
 
-int LangSysLoadTranslations(char* text, LangSys* target) {
+int LangSysLoadTranslations(char* text, LangSys* target) noexcept {
     if (!text || !*text)
         return -1;
     LangSys& set = target ? *target : g_set;
@@ -311,7 +311,7 @@ int LangSysLoadTranslations(char* text, LangSys* target) {
     return 1;
 }
 
-int LangSysSetRuntimeLanguage(const char* code) {
+int LangSysSetRuntimeLanguage(const char* code) noexcept {
     g_selected = nullptr;
     if (!code || !*code)
         return 1;
@@ -327,12 +327,12 @@ int LangSysSetRuntimeLanguage(const char* code) {
     return 0;
 }
 
-const char* LangSysGetLanguage(void) {
+const char* LangSysGetLanguage(void) noexcept {
     const LangSysLanguage* language = phrasebook::selected_language();
     return language && language->code ? language->code : "";
 }
 
-void LangSysFreeTranslations(LangSys* set) {
+void LangSysFreeTranslations(LangSys* set) noexcept {
     if (!set)
         return;
     if (set == &g_set)
@@ -340,4 +340,4 @@ void LangSysFreeTranslations(LangSys* set) {
     free_set(*set);
 }
 
-LangSys* GetLangSysTranslations(void) { return &g_set; }
+LangSys* GetLangSysTranslations(void) noexcept { return &g_set; }
