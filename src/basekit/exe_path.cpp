@@ -5,6 +5,7 @@
 #include "basekit/diag_log.h"
 #include "basekit/exe_path_internal.h"
 #include "basekit/unicode.h"
+#include "platform/entry_guard.h"
 #include "platform/last_error.h"
 #include "platform/path_map.h"
 
@@ -62,7 +63,7 @@ int32_t basekit::exepath::directory_of(std::string_view native, char* dst) {
     return 0;
 }
 
-int32_t GetExePath(char* dst) noexcept {
+int32_t GetExePath(char* dst) noexcept try {
     char native[PATH_MAX + 1];
     zplat::set_last_error(zplat::kErrorSuccess);
     ssize_t n = readlink("/proc/self/exe", native, sizeof native);
@@ -73,6 +74,10 @@ int32_t GetExePath(char* dst) noexcept {
     if (size_t(n) >= sizeof native)
         return fail(dst, kPathTooLong);
     return basekit::exepath::directory_of(std::string_view(native, size_t(n)), dst);
+} catch (...) {
+    // Memory for the path's forms ran out: the platform's code, as for any failure of it.
+    zplat::set_error_from_exception();
+    return fail(dst, int32_t(zplat::last_error()));
 }
 
 void ReadPTSCounter(CounterReading* reading) noexcept {

@@ -3,6 +3,7 @@
 #include "basekit/file_layer.h"
 #include "basekit/file_table.h"
 #include "basekit/win_errno.h"
+#include "platform/entry_guard.h"
 #include "platform/last_error.h"
 
 #include <cerrno>
@@ -95,7 +96,7 @@ int end_after_transfer(zplat::File& f, std::int64_t position, std::int64_t moved
 
 using namespace basekit;
 
-int _Read(int fd, void* buffer, int size) noexcept {
+int _Read(int fd, void* buffer, int size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -105,9 +106,12 @@ int _Read(int fd, void* buffer, int size) noexcept {
         return d.text->read(buffer, size);
     const std::int64_t n = d.handle->read(buffer, static_cast<std::size_t>(size));
     return n < 0 ? mapped_failure() : static_cast<int>(n);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Write(int fd, const void* data, int size) noexcept {
+int _Write(int fd, const void* data, int size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -119,6 +123,9 @@ int _Write(int fd, const void* data, int size) noexcept {
         return append_write(*d.handle, data, size);
     const std::int64_t n = d.handle->write(data, static_cast<std::size_t>(size));
     return n < 0 ? mapped_failure() : static_cast<int>(n);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 int _PRead(int fd, void* buffer, int size, int64_t position) noexcept {
@@ -148,7 +155,7 @@ int _PWrite(int fd, const void* data, int size, int64_t position) noexcept {
     return n < 0 ? mapped_failure() : end_after_transfer(*d.handle, position, n);
 }
 
-int _LSeek(int fd, int offset, int whence) noexcept {
+int _LSeek(int fd, int offset, int whence) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -157,9 +164,12 @@ int _LSeek(int fd, int offset, int whence) noexcept {
     if (r < 0)
         return d.text ? -1 : mapped_failure();
     return static_cast<int>(static_cast<std::uint32_t>(r)); // the low 32 bits, as documented
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _LSeek8(int fd, int8* position, int whence) noexcept {
+int _LSeek8(int fd, int8* position, int whence) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -179,11 +189,17 @@ int _LSeek8(int fd, int8* position, int whence) noexcept {
         return mapped_failure();
     *position = r;
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _LSeekToBegin(int fd) noexcept {
+int _LSeekToBegin(int fd) noexcept try {
     int8 position = 0;
     return _LSeek8(fd, &position, 0);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 namespace {
@@ -197,31 +213,40 @@ int change_size(const Descriptor& d, std::int64_t size) {
 
 } // namespace
 
-int _ChSize(int fd, unsigned size) noexcept {
+int _ChSize(int fd, unsigned size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
     if (d.text)
         return d.text->set_size(size) ? 0 : -1;
     return change_size(d, size);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _ChSize8(int fd, int64_t size) noexcept {
+int _ChSize8(int fd, int64_t size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
     if (d.text)
         return invalid_argument_failure();
     return change_size(d, size);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Flush(int fd) noexcept {
+int _Flush(int fd) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
     if (d.text)
         return 0;
     return d.handle->flush() ? 0 : mapped_failure();
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 int _LockfF(int fd) noexcept {

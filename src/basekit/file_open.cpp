@@ -6,6 +6,7 @@
 #include "basekit/file_names.h"
 #include "basekit/file_table.h"
 #include "basekit/win_errno.h"
+#include "platform/entry_guard.h"
 #include "platform/fd_handoff.h"
 #include "platform/last_error.h"
 
@@ -167,20 +168,29 @@ void _FileInit() {}
 
 using namespace basekit;
 
-int _Open(const char* path, int flags) noexcept {
+int _Open(const char* path, int flags) noexcept try {
     return open_descriptor(path, static_cast<std::uint32_t>(flags), kDefaultPermission, true,
                            __LINE__);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Open3(const char* path, int flags, unsigned mode) noexcept {
+int _Open3(const char* path, int flags, unsigned mode) noexcept try {
     return open_descriptor(path, static_cast<std::uint32_t>(flags), mode, true, __LINE__);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Creat(const char* path, unsigned mode) noexcept {
+int _Creat(const char* path, unsigned mode) noexcept try {
     return open_descriptor(path, kCreatFlags, mode, false, __LINE__);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Close(int fd) noexcept {
+int _Close(int fd) noexcept try {
     Descriptor d;
     if (!release_slot(fd, d))
         return -1;
@@ -198,6 +208,9 @@ int _Close(int fd) noexcept {
     }
     zplat::sweep_handed_fds();
     return rc;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 unsigned FIGetSharingRetryCount(void) noexcept {
@@ -205,7 +218,7 @@ unsigned FIGetSharingRetryCount(void) noexcept {
     return g_sharing_retries;
 }
 
-int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) noexcept {
+int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -216,4 +229,7 @@ int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) noexcept {
         return mapped_failure();
     *out = reinterpret_cast<HANDLE>(dup);
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
