@@ -2,6 +2,7 @@
 // character set.  Short texts are formatted and converted in buffers on the stack; longer ones
 // in suite-heap blocks of the size they need.
 #include "basekit/text_output.h"
+#include "platform/entry_guard.h"
 
 #include "basekit/format.h"
 #include "basekit/heap.h"
@@ -157,7 +158,7 @@ int32_t utf8fprintf(FILE* stream, const char* format, ...) noexcept {
 }
 
 int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
-                     va_list args) noexcept {
+                     va_list args) noexcept try {
     Work<char> text;
     int32_t n = format_into(text, format, args);
     if (n < 0)
@@ -181,6 +182,9 @@ int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
     }
     write(stream, out.get(), len);
     return n;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 int32_t winfprintf(FILE* stream, const char* format, ...) noexcept {

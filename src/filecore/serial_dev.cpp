@@ -7,6 +7,7 @@
 // close.  An open device counts against the open limit of the BHandle files, so making room
 // for it may close a handle's system file.
 #include "filecore/serial_dev_internal.h"
+#include "platform/entry_guard.h"
 
 #include "filecore/device_mode.h"
 #include "filecore/filecore_internal.h"
@@ -389,7 +390,7 @@ std::string device_path(const char* name) {
 
 using namespace filecore;
 
-int lDevFopen(const char* name, const char* mode, const char** bad_parameter) noexcept {
+int lDevFopen(const char* name, const char* mode, const char** bad_parameter) noexcept try {
     if (bad_parameter)
         *bad_parameter = nullptr;
     if (!name) {
@@ -515,6 +516,10 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) no
         ioctl(fd, TIOCMBIS, &lines);
     }
     return device;
+} catch (...) {
+    // Only the name's forms take memory, before anything is opened or counted.
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 int lDevFread(int device, unsigned char* buffer, int size) noexcept {

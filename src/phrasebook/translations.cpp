@@ -11,6 +11,7 @@
 #include "phrasebook/text_convert.h"
 #include "phrasebook/translations_internal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -294,7 +295,7 @@ const LangSysItem* find_item(const LangSysLanguage* language, const char* acr) {
 
 } // namespace phrasebook
 
-int LangSysLoadTranslations(char* text, LangSys* target) noexcept {
+int LangSysLoadTranslations(char* text, LangSys* target) noexcept try {
     if (!text || !*text)
         return -1;
     LangSys& set = target ? *target : g_set;
@@ -309,6 +310,10 @@ int LangSysLoadTranslations(char* text, LangSys* target) noexcept {
     free_set(set);
     set = fresh;
     return 1;
+} catch (...) {
+    // Memory ran out while reading: as when a block for the languages cannot be had.
+    errno = ENOMEM;
+    return 0;
 }
 
 int LangSysSetRuntimeLanguage(const char* code) noexcept {
