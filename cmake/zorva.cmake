@@ -6,6 +6,8 @@
 
 set(ZORVA_LIB_TARGETS "" CACHE INTERNAL "")
 
+include(${CMAKE_CURRENT_LIST_DIR}/zorva_fuzz.cmake)
+
 # zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
 # An object library NAME_obj of every non-test source in DIR (default: this folder).
 function(zorva_objects name)
