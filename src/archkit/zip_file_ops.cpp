@@ -2,6 +2,7 @@
 // descriptors.  Failures are kept in the handle as errno values, so that the error operation
 // can tell a failed one-byte read from the end of the file.
 #include "archkit/zip_file_ops.h"
+#include "archkit/zip_format.h"
 
 #include "basekit/file_layer.h"
 #include "basekit/heap.h"

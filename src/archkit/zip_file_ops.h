@@ -47,13 +47,3 @@ typedef struct ArchiveFileOps {
     ArchiveErrorFunc error;
     void* opaque;
 } ArchiveFileOps;
-
-#ifdef __cplusplus
-namespace archkit {
-
-/* The default table over the run-time library's files.  Its handle (ArchiveFileHandle) is a
- * block of the suite heap holding the descriptor and the last errno value. */
-ArchiveFileOps default_file_ops();
-
-} // namespace archkit
-#endif

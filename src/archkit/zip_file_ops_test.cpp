@@ -1,5 +1,6 @@
 // The default file table over real files of the run-time library.
 #include "archkit/zip_file_ops.h"
+#include "archkit/zip_format.h"
 
 #include "testing/child.h"
 #include "testing/small_disk.h"

@@ -12,6 +12,10 @@
 
 namespace archkit {
 
+// The default table over the run-time library's files.  Its handle (ArchiveFileHandle) is a
+// block of the suite heap holding the descriptor and the last errno value.
+ArchiveFileOps default_file_ops();
+
 inline constexpr uint32_t kLocalHeaderSig = 0x04034b50;
 inline constexpr uint32_t kCentralHeaderSig = 0x02014b50;
 inline constexpr uint32_t kEndRecordSig = 0x06054b50;

@@ -332,7 +332,7 @@ int go_next(ZipReadState* s, char* name = nullptr, uint32_t name_size = 0) {
 
 extern "C" {
 
-ZipReadState* unzOpen2_64(const void* path, const ArchiveFileOps* ops) {
+ZipReadState* unzOpen2_64(const void* path, const ArchiveFileOps* ops) noexcept {
     ArchiveFile f;
     f.ops = ops ? *ops : default_file_ops();
     f.handle = f.ops.open(f.ops.opaque, path, ARCHIVE_MODE_READ | ARCHIVE_MODE_EXISTING);
@@ -355,9 +355,9 @@ ZipReadState* unzOpen2_64(const void* path, const ArchiveFileOps* ops) {
     return s;
 }
 
-ZipReadState* unzOpen64(const void* path) { return unzOpen2_64(path, nullptr); }
+ZipReadState* unzOpen64(const void* path) noexcept { return unzOpen2_64(path, nullptr); }
 
-int unzClose(ZipReadState* s) {
+int unzClose(ZipReadState* s) noexcept {
     if (!s)
         return UNZ_PARAMERROR;
     close_entry_quietly(s);
@@ -366,7 +366,7 @@ int unzClose(ZipReadState* s) {
     return UNZ_OK;
 }
 
-int unzGetGlobalInfo(ZipReadState* s, ArchiveSummary* out) {
+int unzGetGlobalInfo(ZipReadState* s, ArchiveSummary* out) noexcept {
     if (!s || !out)
         return UNZ_PARAMERROR;
     out->entry_count = static_cast<uint32_t>(s->end.entries);
@@ -374,19 +374,19 @@ int unzGetGlobalInfo(ZipReadState* s, ArchiveSummary* out) {
     return UNZ_OK;
 }
 
-int unzGoToFirstFile(ZipReadState* s) {
+int unzGoToFirstFile(ZipReadState* s) noexcept {
     if (!s)
         return UNZ_PARAMERROR;
     return go_first(s);
 }
 
-int unzGoToNextFile(ZipReadState* s) {
+int unzGoToNextFile(ZipReadState* s) noexcept {
     if (!s)
         return UNZ_PARAMERROR;
     return go_next(s);
 }
 
-int unzLocateFile(ZipReadState* s, const char* name, int case_mode) {
+int unzLocateFile(ZipReadState* s, const char* name, int case_mode) noexcept {
     if (!s || !name)
         return UNZ_PARAMERROR;
     if (std::strlen(name) >= kMaxWantedName)
@@ -416,7 +416,7 @@ int unzLocateFile(ZipReadState* s, const char* name, int case_mode) {
 
 int unzGetCurrentFileInfo64(ZipReadState* s, EntryInfo64* info, char* name, uint32_t name_size,
                             void* extra, uint32_t extra_size, char* comment,
-                            uint32_t comment_size) {
+                            uint32_t comment_size) noexcept {
     if (!s)
         return UNZ_PARAMERROR;
     return read_central_header(s, info, nullptr, name, name_size, extra, extra_size, comment,
@@ -424,7 +424,8 @@ int unzGetCurrentFileInfo64(ZipReadState* s, EntryInfo64* info, char* name, uint
 }
 
 int unzGetCurrentFileInfo(ZipReadState* s, EntryInfo32* info, char* name, uint32_t name_size,
-                          void* extra, uint32_t extra_size, char* comment, uint32_t comment_size) {
+                          void* extra, uint32_t extra_size, char* comment,
+                          uint32_t comment_size) noexcept {
     if (!s)
         return UNZ_PARAMERROR;
     EntryInfo64 wide;
@@ -450,13 +451,13 @@ int unzGetCurrentFileInfo(ZipReadState* s, EntryInfo32* info, char* name, uint32
     return err;
 }
 
-int unzOpenCurrentFile(ZipReadState* s) { return open_current(s, nullptr); }
+int unzOpenCurrentFile(ZipReadState* s) noexcept { return open_current(s, nullptr); }
 
-int unzOpenCurrentFilePassword(ZipReadState* s, const char* password) {
+int unzOpenCurrentFilePassword(ZipReadState* s, const char* password) noexcept {
     return open_current(s, password);
 }
 
-int unzReadCurrentFile(ZipReadState* s, void* buffer, uint32_t length) {
+int unzReadCurrentFile(ZipReadState* s, void* buffer, uint32_t length) noexcept {
     if (!s || !s->entry)
         return UNZ_PARAMERROR;
     OpenEntry& e = *s->entry;
@@ -523,7 +524,7 @@ int unzReadCurrentFile(ZipReadState* s, void* buffer, uint32_t length) {
     return err == Z_OK ? static_cast<int>(delivered) : err;
 }
 
-int unzCloseCurrentFile(ZipReadState* s) {
+int unzCloseCurrentFile(ZipReadState* s) noexcept {
     if (!s || !s->entry)
         return UNZ_PARAMERROR;
     OpenEntry& e = *s->entry;

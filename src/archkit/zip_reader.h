@@ -83,36 +83,36 @@ ZORVA_BEGIN_DECLS
 
 /* Opens an archive for reading with the default file table; null on any failure (no file, no
  * end record, malformed end records).  The first entry is current. */
-ZORVA_API ZipReadState* unzOpen64(const void* path);
+ZORVA_API ZipReadState* unzOpen64(const void* path) ZORVA_NOEXCEPT;
 /* The same through a caller's table (copied), or the default one when `ops` is null. */
-ZORVA_API ZipReadState* unzOpen2_64(const void* path, const ArchiveFileOps* ops);
+ZORVA_API ZipReadState* unzOpen2_64(const void* path, const ArchiveFileOps* ops) ZORVA_NOEXCEPT;
 /* Closes an open entry (its result dropped), the file, and frees the state. */
-ZORVA_API int unzClose(ZipReadState* state);
-ZORVA_API int unzGetGlobalInfo(ZipReadState* state, ArchiveSummary* out);
+ZORVA_API int unzClose(ZipReadState* state) ZORVA_NOEXCEPT;
+ZORVA_API int unzGetGlobalInfo(ZipReadState* state, ArchiveSummary* out) ZORVA_NOEXCEPT;
 
-ZORVA_API int unzGoToFirstFile(ZipReadState* state);
+ZORVA_API int unzGoToFirstFile(ZipReadState* state) ZORVA_NOEXCEPT;
 /* UNZ_END_OF_LIST_OF_FILE after the last entry or without a current entry. */
-ZORVA_API int unzGoToNextFile(ZipReadState* state);
+ZORVA_API int unzGoToNextFile(ZipReadState* state) ZORVA_NOEXCEPT;
 /* Makes the first entry named `name` current; when none is, the entry current before stays. */
-ZORVA_API int unzLocateFile(ZipReadState* state, const char* name, int case_mode);
+ZORVA_API int unzLocateFile(ZipReadState* state, const char* name, int case_mode) ZORVA_NOEXCEPT;
 
 /* The current entry's information; each buffer may be null.  A name or comment shorter than
  * its buffer is terminated, a longer one is cut without a terminator; the extra field is cut
  * and never terminated. */
 ZORVA_API int unzGetCurrentFileInfo64(ZipReadState* state, EntryInfo64* info, char* name,
                                       uint32_t name_size, void* extra, uint32_t extra_size,
-                                      char* comment, uint32_t comment_size);
+                                      char* comment, uint32_t comment_size) ZORVA_NOEXCEPT;
 ZORVA_API int unzGetCurrentFileInfo(ZipReadState* state, EntryInfo32* info, char* name,
                                     uint32_t name_size, void* extra, uint32_t extra_size,
-                                    char* comment, uint32_t comment_size);
+                                    char* comment, uint32_t comment_size) ZORVA_NOEXCEPT;
 
 /* Opens the current entry's data (closing an entry still open).  A wrong password is not
  * detected here: it shows as a data or CRC error later. */
-ZORVA_API int unzOpenCurrentFile(ZipReadState* state);
-ZORVA_API int unzOpenCurrentFilePassword(ZipReadState* state, const char* password);
+ZORVA_API int unzOpenCurrentFile(ZipReadState* state) ZORVA_NOEXCEPT;
+ZORVA_API int unzOpenCurrentFilePassword(ZipReadState* state, const char* password) ZORVA_NOEXCEPT;
 /* Bytes delivered, 0 at the end of the data, or a negative code (zlib's own among them). */
-ZORVA_API int unzReadCurrentFile(ZipReadState* state, void* buffer, uint32_t length);
+ZORVA_API int unzReadCurrentFile(ZipReadState* state, void* buffer, uint32_t length) ZORVA_NOEXCEPT;
 /* UNZ_CRCERROR when all data was read and its CRC-32 differs; 0 when not all was read. */
-ZORVA_API int unzCloseCurrentFile(ZipReadState* state);
+ZORVA_API int unzCloseCurrentFile(ZipReadState* state) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

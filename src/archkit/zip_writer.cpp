@@ -586,7 +586,7 @@ int clear_stale_tail(ArchiveFile& f) {
 extern "C" {
 
 ZipWriteState* zipOpen2_64(const void* path, int append_mode, const char** comment,
-                           const ArchiveFileOps* ops) {
+                           const ArchiveFileOps* ops) noexcept {
     if (comment)
         *comment = nullptr;
     if (append_mode < APPEND_STATUS_CREATE || append_mode > APPEND_STATUS_ADDINZIP)
@@ -621,7 +621,7 @@ ZipWriteState* zipOpen2_64(const void* path, int append_mode, const char** comme
     return s;
 }
 
-ZipWriteState* zipOpen64(const void* path, int append_mode) {
+ZipWriteState* zipOpen64(const void* path, int append_mode) noexcept {
     return zipOpen2_64(path, append_mode, nullptr, nullptr);
 }
 
@@ -632,7 +632,7 @@ int zipOpenNewFileInZip5_64(ZipWriteState* s, const char* name, const NewEntryIn
                             int mem_level, int strategy, const char* password,
                             uint32_t crc_for_crypting, uint32_t version_made_by, uint32_t flag_base,
                             int zip64, uint32_t* crc, uint64_t* uncompressed_size,
-                            uint64_t* compressed_size) {
+                            uint64_t* compressed_size) noexcept {
     return begin_entry(s, name, info, local_extra, local_extra_size, central_extra,
                        central_extra_size, comment, method, level, mode, window_bits, mem_level,
                        strategy, password, crc_for_crypting, version_made_by, flag_base, zip64, crc,
@@ -645,7 +645,7 @@ int zipOpenNewFileInZip4_64(ZipWriteState* s, const char* name, const NewEntryIn
                             const char* comment, int method, int level, int raw, int window_bits,
                             int mem_level, int strategy, const char* password,
                             uint32_t crc_for_crypting, uint32_t version_made_by, uint32_t flag_base,
-                            int zip64) {
+                            int zip64) noexcept {
     return begin_entry(
         s, name, info, local_extra, local_extra_size, central_extra, central_extra_size, comment,
         method, level, raw ? ZIP_ENTRY_RAW : ZIP_ENTRY_NORMAL, window_bits, mem_level, strategy,
@@ -657,7 +657,7 @@ int zipOpenNewFileInZip3_64(ZipWriteState* s, const char* name, const NewEntryIn
                             const void* central_extra, uint32_t central_extra_size,
                             const char* comment, int method, int level, int raw, int window_bits,
                             int mem_level, int strategy, const char* password,
-                            uint32_t crc_for_crypting, int zip64) {
+                            uint32_t crc_for_crypting, int zip64) noexcept {
     return zipOpenNewFileInZip4_64(s, name, info, local_extra, local_extra_size, central_extra,
                                    central_extra_size, comment, method, level, raw, window_bits,
                                    mem_level, strategy, password, crc_for_crypting, 0, 0, zip64);
@@ -666,7 +666,7 @@ int zipOpenNewFileInZip3_64(ZipWriteState* s, const char* name, const NewEntryIn
 int zipOpenNewFileInZip64(ZipWriteState* s, const char* name, const NewEntryInfo* info,
                           const void* local_extra, uint32_t local_extra_size,
                           const void* central_extra, uint32_t central_extra_size,
-                          const char* comment, int method, int level, int zip64) {
+                          const char* comment, int method, int level, int zip64) noexcept {
     return zipOpenNewFileInZip4_64(s, name, info, local_extra, local_extra_size, central_extra,
                                    central_extra_size, comment, method, level, 0, -MAX_WBITS, 8,
                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64);
@@ -675,12 +675,12 @@ int zipOpenNewFileInZip64(ZipWriteState* s, const char* name, const NewEntryInfo
 int zipOpenNewFileInZip(ZipWriteState* s, const char* name, const NewEntryInfo* info,
                         const void* local_extra, uint32_t local_extra_size,
                         const void* central_extra, uint32_t central_extra_size, const char* comment,
-                        int method, int level) {
+                        int method, int level) noexcept {
     return zipOpenNewFileInZip64(s, name, info, local_extra, local_extra_size, central_extra,
                                  central_extra_size, comment, method, level, 0);
 }
 
-int zipWriteInFileInZip(ZipWriteState* s, const void* buffer, uint32_t length) {
+int zipWriteInFileInZip(ZipWriteState* s, const void* buffer, uint32_t length) noexcept {
     if (!s || !s->entry_open)
         return ZIP_PARAMERROR;
     if (length == 0)
@@ -729,21 +729,22 @@ int zipWriteInFileInZip(ZipWriteState* s, const void* buffer, uint32_t length) {
     return ZIP_OK;
 }
 
-int zipCloseFileInZipRaw2_64(ZipWriteState* s, uint64_t* uncompressed_size, uint32_t* crc) {
+int zipCloseFileInZipRaw2_64(ZipWriteState* s, uint64_t* uncompressed_size,
+                             uint32_t* crc) noexcept {
     return close_entry(s, uncompressed_size, crc);
 }
 
-int zipCloseFileInZipRaw64(ZipWriteState* s, uint64_t uncompressed_size, uint32_t crc) {
+int zipCloseFileInZipRaw64(ZipWriteState* s, uint64_t uncompressed_size, uint32_t crc) noexcept {
     return close_entry(s, &uncompressed_size, &crc);
 }
 
-int zipCloseFileInZip(ZipWriteState* s) {
+int zipCloseFileInZip(ZipWriteState* s) noexcept {
     uint64_t size = 0;
     uint32_t crc = 0;
     return close_entry(s, &size, &crc);
 }
 
-int zipClose(ZipWriteState* s, const char* comment) {
+int zipClose(ZipWriteState* s, const char* comment) noexcept {
     if (!s)
         return ZIP_PARAMERROR;
     int err = ZIP_OK;
@@ -762,7 +763,7 @@ int zipClose(ZipWriteState* s, const char* comment) {
     return err;
 }
 
-int zipTrunc64(ZipWriteState* s, int64_t count) {
+int zipTrunc64(ZipWriteState* s, int64_t count) noexcept {
     if (!s || count < 0)
         return ZIP_PARAMERROR;
     if (s->bytes_before != 0)
@@ -793,6 +794,6 @@ int zipTrunc64(ZipWriteState* s, int64_t count) {
     return ZIP_OK;
 }
 
-int zipTrunc(ZipWriteState* s, int32_t count) { return zipTrunc64(s, count); }
+int zipTrunc(ZipWriteState* s, int32_t count) noexcept { return zipTrunc64(s, count); }
 
 } // extern "C"

@@ -45,12 +45,12 @@ typedef struct ZipWriteState ZipWriteState;
 ZORVA_BEGIN_DECLS
 
 /* Opens an archive for writing with the default file table; null on any failure. */
-ZORVA_API ZipWriteState* zipOpen64(const void* path, int append_mode);
+ZORVA_API ZipWriteState* zipOpen64(const void* path, int append_mode) ZORVA_NOEXCEPT;
 /* The same through a caller's table (copied), or the default one when `ops` is null.  In
  * mode 2 `comment`, when not null, receives the archive's comment (owned by the state, valid
  * until zipClose) or null. */
 ZORVA_API ZipWriteState* zipOpen2_64(const void* path, int append_mode, const char** comment,
-                                     const ArchiveFileOps* ops);
+                                     const ArchiveFileOps* ops) ZORVA_NOEXCEPT;
 
 /* Begins an entry, closing one still open (whose error is then the result).  A null name is
  * stored as "-".  In modes 0 and 1 the three pointers must be null, in mode 2 all set: the
@@ -64,7 +64,7 @@ ZORVA_API int zipOpenNewFileInZip5_64(ZipWriteState* state, const char* name,
                                       int strategy, const char* password, uint32_t crc_for_crypting,
                                       uint32_t version_made_by, uint32_t flag_base, int zip64,
                                       uint32_t* crc, uint64_t* uncompressed_size,
-                                      uint64_t* compressed_size);
+                                      uint64_t* compressed_size) ZORVA_NOEXCEPT;
 /* Any nonzero `raw` is mode 1. */
 ZORVA_API int zipOpenNewFileInZip4_64(ZipWriteState* state, const char* name,
                                       const NewEntryInfo* info, const void* local_extra,
@@ -72,40 +72,42 @@ ZORVA_API int zipOpenNewFileInZip4_64(ZipWriteState* state, const char* name,
                                       uint32_t central_extra_size, const char* comment, int method,
                                       int level, int raw, int window_bits, int mem_level,
                                       int strategy, const char* password, uint32_t crc_for_crypting,
-                                      uint32_t version_made_by, uint32_t flag_base, int zip64);
+                                      uint32_t version_made_by, uint32_t flag_base,
+                                      int zip64) ZORVA_NOEXCEPT;
 ZORVA_API int zipOpenNewFileInZip3_64(ZipWriteState* state, const char* name,
                                       const NewEntryInfo* info, const void* local_extra,
                                       uint32_t local_extra_size, const void* central_extra,
                                       uint32_t central_extra_size, const char* comment, int method,
                                       int level, int raw, int window_bits, int mem_level,
                                       int strategy, const char* password, uint32_t crc_for_crypting,
-                                      int zip64);
+                                      int zip64) ZORVA_NOEXCEPT;
 ZORVA_API int zipOpenNewFileInZip64(ZipWriteState* state, const char* name,
                                     const NewEntryInfo* info, const void* local_extra,
                                     uint32_t local_extra_size, const void* central_extra,
                                     uint32_t central_extra_size, const char* comment, int method,
-                                    int level, int zip64);
+                                    int level, int zip64) ZORVA_NOEXCEPT;
 ZORVA_API int zipOpenNewFileInZip(ZipWriteState* state, const char* name, const NewEntryInfo* info,
                                   const void* local_extra, uint32_t local_extra_size,
                                   const void* central_extra, uint32_t central_extra_size,
-                                  const char* comment, int method, int level);
+                                  const char* comment, int method, int level) ZORVA_NOEXCEPT;
 
-ZORVA_API int zipWriteInFileInZip(ZipWriteState* state, const void* buffer, uint32_t length);
+ZORVA_API int zipWriteInFileInZip(ZipWriteState* state, const void* buffer,
+                                  uint32_t length) ZORVA_NOEXCEPT;
 
-ZORVA_API int zipCloseFileInZip(ZipWriteState* state);
+ZORVA_API int zipCloseFileInZip(ZipWriteState* state) ZORVA_NOEXCEPT;
 /* For mode 1: the entry's uncompressed size and CRC-32. */
 ZORVA_API int zipCloseFileInZipRaw64(ZipWriteState* state, uint64_t uncompressed_size,
-                                     uint32_t crc);
+                                     uint32_t crc) ZORVA_NOEXCEPT;
 /* Mode 1 reads both values; the entry's CRC-32 is stored through `crc` when it is not null. */
 ZORVA_API int zipCloseFileInZipRaw2_64(ZipWriteState* state, uint64_t* uncompressed_size,
-                                       uint32_t* crc);
+                                       uint32_t* crc) ZORVA_NOEXCEPT;
 
 /* Closes an open entry, writes the central directory and frees the state, in every case but a
  * null state.  A null comment keeps the comment of an added-to archive. */
-ZORVA_API int zipClose(ZipWriteState* state, const char* comment);
+ZORVA_API int zipClose(ZipWriteState* state, const char* comment) ZORVA_NOEXCEPT;
 
 /* Keeps the first `count` entries of the directory being written; the file is not changed. */
-ZORVA_API int zipTrunc64(ZipWriteState* state, int64_t count);
-ZORVA_API int zipTrunc(ZipWriteState* state, int32_t count);
+ZORVA_API int zipTrunc64(ZipWriteState* state, int64_t count) ZORVA_NOEXCEPT;
+ZORVA_API int zipTrunc(ZipWriteState* state, int32_t count) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

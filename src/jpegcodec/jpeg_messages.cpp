@@ -16,7 +16,7 @@ void log_output_message(j_common_ptr cinfo) {
 
 } // namespace
 
-extern "C" struct jpeg_error_mgr* JpegCodecStdError(struct jpeg_error_mgr* err) {
+extern "C" struct jpeg_error_mgr* JpegCodecStdError(struct jpeg_error_mgr* err) noexcept {
     jpeg_std_error(err);
     err->output_message = log_output_message;
     return err;

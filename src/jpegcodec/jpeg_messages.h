@@ -18,6 +18,6 @@
 
 ZORVA_BEGIN_DECLS
 
-ZORVA_API struct jpeg_error_mgr* JpegCodecStdError(struct jpeg_error_mgr* err);
+ZORVA_API struct jpeg_error_mgr* JpegCodecStdError(struct jpeg_error_mgr* err) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

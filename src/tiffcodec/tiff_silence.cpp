@@ -13,7 +13,7 @@ __attribute__((constructor)) void silence_on_load() { TiffCodecSilence(); }
 
 } // namespace
 
-extern "C" void TiffCodecSilence(void) {
+extern "C" void TiffCodecSilence(void) noexcept {
     TIFFSetWarningHandler(ignore_message);
     TIFFSetErrorHandler(ignore_message);
 }

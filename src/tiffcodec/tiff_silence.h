@@ -15,6 +15,6 @@ ZORVA_BEGIN_DECLS
 /* Makes the default handlers silent again (as the load did); harmless to call more than once.
  * The TIFF readers call it before their first libtiff call, which also keeps this library in
  * their link. */
-ZORVA_API void TiffCodecSilence(void);
+ZORVA_API void TiffCodecSilence(void) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

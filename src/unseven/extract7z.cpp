@@ -343,7 +343,8 @@ void report(int code, const char* archive_path, Extract7zCallbacks* t) {
 
 } // namespace
 
-extern "C" int do_extract_7z(const char* archive_path, void*, void*, Extract7zCallbacks* t) {
+extern "C" int do_extract_7z(const char* archive_path, void*, void*,
+                             Extract7zCallbacks* t) noexcept {
     if (!t)
         return 1;
     if (!t->get_context) {

@@ -76,13 +76,14 @@ ZORVA_BEGIN_DECLS
 /* 0 when every entry was unpacked, else 1 (the failure reported once, after everything was
  * released).  The second and third arguments are not used. */
 ZORVA_API int do_extract_7z(const char* archive_path, void* unused1, void* unused2,
-                            Extract7zCallbacks* table);
+                            Extract7zCallbacks* table) ZORVA_NOEXCEPT;
 
 ZORVA_API int LzmaCompress(unsigned char* dest, size_t* dest_len, const unsigned char* src,
                            size_t src_len, unsigned char* out_props, size_t* out_props_size,
                            int level, unsigned dict_size, int lc, int lp, int pb, int fb,
-                           int num_threads);
+                           int num_threads) ZORVA_NOEXCEPT;
 ZORVA_API int LzmaUncompress(unsigned char* dest, size_t* dest_len, const unsigned char* src,
-                             size_t* src_len, const unsigned char* props, size_t props_size);
+                             size_t* src_len, const unsigned char* props,
+                             size_t props_size) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

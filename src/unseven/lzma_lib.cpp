@@ -18,7 +18,7 @@ ISzAlloc g_alloc = {sdk_alloc, sdk_free};
 extern "C" int LzmaCompress(unsigned char* dest, size_t* dest_len, const unsigned char* src,
                             size_t src_len, unsigned char* out_props, size_t* out_props_size,
                             int level, unsigned dict_size, int lc, int lp, int pb, int fb,
-                            int num_threads) {
+                            int num_threads) noexcept {
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
     props.level = level;
@@ -33,7 +33,8 @@ extern "C" int LzmaCompress(unsigned char* dest, size_t* dest_len, const unsigne
 }
 
 extern "C" int LzmaUncompress(unsigned char* dest, size_t* dest_len, const unsigned char* src,
-                              size_t* src_len, const unsigned char* props, size_t props_size) {
+                              size_t* src_len, const unsigned char* props,
+                              size_t props_size) noexcept {
     ELzmaStatus status;
     return LzmaDecode(dest, dest_len, src, src_len, props, static_cast<unsigned>(props_size),
                       LZMA_FINISH_ANY, &status, &g_alloc);
