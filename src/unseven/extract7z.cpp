@@ -177,6 +177,39 @@ int check_signature(Source& s) {
     return rewind(s) ? kOk : ZUN7Z_DECOMPRESS_ERR;
 }
 
+// The start header names where the archive's header lies and how long it is; libarchive
+// allocates that length before it reads a byte of it.  A header that does not lie inside
+// the archive is refused here (a cut or damaged archive), so a stated size of gigabytes
+// never becomes an allocation.
+int check_start_header(Source& s) {
+    unsigned char start[32];
+    std::size_t got = 0;
+    while (got < sizeof start) {
+        uint64_t count = sizeof start - got;
+        if (s.t->read(s.t, s.handle, start + got, &count) != 0 || count > sizeof start - got)
+            return ZUN7Z_DECOMPRESS_ERR;
+        if (count == 0)
+            return ZUN7Z_DECOMPRESS_ERR;
+        got += count;
+    }
+    auto get64 = [&](int at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = v << 8 | start[at + i];
+        return v;
+    };
+    uint64_t offset = get64(12), size = get64(20);
+    int64_t end = 0;
+    if (!s.t->seek || s.t->seek(s.t, s.handle, &end, 2) != 0 || end < 0)
+        return ZUN7Z_DECOMPRESS_ERR;
+    uint64_t last;
+    if (__builtin_add_overflow(offset, size, &last) ||
+        __builtin_add_overflow(last, uint64_t{sizeof start}, &last) ||
+        last > static_cast<uint64_t>(end))
+        return ZUN7Z_DECOMPRESS_ERR;
+    return rewind(s) ? kOk : ZUN7Z_DECOMPRESS_ERR;
+}
+
 uint64_t file_time(int64_t seconds, long nanoseconds) {
     return static_cast<uint64_t>(seconds + kFileTimeEpochSeconds) * 10000000u +
            static_cast<uint64_t>(nanoseconds / 100);
@@ -235,6 +268,8 @@ bool write_entry(Extract7zCallbacks* t, void* ctx, int32_t fh, const unseven::St
 int unpack(Source& s, Locales& loc) {
     Extract7zCallbacks* t = s.t;
     int code = check_signature(s);
+    if (code == kOk)
+        code = check_start_header(s);
     if (code != kOk)
         return code;
     if (!loc.utf8)

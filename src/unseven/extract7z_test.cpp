@@ -304,6 +304,15 @@ TEST_F(Extract7zTest, DamagedArchives) {
     EXPECT_EQ(extract(tmp.file("half.7z"), h), 1);
     EXPECT_EQ(h.errors, std::vector<int>{ZUN7Z_DECOMPRESS_ERR});
 
+    // A start header that puts the archive's header beyond the end of the file: refused
+    // before libarchive would allocate the stated size.
+    std::string huge = bytes;
+    huge[27] = 0x10;
+    tmp.write("huge.7z", huge);
+    TestTable hg(tmp.file("out_huge"));
+    EXPECT_EQ(extract(tmp.file("huge.7z"), hg), 1);
+    EXPECT_EQ(hg.errors, std::vector<int>{ZUN7Z_DECOMPRESS_ERR});
+
     // A damaged header: its CRC no longer matches.
     std::string header = bytes;
     header[header.size() - 5] ^= 0x40;
