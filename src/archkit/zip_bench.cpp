@@ -1,6 +1,7 @@
 // Reading and writing zip archives, side by side with libarchive's zip reader (seekable mode)
 // and writer, on one 64 MiB entry of mixed text and random bytes and on 5000 entries of
 // 2 KiB.  Raw inflate and raw deflate of the same bytes are the floor.
+#include "archkit/mixed_content_testing.h"
 #include "archkit/zip_reader.h"
 #include "archkit/zip_writer.h"
 
@@ -20,23 +21,7 @@
 
 namespace {
 
-std::string mixed(std::size_t n, uint32_t seed) {
-    std::string s;
-    s.reserve(n);
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        if ((x >> 16) % 2 == 0)
-            s += "a line of ordinary text, number " + std::to_string(s.size()) + "\n";
-        else
-            for (int i = 0; i < 64; ++i) {
-                x = x * 1103515245u + 12345u;
-                s += static_cast<char>(x >> 24);
-            }
-    }
-    s.resize(n);
-    return s;
-}
+using archtest::mixed;
 
 struct Fixture {
     std::string dir;

@@ -1,5 +1,6 @@
 // The zip reader against archives made by independent tools at test time: Python's zipfile,
 // Info-ZIP zip and 7zz.  Contents are compared with the files the archives were made from.
+#include "archkit/mixed_content_testing.h"
 #include "archkit/zip_reader.h"
 
 #include "archkit/archive_tools_testing.h"
@@ -18,29 +19,12 @@
 
 namespace {
 
+using archtest::mixed;
+
 using archkit::MemoryArchive;
 using archtest::python;
 using archtest::quote;
 using zt::TempDir;
-
-// Mixed contents: text and bytes that do not compress, long enough for several read blocks.
-std::string mixed(std::size_t n, uint32_t seed) {
-    std::string s;
-    s.reserve(n);
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        if ((x >> 16) % 3 == 0)
-            s += "line of text number " + std::to_string(s.size()) + "\n";
-        else
-            for (int i = 0; i < 64 && s.size() < n; ++i) {
-                x = x * 1103515245u + 12345u;
-                s += static_cast<char>(x >> 24);
-            }
-    }
-    s.resize(n);
-    return s;
-}
 
 // Reads the current entry in pieces of `piece` bytes; the close result goes to `close`.
 std::string read_entry(ZipReadState* z, uint32_t piece, int* close, const char* pwd = nullptr) {

@@ -1,5 +1,6 @@
 // The zip writer, every archive read back by two independent readers: Python's zipfile
 // (names, flags, sizes, CRC, date, contents, testzip) and Info-ZIP unzip -t.
+#include "archkit/mixed_content_testing.h"
 #include "archkit/zip_writer.h"
 
 #include "archkit/archive_tools_testing.h"
@@ -18,27 +19,12 @@
 
 namespace {
 
+using archtest::mixed;
+
 using archkit::MemoryArchive;
 using archtest::python;
 using archtest::quote;
 using zt::TempDir;
-
-std::string mixed(std::size_t n, uint32_t seed) {
-    std::string s;
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        if ((x >> 16) % 3 == 0)
-            s += "text line " + std::to_string(s.size()) + "\n";
-        else
-            for (int i = 0; i < 64; ++i) {
-                x = x * 1103515245u + 12345u;
-                s += static_cast<char>(x >> 24);
-            }
-    }
-    s.resize(n);
-    return s;
-}
 
 uint32_t crc_of(const std::string& s) {
     return static_cast<uint32_t>(

@@ -1,6 +1,7 @@
 // do_extract_7z with the test table against bsdtar -xf (libarchive, the same decoder) and
 // 7zz x -mmt1, both run as children of this binary, on a 64 MiB solid LZMA2 archive of mixed
 // files and on one of 2000 files of 4 KiB.
+#include "archkit/mixed_content_testing.h"
 #include "unseven/extract7z.h"
 #include "unseven/test_table_testing.h"
 
@@ -18,23 +19,7 @@
 
 namespace {
 
-std::string mixed(std::size_t n, uint32_t seed) {
-    std::string s;
-    s.reserve(n);
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        if ((x >> 16) % 2)
-            s += "an ordinary line of text, number " + std::to_string(s.size()) + "\n";
-        else
-            for (int i = 0; i < 64; ++i) {
-                x = x * 1103515245u + 12345u;
-                s += static_cast<char>(x >> 24);
-            }
-    }
-    s.resize(n);
-    return s;
-}
+using archtest::mixed;
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 

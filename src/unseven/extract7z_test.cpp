@@ -1,5 +1,6 @@
 // do_extract_7z against archives made by 7zz at test time; the files written through the test
 // table are compared with what `7zz x` unpacks from the same archive.
+#include "archkit/mixed_content_testing.h"
 #include "unseven/extract7z.h"
 
 #include "archkit/archive_tools_testing.h"
@@ -17,27 +18,12 @@
 
 namespace {
 
+using archtest::mixed;
+
 using archtest::must;
 using archtest::quote;
 using unseventest::TestTable;
 using zt::TempDir;
-
-std::string mixed(std::size_t n, uint32_t seed) {
-    std::string s;
-    uint32_t x = seed;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        if ((x >> 16) % 2)
-            s += "some text " + std::to_string(s.size()) + "\n";
-        else
-            for (int i = 0; i < 32; ++i) {
-                x = x * 1103515245u + 12345u;
-                s += static_cast<char>(x >> 24);
-            }
-    }
-    s.resize(n);
-    return s;
-}
 
 // Every file and directory below `root`: relative path -> "dir", or the content and the
 // modification second.
