@@ -441,6 +441,33 @@ TEST_F(ZipWriterTest, Truncation) {
             unzip_check(path);
         }
     }
+    // A directory whose first header is damaged cannot be cut (-103), and one holding more
+    // headers than its end record counts cannot be cut to that count (-104); neither changes
+    // anything, and the archive closes as it was.
+    make(tmp.file("base.zip"));
+    std::string base = TempDir::read(tmp.file("base.zip"));
+    std::size_t cd = base.find(std::string("PK\x01\x02", 4));
+    std::size_t end = base.rfind(std::string("PK\x05\x06", 4));
+    std::string damaged = base;
+    damaged[cd + 3] = 3;
+    std::string undercounted = base;
+    undercounted[end + 8] = undercounted[end + 10] = 2;
+    struct Bad {
+        std::string bytes;
+        int64_t keep;
+        int result;
+    } bad[] = {{damaged, 1, ZIP_BADZIPFILE}, {undercounted, 2, ZIP_INTERNALERROR}};
+    for (const Bad& b : bad) {
+        MemoryArchive m;
+        m.bytes = b.bytes;
+        ArchiveFileOps ops = m.ops();
+        ZipWriteState* z = zipOpen2_64("x", APPEND_STATUS_ADDINZIP, nullptr, &ops);
+        ASSERT_NE(z, nullptr);
+        EXPECT_EQ(zipTrunc64(z, b.keep), b.result);
+        EXPECT_EQ(zipClose(z, nullptr), ZIP_OK);
+        EXPECT_EQ(m.bytes, b.bytes);
+    }
+
     // While writing: cut back, then go on.
     std::string path = tmp.file("live.zip");
     ZipWriteState* z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
