@@ -335,13 +335,16 @@ TEST_F(ZipReaderTest, EncryptedWithZipPassword) {
     ASSERT_EQ(unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
     EXPECT_EQ(info.flags & 1, 1u);
     EXPECT_EQ(read_all(z, "sekret hasło"), src.files);
-    // A wrong password is only seen in the data: zlib's error or a CRC mismatch.
+    // A wrong password is only seen in the data: zlib's error, a CRC mismatch, or (when the
+    // garbage happens to end a deflate stream early) bytes that are not the file's.
     ASSERT_EQ(unzLocateFile(z, "deflated.bin", UNZ_CASE_EXACT), UNZ_OK);
     ASSERT_EQ(unzOpenCurrentFilePassword(z, "wrong"), UNZ_OK);
     std::vector<char> buf(400000);
     int n = unzReadCurrentFile(z, buf.data(), static_cast<uint32_t>(buf.size()));
     int c = unzCloseCurrentFile(z);
-    EXPECT_TRUE(n < 0 || c == UNZ_CRCERROR) << n << " " << c;
+    EXPECT_TRUE(n < 0 || c == UNZ_CRCERROR ||
+                std::string(buf.data(), n) != src.files["deflated.bin"])
+        << n << " " << c;
     // Without a password the cipher text does not pass for data either.
     ASSERT_EQ(unzLocateFile(z, "stored.txt", UNZ_CASE_EXACT), UNZ_OK);
     int close = 0;
