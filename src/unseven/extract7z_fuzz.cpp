@@ -29,6 +29,13 @@ void check(const char* name, bool empty_allowed) {
 
 } // namespace
 
+// libarchive's 7-Zip reader allocates tables from counts in an archive's header before it
+// checks them (gigabytes from a few hundred bytes).  The target runs as a process with
+// limited memory would: an allocation above 1 GiB fails, and libarchive reports it.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Memory m{};
     m.data = data;
