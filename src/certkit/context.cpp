@@ -70,10 +70,10 @@ int check_key_pair(const Reporter& rep, CLCntx* ctx) {
 
 // Reports a time outside the validity period with its date.
 int report_validity(const Reporter& rep, const char* acr, const ASN1_TIME* when) {
-    TimeFields f;
+    TimeFields f{};
     if (decompose_time(rep, when, &f) != CL_OK)
         return CL_ERR_NOT_VALID;
-    char year[16], month[8], day[8];
+    char year[16], month[16], day[16];
     std::snprintf(year, sizeof year, "%04d", f.year);
     std::snprintf(month, sizeof month, "%02d", f.month);
     std::snprintf(day, sizeof day, "%02d", f.day);

@@ -2,17 +2,26 @@
 // applied from the buffer's last byte to its first.  The application server deciphers the
 // same way, so neither the direction nor the restart may change.  The state lives on the
 // stack and nothing is allocated: this runs once per packet on the socket thread.
+//
+// The state is kept in 32-bit words and the keystream is XORed eight bytes at a time, which
+// keeps byte-sized partial loads and stores out of the loop; the build compiles this file
+// with loop unrolling (CMakeLists.txt).
 #include "certkit/certkit_internal.h"
 #include "certkit/session_key.h"
 
+#include <bit>
+
 namespace {
+
+// The word-wise XOR below places keystream bytes by their order in a little-endian word.
+static_assert(std::endian::native == std::endian::little);
 
 // The identity permutation, copied in to start each key schedule.
 struct Identity {
-    uint8_t s[256];
+    uint32_t s[256];
     constexpr Identity() : s() {
-        for (int i = 0; i < 256; ++i)
-            s[i] = uint8_t(i);
+        for (uint32_t i = 0; i < 256; ++i)
+            s[i] = i;
     }
 };
 constexpr Identity kIdentity;
@@ -29,30 +38,43 @@ extern "C" int CLRC4Crypt(const CLBlob* keys, void* buffer, int count) {
         return 0;
     const uint8_t* key = blob + 12;
 
-    uint8_t s[256];
+    uint32_t s[256];
     std::memcpy(s, kIdentity.s, sizeof s);
-    uint8_t j = 0;
-    for (unsigned i = 0, k = 0; i < 256; ++i) {
-        uint8_t si = s[i];
-        j = uint8_t(j + si + key[k]);
+    uint32_t j = 0;
+    for (uint32_t i = 0, k = 0; i < 256; ++i) {
+        uint32_t si = s[i];
+        j = (j + si + key[k]) & 0xFF;
         s[i] = s[j];
         s[j] = si;
         if (++k == key_len)
             k = 0;
     }
 
-    uint8_t* p = static_cast<uint8_t*>(buffer) + count;
-    uint8_t* const begin = static_cast<uint8_t*>(buffer);
-    uint8_t i = 0;
+    uint32_t i = 0;
     j = 0;
-    while (p != begin) {
-        i = uint8_t(i + 1);
-        uint8_t si = s[i];
-        j = uint8_t(j + si);
-        uint8_t sj = s[j];
+    auto next = [&]() -> uint64_t {
+        i = (i + 1) & 0xFF;
+        uint32_t si = s[i];
+        j = (j + si) & 0xFF;
+        uint32_t sj = s[j];
         s[i] = sj;
         s[j] = si;
-        *--p ^= s[uint8_t(si + sj)];
+        return s[(si + sj) & 0xFF];
+    };
+    auto* const begin = static_cast<uint8_t*>(buffer);
+    uint8_t* p = begin + count;
+    // Eight bytes at a time: the first keystream byte of each word goes to its last byte.
+    while (p - begin >= 8) {
+        uint64_t stream = 0;
+        for (int b = 7; b >= 0; --b)
+            stream |= next() << (8 * b);
+        uint64_t word;
+        std::memcpy(&word, p - 8, 8);
+        word ^= stream;
+        std::memcpy(p - 8, &word, 8);
+        p -= 8;
     }
+    while (p != begin)
+        *--p ^= uint8_t(next());
     return 0;
 }
