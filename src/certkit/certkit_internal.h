@@ -125,4 +125,18 @@ int decompose_time(const Reporter& rep, const ASN1_TIME* time, TimeFields* out);
 // is exhausted.
 char* heap_copy(const void* data, std::size_t n);
 
+// Lower-case hexadecimal, two digits a byte, in a new suite-heap block; nullptr when the heap
+// is exhausted.
+char* hex_text(const void* data, std::size_t n);
+// The value of a hexadecimal digit (0-9, A-F, a-f), or -1.
+int hex_digit(char c);
+// Decodes 2n digits into n bytes; false at a bad digit.
+bool hex_decode(const char* text, std::size_t n, uint8_t* out);
+
+// Hands `n` bytes to the caller: with a length output as a heap block of the bytes (never
+// NULL) and their count, else as hexadecimal text; with no output at all they are dropped.
+// 0, or 1 reported when the heap is exhausted.
+int hand_out(const Reporter& rep, const char* module, int line, const void* bytes, std::size_t n,
+             char** out, int* length);
+
 } // namespace certkit

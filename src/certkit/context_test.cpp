@@ -421,7 +421,28 @@ TEST(ClLibrary, ExportsExactlyItsOwnNames) {
         "CLRC4KeyGenerate",
         "CLRC4Text2Key",
         "CLServerRC4KeyCryptedSet",
+        "CLHashInit",
+        "CLHashName",
+        "CLHashUpdate",
+        "CLHashGet",
+        "CLHashSign",
+        "CLHashVerify",
+        "CLHashFree",
+        "CLVerifySignData",
+        "CLSignDataBuf2Text",
+        "CLSignDataText2Buf",
+        "CLCheckAndConvertSHA1",
+        "CLBinaryToPem",
+        "CLPemToBinary",
+        "CLCertSerialNumber",
+        "CLCertDateNotBefore",
+        "CLCertDateNotAfter",
+        "CLCertSubjectName",
+        "CLCertIssuerName",
+        "CLCertCommonName",
+        "CLCertSHA1",
     };
+    ASSERT_EQ(want.size(), 37u);
     std::sort(want.begin(), want.end());
     std::string joined;
     for (const auto& w : want)

@@ -86,4 +86,54 @@ char* heap_copy(const void* data, std::size_t n) {
     return p;
 }
 
+char* hex_text(const void* data, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    auto* out = static_cast<char*>(Amalloc(2 * n + 1));
+    if (!out)
+        return nullptr;
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[b[i] >> 4];
+        out[2 * i + 1] = digits[b[i] & 15];
+    }
+    out[2 * n] = '\0';
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool hex_decode(const char* text, std::size_t n, uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out[i] = uint8_t(hi << 4 | lo);
+    }
+    return true;
+}
+
+int hand_out(const Reporter& rep, const char* module, int line, const void* bytes, std::size_t n,
+             char** out, int* length) {
+    if (!out) {
+        if (length)
+            *length = int(n);
+        return CL_OK;
+    }
+    char* block = length ? heap_copy(bytes, n) : hex_text(bytes, n);
+    if (!block)
+        return rep.no_memory(module, line);
+    *out = block;
+    if (length)
+        *length = int(n);
+    return CL_OK;
+}
+
 } // namespace certkit
