@@ -124,27 +124,37 @@ int init(CLCntx* ctx, const char* name, CLHashCntx** out) {
 }
 
 int update(CLCntx* ctx, CLHashCntx* h, const uint8_t* p, std::size_t n) {
-    OpenSslCall call;
     Reporter rep = Reporter::of(ctx);
     if (n == 0)
         return CL_OK;
     if (!h || !p)
         return rep.report(HERE, CL_ERR_GENERAL);
     std::size_t room = std::size_t(kBufferSize - h->buffered);
+    // Small updates only collect: this path stays clear of OpenSSL, error queue included.
     if (n < room) {
         std::memcpy(h->buffer + h->buffered, p, n);
         h->buffered += int32_t(n);
         return CL_OK;
     }
-    std::memcpy(h->buffer + h->buffered, p, room);
-    p += room;
-    n -= room;
-    if (!feed(h, h->buffer, kBufferSize))
-        return rep.report_openssl(HERE, CL_ERR_GENERAL);
-    h->buffered = 0;
-    // Whole blocks go to the digest at once, as long as more than a block remains; the rest
-    // (up to a full block) waits in the buffer.
-    std::size_t direct = n > std::size_t(kBufferSize) ? (n - 1) / kBufferSize * kBufferSize : 0;
+    OpenSslCall call;
+    // A partly filled buffer is completed and fed first.  An empty one would only be a copy
+    // of the input's first block, which then goes to the digest straight from the input.
+    std::size_t lead = 0;
+    if (h->buffered) {
+        std::memcpy(h->buffer + h->buffered, p, room);
+        p += room;
+        n -= room;
+        if (!feed(h, h->buffer, kBufferSize))
+            return rep.report_openssl(HERE, CL_ERR_GENERAL);
+        h->buffered = 0;
+    } else {
+        lead = kBufferSize;
+    }
+    // Then whole blocks, as long as more than a block remains; the rest (up to a full block)
+    // waits in the buffer.
+    std::size_t more = n - lead;
+    std::size_t direct =
+        lead + (more > std::size_t(kBufferSize) ? (more - 1) / kBufferSize * kBufferSize : 0);
     if (direct && !feed(h, p, direct))
         return rep.report_openssl(HERE, CL_ERR_GENERAL);
     std::memcpy(h->buffer, p + direct, n - direct);
@@ -297,6 +307,12 @@ int CLHashName(CLCntx* ctx, CLHashCntx* hash, const char** name) {
 }
 
 int CLHashUpdate(CLCntx* ctx, CLHashCntx* hash, const void* data, unsigned count) {
+    // The common small update only collects; it cannot fail, so it skips the guard.
+    if (hash && data && count < unsigned(kBufferSize - hash->buffered)) {
+        std::memcpy(hash->buffer + hash->buffered, data, count);
+        hash->buffered += int32_t(count);
+        return CL_OK;
+    }
     return entry([&] { return update(ctx, hash, static_cast<const uint8_t*>(data), count); });
 }
 
