@@ -39,14 +39,7 @@ int need_certificate(const Reporter& rep, const CLCntx* ctx) {
 
 // Hands a made text to the caller, or frees it when there is no output.
 int give_text(const Reporter& rep, const void* data, std::size_t n, char** text) {
-    char* t = heap_copy(data, n);
-    if (!t)
-        return rep.no_memory(HERE);
-    if (text)
-        *text = t;
-    else
-        Afree(t);
-    return CL_OK;
+    return give(rep, HERE, heap_copy(data, n), text);
 }
 
 // What was printed into a memory stream, as a text.

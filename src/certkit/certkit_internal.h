@@ -4,6 +4,8 @@
 
 #include "certkit/context.h"
 
+#include "basekit/heap.h"
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -124,6 +126,18 @@ int decompose_time(const Reporter& rep, const ASN1_TIME* time, TimeFields* out);
 // A copy of `n` bytes in a new suite-heap block with a NUL after them; nullptr when the heap
 // is exhausted.
 char* heap_copy(const void* data, std::size_t n);
+
+// Hands a suite-heap block made for the caller to *out, or frees it when there is no output.
+// 0, or 1 reported as exhausted memory when the block could not be made.
+template <class T> int give(const Reporter& rep, const char* module, int line, T* made, T** out) {
+    if (!made)
+        return rep.no_memory(module, line);
+    if (out)
+        *out = made;
+    else
+        Afree(made);
+    return CL_OK;
+}
 
 // Lower-case hexadecimal, two digits a byte, in a new suite-heap block; nullptr when the heap
 // is exhausted.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +208,15 @@ template <class T> struct HeapPtr {
     }
     T* get() const { return p; }
 };
+
+// n bytes from a seeded generator.
+inline std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = char(rng());
+    return s;
+}
 
 inline std::string hex(const void* data, std::size_t n) {
     static const char digits[] = "0123456789abcdef";

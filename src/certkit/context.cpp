@@ -311,14 +311,7 @@ int CLGetCertificatePEM(CLCntx* ctx, char** pem) {
             return rep.report_openssl(HERE, CL_ERR_GENERAL);
         char* data = nullptr;
         long n = BIO_get_mem_data(bio.get(), &data);
-        char* text = heap_copy(data, n > 0 ? std::size_t(n) : 0);
-        if (!text)
-            return rep.no_memory(HERE);
-        if (pem)
-            *pem = text;
-        else
-            Afree(text);
-        return CL_OK;
+        return give(rep, HERE, heap_copy(data, n > 0 ? std::size_t(n) : 0), pem);
     });
 }
 

@@ -16,14 +16,6 @@ using namespace cktest;
 
 namespace {
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(rng());
-    return s;
-}
-
 // The digest so far, as hexadecimal text.
 std::string get_hex(CLHashCntx* h) {
     HeapPtr<char> text;

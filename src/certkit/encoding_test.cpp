@@ -17,14 +17,6 @@ using namespace cktest;
 
 namespace {
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(rng());
-    return s;
-}
-
 std::string mazovia(const std::string& utf8) {
     std::string out(utf8.size() * 3 + 1, '\0');
     int n = UTF8_To_EX_MAZOVIA(out.data(), utf8.c_str(), int32_t(utf8.size()));

@@ -181,11 +181,7 @@ int CLExportRC4Key(CLCntx* ctx, CLBlob** blob) {
         put_tag(b, CL_BLOB_RC4KEYS);
         put_u32(b + 8, kSessionKey);
         std::memcpy(b + kKeysHead, ctx->session_key, kSessionKey);
-        if (blob)
-            *blob = reinterpret_cast<CLBlob*>(b);
-        else
-            Afree(b);
-        return CL_OK;
+        return give(rep, HERE, reinterpret_cast<CLBlob*>(b), blob);
     });
 }
 
@@ -197,14 +193,7 @@ int CLRC4Key2Text(const CLBlob* keys, char** text, void* user, CLErrorCallback c
         if (!keys || !has_tag(keys, CL_BLOB_RC4KEYS))
             return rep.report(HERE, CL_ERR_GENERAL);
         const auto* b = reinterpret_cast<const uint8_t*>(keys);
-        char* t = text7_encode(CL_BLOB_RC4KEYS, b + kKeysHead, get_u32(b + 8));
-        if (!t)
-            return rep.no_memory(HERE);
-        if (text)
-            *text = t;
-        else
-            Afree(t);
-        return CL_OK;
+        return give(rep, HERE, text7_encode(CL_BLOB_RC4KEYS, b + kKeysHead, get_u32(b + 8)), text);
     });
 }
 
@@ -217,14 +206,8 @@ int CLRC4Text2Key(const char* text, CLBlob** keys, void* user, CLErrorCallback c
             return rep.report(HERE, CL_ERR_GENERAL);
         uint8_t* block = nullptr;
         std::size_t n = 0;
-        switch (text7_decode(text, CL_BLOB_RC4KEYS, kKeysHead, &block, &n)) {
-        case Text7::no_prefix:
-            return rep.report(HERE, CL_ERR_GENERAL);
-        case Text7::no_memory:
-            return rep.no_memory(HERE);
-        case Text7::ok:
-            break;
-        }
+        if (int r = text7_decode(rep, HERE, text, CL_BLOB_RC4KEYS, kKeysHead, &block, &n))
+            return r;
         // A key text without key bytes would give a key the cipher cannot schedule.
         if (n == 0 || n > UINT32_MAX) {
             Afree(block);
@@ -232,11 +215,7 @@ int CLRC4Text2Key(const char* text, CLBlob** keys, void* user, CLErrorCallback c
         }
         put_tag(block, CL_BLOB_RC4KEYS);
         put_u32(block + 8, uint32_t(n));
-        if (keys)
-            *keys = reinterpret_cast<CLBlob*>(block);
-        else
-            Afree(block);
-        return CL_OK;
+        return give(rep, HERE, reinterpret_cast<CLBlob*>(block), keys);
     });
 }
 

@@ -38,6 +38,13 @@ std::string framed(const char* tag, uint32_t word2, const std::string& data) {
     return b + le32(uint32_t(data.size())) + le32(word2) + data;
 }
 
+// A blob as received: its bytes and the size given with them.
+struct BlobCase {
+    const char* what;
+    std::string blob;
+    uint32_t size;
+};
+
 const CLBlob* as_blob(const std::string& s) { return reinterpret_cast<const CLBlob*>(s.data()); }
 
 // The "spksign" blob of a key file's public key (PKCS #1 RSAPublicKey for RSA).
@@ -59,6 +66,24 @@ std::string exported(CLCntx* ctx) {
     HeapPtr<CLBlob> keys;
     EXPECT_EQ(CLExportRC4Key(ctx, keys.out()), 0);
     return keys.get() ? bytes(keys.get(), 28) : std::string();
+}
+
+// Wraps a new session key with the "spksign" blob of `key`'s public key and unwraps it with
+// `key` itself: the wrapped blob has `want_size` bytes and both ends hold the same key.
+void round_trip_via_spksign(const std::string& key, uint32_t value, uint32_t want_size) {
+    std::string spk = spksign_of(key);
+    Context client;
+    HeapPtr<CLBlob> blob;
+    uint32_t size = 0;
+    ASSERT_EQ(
+        CLRC4KeyGenerate(client, blob.out(), &size, as_blob(spk), uint32_t(spk.size()), value), 0);
+    EXPECT_EQ(size, want_size);
+    Context server;
+    load_key(server, key);
+    uint32_t got = 0;
+    ASSERT_EQ(CLServerRC4KeyCryptedSet(server, blob.get(), size, &got), 0);
+    EXPECT_EQ(got, value);
+    EXPECT_EQ(exported(server), exported(client));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,11 +162,7 @@ TEST(ClSessionKey, MalformedBlobsAreRefusedWith1BeforeAnyDecryption) {
     wrong_word[12] = 15;
     std::string huge_length = good;
     huge_length.replace(8, 4, le32(0xFFFFFFF0u)); // + 16 wraps to 0 in 32 bits
-    struct Case {
-        const char* what;
-        std::string blob;
-        uint32_t size;
-    } cases[] = {
+    const BlobCase cases[] = {
         {"one byte short", good.substr(0, size - 1), size - 1},
         {"size says one byte more", good, size + 1},
         {"tag", wrong_tag, size},
@@ -150,7 +171,7 @@ TEST(ClSessionKey, MalformedBlobsAreRefusedWith1BeforeAnyDecryption) {
         {"head cut off", good.substr(0, 15), 15},
         {"nothing", std::string(), 0},
     };
-    for (const Case& c : cases) {
+    for (const BlobCase& c : cases) {
         SCOPED_TRACE(c.what);
         ctx.reports.clear();
         EXPECT_EQ(CLServerRC4KeyCryptedSet(ctx, c.blob.empty() ? nullptr : as_blob(c.blob), c.size,
@@ -204,36 +225,22 @@ TEST(ClSessionKey, AKeyThatDoesNotUnwrapGives5AndAPlainTextOfAnotherLength1) {
 TEST(ClSessionKey, TheWrappingKeyMayComeFromAnSpksignBlob) {
     Pki& pki = Pki::get();
     std::string key = pki.rsa(2048);
+    round_trip_via_spksign(key, 99, 272);
     std::string spk = spksign_of(key);
-    Context client;
-    HeapPtr<CLBlob> blob;
     uint32_t size = 0;
-    ASSERT_EQ(CLRC4KeyGenerate(client, blob.out(), &size, as_blob(spk), uint32_t(spk.size()), 99),
-              0);
-    EXPECT_EQ(size, 272u);
-    Context server;
-    load_key(server, key);
-    uint32_t value = 0;
-    ASSERT_EQ(CLServerRC4KeyCryptedSet(server, blob.get(), size, &value), 0);
-    EXPECT_EQ(value, 99u);
-    EXPECT_EQ(exported(server), exported(client));
 
     // Malformed spksign blobs: the key is made all the same, no blob comes out.
     std::string wrong_tag = spk;
     wrong_tag[0] = 'S';
     std::string bad_der = spk;
     bad_der[16] = 0x05;
-    struct Case {
-        const char* what;
-        std::string blob;
-        uint32_t size;
-    } cases[] = {
+    const BlobCase cases[] = {
         {"size", spk, uint32_t(spk.size() - 1)},
         {"short head", spk.substr(0, 10), 10},
         {"tag", wrong_tag, uint32_t(spk.size())},
         {"der", bad_der, uint32_t(spk.size())},
     };
-    for (const Case& c : cases) {
+    for (const BlobCase& c : cases) {
         SCOPED_TRACE(c.what);
         Context ctx;
         HeapPtr<CLBlob> out;
@@ -251,19 +258,9 @@ TEST(ClSessionKey, TheWrappingKeyMayComeFromAnSpksignBlob) {
 
 TEST(ClSessionKey, An8192BitKeyWrapsAndALargerOneGives9) {
     Pki& pki = Pki::get();
-    std::string k8192 = pki.rsa(8192);
-    std::string spk = spksign_of(k8192);
-    Context client;
+    round_trip_via_spksign(pki.rsa(8192), 5, 1040);
     HeapPtr<CLBlob> blob;
     uint32_t size = 0;
-    ASSERT_EQ(CLRC4KeyGenerate(client, blob.out(), &size, as_blob(spk), uint32_t(spk.size()), 5),
-              0);
-    EXPECT_EQ(size, 1040u);
-    Context server;
-    load_key(server, k8192);
-    uint32_t value = 0;
-    ASSERT_EQ(CLServerRC4KeyCryptedSet(server, blob.get(), size, &value), 0);
-    EXPECT_EQ(value, 5u);
 
     std::string big = spksign_of(pki.rsa(8200));
     Context ctx;

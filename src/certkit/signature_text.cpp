@@ -21,22 +21,26 @@ struct HeapFree {
     void operator()(uint8_t* p) const { Afree(p); }
 };
 
+// The bytes of a "clvs" text in a new block (none for no bytes); 1 reported when the text has
+// another prefix.
+int decode(const Reporter& rep, const char* text, std::unique_ptr<uint8_t, HeapFree>* bytes,
+           std::size_t* n) {
+    uint8_t* block = nullptr;
+    if (int r = text7_decode(rep, HERE, text, kPrefix, 0, &block, n))
+        return r;
+    bytes->reset(block);
+    return CL_OK;
+}
+
 int verify_text(CLCntx* ctx, const char* text, const void* data, int length) {
     OpenSslCall call;
     Reporter rep = Reporter::of(ctx);
     if (!ctx || !ctx->certificate || !text || length < 0 || (!data && length > 0))
         return rep.report(HERE, CL_ERR_GENERAL);
-    uint8_t* block = nullptr;
+    std::unique_ptr<uint8_t, HeapFree> sig;
     std::size_t n = 0;
-    switch (text7_decode(text, kPrefix, 0, &block, &n)) {
-    case Text7::no_prefix:
-        return rep.report(HERE, CL_ERR_GENERAL);
-    case Text7::no_memory:
-        return rep.no_memory(HERE);
-    case Text7::ok:
-        break;
-    }
-    std::unique_ptr<uint8_t, HeapFree> sig(block);
+    if (int r = decode(rep, text, &sig, &n))
+        return r;
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(X509_get_pubkey(ctx->certificate),
                                                        EVP_PKEY_free);
     if (!key)
@@ -57,31 +61,19 @@ int buf_to_text(CLCntx* ctx, const void* bytes, int count, char** text) {
     Reporter rep = Reporter::of(ctx);
     if (count < 0 || (!bytes && count > 0))
         return rep.report(HERE, CL_ERR_GENERAL);
-    char* t = text7_encode(kPrefix, static_cast<const uint8_t*>(bytes), std::size_t(count));
-    if (!t)
-        return rep.no_memory(HERE);
-    if (text)
-        *text = t;
-    else
-        Afree(t);
-    return CL_OK;
+    return give(rep, HERE,
+                text7_encode(kPrefix, static_cast<const uint8_t*>(bytes), std::size_t(count)),
+                text);
 }
 
 int text_to_buf(CLCntx* ctx, const char* text, char** out, int* length) {
     Reporter rep = Reporter::of(ctx);
     if (!text)
         return rep.report(HERE, CL_ERR_GENERAL);
-    uint8_t* block = nullptr;
+    std::unique_ptr<uint8_t, HeapFree> bytes;
     std::size_t n = 0;
-    switch (text7_decode(text, kPrefix, 0, &block, &n)) {
-    case Text7::no_prefix:
-        return rep.report(HERE, CL_ERR_GENERAL);
-    case Text7::no_memory:
-        return rep.no_memory(HERE);
-    case Text7::ok:
-        break;
-    }
-    std::unique_ptr<uint8_t, HeapFree> bytes(block);
+    if (int r = decode(rep, text, &bytes, &n))
+        return r;
     if (n == 0) {
         if (length)
             *length = 0;

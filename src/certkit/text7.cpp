@@ -1,5 +1,7 @@
 #include "certkit/text7.h"
 
+#include "certkit/certkit_internal.h"
+
 #include "basekit/heap.h"
 
 #include <cstring>
@@ -60,6 +62,19 @@ Text7 text7_decode(const char* text, const char* prefix, std::size_t head, uint8
     *block = out;
     *n = bytes;
     return Text7::ok;
+}
+
+int text7_decode(const Reporter& rep, const char* module, int line, const char* text,
+                 const char* prefix, std::size_t head, uint8_t** block, std::size_t* n) {
+    switch (text7_decode(text, prefix, head, block, n)) {
+    case Text7::no_prefix:
+        return rep.report(module, line, CL_ERR_GENERAL);
+    case Text7::no_memory:
+        return rep.no_memory(module, line);
+    case Text7::ok:
+        break;
+    }
+    return CL_OK;
 }
 
 } // namespace certkit

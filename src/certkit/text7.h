@@ -23,4 +23,9 @@ enum class Text7 { ok, no_prefix, no_memory };
 Text7 text7_decode(const char* text, const char* prefix, std::size_t head, uint8_t** block,
                    std::size_t* n);
 
+struct Reporter;
+// text7_decode with its failures reported: 1 for another prefix or exhausted memory.
+int text7_decode(const Reporter& rep, const char* module, int line, const char* text,
+                 const char* prefix, std::size_t head, uint8_t** block, std::size_t* n);
+
 } // namespace certkit
