@@ -7,13 +7,16 @@
 
 #include "basekit/diag_log_testing.h"
 #include "phrasebook/messages.h"
+#include "testing/child.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 using namespace cktest;
 
@@ -336,6 +339,32 @@ TEST(ClReporting, WithoutACallbackReportsGoToTheLog) {
     EXPECT_EQ(second.rfind("certlib/clcntx(", 0), 0u) << second;
     ASSERT_NE(close, std::string::npos) << second;
     EXPECT_EQ(second.find_first_not_of("\r\n", close + 1), std::string::npos) << second;
+}
+
+TEST(ClContext, FirstCallsRacingFromManyThreadsAllStartTheLibrary) {
+    if (!zt::in_child()) {
+        // A fresh process, so that these are the process's first calls.
+        zt::ChildResult r = zt::rerun_in_child();
+        EXPECT_TRUE(r.passed) << r.output;
+        return;
+    }
+    // Made by the openssl command, which starts nothing in this process.
+    const std::string pem = read_file(Pki::get().rsa(1024));
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            CLCntx* ctx = nullptr;
+            int size = 0;
+            if (CLAllocCntx(nullptr, nullptr, &ctx) == 0 &&
+                CLLoadPrivateKeyPEM(ctx, pem.c_str(), nullptr, 0) == 0 &&
+                CLGetKeySize(ctx, &size) == 0 && size == 128)
+                ++ok;
+            CLFreeCntx(ctx);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok, 8);
 }
 
 TEST(ClContext, StartsEmptyAndReportsToItsCallbackWithItsUserValue) {
