@@ -180,41 +180,41 @@ using namespace certkit;
 
 extern "C" {
 
-int CLCertSerialNumber(CLCntx* ctx, char** text) {
+int CLCertSerialNumber(CLCntx* ctx, char** text) ZORVA_NOEXCEPT {
     if (text)
         *text = nullptr;
     return entry([&] { return serial_number(ctx, text); });
 }
 
 int CLCertDateNotBefore(CLCntx* ctx, int* year, int* month, int* day, int* hour, int* minute,
-                        int* second) {
+                        int* second) ZORVA_NOEXCEPT {
     return entry([&] { return validity_date(ctx, false, year, month, day, hour, minute, second); });
 }
 
 int CLCertDateNotAfter(CLCntx* ctx, int* year, int* month, int* day, int* hour, int* minute,
-                       int* second) {
+                       int* second) ZORVA_NOEXCEPT {
     return entry([&] { return validity_date(ctx, true, year, month, day, hour, minute, second); });
 }
 
-int CLCertSubjectName(CLCntx* ctx, const char* attribute, char** text) {
+int CLCertSubjectName(CLCntx* ctx, const char* attribute, char** text) ZORVA_NOEXCEPT {
     if (text)
         *text = nullptr;
     return entry([&] { return name_text(ctx, false, attribute, text); });
 }
 
-int CLCertIssuerName(CLCntx* ctx, const char* attribute, char** text) {
+int CLCertIssuerName(CLCntx* ctx, const char* attribute, char** text) ZORVA_NOEXCEPT {
     if (text)
         *text = nullptr;
     return entry([&] { return name_text(ctx, true, attribute, text); });
 }
 
-int CLCertCommonName(CLCntx* ctx, char** text) {
+int CLCertCommonName(CLCntx* ctx, char** text) ZORVA_NOEXCEPT {
     if (text)
         *text = nullptr;
     return entry([&] { return name_text(ctx, false, "CN", text); });
 }
 
-int CLCertSHA1(CLCntx* ctx, char** out, int* length) {
+int CLCertSHA1(CLCntx* ctx, char** out, int* length) ZORVA_NOEXCEPT {
     if (out)
         *out = nullptr;
     return entry([&] { return fingerprint(ctx, out, length); });

@@ -139,7 +139,7 @@ using namespace certkit;
 
 extern "C" {
 
-int CLAllocCntx(void* user, CLErrorCallback callback, CLCntx** out) {
+int CLAllocCntx(void* user, CLErrorCallback callback, CLCntx** out) ZORVA_NOEXCEPT {
     return entry([&] {
         if (out)
             *out = nullptr;
@@ -158,7 +158,7 @@ int CLAllocCntx(void* user, CLErrorCallback callback, CLCntx** out) {
     });
 }
 
-void CLFreeCntx(CLCntx* ctx) {
+void CLFreeCntx(CLCntx* ctx) ZORVA_NOEXCEPT {
     if (!ctx)
         return;
     drop_private_key(ctx);
@@ -168,7 +168,7 @@ void CLFreeCntx(CLCntx* ctx) {
     Afree(ctx);
 }
 
-int CLClearPKeyAndCert(CLCntx* ctx) {
+int CLClearPKeyAndCert(CLCntx* ctx) ZORVA_NOEXCEPT {
     return entry([&] {
         if (!ctx)
             return Reporter{}.report(HERE, CL_ERR_GENERAL);
@@ -179,7 +179,7 @@ int CLClearPKeyAndCert(CLCntx* ctx) {
     });
 }
 
-int CLGetKeySize(CLCntx* ctx, int* size) {
+int CLGetKeySize(CLCntx* ctx, int* size) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         Reporter rep = Reporter::of(ctx);
@@ -192,7 +192,7 @@ int CLGetKeySize(CLCntx* ctx, int* size) {
     });
 }
 
-int CLLoadPrivateKeyPEM(CLCntx* ctx, const char* pem, const char* pass, int flags) {
+int CLLoadPrivateKeyPEM(CLCntx* ctx, const char* pem, const char* pass, int flags) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         Reporter rep = Reporter::of(ctx);
@@ -227,7 +227,7 @@ int CLLoadPrivateKeyPEM(CLCntx* ctx, const char* pem, const char* pass, int flag
     });
 }
 
-int CLLoadPublicKeyDER(CLCntx* ctx, const void* der, int count) {
+int CLLoadPublicKeyDER(CLCntx* ctx, const void* der, int count) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         Reporter rep = Reporter::of(ctx);
@@ -247,7 +247,7 @@ int CLLoadPublicKeyDER(CLCntx* ctx, const void* der, int count) {
     });
 }
 
-int CLLoadPublicKeyPEM(CLCntx* ctx, const char* pem) {
+int CLLoadPublicKeyPEM(CLCntx* ctx, const char* pem) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         Reporter rep = Reporter::of(ctx);
@@ -265,7 +265,7 @@ int CLLoadPublicKeyPEM(CLCntx* ctx, const char* pem) {
     });
 }
 
-int CLLoadCertificatePEM(CLCntx* ctx, int flags, const char* pem) {
+int CLLoadCertificatePEM(CLCntx* ctx, int flags, const char* pem) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         Reporter rep = Reporter::of(ctx);
@@ -281,7 +281,7 @@ int CLLoadCertificatePEM(CLCntx* ctx, int flags, const char* pem) {
     });
 }
 
-int CLLoadCertificateDER(CLCntx* ctx, int flags, const void* der, int count) {
+int CLLoadCertificateDER(CLCntx* ctx, int flags, const void* der, int count) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         Reporter rep = Reporter::of(ctx);
@@ -296,7 +296,7 @@ int CLLoadCertificateDER(CLCntx* ctx, int flags, const void* der, int count) {
     });
 }
 
-int CLGetCertificatePEM(CLCntx* ctx, char** pem) {
+int CLGetCertificatePEM(CLCntx* ctx, char** pem) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         if (pem)
@@ -315,7 +315,7 @@ int CLGetCertificatePEM(CLCntx* ctx, char** pem) {
     });
 }
 
-int CLGetCertificateDER(CLCntx* ctx, unsigned char** der, int* count) {
+int CLGetCertificateDER(CLCntx* ctx, unsigned char** der, int* count) ZORVA_NOEXCEPT {
     return entry([&] {
         OpenSslCall call;
         if (der)

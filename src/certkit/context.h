@@ -76,34 +76,36 @@ ZORVA_BEGIN_DECLS
 /* A new context in *out with the callback (or NULL: the log) and the user value, no keys, no
  * certificate and no session key.  0, or 2 when the heap is exhausted (*out NULL).  The first
  * call of the process starts OpenSSL. */
-ZORVA_API int CLAllocCntx(void* user, CLErrorCallback callback, CLCntx** out);
+ZORVA_API int CLAllocCntx(void* user, CLErrorCallback callback, CLCntx** out) ZORVA_NOEXCEPT;
 /* Frees the keys, the certificate and the context; NULL is ignored. */
-ZORVA_API void CLFreeCntx(CLCntx* ctx);
+ZORVA_API void CLFreeCntx(CLCntx* ctx) ZORVA_NOEXCEPT;
 /* Frees and clears the private key, the public key and the certificate; the session key
  * stays.  0, or 1 for a NULL context. */
-ZORVA_API int CLClearPKeyAndCert(CLCntx* ctx);
+ZORVA_API int CLClearPKeyAndCert(CLCntx* ctx) ZORVA_NOEXCEPT;
 /* The size in bytes (for RSA the modulus size) of the private key, else of the public key,
  * else of the certificate's key; 1 when the context holds none of them. */
-ZORVA_API int CLGetKeySize(CLCntx* ctx, int* size);
+ZORVA_API int CLGetKeySize(CLCntx* ctx, int* size) ZORVA_NOEXCEPT;
 /* Reads a PEM private key in any form OpenSSL reads, decrypting it with the pass phrase (NULL:
  * none); drops the private key, public key and certificate first.  With CL_KEY_REQUIRE_RSA
  * another key type gives 10.  6 when the key cannot be read, 9 for a key over 1024 bytes; a
  * refused key is not kept. */
-ZORVA_API int CLLoadPrivateKeyPEM(CLCntx* ctx, const char* pem, const char* pass, int flags);
+ZORVA_API int CLLoadPrivateKeyPEM(CLCntx* ctx, const char* pem, const char* pass,
+                                  int flags) ZORVA_NOEXCEPT;
 /* Read a public key (DER SubjectPublicKeyInfo, or PEM), dropping the public key and the
  * certificate first; the private key stays.  10 when it cannot be read; 1 for no data. */
-ZORVA_API int CLLoadPublicKeyDER(CLCntx* ctx, const void* der, int count);
-ZORVA_API int CLLoadPublicKeyPEM(CLCntx* ctx, const char* pem);
+ZORVA_API int CLLoadPublicKeyDER(CLCntx* ctx, const void* der, int count) ZORVA_NOEXCEPT;
+ZORVA_API int CLLoadPublicKeyPEM(CLCntx* ctx, const char* pem) ZORVA_NOEXCEPT;
 /* Read an X.509 certificate in place of the context's certificate (the keys stay): 7 or 8 when
  * it cannot be read.  Then, with CL_CERT_CHECK_KEY_PAIR, a private key that does not fit is
  * reported with code 5 (the load goes on); and 3 when the certificate is not yet or no longer
  * valid, reported with its date only with CL_CERT_REPORT_VALIDITY.  After 3 the certificate
  * stays loaded. */
-ZORVA_API int CLLoadCertificatePEM(CLCntx* ctx, int flags, const char* pem);
-ZORVA_API int CLLoadCertificateDER(CLCntx* ctx, int flags, const void* der, int count);
+ZORVA_API int CLLoadCertificatePEM(CLCntx* ctx, int flags, const char* pem) ZORVA_NOEXCEPT;
+ZORVA_API int CLLoadCertificateDER(CLCntx* ctx, int flags, const void* der,
+                                   int count) ZORVA_NOEXCEPT;
 /* The certificate as a PEM "CERTIFICATE" block (64-character lines, LF ends), or as DER with
  * its byte count.  11 without a certificate.  The outputs are set to NULL first. */
-ZORVA_API int CLGetCertificatePEM(CLCntx* ctx, char** pem);
-ZORVA_API int CLGetCertificateDER(CLCntx* ctx, unsigned char** der, int* count);
+ZORVA_API int CLGetCertificatePEM(CLCntx* ctx, char** pem) ZORVA_NOEXCEPT;
+ZORVA_API int CLGetCertificateDER(CLCntx* ctx, unsigned char** der, int* count) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

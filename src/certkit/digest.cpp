@@ -286,13 +286,13 @@ using namespace certkit;
 
 extern "C" {
 
-int CLHashInit(CLCntx* ctx, const char* name, CLHashCntx** hash) {
+int CLHashInit(CLCntx* ctx, const char* name, CLHashCntx** hash) ZORVA_NOEXCEPT {
     if (hash)
         *hash = nullptr;
     return entry([&] { return init(ctx, name, hash); });
 }
 
-int CLHashName(CLCntx* ctx, CLHashCntx* hash, const char** name) {
+int CLHashName(CLCntx* ctx, CLHashCntx* hash, const char** name) ZORVA_NOEXCEPT {
     return entry([&] {
         if (!hash)
             return Reporter::of(ctx).report(HERE, CL_ERR_GENERAL);
@@ -306,7 +306,7 @@ int CLHashName(CLCntx* ctx, CLHashCntx* hash, const char** name) {
     });
 }
 
-int CLHashUpdate(CLCntx* ctx, CLHashCntx* hash, const void* data, unsigned count) {
+int CLHashUpdate(CLCntx* ctx, CLHashCntx* hash, const void* data, unsigned count) ZORVA_NOEXCEPT {
     // The common small update only collects; it cannot fail, so it skips the guard.
     if (hash && data && count < unsigned(kBufferSize - hash->buffered)) {
         std::memcpy(hash->buffer + hash->buffered, data, count);
@@ -316,26 +316,26 @@ int CLHashUpdate(CLCntx* ctx, CLHashCntx* hash, const void* data, unsigned count
     return entry([&] { return update(ctx, hash, static_cast<const uint8_t*>(data), count); });
 }
 
-int CLHashGet(CLCntx* ctx, CLHashCntx* hash, char** digest, int* length) {
+int CLHashGet(CLCntx* ctx, CLHashCntx* hash, char** digest, int* length) ZORVA_NOEXCEPT {
     if (digest)
         *digest = nullptr;
     return entry([&] { return get(ctx, hash, digest, length); });
 }
 
-int CLHashSign(CLCntx* ctx, CLHashCntx* hash, char** signature, int* length) {
+int CLHashSign(CLCntx* ctx, CLHashCntx* hash, char** signature, int* length) ZORVA_NOEXCEPT {
     if (signature)
         *signature = nullptr;
     return entry([&] { return sign(ctx, hash, signature, length); });
 }
 
 int CLHashVerify(CLCntx* ctx, CLHashCntx* hash, const void* signature, int sig_length,
-                 char** verified, int* length) {
+                 char** verified, int* length) ZORVA_NOEXCEPT {
     if (verified)
         *verified = nullptr;
     return entry([&] { return verify(ctx, hash, signature, sig_length, verified, length); });
 }
 
-int CLHashFree(CLCntx*, CLHashCntx* hash) {
+int CLHashFree(CLCntx*, CLHashCntx* hash) ZORVA_NOEXCEPT {
     if (hash) {
         EVP_MD_CTX_free(hash->md);
         Afree(hash);

@@ -20,23 +20,25 @@ ZORVA_BEGIN_DECLS
 
 /* A new digest handle in *hash (NULL: made and freed again).  0; 14 for a name not listed
  * above; 1 when the digest cannot be started or memory runs out, or for a NULL context. */
-ZORVA_API int CLHashInit(CLCntx* ctx, const char* name, CLHashCntx** hash);
+ZORVA_API int CLHashInit(CLCntx* ctx, const char* name, CLHashCntx** hash) ZORVA_NOEXCEPT;
 /* The digest's name as CLHashInit takes it, "?" for any other; a constant text. */
-ZORVA_API int CLHashName(CLCntx* ctx, CLHashCntx* hash, const char** name);
+ZORVA_API int CLHashName(CLCntx* ctx, CLHashCntx* hash, const char** name) ZORVA_NOEXCEPT;
 /* Adds `count` bytes. */
-ZORVA_API int CLHashUpdate(CLCntx* ctx, CLHashCntx* hash, const void* data, unsigned count);
+ZORVA_API int CLHashUpdate(CLCntx* ctx, CLHashCntx* hash, const void* data,
+                           unsigned count) ZORVA_NOEXCEPT;
 /* The digest of all data so far. */
-ZORVA_API int CLHashGet(CLCntx* ctx, CLHashCntx* hash, char** digest, int* length);
+ZORVA_API int CLHashGet(CLCntx* ctx, CLHashCntx* hash, char** digest, int* length) ZORVA_NOEXCEPT;
 /* The signature of the digest so far with the context's private key; 12 without one. */
-ZORVA_API int CLHashSign(CLCntx* ctx, CLHashCntx* hash, char** signature, int* length);
+ZORVA_API int CLHashSign(CLCntx* ctx, CLHashCntx* hash, char** signature,
+                         int* length) ZORVA_NOEXCEPT;
 /* 0 when the signature (binary, or a hexadecimal text for a length of -1) verifies against the
  * digest so far with the context's public key, else its certificate's.  An RSA signature in
  * the reverse byte order (least significant byte first, as smart-card services return it)
  * verifies too; the signature handed back is then in the order that verified.  4 when it does
  * not verify; 11 without key or certificate; 15 for a bad text or a wrong length. */
 ZORVA_API int CLHashVerify(CLCntx* ctx, CLHashCntx* hash, const void* signature, int sig_length,
-                           char** verified, int* length);
+                           char** verified, int* length) ZORVA_NOEXCEPT;
 /* Frees the handle; NULL is ignored. */
-ZORVA_API int CLHashFree(CLCntx* ctx, CLHashCntx* hash);
+ZORVA_API int CLHashFree(CLCntx* ctx, CLHashCntx* hash) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -140,19 +140,20 @@ using namespace certkit;
 
 extern "C" {
 
-int CLCheckAndConvertSHA1(CLCntx* ctx, const void* value, int length, char** out, int* out_length) {
+int CLCheckAndConvertSHA1(CLCntx* ctx, const void* value, int length, char** out,
+                          int* out_length) ZORVA_NOEXCEPT {
     if (out)
         *out = nullptr;
     return entry([&] { return check_sha1(ctx, value, length, out, out_length); });
 }
 
-int CLBinaryToPem(CLCntx* ctx, const void* data, int count, char** text) {
+int CLBinaryToPem(CLCntx* ctx, const void* data, int count, char** text) ZORVA_NOEXCEPT {
     if (text)
         *text = nullptr;
     return entry([&] { return to_base64(ctx, data, count, text); });
 }
 
-int CLPemToBinary(CLCntx* ctx, const char* text, char** out, int* length) {
+int CLPemToBinary(CLCntx* ctx, const char* text, char** out, int* length) ZORVA_NOEXCEPT {
     if (out)
         *out = nullptr;
     return entry([&] { return from_base64(ctx, text, out, length); });

@@ -12,12 +12,12 @@ ZORVA_BEGIN_DECLS
  * value as 20 bytes (with a length output, set to 20 first) or 40 lower-case digits; 16 for
  * any other length or a bad digit.  A NULL value output only checks. */
 ZORVA_API int CLCheckAndConvertSHA1(CLCntx* ctx, const void* value, int length, char** out,
-                                    int* out_length);
+                                    int* out_length) ZORVA_NOEXCEPT;
 /* The base64 text of `count` bytes; a negative count means the data is a NUL-terminated
  * hexadecimal text whose bytes are encoded (17 for an odd length or a bad digit). */
-ZORVA_API int CLBinaryToPem(CLCntx* ctx, const void* data, int count, char** text);
+ZORVA_API int CLBinaryToPem(CLCntx* ctx, const void* data, int count, char** text) ZORVA_NOEXCEPT;
 /* The bytes of a base64 text (with a length output) or their hexadecimal text; 18 when the
  * text does not decode. */
-ZORVA_API int CLPemToBinary(CLCntx* ctx, const char* text, char** out, int* length);
+ZORVA_API int CLPemToBinary(CLCntx* ctx, const char* text, char** out, int* length) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -28,7 +28,7 @@ constexpr Identity kIdentity;
 
 } // namespace
 
-extern "C" int CLRC4Crypt(const CLBlob* keys, void* buffer, int count) {
+extern "C" int CLRC4Crypt(const CLBlob* keys, void* buffer, int count) ZORVA_NOEXCEPT {
     if (!keys || !buffer || count <= 0)
         return 0;
     const auto* blob = reinterpret_cast<const uint8_t*>(keys);

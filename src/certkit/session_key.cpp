@@ -156,7 +156,7 @@ using namespace certkit;
 extern "C" {
 
 int CLRC4KeyGenerate(CLCntx* ctx, CLBlob** blob, uint32_t* blob_size, const CLBlob* spksign,
-                     uint32_t spksign_size, uint32_t caller_value) {
+                     uint32_t spksign_size, uint32_t caller_value) ZORVA_NOEXCEPT {
     if (blob)
         *blob = nullptr;
     return entry(
@@ -164,11 +164,11 @@ int CLRC4KeyGenerate(CLCntx* ctx, CLBlob** blob, uint32_t* blob_size, const CLBl
 }
 
 int CLServerRC4KeyCryptedSet(CLCntx* ctx, const CLBlob* blob, uint32_t size,
-                             uint32_t* caller_value) {
+                             uint32_t* caller_value) ZORVA_NOEXCEPT {
     return entry([&] { return unwrap(ctx, blob, size, caller_value); });
 }
 
-int CLExportRC4Key(CLCntx* ctx, CLBlob** blob) {
+int CLExportRC4Key(CLCntx* ctx, CLBlob** blob) ZORVA_NOEXCEPT {
     return entry([&] {
         if (blob)
             *blob = nullptr;
@@ -185,7 +185,8 @@ int CLExportRC4Key(CLCntx* ctx, CLBlob** blob) {
     });
 }
 
-int CLRC4Key2Text(const CLBlob* keys, char** text, void* user, CLErrorCallback callback) {
+int CLRC4Key2Text(const CLBlob* keys, char** text, void* user,
+                  CLErrorCallback callback) ZORVA_NOEXCEPT {
     return entry([&] {
         if (text)
             *text = nullptr;
@@ -197,7 +198,8 @@ int CLRC4Key2Text(const CLBlob* keys, char** text, void* user, CLErrorCallback c
     });
 }
 
-int CLRC4Text2Key(const char* text, CLBlob** keys, void* user, CLErrorCallback callback) {
+int CLRC4Text2Key(const char* text, CLBlob** keys, void* user,
+                  CLErrorCallback callback) ZORVA_NOEXCEPT {
     return entry([&] {
         if (keys)
             *keys = nullptr;

@@ -89,17 +89,17 @@ using namespace certkit;
 
 extern "C" {
 
-int CLVerifySignData(CLCntx* ctx, const char* text, const void* data, int length) {
+int CLVerifySignData(CLCntx* ctx, const char* text, const void* data, int length) ZORVA_NOEXCEPT {
     return entry([&] { return verify_text(ctx, text, data, length); });
 }
 
-int CLSignDataBuf2Text(CLCntx* ctx, const void* bytes, int count, char** text) {
+int CLSignDataBuf2Text(CLCntx* ctx, const void* bytes, int count, char** text) ZORVA_NOEXCEPT {
     if (text)
         *text = nullptr;
     return entry([&] { return buf_to_text(ctx, bytes, count, text); });
 }
 
-int CLSignDataText2Buf(CLCntx* ctx, const char* text, char** out, int* length) {
+int CLSignDataText2Buf(CLCntx* ctx, const char* text, char** out, int* length) ZORVA_NOEXCEPT {
     if (out)
         *out = nullptr;
     return entry([&] { return text_to_buf(ctx, text, out, length); });
