@@ -12,10 +12,14 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <thread>
 
 using namespace cktest;
@@ -365,6 +369,47 @@ TEST(ClContext, FirstCallsRacingFromManyThreadsAllStartTheLibrary) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(ok, 8);
+}
+
+// The last code reported, kept without allocating: memory is short when it is called.
+int g_last_code = -1;
+void record_code(void*, const char*, int, const char*, int code) { g_last_code = code; }
+
+TEST(ClContext, AContextThatCannotBeAllocatedGives2) {
+#ifdef ZORVA_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under RLIMIT_AS";
+#endif
+    if (!zt::in_child()) {
+        zt::ChildResult r = zt::rerun_in_child();
+        EXPECT_TRUE(r.passed) << r.output;
+        return;
+    }
+    CLCntx* ctx = nullptr;
+    ASSERT_EQ(CLAllocCntx(nullptr, record_code, &ctx), 0); // OpenSSL is started
+    CLFreeCntx(ctx);
+    std::string statm = read_file("/proc/self/statm");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = std::strtoull(statm.c_str(), nullptr, 10) * uint64_t(sysconf(_SC_PAGESIZE)) +
+                     (uint64_t{16} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    // The heap's blocks of this size run out; nothing else may allocate until the limit goes.
+    static void* blocks[1 << 19];
+    std::size_t count = 0;
+    while (count < std::size(blocks) && (blocks[count] = Amalloc(sizeof(CLCntx))) != nullptr)
+        ++count;
+    errno = 0;
+    int r = CLAllocCntx(nullptr, record_code, &ctx);
+    int err = errno;
+    for (std::size_t i = 0; i < count; ++i)
+        Afree(blocks[i]);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+    ASSERT_LT(count, std::size(blocks));
+    EXPECT_EQ(r, CL_ERR_ALLOC);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(err, ENOMEM);
+    EXPECT_EQ(g_last_code, CL_ERR_ALLOC);
 }
 
 TEST(ClContext, StartsEmptyAndReportsToItsCallbackWithItsUserValue) {
