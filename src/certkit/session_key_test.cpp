@@ -86,6 +86,16 @@ void round_trip_via_spksign(const std::string& key, uint32_t value, uint32_t wan
     EXPECT_EQ(exported(server), exported(client));
 }
 
+// A new session key of `ctx` wrapped with the certificate of `key`: the "src4key" blob.
+std::string wrap_with_certificate(Context& ctx, const std::string& key, uint32_t value) {
+    EXPECT_EQ(CLLoadCertificatePEM(ctx, 0, read_file(Pki::get().self_signed("wrap", key)).c_str()),
+              0);
+    HeapPtr<CLBlob> blob;
+    uint32_t size = 0;
+    EXPECT_EQ(CLRC4KeyGenerate(ctx, blob.out(), &size, nullptr, 0, value), 0);
+    return blob.get() ? bytes(blob.get(), size) : std::string();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Wrapping and unwrapping
 
@@ -93,12 +103,8 @@ TEST(ClSessionKey, AWrappedKeyDecryptsWithOpensslToTheKeyWithTheCallerValueFirst
     Pki& pki = Pki::get();
     std::string key = pki.rsa(2048);
     Context ctx;
-    ASSERT_EQ(CLLoadCertificatePEM(ctx, 0, read_file(pki.self_signed("wrap", key)).c_str()), 0);
-    HeapPtr<CLBlob> blob;
-    uint32_t size = 0;
-    ASSERT_EQ(CLRC4KeyGenerate(ctx, blob.out(), &size, nullptr, 0, 0x11223344), 0);
-    ASSERT_EQ(size, 272u);
-    std::string b = bytes(blob.get(), size);
+    std::string b = wrap_with_certificate(ctx, key, 0x11223344);
+    ASSERT_EQ(b.size(), 272u);
     EXPECT_EQ(b.substr(0, 8), std::string("src4key\0", 8));
     EXPECT_EQ(word(b, 8), 256u);
     EXPECT_EQ(word(b, 12), 16u);
@@ -144,11 +150,9 @@ TEST(ClSessionKey, MalformedBlobsAreRefusedWith1BeforeAnyDecryption) {
     Pki& pki = Pki::get();
     std::string key = pki.rsa(2048);
     Context maker;
-    ASSERT_EQ(CLLoadCertificatePEM(maker, 0, read_file(pki.self_signed("wrap", key)).c_str()), 0);
-    HeapPtr<CLBlob> made;
-    uint32_t size = 0;
-    ASSERT_EQ(CLRC4KeyGenerate(maker, made.out(), &size, nullptr, 0, 7), 0);
-    const std::string good = bytes(made.get(), size);
+    const std::string good = wrap_with_certificate(maker, key, 7);
+    ASSERT_FALSE(good.empty());
+    const uint32_t size = uint32_t(good.size());
 
     Context ctx;
     uint32_t value = 0;
