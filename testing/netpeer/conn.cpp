@@ -321,18 +321,9 @@ std::vector<Bytes> build_faulty_message(uint32_t ident, uint16_t work_id, uint8_
         bool faulty = k == f.fault_packet;
         if (faulty && f.bad_trailer)
             s.trailer_value = id ^ 0x00FF00FFu;
-        Bytes p(kHeaderSize);
-        PacketHeader h;
-        h.ident = s.ident;
-        h.total = s.total;
-        h.work_id = s.work_id;
-        h.flags = s.flags;
-        h.piece = s.piece;
-        write_header(p.data(), h);
-        p.insert(p.end(), s.body.begin(), s.body.end());
-        append32(p, s.trailer_value.value_or(s.ident));
-        seal(p, key, (faulty && f.bad_checksum) ? 1 : 0, f.plain);
-        packets.push_back(std::move(p));
+        s.checksum_delta = (faulty && f.bad_checksum) ? 1 : 0;
+        s.force_plain = f.plain;
+        packets.push_back(build_packet(s, key));
     }
     if (!f.order.empty()) {
         std::vector<Bytes> ordered;
