@@ -345,7 +345,7 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
         const Bytes& p = packets[i];
         if (f.cut_after && sent + p.size() > *f.cut_after) {
             size_t part = *f.cut_after - sent;
-            bool ok = write_all(p.data(), part, ms(5000));
+            bool ok = write_all(p.data(), part, write_wait);
             if (f.cut_shutdown)
                 shutdown_write();
             else
@@ -353,7 +353,7 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
             (void)ok;
             return false;
         }
-        if (!write_all(p.data(), p.size(), ms(5000)))
+        if (!write_all(p.data(), p.size(), write_wait))
             return false;
         sent += p.size();
     }
@@ -367,7 +367,9 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
     return true;
 }
 
-bool Conn::send_raw(const Bytes& bytes) { return write_all(bytes.data(), bytes.size(), ms(5000)); }
+bool Conn::send_raw(const Bytes& bytes) {
+    return write_all(bytes.data(), bytes.size(), write_wait);
+}
 
 size_t Conn::drain(ms timeout) {
     size_t n = 0;

@@ -108,6 +108,7 @@ class Conn {
     bool is_open() const { return fd_ >= 0; }
     uint32_t ident = kIdentLauncher; // what the connection sends and expects
     std::optional<SessionKey> key;   // session key once agreed
+    ms write_wait{5000};             // how long a write may wait for room
     // A packet of the own tag with version 0xFFFF switches the connection to file transfer.
     bool file_switch = false;
 

@@ -583,6 +583,9 @@ TEST(NetpeerFaults, ServerRepliesWithFaults) {
     r.before = {build_closing(kIdentLauncher, false)};
     r.action = Reply::NO_REPLY;
     script.push_back(r);
+    r = {};
+    r.action = Reply::STOP_READING;
+    script.push_back(r);
 
     ScriptedClient c1;
     connect(c1);
@@ -615,6 +618,17 @@ TEST(NetpeerFaults, ServerRepliesWithFaults) {
     EXPECT_EQ(e.type, Event::CLOSING);
     EXPECT_FALSE(e.packet.header.last());
     EXPECT_EQ(c4.next(ms(200)).type, Event::TIMEOUT);
+
+    // A server that stops reading neither answers nor reads what follows.
+    ScriptedClient c5;
+    connect(c5);
+    ASSERT_TRUE(c5.send(B({6})));
+    EXPECT_EQ(c5.next(ms(200)).type, Event::TIMEOUT);
+    c5.work_id++;
+    ASSERT_TRUE(c5.send(B({7})));
+    EXPECT_EQ(c5.next(ms(200)).type, Event::TIMEOUT);
+    EXPECT_EQ(server.requests().size(), 6u); // two of c1, one of each other client
+    EXPECT_EQ(server.record().messages().back().data, B({6}));
 }
 
 // ---- a connection whose roles change ----
