@@ -51,14 +51,6 @@ bool Record::wait(const std::function<bool()>& pred, ms timeout) const {
     std::unique_lock<std::mutex> l(m_);
     return cv_.wait_for(l, timeout, pred);
 }
-void Record::with_lock(const std::function<void()>& f) {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        f();
-    }
-    cv_.notify_all();
-}
-
 // ---- sockets ----
 
 namespace {

@@ -86,8 +86,6 @@ class Record {
     std::vector<std::string> notes() const;
     // Waits (bounded) until pred() holds; pred runs under the record's lock.
     bool wait(const std::function<bool()>& pred, ms timeout) const;
-    // Calls f under the lock, for records kept by the peer's own code.
-    void with_lock(const std::function<void()>& f);
 
   private:
     mutable std::mutex m_;
