@@ -261,13 +261,17 @@ TEST(LauncherSim, FaultsAndChecks) {
 
 namespace {
 
-// The program as a child process; its port once it listens.
+// The program as a child process running one scenario, with its port file and record in
+// a directory of its own; its port once it listens.
 struct Program {
+    zt::TempDir tmp;
+    std::string port_file = tmp.file("port"), record = tmp.file("record");
     pid_t pid = 0;
     int port = 0;
-    Program(const std::vector<std::string>& extra, const std::string& port_file) {
-        std::vector<std::string> args = {SIMSERVER_PROGRAM};
-        args.insert(args.end(), extra.begin(), extra.end());
+    Program(const std::string& scenario, const std::string& param) {
+        std::vector<std::string> args = {SIMSERVER_PROGRAM, "--scenario", scenario,
+                                         "--param",         param,        "--port-file",
+                                         port_file,         "--record",   record};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -306,11 +310,7 @@ struct Program {
 } // namespace
 
 TEST(LauncherProgram, StopsOnSigterm) {
-    zt::TempDir tmp;
-    std::string port_file = tmp.file("port"), record = tmp.file("record");
-    Program p({"--scenario", "lists", "--param", "pieces=1", "--port-file", port_file, "--record",
-               record},
-              port_file);
+    Program p("lists", "pieces=1");
     ASSERT_GT(p.port, 0);
     {
         Term t{uint16_t(p.port)};
@@ -320,17 +320,13 @@ TEST(LauncherProgram, StopsOnSigterm) {
     }
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.wait(), 0);
-    std::string rec = zt::TempDir::read(record);
+    std::string rec = zt::TempDir::read(p.record);
     EXPECT_NE(rec.find("request 202 connection 1 continuation 0"), std::string::npos) << rec;
     EXPECT_EQ(rec.find("violation"), std::string::npos) << rec;
 }
 
 TEST(LauncherProgram, EndsWithItsScenario) {
-    zt::TempDir tmp;
-    std::string port_file = tmp.file("port"), record = tmp.file("record");
-    Program p({"--scenario", "login", "--param", "frames=1", "--port-file", port_file, "--record",
-               record},
-              port_file);
+    Program p("login", "frames=1");
     ASSERT_GT(p.port, 0);
     Term t{uint16_t(p.port)};
     LoginRecord rec;
@@ -346,7 +342,7 @@ TEST(LauncherProgram, EndsWithItsScenario) {
     };
     EXPECT_EQ(t.c.serve(echo, 1, false), 1);
     EXPECT_EQ(p.wait(), 0);
-    std::string text = zt::TempDir::read(record);
+    std::string text = zt::TempDir::read(p.record);
     EXPECT_NE(text.find("request 201 connection 1 continuation 0 group default"), std::string::npos)
         << text;
     EXPECT_NE(text.find("frame length 16 flags 1 message 3812"), std::string::npos) << text;
