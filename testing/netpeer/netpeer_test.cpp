@@ -556,7 +556,7 @@ TEST(NetpeerFaults, ServerSeesClientFaults) {
 TEST(NetpeerFaults, ServerRepliesWithFaults) {
     std::vector<Reply> script;
     ServerOptions so;
-    size_t step = 0;
+    std::atomic<size_t> step{0}; // the clients' connections have threads of their own
     so.handler = [&](const Request&) { return script.at(step++); };
     ScriptedServer server(so);
     auto connect = [&](ScriptedClient& c) {
