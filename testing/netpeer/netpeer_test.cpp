@@ -445,7 +445,10 @@ TEST(NetpeerFiles, ServedFromDirectory) {
 
 TEST(NetpeerFaults, ClientFaultsArriveAsIntendedBytes) {
     const Bytes msg = pattern(kPieceBody + 100);
-    const std::vector<Bytes> whole = build_message(kIdentLauncher, 1, PK_DATA, msg, nullptr);
+    Bytes stream; // both packets of the message, as they go out uncut
+    for (const Bytes& p : build_message(kIdentLauncher, 1, PK_DATA, msg, nullptr))
+        stream.insert(stream.end(), p.begin(), p.end());
+    ASSERT_EQ(stream.size(), 8000u + 16 + 100 + 4);
     struct Case {
         const char* what;
         SendFaults f;
@@ -465,9 +468,7 @@ TEST(NetpeerFaults, ClientFaultsArriveAsIntendedBytes) {
             EXPECT_FALSE(client.send(msg, c.f));
             Bytes got = sink.wait_eof();
             ASSERT_EQ(got.size(), c.bytes) << c.what;
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole[0].begin()) ||
-                        c.bytes > whole[0].size())
-                << c.what;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.begin())) << c.what;
         }
     }
 
