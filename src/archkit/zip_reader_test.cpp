@@ -432,6 +432,18 @@ TEST_F(ZipReaderTest, DamagedArchives) {
     EXPECT_EQ(unzOpenCurrentFile(z), UNZ_BADZIPFILE);
     unzClose(z);
 
+    // A deflate stream that starts with an invalid block type: zlib's own -3 comes through.
+    std::string bad_deflate = good;
+    bad_deflate[at["deflated.bin"] + 30 + 12] = static_cast<char>(0xff);
+    m.bytes = bad_deflate;
+    z = unzOpen2_64("inflate", &ops);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(unzLocateFile(z, "deflated.bin", UNZ_CASE_EXACT), UNZ_OK);
+    ASSERT_EQ(unzOpenCurrentFile(z), UNZ_OK);
+    char buf[100];
+    EXPECT_EQ(unzReadCurrentFile(z, buf, sizeof buf), Z_DATA_ERROR);
+    unzClose(z);
+
     m.bytes = half;
     EXPECT_EQ(unzOpen2_64("half", &ops), nullptr);
     EXPECT_FALSE(m.open); // the file was closed again
