@@ -145,8 +145,12 @@ TEST(Symbols, NoLibraryRedefinesSystemNames) {
         unexported.insert(lib);
     for (const auto& lib : libs) {
         auto own = defined_symbols(lib);
+        // With export lists, an empty table means a broken version script; without, nothing
+        // may be exported yet.
         if (!unexported.count(lib)) {
             EXPECT_FALSE(own.empty()) << lib << " exports nothing";
+        } else {
+            EXPECT_TRUE(own.empty()) << lib << " has no export list but exports " << *own.begin();
         }
         for (const auto& name : own)
             EXPECT_EQ(system.count(name), 0u) << lib << " defines the system name " << name;
