@@ -13,15 +13,16 @@
 #   lib/pkgconfig/zorva-NAME.pc and the imported target Zorva::NAME of the CMake package
 #     (find_package(Zorva CONFIG)), both requiring the suite's libraries that NAME links.
 # The public headers of a library are, in each folder of its export lists:
-#   - X.h beside every export list X.exports (the header that declares what X.exports
-#     exports), and
+#   - every header that declares an exported function, that is one with a line starting with
+#     ZORVA_API (as the header beside each X.exports does), except *_internal.h and
+#     *_testing.h, and
 #   - the headers named in the folder's optional list file "public.headers" (one file name a
-#     line, '#' starts a comment), for headers of the interface without an export list of
-#     their own: types that public headers include, a library whose export list is named for
-#     the library.
+#     line, '#' starts a comment), for headers of the interface that export no function:
+#     types and constants that public headers include.
 # Every other header (internal, testing) stays out.  A public header may include only public
 # headers, of its own library or of the libraries it links, and platform/api.h; the SDK test
-# compiles each installed header alone to hold the rule.
+# compiles each installed header alone to hold the rule.  (A header that gains its first
+# ZORVA_API is seen at the next configure; a new header file reconfigures by itself.)
 
 set(ZORVA_LIB_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_LIBS_WITHOUT_EXPORTS "" CACHE INTERNAL "")
@@ -89,11 +90,12 @@ endfunction()
 function(zorva_public_headers out)
     set(found "")
     foreach(d IN LISTS ARGN)
-        file(GLOB lists CONFIGURE_DEPENDS ${d}/*.exports)
-        foreach(f IN LISTS lists)
-            get_filename_component(stem ${f} NAME_WE)
-            if(EXISTS ${d}/${stem}.h)
-                list(APPEND found ${d}/${stem}.h)
+        file(GLOB headers CONFIGURE_DEPENDS ${d}/*.h)
+        list(FILTER headers EXCLUDE REGEX "_(internal|testing)\\.h$")
+        foreach(h IN LISTS headers)
+            file(STRINGS ${h} api REGEX "^[ \t]*ZORVA_API[ \t]" LIMIT_COUNT 1)
+            if(api)
+                list(APPEND found ${h})
             endif()
         endforeach()
         if(EXISTS ${d}/public.headers)
