@@ -526,14 +526,14 @@ void destroy_default_heap() { g_default_heap.destroy(); }
 
 } // namespace basekit
 
-void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate_here(size); }
+void* Amalloc(uint64_t size) noexcept { return basekit::g_default_heap.allocate_here(size); }
 
-void* Acalloc(uint64_t count, uint64_t size) {
+void* Acalloc(uint64_t count, uint64_t size) noexcept {
     return basekit::g_default_heap.allocate_zeroed_here(count, size);
 }
 
-void Afree(void* ptr) { basekit::g_default_heap.release(ptr); }
+void Afree(void* ptr) noexcept { basekit::g_default_heap.release(ptr); }
 
-void* Arealloc(void* ptr, uint64_t size) {
+void* Arealloc(void* ptr, uint64_t size) noexcept {
     return basekit::g_default_heap.reallocate_here(ptr, size);
 }

@@ -5,8 +5,8 @@
 
 extern "C" {
 
-uint32_t GetLastError(void) { return zplat::last_error(); }
+uint32_t GetLastError(void) noexcept { return zplat::last_error(); }
 
-void SetLastError(uint32_t code) { zplat::set_last_error(code); }
+void SetLastError(uint32_t code) noexcept { zplat::set_last_error(code); }
 
 } // extern "C"

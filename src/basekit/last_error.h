@@ -13,8 +13,8 @@
 ZORVA_BEGIN_DECLS
 
 // The code that the calling thread's last failing call recorded (0 when none did).
-ZORVA_API uint32_t GetLastError(void);
+ZORVA_API uint32_t GetLastError(void) ZORVA_NOEXCEPT;
 // Records `code` as the calling thread's last error.
-ZORVA_API void SetLastError(uint32_t code);
+ZORVA_API void SetLastError(uint32_t code) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
