@@ -35,6 +35,8 @@ set(ZORVA_LIB_RPATH "$ORIGIN")
 file(RELATIVE_PATH _zorva_bin_to_lib /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${_zorva_bin_to_lib}")
 
+include(${CMAKE_CURRENT_LIST_DIR}/zorva_fuzz.cmake)
+
 # zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
 # An object library NAME_obj of every non-test source in DIR (default: this folder).
 function(zorva_objects name)
