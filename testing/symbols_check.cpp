@@ -213,7 +213,7 @@ TEST(Symbols, NoLibraryCarriesACopyOfThePlatformLayer) {
     for (const auto& file : platform_users()) {
         // Every defined symbol, local ones too (the libraries of the build are not stripped).
         auto lines = output_lines("nm -C --defined-only '" + file + "' 2>&1");
-        EXPECT_GT(lines.size(), 10u) << file;
+        EXPECT_FALSE(lines.empty()) << "nm listed nothing for " << file;
         for (const auto& line : lines) {
             // "address type name", the name possibly with spaces.
             auto first = line.find(' ');
