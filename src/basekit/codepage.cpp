@@ -90,6 +90,8 @@ struct Encoded {
     uint8_t len;
 };
 
+static_assert(sizeof(Encoded) == 4);
+
 constexpr Encoded encoded_of(uint32_t code) {
     Encoded e{};
     if (!supported(code))
@@ -287,16 +289,21 @@ bool basekit::exmaz::select_translate(ScanVariant v) {
 
 namespace {
 
-// Block translation at src[i] into dst[o] for at most n source bytes.
-inline void translate_blocks(const uint8_t* src, int32_t& i, int32_t n, uint8_t* dst, int32_t& o,
+// Block translation at src[i] into dst[o] for at most n source bytes; false when not even
+// the first block went, so that the caller goes on character by character for a while instead
+// of trying again every 32 bytes.
+inline bool translate_blocks(const uint8_t* src, int32_t& i, int32_t n, uint8_t* dst, int32_t& o,
                              const uint8_t* high) {
-    if (n >= 32) {
-        size_t k =
-            translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
-        i += int32_t(k);
-        o += int32_t(k);
-    }
+    if (n < 32)
+        return true;
+    size_t k = translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
+    i += int32_t(k);
+    o += int32_t(k);
+    return k > 0;
 }
+
+// Source bytes done character by character after a block translation that did not go.
+constexpr int32_t kCharStretch = 512;
 
 template <Mode M, class Page>
 int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len,
@@ -373,17 +380,36 @@ int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* sr
             o += page.enc[src[i]].len;
     }
     while (i < len) {
+        int32_t stretch = 32;
         if constexpr (Page::kFixed && M != Mode::Count) {
             // A block gives as many bytes as it takes; the plain member's destination holds
             // at least one byte for each source byte.
             int32_t n = len - i;
             if (bounded(M) && cap - o < n)
                 n = cap - o;
-            translate_blocks(src, i, n, dst, o, page.high_from.data());
+            if (!translate_blocks(src, i, n, dst, o, page.high_from.data()))
+                stretch = kCharStretch;
         } else if constexpr (!Page::kFixed) {
             ascii_blocks<M>(dst, cap, src, len, i, o);
         }
-        int32_t end = len - i > 32 ? i + 32 : len;
+        int32_t end = len - i > stretch ? i + stretch : len;
+        if constexpr (M == Mode::Plain || M == Mode::Bounded) {
+            // Every form is stored as its four bytes at once and the output moves by its
+            // length, so that no branch follows the mix of one- and three-byte forms.  A store
+            // reaches three bytes past its form: while four source bytes are left, the forms
+            // still to come (a byte at least each) cover those bytes, and with seven bytes of
+            // room the bounded form stops only after covering them.
+            const int32_t fixed_end = end < len - 3 ? end : len - 3;
+            for (; i < fixed_end; ++i) {
+                if constexpr (bounded(M)) {
+                    if (cap - o < 7)
+                        break;
+                }
+                const Encoded e = page.encoded(src[i]);
+                std::memcpy(dst + o, &e, 4);
+                o += e.len;
+            }
+        }
         for (; i < end; ++i) {
             uint8_t b = src[i];
             if constexpr (M == Mode::Stopping) {

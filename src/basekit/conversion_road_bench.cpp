@@ -7,7 +7,8 @@
 //   UTF-8 -> EX_MAZOVIA -> CP852          against iconv UTF-8 -> CP852//TRANSLIT
 //
 // For the last road the mixes are of words: Latin, Polish prose, or with 10%, 50% or 100% of
-// the letters Cyrillic, Greek or Polish.
+// the letters Cyrillic, Greek or Polish.  The two steps of the CP852 road are also timed alone,
+// to show which of them the time goes to.
 #include "basekit/codepage.h"
 #include "basekit/unicode.h"
 
@@ -220,4 +221,31 @@ ROAD(BM_IconvCp1250ToUtf8);
 ROAD(BM_Utf8ToCp852);
 ROAD(BM_IconvUtf8ToCp852);
 
+} // namespace
+
+namespace {
+
+void BM_StepCp852ToMaz(benchmark::State& state) {
+    const Mix m = Mix(state.range(0));
+    const std::string& in = cp852(m);
+    std::string maz(in.size() * 3, '\0');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CP852_To_EX_MAZOVIA(maz.data(), in.data(), int32_t(in.size())));
+        benchmark::ClobberMemory();
+    }
+    label(state, m, in.size());
+}
+void BM_StepMazToUtf8(benchmark::State& state) {
+    const Mix m = Mix(state.range(0));
+    const std::string& in = cp852(m);
+    std::string maz(in.size() * 3, '\0'), out(in.size() * 9, '\0');
+    const int32_t n = CP852_To_EX_MAZOVIA(maz.data(), in.data(), int32_t(in.size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EX_MAZOVIA_To_UTF8(out.data(), maz.data(), n));
+        benchmark::ClobberMemory();
+    }
+    label(state, m, in.size());
+}
+ROAD(BM_StepCp852ToMaz);
+ROAD(BM_StepMazToUtf8);
 } // namespace
