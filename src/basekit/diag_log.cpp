@@ -692,6 +692,10 @@ zorva_log_entry(uint32_t flags, const char* source, int32_t line, const char* fo
                 const RegisterSnapshot* regs) noexcept {
     KeepErrors keep;
     flags &= 0xFF;
+#ifdef ZORVA_FUZZ_BUILD
+    // A register record for every input a reader refuses would take most of a fuzzing run.
+    flags |= kFlagNoRegisters;
+#endif
     if ((flags & (kFlagStack | kFlagRegisters)) && !(flags & kFlagNoRegisters))
         write_register_record(regs);
     SavedStack stack;

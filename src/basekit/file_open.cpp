@@ -206,7 +206,6 @@ int _Close(int fd) noexcept try {
             rc = -1;
         delete d.text;
     }
-    zplat::sweep_handed_fds();
     return rc;
 } catch (...) {
     zplat::set_error_from_exception();

@@ -222,7 +222,10 @@ int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user, const char* packed) 
             n = kMaxParamText;
         if (n > left)
             n = left;
-        std::size_t whole = whole_prefix(p, n, n); // never hand on part of a character
+        // A text shortened here (by the limit or the string's end) is cut between characters,
+        // never handing on part of one; a text that is there whole goes on as it was packed,
+        // even when it ends in a broken character, so that packing it again gives it back.
+        std::size_t whole = n < fields[i] ? whole_prefix(p, n, n) : n;
         std::memcpy(texts[i], p, whole);
         texts[i][whole] = '\0';
         slots[i] = static_cast<int64_t>(reinterpret_cast<intptr_t>(texts[i]));
