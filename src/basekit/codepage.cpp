@@ -111,6 +111,9 @@ constexpr Encoded encoded_of(uint32_t code) {
 
 // ---- Pages as the engine sees them ------------------------------------------------------------
 
+// Blocks of 256 code values above 0xFF that hold a character of a built-in page.
+constexpr int kWidePages = 8;
+
 // A built-in page: both directions answered from 256-entry tables computed at compile time, so
 // that the common characters cost one table look-up and no branch of their own.
 struct FixedPage {
@@ -124,10 +127,21 @@ struct FixedPage {
     // byte.  No character from 0x80 up has a result below 0x80 in either direction.
     std::array<uint8_t, 128> high_to;
     std::array<uint8_t, 128> high_from;
+    // The page byte of a code value from 0x100 to 0xFFFF in two look-ups in place of a search
+    // of the reverse list: the block of 256 values gives one of the pages below (0: no value of
+    // the block has a byte), the page the byte (0: none).
+    std::array<uint8_t, 256> wide_block;
+    std::array<std::array<uint8_t, 256>, kWidePages> wide_pages;
 
     int byte_of_single(uint8_t b) const { return single[b]; }
     int byte_of_code(uint32_t c) const {
-        return c <= 0xFF ? single_or_table(c) : table_byte(*table, c);
+        if (c <= 0xFF)
+            return single_or_table(c);
+        if (c > 0xFFFF)
+            return -1;
+        const uint8_t page = wide_block[c >> 8];
+        const uint8_t b = page ? wide_pages[page - 1][c & 0xFF] : 0;
+        return b ? int(b) : -1;
     }
     bool convertible(uint8_t b) const {
         return b < 0x80 || (table->byteCodes[b - 0x80] != kReplacement &&
@@ -142,7 +156,23 @@ struct FixedPage {
 };
 
 constexpr FixedPage make_page(const ConvertTable& t, bool mazovia_log) {
-    FixedPage p{&t, {}, {}, mazovia_log, {}, {}};
+    FixedPage p{&t, {}, {}, mazovia_log, {}, {}, {}, {}};
+    int used = 0;
+    for (int32_t k = 0; k < t.reverseCount; ++k) {
+        const uint32_t c = t.reverseCodes[k];
+        if (c <= 0xFF || c > 0xFFFF)
+            continue;
+        if (table_byte(t, c) != t.reverseBytes[k])
+            continue; // a later entry of the same value, which the search never finds
+        if (!p.wide_block[c >> 8]) {
+            if (used == kWidePages)
+                throw "a page's characters lie in more blocks than kWidePages";
+            p.wide_block[c >> 8] = uint8_t(++used);
+        }
+        if (t.reverseBytes[k] == 0)
+            throw "a page byte of 0 for a code value above 0xFF";
+        p.wide_pages[p.wide_block[c >> 8] - 1][c & 0xFF] = t.reverseBytes[k];
+    }
     for (uint32_t b = 0; b < 256; ++b) {
         p.single[b] = int16_t(b < 0x80 ? int(b) : b < kThreeByteMin ? table_byte(t, b) : -1);
         p.enc[b] = b < 0x80 ? Encoded{{uint8_t(b), 0, 0}, 1} : encoded_of(t.byteCodes[b - 0x80]);
@@ -310,17 +340,19 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
                 int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
+        int32_t stretch = 32;
         if constexpr (Page::kFixed && M != Mode::Count) {
             // A block gives as many bytes as it takes.
             int32_t n = len - i;
             if (bounded(M) && cap - o < n)
                 n = cap - o;
-            translate_blocks(src, i, n, dst, o, page.high_to.data());
+            if (!translate_blocks(src, i, n, dst, o, page.high_to.data()))
+                stretch = kCharStretch;
         } else if constexpr (!Page::kFixed) {
             ascii_blocks<M>(dst, cap, src, len, i, o);
         }
         // Then one character at a time up to the next block.
-        int32_t end = len - i > 32 ? i + 32 : len;
+        int32_t end = len - i > stretch ? i + stretch : len;
         while (i < end) {
             uint8_t b = src[i];
             int out;

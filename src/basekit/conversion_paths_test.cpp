@@ -8,6 +8,7 @@
 // after the result, within the room or beyond it, may change.
 #include "basekit/codepage.h"
 #include "basekit/diag_log_testing.h"
+#include "basekit/mazovia.h"
 #include "basekit/unicode.h"
 #include "testing/temp_dir.h"
 
@@ -156,6 +157,35 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
                 }
             }
         }
+    }
+}
+
+// The built-in pages find the byte of a three-byte character in two look-ups; the same page
+// given as a caller's table finds it by searching its reverse list.  Every code value from
+// 0x100 to the largest gives the same byte (or "?") both ways.
+TEST(PageLookUp, BuiltInPagesFindEveryCodeValueAsTheirTablesDo) {
+    struct Page {
+        const char* name;
+        Plain builtin;
+        const ConvertTable* (*table)();
+    } pages[] = {
+        {"ISO_8859_2", EX_MAZOVIA_To_ISO_8859_2, GetConvertTable_ISO_8859_2},
+        {"CP852", EX_MAZOVIA_To_CP852, GetConvertTable_CP852},
+        {"Windows_1250", EX_MAZOVIA_To_Windows_1250, GetConvertTable_Windows_1250},
+    };
+    std::string text;
+    char b[3];
+    for (uint32_t v = 0x100; v <= 0xFFFF; ++v)
+        text.append(b, std::size_t(ExMazEncode(b, v)));
+    for (const Page& p : pages) {
+        std::string fast(text.size(), '\0'), searched(text.size(), '\0');
+        const int32_t n = p.builtin(fast.data(), text.data(), int32_t(text.size()));
+        const int32_t m =
+            EX_MAZOVIA_To_ANY(searched.data(), text.data(), int32_t(text.size()), p.table());
+        ASSERT_EQ(n, m) << p.name;
+        for (int32_t k = 0; k < n; ++k)
+            ASSERT_EQ(fast[std::size_t(k)], searched[std::size_t(k)])
+                << p.name << " code value " << std::hex << 0x100 + k;
     }
 }
 
