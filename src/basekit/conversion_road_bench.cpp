@@ -12,6 +12,8 @@
 #include "basekit/codepage.h"
 #include "basekit/unicode.h"
 
+#include "basekit/iconv_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
@@ -26,18 +28,6 @@ constexpr size_t kBytes = 1 << 20;
 enum Mix { kAscii, kProse, kTen, kHalf, kAll };
 constexpr int kMixes = 5;
 constexpr int kHighPercent[kMixes] = {0, -1, 10, 50, 100};
-
-std::string run_iconv(const char* to, const char* from, const std::string& in) {
-    iconv_t cd = iconv_open(to, from);
-    std::string src = in, out(in.size() * 4 + 16, '\0');
-    char* ip = src.data();
-    char* op = out.data();
-    size_t il = src.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 // Polish prose: words of Latin letters with about one Polish letter in twelve.
 std::string prose_utf8(size_t bytes) {
@@ -62,7 +52,7 @@ std::string prose_utf8(size_t bytes) {
 // above 0x7F that the page defines, at random places; prose for a negative percent.
 std::string page_text(Mix mix, const char* page) {
     if (mix == kProse) {
-        std::string s = run_iconv(page, "UTF-8", prose_utf8(kBytes + kBytes / 8));
+        std::string s = benchpeer::iconv_text(page, "UTF-8", prose_utf8(kBytes + kBytes / 8));
         s.resize(kBytes);
         return s;
     }
