@@ -1,0 +1,7 @@
+#include "sockhub/contexts.h"
+
+namespace shub {
+
+bool close_every_context(int) { return true; }
+
+} // namespace shub
