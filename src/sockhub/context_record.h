@@ -104,6 +104,7 @@ struct SockWork {
     std::uint32_t usersize;
     std::int32_t* result;
     std::uint32_t kind;
+    std::uint32_t recvtotal; // total of the incoming message, from its first piece
     std::uint8_t bufflags;
     std::uint8_t progress;
 };

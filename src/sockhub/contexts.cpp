@@ -585,8 +585,3 @@ int GetServiceNameSockCntx(uint32_t icntx, char* dst, int len) {
 }
 
 } // extern "C"
-
-extern "C" int IsValidSockCntx(uint32_t icntx) {
-    SockCntx* c = lookup_context(icntx);
-    return c != nullptr && c->opencount != 0 && (c->flags & SC_TO_CLOSE) == 0 ? 1 : 0;
-}

@@ -79,6 +79,11 @@ int bind_and_listen(SockCntx* c) {
 
 void close_sockets(SockCntx* c) {
     for (Socket* s : {&c->socket, &c->consockset}) {
+        // A thread of the context may wait on the socket with the lock left; a close alone
+        // would not end that wait here, a shutdown does.  A socket being handed to another
+        // process is not shut down.
+        if (*s != kNoSocket && (c->flags & SC_DUPLICATE_START_40) == 0)
+            ws_shutdown(*s, zplat::ws::kSdBoth);
         if (*s != kNoSocket && ws_closesocket(*s) != 0)
             report_system(c, OP_CLOSESOCKET, 508, last_error());
         *s = kNoSocket;

@@ -154,4 +154,21 @@ ZORVA_API int GetServiceNameSockCntx(uint32_t icntx, char* dst, int len);
 /* 1 while the context is open and not closing, else 0. */
 ZORVA_API int IsValidSockCntx(uint32_t icntx);
 
+/* Queues a request of `length` bytes from `buffer` (of `capacity` bytes), which also takes
+ * the reply unless `fRecv` is given (it then sees the whole reply, the buffer its first part).
+ * On a context without a thread of its own the call drives the exchange and returns its
+ * outcome; otherwise it returns 0 at once.  Refusals: -2 unknown handle, -4 length above
+ * 510720 (or above the capacity), -3 no more works, -8 called from inside the context's own
+ * callback, -1 no memory.  `fDone`, when given, gets the buffer back exactly once. */
+ZORVA_API int AddUserWorkSockCntx2(uint32_t icntx, void* buffer, uint32_t capacity, uint32_t length,
+                                   SockRecvFunc fRecv, SockDoneFunc fDone);
+/* As above with the context's own fRecv and no fDone. */
+ZORVA_API int AddUserWorkSockCntx(uint32_t icntx, void* buffer, uint32_t capacity, uint32_t length);
+/* No further works: the last one carries the end mark and the context closes after it.
+ * 0, or -1 for an unknown handle. */
+ZORVA_API int MarkEndUserWorkSockCntx(uint32_t icntx);
+
+/* The time-out callback of a stream context, called each `periodsec` without traffic. */
+ZORVA_API void SetOnTimeOutFunc(uint32_t icntx, SockOnTimeOutFunc fOnTimeOut, int32_t periodsec);
+
 ZORVA_END_DECLS
