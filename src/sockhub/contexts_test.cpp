@@ -50,7 +50,10 @@ class Contexts : public NetTest {
         g_deleted = 0;
         used_ = registry_used_count();
     }
-    void TearDown() override { EXPECT_EQ(registry_used_count(), used_) << "a context was left"; }
+    void TearDown() override {
+        EXPECT_TRUE(shub_test::settle([&] { return registry_used_count() == used_; }))
+            << "a context was left: " << registry_used_count() << " in use, " << used_ << " before";
+    }
     std::uint32_t open_client(const char* service, std::uint64_t id = 1, std::uint32_t flags = 0,
                               SockDelFunc del = &on_del) {
         std::uint32_t h = 0;

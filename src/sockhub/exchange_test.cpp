@@ -108,7 +108,8 @@ class Exchange : public NetTest {
     }
     void TearDown() override {
         SetErrFuncSockCntx(saved_, saved_user_);
-        EXPECT_EQ(registry_used_count(), used_) << "a context was left";
+        EXPECT_TRUE(shub_test::settle([&] { return registry_used_count() == used_; }))
+            << "a context was left: " << registry_used_count() << " in use, " << used_ << " before";
     }
     std::uint32_t open(std::uint16_t port, SockRecvFunc recv = nullptr, std::int32_t seconds = 5) {
         std::string service = "tcp:" + std::to_string(port);

@@ -168,7 +168,20 @@ ZORVA_API int AddUserWorkSockCntx(uint32_t icntx, void* buffer, uint32_t capacit
  * 0, or -1 for an unknown handle. */
 ZORVA_API int MarkEndUserWorkSockCntx(uint32_t icntx);
 
+/* Turns a stream client without a thread and without queued work into a service: from then
+ * on every message of the peer reaches fRecv and fSend produces its reply, on a thread of the
+ * context's own, with a buffer of `bufsize` bytes.  0, or -1 (the context left as it was
+ * when it is refused). */
+ZORVA_API int RunSockCntxAsService(uint32_t icntx, SockRecvFunc fRecv, SockSendFunc fSend,
+                                   SockDelFunc fDel, uint32_t bufsize);
 /* The time-out callback of a stream context, called each `periodsec` without traffic. */
 ZORVA_API void SetOnTimeOutFunc(uint32_t icntx, SockOnTimeOutFunc fOnTimeOut, int32_t periodsec);
+/* A keep-alive every `seconds` of silence (0: none): the seconds, or -1. */
+ZORVA_API int SockCntxKeepAlive(uint32_t icntx, int32_t seconds);
+/* The session closes after `seconds` without traffic (0: never): 0, or -1. */
+ZORVA_API int SockCntxTimeOut(uint32_t icntx, int32_t seconds);
+/* The seconds an accepted session may wait for its broken connection: the previous value,
+ * or -1. */
+ZORVA_API int SockCntxTcpMaxDisconnect(uint32_t icntx, int32_t seconds);
 
 ZORVA_END_DECLS

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace shub_test {
 
@@ -21,6 +22,20 @@ struct Access {
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 };
+
+// Lets the library's threads run (the caller holds the lock once) until `done()` holds,
+// checking under the lock every 10 ms for at most `ms`.
+template <typename F> bool settle(F done, int ms = 5000) {
+    for (int waited = 0;; waited += 10) {
+        if (done())
+            return true;
+        if (waited >= ms)
+            return false;
+        ImpSignalAccess();
+        usleep(10000);
+        ImpWaitForAccess();
+    }
+}
 
 // Starts the socket library once in this process.
 inline void net_start() { ASSERT_EQ(WinNetInit(nullptr, -1), 0); }

@@ -220,7 +220,7 @@ std::uint32_t listener_users(std::uint32_t listener) {
     std::uint32_t n = 0;
     walk_contexts(
         [&](SockCntx* a) {
-            if (a->type == SOCK_A && a->diff.act.iparent == listener)
+            if (a->type == SOCK_A && a->diff.act.iparent == listener && a->state != SOCK_UNUSED)
                 ++n;
             return false;
         },
@@ -494,9 +494,14 @@ void receive_step(SockCntx* c) {
     if (h.work_id == c->work_id) {
         SockWork* w = c->works;
         if (serving(c) && w != nullptr && (w->progress & WP_DELIVERED)) {
-            // The peer asked again after a reconnect: the same answer goes back.
-            w->sent = 0;
-            c->state = SOCK_SEND;
+            // The peer asked again after a reconnect: the same answer goes back, once for the
+            // whole repeated message (at its last piece), not once per piece.
+            if (h.piece + 1u == piece_count(h.total)) {
+                w->sent = 0;
+                c->state = SOCK_SEND;
+            } else {
+                c->state = SOCK_BEFORE_RECVHDR;
+            }
             return;
         }
         if (prepare_head_work(c, h.total, kind) == nullptr) {
