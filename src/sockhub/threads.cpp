@@ -141,7 +141,9 @@ void accept_turn(std::uint32_t lh) {
             return give_up(false);
         if (failed >= kAcceptAttempts)
             return give_up(true);
-        if (l->diff.lst.fServiceFunc_ != nullptr &&
+        // Idle calls only for a listener with a service time; without one it waits for
+        // connections without limit.
+        if (l->diff.lst.fServiceFunc_ != nullptr && l->diff.lst.serviceFuncTime > 0 &&
             tick_count() - l->diff.lst.lastServiceCall > kServiceTickMs) {
             l->diff.lst.lastServiceCall = tick_count();
             if (service_call(l, 1))
@@ -182,6 +184,7 @@ void accept_turn(std::uint32_t lh) {
             break;
         }
         if (r == 0) {
+            l->diff.lst.lastServiceCall = tick_count();
             if (service_call(l, 1))
                 return give_up(true);
             failed = 0;
