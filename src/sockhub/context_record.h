@@ -181,6 +181,11 @@ struct SockCntx {
         } act;
     } diff;
     SockFileReadFunc fFileRead;
+    // Bytes read from the stream ahead of the packet being taken apart: one receive call
+    // takes what has arrived, not one header or body at a time.
+    std::uint8_t* rbuf;
+    std::uint32_t rpos;
+    std::uint32_t rlen;
 };
 
 // The protocol of a context by its type; 0 for a type that has none.

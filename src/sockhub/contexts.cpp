@@ -121,6 +121,8 @@ void release_context(SockCntx* c) {
     }
     Afree(c->srvbuf);
     c->srvbuf = nullptr;
+    Afree(c->rbuf);
+    c->rbuf = nullptr;
     if (c->shandle != 0) {
         zplat::event_close(c->shandle);
         c->shandle = 0;

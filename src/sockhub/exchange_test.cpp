@@ -8,6 +8,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -124,6 +125,16 @@ class Exchange : public NetTest {
     void* saved_user_ = nullptr;
 };
 
+// Accepts one connection on a listening socket (blocking or not) within ten seconds.
+inline int accept_bounded(int lfd, const std::atomic<bool>& stop) {
+    for (int i = 0; i < 1000 && !stop; ++i) {
+        pollfd p{lfd, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1)
+            return ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
+}
+
 // A peer of its own script on one accepted connection, for what the scripted server does
 // not do on its own (idle packets, short set-up answers).
 class RawPeer {
@@ -131,7 +142,7 @@ class RawPeer {
     explicit RawPeer(std::function<void(netpeer::Conn&)> script) {
         lfd_ = netpeer::listen_loopback(port_);
         thread_ = std::thread([this, script] {
-            int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = accept_bounded(lfd_, stop_);
             if (fd < 0)
                 return;
             netpeer::Conn conn(fd, 1, &record_, &stop_);

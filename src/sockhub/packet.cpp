@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace shub {
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -59,13 +63,23 @@ long bytes_after_header(const PacketHeader& h) {
 }
 
 namespace {
+// The byte sum with the checksum field (bytes 4 to 7) counted as 0.  A plain loop over the
+// whole packet, which the compiler turns into vector code, then the field taken off.
 std::uint32_t byte_sum(const std::uint8_t* p, std::size_t n) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (i < 4 || i >= 8)
-            sum += p[i];
+        sum += p[i];
+    for (std::size_t i = 4; i < 8 && i < n; ++i)
+        sum -= p[i];
     return sum;
 }
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 } // namespace
 
 std::uint32_t make_checksum(std::uint8_t* packet, std::size_t n) {
@@ -79,20 +93,58 @@ bool verify_checksum(const std::uint8_t* packet, std::size_t n) {
     return (get32(packet + 4) & 0x7FFFFFFF) == (byte_sum(packet, n) & 0x7FFFFFFF);
 }
 
+// Each byte is XORed with the byte enciphered before it: a running XOR.  Sixteen (or eight)
+// bytes at a time as a prefix XOR inside the block, which blocks compute independently,
+// carried on by the block's last byte.
 void xor_encipher(std::uint8_t* packet, std::size_t n) {
     std::uint8_t key = packet[4];
-    for (std::size_t i = kHeaderSize; i < n; ++i) {
+    std::size_t i = kHeaderSize;
+#if defined(__SSE2__)
+    __m128i carry = _mm_set1_epi8(static_cast<char>(key));
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packet + i));
+        x = _mm_xor_si128(x, _mm_slli_si128(x, 1));
+        x = _mm_xor_si128(x, _mm_slli_si128(x, 2));
+        x = _mm_xor_si128(x, _mm_slli_si128(x, 4));
+        x = _mm_xor_si128(x, _mm_slli_si128(x, 8));
+        x = _mm_xor_si128(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packet + i), x);
+        // The last byte, in every position.
+        __m128i top = _mm_unpackhi_epi8(x, x);
+        top = _mm_shufflehi_epi16(top, 0xFF);
+        carry = _mm_unpackhi_epi64(top, top);
+    }
+    key = static_cast<std::uint8_t>(_mm_cvtsi128_si32(carry));
+#endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = load64(packet + i);
+        x ^= x << 8;
+        x ^= x << 16;
+        x ^= x << 32;
+        x ^= 0x0101010101010101ull * key;
+        store64(packet + i, x);
+        key = static_cast<std::uint8_t>(x >> 56);
+    }
+    for (; i < n; ++i) {
         packet[i] ^= key;
         key = packet[i];
     }
 }
 
+// Deciphering needs only the received bytes: each byte is XORed with the received byte
+// before it, eight at a time.
 void xor_decipher(std::uint8_t* packet, std::size_t n) {
-    std::uint8_t key = packet[4];
-    for (std::size_t i = kHeaderSize; i < n; ++i) {
+    std::uint8_t last = packet[4];
+    std::size_t i = kHeaderSize;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = load64(packet + i);
+        store64(packet + i, x ^ ((x << 8) | last));
+        last = static_cast<std::uint8_t>(x >> 56);
+    }
+    for (; i < n; ++i) {
         std::uint8_t received = packet[i];
-        packet[i] ^= key;
-        key = received;
+        packet[i] ^= last;
+        last = received;
     }
 }
 

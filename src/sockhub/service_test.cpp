@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -286,6 +287,16 @@ TEST_F(Service, ClientsWithAndWithoutAThreadOfTheirOwn) {
     close_and_wait(l);
 }
 
+// Accepts one connection on a listening socket (blocking or not) within ten seconds.
+inline int accept_bounded(int lfd, const std::atomic<bool>& stop) {
+    for (int i = 0; i < 1000 && !stop; ++i) {
+        pollfd p{lfd, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1)
+            return ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
+}
+
 // A peer that takes a sockhub client's one request, then the attach of its service mode,
 // then runs `then`.
 class ServicePeer {
@@ -293,7 +304,7 @@ class ServicePeer {
     explicit ServicePeer(std::function<void(netpeer::Conn&, std::uint16_t next_id)> then) {
         lfd_ = netpeer::listen_loopback(port_);
         thread_ = std::thread([this, then] {
-            int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = accept_bounded(lfd_, stop_);
             if (fd < 0)
                 return;
             netpeer::Conn c(fd, 1, &record_, &stop_);

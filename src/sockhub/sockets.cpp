@@ -89,6 +89,7 @@ void close_sockets(SockCntx* c) {
         *s = kNoSocket;
     }
     c->flags &= static_cast<std::uint16_t>(~SC_TCP_CONNECTED_200);
+    c->rpos = c->rlen = 0; // what was read ahead belonged to that connection
 }
 
 } // namespace shub

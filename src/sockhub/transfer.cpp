@@ -20,6 +20,7 @@ namespace wsd = zplat::ws;
 namespace {
 
 constexpr std::uint32_t kSendWaitMs = 10000;
+constexpr std::uint32_t kReadAhead = 65536;
 constexpr int kSendCalls = 10;
 
 bool serving(const SockCntx* c) { return c->type == SOCK_A || c->type == SOCK_C_RUN_AS_A; }
@@ -60,36 +61,69 @@ enum class ReadEnd { done, nothing, closed, failed, to_close };
 ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t wait, bool& any,
                    WaitNote* note) {
     std::size_t got = 0;
+    // The socket is non-blocking: a read is tried first, and only when nothing is there does
+    // the step wait (with the lock left).  The outcomes are those of waiting before each
+    // read; the wait and the lock's hand-over are saved while data streams in.
+    bool try_first = true;
     while (got < n) {
-        int r = wait_readable(c, c->socket, wait, note);
-        if (c->flags & SC_TO_CLOSE)
+        if (!try_first) {
+            int r = wait_readable(c, c->socket, wait, note);
+            if (c->flags & SC_TO_CLOSE)
+                return ReadEnd::to_close;
+            if (r < 0)
+                return ReadEnd::failed;
+            if (r == 0) {
+                if (!any)
+                    return ReadEnd::nothing;
+                // Part of a packet is in: the rest is waited for until the idle time is used
+                // up.
+                ++c->cnttimeout;
+                c->sumtimeout += static_cast<std::int32_t>(wait);
+                std::int32_t idle = c->timeouts.tcp.maxidlesec;
+                if (idle > 0 && c->sumtimeout >= idle * 1000)
+                    return ReadEnd::nothing;
+                continue;
+            }
+        }
+        if (c->socket == kNoSocket)
             return ReadEnd::to_close;
-        if (r < 0)
-            return ReadEnd::failed;
-        if (r == 0) {
-            if (!any)
-                return ReadEnd::nothing;
-            // Part of a packet is in: the rest is waited for until the idle time is used up.
-            ++c->cnttimeout;
-            c->sumtimeout += static_cast<std::int32_t>(wait);
-            std::int32_t idle = c->timeouts.tcp.maxidlesec;
-            if (idle > 0 && c->sumtimeout >= idle * 1000)
-                return ReadEnd::nothing;
+        if (c->rpos < c->rlen) {
+            std::size_t take = c->rlen - c->rpos;
+            if (take > n - got)
+                take = n - got;
+            std::memcpy(buf + got, c->rbuf + c->rpos, take);
+            c->rpos += static_cast<std::uint32_t>(take);
+            got += take;
+            any = true;
             continue;
         }
-        int k =
-            ws_recv(c->socket, reinterpret_cast<char*>(buf + got), static_cast<int>(n - got), 0);
+        if (c->rbuf == nullptr)
+            c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
+        // Without a read-ahead buffer (no memory) the bytes are read as they are wanted.
+        bool ahead = c->rbuf != nullptr;
+        int k = ahead ? ws_recv(c->socket, reinterpret_cast<char*>(c->rbuf),
+                                static_cast<int>(kReadAhead), 0)
+                      : ws_recv(c->socket, reinterpret_cast<char*>(buf + got),
+                                static_cast<int>(n - got), 0);
         if (k == 0)
             return ReadEnd::closed;
         if (k < 0) {
             int err = ws_WSAGetLastError();
-            if (err == wsd::kWsaEwouldblock)
+            if (err == wsd::kWsaEwouldblock) {
+                try_first = false;
                 continue;
+            }
             *note = {err, OP_RECV, 801, false};
             return ReadEnd::failed;
         }
-        any = true;
-        got += static_cast<std::size_t>(k);
+        try_first = true;
+        if (ahead) {
+            c->rpos = 0;
+            c->rlen = static_cast<std::uint32_t>(k);
+        } else {
+            any = true;
+            got += static_cast<std::size_t>(k);
+        }
     }
     return ReadEnd::done;
 }
@@ -166,6 +200,14 @@ SockWork* prepare_head_work(SockCntx* c, std::uint32_t total, std::uint8_t kind)
         report_nofunc(c, 805); // a piece of another message: dropped
         return nullptr;
     }
+    if (serving(c) && (w->bufflags & WB_GROWABLE) && w->data != c->srvbuf && total <= c->maxsize &&
+        c->srvbuf != nullptr) {
+        if (w->bufflags & WB_OWNED)
+            Afree(w->data);
+        w->data = c->srvbuf;
+        w->size = c->maxsize;
+        w->bufflags = WB_GROWABLE;
+    }
     if ((w->bufflags & WB_GROWABLE) && w->size < total) {
         auto* bigger = static_cast<std::uint8_t*>(Amalloc(total));
         if (bigger == nullptr) {
@@ -201,7 +243,9 @@ void end_previous_exchange(SockCntx* c) {
         done(buf);
         leave_depth(c, 807);
     }
-    if (w->data != c->srvbuf) {
+    // fSend's own block goes; a buffer grown for a large request is kept for the next one
+    // (preparing goes back to srvbuf once a message fits it again).
+    if (w->data != c->srvbuf && w->data == w->userbuf) {
         if (w->bufflags & WB_OWNED)
             Afree(w->data);
         w->data = c->srvbuf;
@@ -255,7 +299,9 @@ int wait_writable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note) {
     return wait_socket(c, s, ms, true, note, 811);
 }
 
-int poll_readable(SockCntx*, Socket s, WaitNote* note) {
+int poll_readable(SockCntx* c, Socket s, WaitNote* note) {
+    if (c->rpos < c->rlen)
+        return 1;
     wsd::FdSet ready{1, {s}}, error{1, {s}};
     wsd::TimeVal zero{0, 0};
     int rc = ws_select(0, &ready, nullptr, &error, &zero);
