@@ -35,6 +35,7 @@ struct Reply {
     } action = SEND;
     Bytes data;
     SendFaults faults;
+    bool close_after = false;  // close the connection once the reply is sent
     ms delay{0};               // before the reply
     std::vector<Bytes> before; // raw packets sent before the reply (keep-alives, closing)
     // After the reply the server takes the client's part on this session (see ReversedSession).
