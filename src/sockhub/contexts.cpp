@@ -409,7 +409,7 @@ extern "C" {
 int UsrOpenSockCntx3(uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, const char* host,
                      const char* service, uint64_t id, int32_t* contimeoutsec, uint32_t flags,
                      uint32_t ident, const void* server_certificate_der,
-                     uint32_t certificate_length) {
+                     uint32_t certificate_length) ZORVA_NOEXCEPT {
     try {
         return open_client(icntx_out, fRecv, fDel, host, service, id, contimeoutsec, flags, ident,
                            server_certificate_der, certificate_length);
@@ -422,7 +422,7 @@ int UsrOpenSockCntx3(uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, 
 
 uint32_t UsrOpenSockCntx2(SockRecvFunc fRecv, SockDelFunc fDel, const char* host,
                           const char* service, uint64_t id, int32_t* contimeoutsec, uint32_t flags,
-                          uint32_t ident) {
+                          uint32_t ident) ZORVA_NOEXCEPT {
     uint32_t h = 0;
     return UsrOpenSockCntx3(&h, fRecv, fDel, host, service, id, contimeoutsec, flags, ident,
                             nullptr, 0) == 0
@@ -434,7 +434,7 @@ int ArbOpenSockCntx4(uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSend
                      uint32_t bufsize, const char* service, int32_t idleminutes, uint32_t ident,
                      SockServiceFunc fServiceFunc_, int32_t servicefuncsec,
                      const char* privateKeyPEM, int32_t maxdisconnectsec, int32_t keepalivesec,
-                     SockFileReadFunc fFileRead) {
+                     SockFileReadFunc fFileRead) ZORVA_NOEXCEPT {
     try {
         return open_listener(icntx_out, fRecv, fSend, fDel, bufsize, service, idleminutes, ident,
                              fServiceFunc_, servicefuncsec, privateKeyPEM, maxdisconnectsec,
@@ -447,7 +447,7 @@ int ArbOpenSockCntx4(uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSend
 uint32_t ArbOpenSockCntx3(SockRecvFunc fRecv, SockSendFunc fSend, SockDelFunc fDel,
                           uint32_t bufsize, const char* service, int32_t idleminutes,
                           uint32_t ident, SockServiceFunc fServiceFunc_, int32_t servicefuncsec,
-                          int32_t maxdisconnectsec) {
+                          int32_t maxdisconnectsec) ZORVA_NOEXCEPT {
     uint32_t h = 0;
     return ArbOpenSockCntx4(&h, fRecv, fSend, fDel, bufsize, service, idleminutes, ident,
                             fServiceFunc_, servicefuncsec, nullptr, maxdisconnectsec, 0,
@@ -458,12 +458,12 @@ uint32_t ArbOpenSockCntx3(SockRecvFunc fRecv, SockSendFunc fSend, SockDelFunc fD
 
 uint32_t ArbOpenSockCntx2(SockRecvFunc fRecv, SockSendFunc fSend, SockDelFunc fDel,
                           uint32_t bufsize, const char* service, int32_t idleminutes,
-                          uint32_t ident) {
+                          uint32_t ident) ZORVA_NOEXCEPT {
     return ArbOpenSockCntx3(fRecv, fSend, fDel, bufsize, service, idleminutes, ident, nullptr, 0,
                             0);
 }
 
-int CloseSockCntx(uint32_t icntx) {
+int CloseSockCntx(uint32_t icntx) ZORVA_NOEXCEPT {
     try {
         SockCntx* c = lookup_context(icntx);
         if (c == nullptr)
@@ -483,7 +483,7 @@ int CloseSockCntx(uint32_t icntx) {
     }
 }
 
-int CloseSockCntxWithId(uint64_t id, uint64_t new_id) {
+int CloseSockCntxWithId(uint64_t id, uint64_t new_id) ZORVA_NOEXCEPT {
     SockCntx* c = walk_contexts([&](SockCntx* x) { return x->id == id; }, false);
     if (c == nullptr)
         return -1;
@@ -491,7 +491,7 @@ int CloseSockCntxWithId(uint64_t id, uint64_t new_id) {
     return CloseSockCntx(c->icntx);
 }
 
-int WaitEndSockCntx(uint32_t icntx, uint32_t seconds) {
+int WaitEndSockCntx(uint32_t icntx, uint32_t seconds) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return 1;
@@ -507,7 +507,7 @@ int WaitEndSockCntx(uint32_t icntx, uint32_t seconds) {
     return ended ? 1 : 0;
 }
 
-int SetIdSockCntx(uint32_t icntx, uint64_t id) {
+int SetIdSockCntx(uint32_t icntx, uint64_t id) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return -1;
@@ -515,7 +515,7 @@ int SetIdSockCntx(uint32_t icntx, uint64_t id) {
     return 0;
 }
 
-int GetIdSockCntx(uint32_t icntx, uint64_t* out) {
+int GetIdSockCntx(uint32_t icntx, uint64_t* out) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return -1;
@@ -524,7 +524,7 @@ int GetIdSockCntx(uint32_t icntx, uint64_t* out) {
     return 0;
 }
 
-int SetUserDataSockCntx(uint32_t icntx, void* value, void** old_out) {
+int SetUserDataSockCntx(uint32_t icntx, void* value, void** old_out) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return -1;
@@ -534,7 +534,7 @@ int SetUserDataSockCntx(uint32_t icntx, void* value, void** old_out) {
     return 0;
 }
 
-int GetUserDataSockCntx(uint32_t icntx, void** out) {
+int GetUserDataSockCntx(uint32_t icntx, void** out) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return -1;
@@ -543,7 +543,7 @@ int GetUserDataSockCntx(uint32_t icntx, void** out) {
     return 0;
 }
 
-int SockCntxIsSSL(uint32_t icntx) {
+int SockCntxIsSSL(uint32_t icntx) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return 0;
@@ -560,7 +560,7 @@ int SockCntxIsSSL(uint32_t icntx) {
     }
 }
 
-int GetRemoteAddresNameSockCntx(uint32_t icntx, char* dst, int len) {
+int GetRemoteAddresNameSockCntx(uint32_t icntx, char* dst, int len) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr || (c->flags & SC_VALID_REMOTE) == 0)
         return -1;
@@ -570,7 +570,7 @@ int GetRemoteAddresNameSockCntx(uint32_t icntx, char* dst, int len) {
     return copy_out(dst, len, text);
 }
 
-int GetServiceNameSockCntx(uint32_t icntx, char* dst, int len) {
+int GetServiceNameSockCntx(uint32_t icntx, char* dst, int len) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr || c->socket == kNoSocket)
         return -1;

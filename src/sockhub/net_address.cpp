@@ -303,13 +303,13 @@ int copy_cut(char* buffer, unsigned size, const char* text) {
 
 extern "C" {
 
-int CopyLocalHostName(char* buffer, unsigned size) {
+int CopyLocalHostName(char* buffer, unsigned size) ZORVA_NOEXCEPT {
     if (buffer == nullptr || size == 0 || g_local_name == nullptr)
         return 0;
     return copy_cut(buffer, size, g_local_name);
 }
 
-int CopyLocalHostName2(char* buffer, unsigned size) {
+int CopyLocalHostName2(char* buffer, unsigned size) ZORVA_NOEXCEPT {
     try {
         if (buffer == nullptr || size == 0 || g_local_name == nullptr)
             return 0;
@@ -324,7 +324,7 @@ int CopyLocalHostName2(char* buffer, unsigned size) {
     }
 }
 
-uint8_t IsLocalHost(const char* host) {
+uint8_t IsLocalHost(const char* host) ZORVA_NOEXCEPT {
     try {
         NetAddress a;
         if (resolve_address(&a, host, nullptr) != 0)

@@ -429,19 +429,19 @@ using namespace shub;
 
 extern "C" {
 
-void SetErrFuncSockCntx(SockErrFunc func, void* user) {
+void SetErrFuncSockCntx(SockErrFunc func, void* user) ZORVA_NOEXCEPT {
     g_err_func = func;
     g_err_user = user;
 }
 
-void GetErrFuncSockCntx(SockErrFunc* func, void** user) {
+void GetErrFuncSockCntx(SockErrFunc* func, void** user) ZORVA_NOEXCEPT {
     if (func != nullptr)
         *func = g_err_func;
     if (user != nullptr)
         *user = g_err_user;
 }
 
-int SetErrFuncSockCntx2(int icntx, SockErrFunc func, void* user) {
+int SetErrFuncSockCntx2(int icntx, SockErrFunc func, void* user) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(static_cast<std::uint32_t>(icntx));
     if (c == nullptr) {
         report_nofunc(nullptr, 201);
@@ -452,7 +452,7 @@ int SetErrFuncSockCntx2(int icntx, SockErrFunc func, void* user) {
     return 0;
 }
 
-int GetErrFuncSockCntx2(int icntx, SockErrFunc* func, void** user) {
+int GetErrFuncSockCntx2(int icntx, SockErrFunc* func, void** user) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(static_cast<std::uint32_t>(icntx));
     if (c == nullptr) {
         report_nofunc(nullptr, 202);

@@ -171,7 +171,7 @@ bool state_byte_position(const std::uint8_t* byte, std::uint32_t* page, std::uin
 
 } // namespace shub
 
-extern "C" void GetNetPerformanceInfo(NetPerformanceInfo* info) {
+extern "C" void GetNetPerformanceInfo(NetPerformanceInfo* info) ZORVA_NOEXCEPT {
     if (info == nullptr)
         return;
     shub::Counters& k = shub::g_counters;

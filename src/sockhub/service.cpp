@@ -36,7 +36,7 @@ bool stream(const SockCntx* c) { return context_proto(c) == ZORVA_TCP_PROTO; }
 extern "C" {
 
 int RunSockCntxAsService(uint32_t icntx, SockRecvFunc fRecv, SockSendFunc fSend, SockDelFunc fDel,
-                         uint32_t bufsize) {
+                         uint32_t bufsize) ZORVA_NOEXCEPT {
     try {
         SockCntx* c = lookup_context(icntx);
         if (c == nullptr || c->type != SOCK_C || !stream(c) || (c->flags & SC_NO_MORE_WORKS_10) ||
@@ -78,7 +78,8 @@ int RunSockCntxAsService(uint32_t icntx, SockRecvFunc fRecv, SockSendFunc fSend,
     }
 }
 
-void SetOnTimeOutFunc(uint32_t icntx, SockOnTimeOutFunc fOnTimeOut, int32_t periodsec) {
+void SetOnTimeOutFunc(uint32_t icntx, SockOnTimeOutFunc fOnTimeOut,
+                      int32_t periodsec) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr || !stream(c)) {
         report_nofunc(c, 1510);
@@ -88,7 +89,7 @@ void SetOnTimeOutFunc(uint32_t icntx, SockOnTimeOutFunc fOnTimeOut, int32_t peri
     c->timeouts.tcp.ontimeoutperiodsec = periodsec;
 }
 
-int SockCntxKeepAlive(uint32_t icntx, int32_t seconds) {
+int SockCntxKeepAlive(uint32_t icntx, int32_t seconds) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (seconds < 0 || c == nullptr || c->type == SOCK_L || c->type == SOCK_U || !stream(c)) {
         report_nofunc(c, 1511);
@@ -98,7 +99,7 @@ int SockCntxKeepAlive(uint32_t icntx, int32_t seconds) {
     return seconds;
 }
 
-int SockCntxTimeOut(uint32_t icntx, int32_t seconds) {
+int SockCntxTimeOut(uint32_t icntx, int32_t seconds) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     std::uint16_t proto = c != nullptr ? context_proto(c) : 0;
     if (seconds < 0 || c == nullptr || (proto != ZORVA_TCP_PROTO && proto != ZORVA_UDP_PROTO)) {
@@ -109,7 +110,7 @@ int SockCntxTimeOut(uint32_t icntx, int32_t seconds) {
     return 0;
 }
 
-int SockCntxTcpMaxDisconnect(uint32_t icntx, int32_t seconds) {
+int SockCntxTcpMaxDisconnect(uint32_t icntx, int32_t seconds) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr || !stream(c) || (c->type != SOCK_A && c->type != SOCK_A_RUN_AS_C)) {
         net_report(c != nullptr ? &c->icntx : nullptr, 0, NE_FAILURE, OP_TEXT, 1513, kNetSource,

@@ -95,7 +95,7 @@ int add_work(std::uint32_t icntx, void* buffer, std::uint32_t capacity, std::uin
 extern "C" {
 
 int AddUserWorkSockCntx2(uint32_t icntx, void* buffer, uint32_t capacity, uint32_t length,
-                         SockRecvFunc fRecv, SockDoneFunc fDone) {
+                         SockRecvFunc fRecv, SockDoneFunc fDone) ZORVA_NOEXCEPT {
     try {
         return add_work(icntx, buffer, capacity, length, fRecv, fDone, false);
     } catch (...) {
@@ -103,7 +103,8 @@ int AddUserWorkSockCntx2(uint32_t icntx, void* buffer, uint32_t capacity, uint32
     }
 }
 
-int AddUserWorkSockCntx(uint32_t icntx, void* buffer, uint32_t capacity, uint32_t length) {
+int AddUserWorkSockCntx(uint32_t icntx, void* buffer, uint32_t capacity,
+                        uint32_t length) ZORVA_NOEXCEPT {
     try {
         return add_work(icntx, buffer, capacity, length, nullptr, nullptr, true);
     } catch (...) {
@@ -111,7 +112,7 @@ int AddUserWorkSockCntx(uint32_t icntx, void* buffer, uint32_t capacity, uint32_
     }
 }
 
-int MarkEndUserWorkSockCntx(uint32_t icntx) {
+int MarkEndUserWorkSockCntx(uint32_t icntx) ZORVA_NOEXCEPT {
     SockCntx* c = lookup_context(icntx);
     if (c == nullptr)
         return -1;
@@ -119,7 +120,7 @@ int MarkEndUserWorkSockCntx(uint32_t icntx) {
     return 0;
 }
 
-int IsValidSockCntx(uint32_t icntx) {
+int IsValidSockCntx(uint32_t icntx) ZORVA_NOEXCEPT {
     try {
         SockCntx* c = lookup_context(icntx);
         if (c == nullptr || c->opencount == 0 || (c->flags & SC_TO_CLOSE))

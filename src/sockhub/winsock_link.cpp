@@ -163,7 +163,7 @@ using namespace shub;
 
 extern "C" {
 
-int WinNetInit(void* reserved, int) {
+int WinNetInit(void* reserved, int) ZORVA_NOEXCEPT {
     try {
         if (g_started)
             return 0;
@@ -188,7 +188,7 @@ int WinNetInit(void* reserved, int) {
     }
 }
 
-int WinNetDone(int force) {
+int WinNetDone(int force) ZORVA_NOEXCEPT {
     try {
         if (!close_every_context(force))
             return 0;
@@ -201,6 +201,6 @@ int WinNetDone(int force) {
     return 0;
 }
 
-void DoTCPCommand(void) {}
+void DoTCPCommand(void) ZORVA_NOEXCEPT {}
 
 } // extern "C"
