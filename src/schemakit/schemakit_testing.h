@@ -2,6 +2,7 @@
 #pragma once
 
 #include "phrasebook/messages.h"
+#include "schemakit/path_file.h"
 #include "schemakit/sk_alloc.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,13 @@ class RecordingSink {
     RecordingSink& operator=(const RecordingSink&) = delete;
 
     Err0Sink* sink() { return &hook_.sink; }
+    // The same sink in the form PathFileToLines takes, with its log flag.
+    PathFileErrSink* path_sink(bool log_too) {
+        path_hook_.ps.sink.func = &RecordingSink::call_path;
+        path_hook_.ps.log_too = log_too ? 1 : 0;
+        path_hook_.self = this;
+        return &path_hook_.ps;
+    }
     const std::vector<Report>& reports() const { return reports_; }
     // "ACR(p0,p1)" for each report, in order.
     std::vector<std::string> lines() const {
@@ -53,8 +61,20 @@ class RecordingSink {
         RecordingSink* self;
     };
 
+    struct PathHook {
+        PathFileErrSink ps; // first, as above
+        RecordingSink* self;
+    };
+
     static int64_t call(Err0Sink* s, const char* acr, va_list values) {
-        RecordingSink* self = reinterpret_cast<Hook*>(s)->self;
+        return reinterpret_cast<Hook*>(s)->self->record(acr, values);
+    }
+    static int64_t call_path(Err0Sink* s, const char* acr, va_list values) {
+        return reinterpret_cast<PathHook*>(s)->self->record(acr, values);
+    }
+
+    int64_t record(const char* acr, va_list values) {
+        RecordingSink* self = this;
         Report r{acr ? acr : "(null)", {}};
         auto it = self->patterns_.find(r.acr);
         if (it == self->patterns_.end()) {
@@ -73,6 +93,7 @@ class RecordingSink {
     }
 
     Hook hook_;
+    PathHook path_hook_{};
     std::map<std::string, std::string> patterns_;
     std::vector<Report> reports_;
 };
