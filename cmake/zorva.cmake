@@ -3,8 +3,33 @@
 # A deliverable's folder src/<name>/ holds its sources, headers, tests (*_test.cpp),
 # benchmarks (*_bench.cpp) and export lists (*.exports, one symbol a line, '#' starts a
 # comment).  The sources are globbed, so adding a module is adding its files.
+#
+# Installing gives an SDK, and a library made with zorva_shared() gets all of it by itself:
+#   lib/libNAME.so.<major>.<minor>, its soname libNAME.so.<major> and the development link
+#     libNAME.so, with the run path $ORIGIN so that it finds the suite's other libraries
+#     beside it;
+#   include/zorva/<folder>/ with the library's public headers, so that callers keep writing
+#     #include "basekit/heap.h" with -I<prefix>/include/zorva;
+#   lib/pkgconfig/zorva-NAME.pc and the imported target Zorva::NAME of the CMake package
+#     (find_package(Zorva CONFIG)), both requiring the suite's libraries that NAME links.
+# The public headers of a library are, in each folder of its export lists:
+#   - X.h beside every export list X.exports (the header that declares what X.exports
+#     exports), and
+#   - the headers named in the folder's optional list file "public.headers" (one file name a
+#     line, '#' starts a comment), for headers of the interface without an export list of
+#     their own: types that public headers include, a library whose export list is named for
+#     the library.
+# Every other header (internal, testing) stays out.  A public header may include only public
+# headers, of its own library or of the libraries it links, and platform/api.h; the SDK test
+# compiles each installed header alone to hold the rule.
 
 set(ZORVA_LIB_TARGETS "" CACHE INTERNAL "")
+set(ZORVA_LIBS_WITHOUT_EXPORTS "" CACHE INTERNAL "")
+set(ZORVA_SOVERSION ${PROJECT_VERSION_MAJOR})
+# Where an installed library looks for the others, and an installed program for the libraries.
+set(ZORVA_LIB_RPATH "$ORIGIN")
+file(RELATIVE_PATH _zorva_bin_to_lib /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
+set(CMAKE_INSTALL_RPATH "$ORIGIN/${_zorva_bin_to_lib}")
 
 # zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
 # An object library NAME_obj of every non-test source in DIR (default: this folder).
@@ -45,14 +70,102 @@ function(zorva_version_script name out)
     if(syms STREQUAL "")
         set(body "{\n  local: *;\n};\n")
     else()
-        set(body "ZORVA_20 {\n  global:\n${syms}  local: *;\n};\n")
+        set(body "ZORVA_${ZORVA_SOVERSION} {\n  global:\n${syms}  local: *;\n};\n")
     endif()
     file(CONFIGURE OUTPUT ${out} CONTENT "${body}")
 endfunction()
 
+# The public headers (see above) of the export-list folders given.
+function(zorva_public_headers out)
+    set(found "")
+    foreach(d IN LISTS ARGN)
+        file(GLOB lists CONFIGURE_DEPENDS ${d}/*.exports)
+        foreach(f IN LISTS lists)
+            get_filename_component(stem ${f} NAME_WE)
+            if(EXISTS ${d}/${stem}.h)
+                list(APPEND found ${d}/${stem}.h)
+            endif()
+        endforeach()
+        if(EXISTS ${d}/public.headers)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${d}/public.headers)
+            file(STRINGS ${d}/public.headers lines)
+            foreach(l IN LISTS lines)
+                string(REGEX REPLACE "#.*$" "" l "${l}")
+                string(STRIP "${l}" l)
+                if(l STREQUAL "")
+                    continue()
+                endif()
+                if(NOT EXISTS ${d}/${l})
+                    message(FATAL_ERROR "${d}/public.headers names ${l}, which is not there")
+                endif()
+                list(APPEND found ${d}/${l})
+            endforeach()
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+    list(SORT found)
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Installs libNAME.so with its public headers, its pkg-config file and its place in the CMake
+# package.  DEPENDS: the suite's libraries it links.
+function(zorva_install_library name)
+    cmake_parse_arguments(A "" "" "DEPENDS;EXPORT_DIRS" ${ARGN})
+    set_target_properties(${name} PROPERTIES
+        VERSION ${PROJECT_VERSION} SOVERSION ${ZORVA_SOVERSION} INSTALL_RPATH "${ZORVA_LIB_RPATH}")
+    target_include_directories(${name} INTERFACE
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zorva>)
+    install(TARGETS ${name} EXPORT ZorvaTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    foreach(d IN LISTS A_EXPORT_DIRS)
+        zorva_public_headers(headers ${d})
+        file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${d})
+        if(headers)
+            install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorva/${folder})
+        endif()
+    endforeach()
+
+    # The .pc file finds the prefix from its own place, so it stays right for any
+    # `cmake --install --prefix`.
+    file(RELATIVE_PATH up /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+    string(REGEX REPLACE "/$" "" up "${up}")
+    set(requires "")
+    foreach(dep IN LISTS A_DEPENDS)
+        list(APPEND requires zorva-${dep})
+    endforeach()
+    list(JOIN requires ", " requires)
+    # The comment that opens the library's CMakeLists.txt says what it is, in its first
+    # sentence: "# NAME: what it is."
+    set(description "The ${name} library of the Zorva suite")
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt lines LIMIT_COUNT 8)
+    set(comment "")
+    foreach(l IN LISTS lines)
+        if(NOT l MATCHES "^#")
+            break()
+        endif()
+        string(REGEX REPLACE "^# *" "" l "${l}")
+        string(APPEND comment " ${l}")
+    endforeach()
+    if(comment MATCHES "^ ${name}: ([^.]+)")
+        set(description "${CMAKE_MATCH_1}")
+    endif()
+    set(pc ${CMAKE_CURRENT_BINARY_DIR}/zorva-${name}.pc)
+    file(CONFIGURE OUTPUT ${pc} @ONLY CONTENT [[prefix=${pcfiledir}/@up@
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@/zorva
+
+Name: zorva-@name@
+Description: @description@
+Version: @PROJECT_VERSION@
+Requires: @requires@
+Cflags: -I${includedir}
+Libs: -L${libdir} -l@name@
+]])
+    install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
 # zorva_shared(NAME OBJECTS obj... [LINKS lib...] [EXPORT_DIRS dir...])
 # The shared library libNAME.so from the given object libraries, exporting exactly the
-# symbols of the export lists in EXPORT_DIRS (default: this folder).
+# symbols of the export lists in EXPORT_DIRS (default: this folder), installed with the SDK.
 function(zorva_shared name)
     cmake_parse_arguments(A "" "" "OBJECTS;LINKS;EXPORT_DIRS" ${ARGN})
     if(NOT A_EXPORT_DIRS)
@@ -69,11 +182,26 @@ function(zorva_shared name)
         # Usage requirements (include paths, system libraries) of the object libraries.
         target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:$<TARGET_PROPERTY:${o},INTERFACE_LINK_LIBRARIES>>)
     endforeach()
-    target_link_libraries(${name} PRIVATE ${A_LINKS})
+    # The suite's own libraries are part of the interface (a caller of filecore frees with
+    # basekit's Afree); anything else (system libraries, private static copies) is not.
+    set(deps "")
+    foreach(l IN LISTS A_LINKS)
+        if(l IN_LIST ZORVA_LIB_TARGETS)
+            list(APPEND deps ${l})
+            target_link_libraries(${name} PUBLIC ${l})
+        else()
+            target_link_libraries(${name} PRIVATE ${l})
+        endif()
+    endforeach()
     target_link_options(${name} PRIVATE
         -Wl,--version-script=${map} -Wl,-z,defs -Wl,-Bsymbolic-functions -Wl,--no-undefined)
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
-    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    # A library still without export lists exports nothing, and the symbols test knows it.
+    file(STRINGS ${map} exported REGEX "global:")
+    if(NOT exported)
+        set(ZORVA_LIBS_WITHOUT_EXPORTS ${ZORVA_LIBS_WITHOUT_EXPORTS} ${name} CACHE INTERNAL "")
+    endif()
+    zorva_install_library(${name} DEPENDS ${deps} EXPORT_DIRS ${A_EXPORT_DIRS})
     set(ZORVA_LIB_TARGETS ${ZORVA_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
@@ -128,8 +256,37 @@ function(zorva_benchmarks name)
     target_link_libraries(${name} PRIVATE ${A_LINKS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# Called once at the end: tests that look at every shared library the project builds.
+# Called once at the end: the CMake package of every library, and the tests that look at
+# every shared library the project builds and at the installed SDK.
 function(zorva_finish)
+    # The public headers include it for ZORVA_API; the rest of the platform layer is internal.
+    install(FILES ${CMAKE_SOURCE_DIR}/src/platform/api.h
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorva/platform)
+    set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/Zorva)
+    install(EXPORT ZorvaTargets NAMESPACE Zorva:: DESTINATION ${cmakedir})
+    include(CMakePackageConfigHelpers)
+    set(cfg ${CMAKE_BINARY_DIR}/ZorvaConfig.cmake)
+    file(CONFIGURE OUTPUT ${cfg} @ONLY CONTENT [[# The Zorva suite's libraries: find_package(Zorva CONFIG [COMPONENTS lib...]) gives the
+# imported targets Zorva::<lib> (Zorva::basekit, Zorva::taskgate, ...).
+include("${CMAKE_CURRENT_LIST_DIR}/ZorvaTargets.cmake")
+set(Zorva_LIBRARIES @ZORVA_LIB_TARGETS@)
+foreach(_zorva_c IN LISTS Zorva_FIND_COMPONENTS)
+    if(TARGET Zorva::${_zorva_c})
+        set(Zorva_${_zorva_c}_FOUND TRUE)
+    else()
+        set(Zorva_${_zorva_c}_FOUND FALSE)
+        if(Zorva_FIND_REQUIRED_${_zorva_c})
+            set(Zorva_FOUND FALSE)
+            set(Zorva_NOT_FOUND_MESSAGE "the Zorva suite has no library ${_zorva_c}")
+        endif()
+    endif()
+endforeach()
+unset(_zorva_c)
+]])
+    write_basic_package_version_file(${CMAKE_BINARY_DIR}/ZorvaConfigVersion.cmake
+        VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+    install(FILES ${cfg} ${CMAKE_BINARY_DIR}/ZorvaConfigVersion.cmake DESTINATION ${cmakedir})
+
     if(NOT ZORVA_TESTS)
         return()
     endif()
@@ -138,9 +295,28 @@ function(zorva_finish)
         list(APPEND files "$<TARGET_FILE:${t}>")
     endforeach()
     list(JOIN files ":" joined)
+    set(files "")
+    foreach(t IN LISTS ZORVA_LIBS_WITHOUT_EXPORTS)
+        list(APPEND files "$<TARGET_FILE:${t}>")
+    endforeach()
+    list(JOIN files ":" unexported)
     add_executable(symbols_test ${CMAKE_SOURCE_DIR}/testing/symbols_check.cpp)
     target_link_libraries(symbols_test PRIVATE zorva_testing GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
-    target_compile_definitions(symbols_test PRIVATE "ZORVA_PROJECT_LIBS=\"${joined}\"")
+    target_compile_definitions(symbols_test PRIVATE "ZORVA_PROJECT_LIBS=\"${joined}\""
+                                                    "ZORVA_UNEXPORTED_LIBS=\"${unexported}\"")
     add_dependencies(symbols_test ${ZORVA_LIB_TARGETS})
     gtest_discover_tests(symbols_test DISCOVERY_TIMEOUT 60)
+
+    # Installs into a temporary prefix and builds programs against it from outside the tree.
+    # A sanitized build's libraries need the sanitizer runtime loaded first, which an outside
+    # program does not do, so the test belongs to the plain build.
+    if(NOT ZORVA_SANITIZE)
+        list(JOIN ZORVA_LIB_TARGETS "," libs)
+        add_test(NAME sdk_install_and_consumers
+                 COMMAND ${CMAKE_SOURCE_DIR}/testing/sdk/consumer_test.sh ${CMAKE_BINARY_DIR}
+                         ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${PROJECT_VERSION}
+                         ${libs})
+        set_tests_properties(sdk_install_and_consumers PROPERTIES TIMEOUT 300
+            ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CMAKE_GENERATOR=${CMAKE_GENERATOR};CMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM};CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER}")
+    endif()
 endfunction()

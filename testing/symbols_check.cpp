@@ -74,9 +74,15 @@ TEST(Symbols, NoLibraryRedefinesSystemNames) {
     }
     auto libs = project_libs();
     ASSERT_FALSE(libs.empty());
+    // Libraries that have no export list yet.
+    std::set<std::string> unexported;
+    for (const auto& lib : split(ZORVA_UNEXPORTED_LIBS, ':'))
+        unexported.insert(lib);
     for (const auto& lib : libs) {
         auto own = defined_symbols(lib);
-        EXPECT_FALSE(own.empty()) << lib << " exports nothing";
+        if (!unexported.count(lib)) {
+            EXPECT_FALSE(own.empty()) << lib << " exports nothing";
+        }
         for (const auto& name : own)
             EXPECT_EQ(system.count(name), 0u) << lib << " defines the system name " << name;
         // Only C names: a mangled name means a C++ symbol leaked out of the library.

@@ -152,9 +152,9 @@ ZORVA_API int _UnlockfF(int fd);
 
 /* Duplicates the descriptor's open file, with its access, for the process `process` (a pidfd,
  * or ZORVA_CURRENT_PROCESS).  For the calling process *out is a new descriptor of the
- * operating system.  For another process *out is the number of a duplicate that this process
- * keeps until the other one has taken it with pidfd_getfd() (or has ended).  EINVAL in text
- * mode. */
+ * operating system.  For another process *out is the number by which that process takes the
+ * file from its descriptor endpoint, which it must have opened before; EAGAIN when it has none.
+ * EINVAL in text mode. */
 ZORVA_API int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out);
 
 /* Seconds since 1970 UTC of a file time; -1 outside 1970 to 2038 (and for 1970-01-01

@@ -5,8 +5,11 @@
 #include "basekit/diag_log_testing.h"
 
 #include "platform/fd_handoff.h"
+#include "platform/fd_pass.h"
+#include "platform/process_handle.h"
 #include "platform/last_error.h"
 #include "testing/child.h"
+#include "testing/partner.h"
 #include "testing/small_disk.h"
 #include "testing/temp_dir.h"
 
@@ -55,69 +58,7 @@ std::string read_all(int fd) {
     return s;
 }
 
-// A child of this test that runs beside it.  The two talk over a pipe each way, whose numbers
-// the child finds in ZT_SYNC: the child says lines, the parent lets it go on.
-class Partner {
-  public:
-    Partner(const std::string& tag, std::vector<std::string> env) {
-        if (pipe2(to_child_, O_CLOEXEC) != 0 || pipe2(from_child_, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe2";
-            return;
-        }
-        std::signal(SIGPIPE, SIG_IGN);
-        fcntl(to_child_[0], F_SETFD, 0); // the child inherits its own two ends only
-        fcntl(from_child_[1], F_SETFD, 0);
-        env.push_back("ZT_SYNC=" + std::to_string(to_child_[0]) + "," +
-                      std::to_string(from_child_[1]));
-        child_ = std::make_unique<zt::SpawnedChild>(env, tag);
-        ::close(to_child_[0]);
-        ::close(from_child_[1]);
-    }
-    ~Partner() {
-        if (child_)
-            finish();
-    }
-    // The child's next line; "" when it ended first.
-    std::string next() {
-        std::string line;
-        char c;
-        while (::read(from_child_[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    void go() {
-        if (::write(to_child_[1], "g", 1) != 1)
-            ADD_FAILURE() << "the child is gone";
-    }
-    int pid() const { return child_ ? child_->pid() : -1; }
-    zt::ChildResult finish() {
-        ::close(to_child_[1]);
-        zt::ChildResult r = child_->wait();
-        ::close(from_child_[0]);
-        child_.reset();
-        return r;
-    }
-
-    // In the child.
-    static void say(const std::string& line) {
-        std::string s = line + "\n";
-        ASSERT_EQ(::write(sync(1), s.data(), s.size()), static_cast<ssize_t>(s.size()));
-    }
-    static void wait_for_go() {
-        char c;
-        ASSERT_EQ(::read(sync(0), &c, 1), 1);
-    }
-
-  private:
-    static int sync(int which) {
-        int in = -1, out = -1;
-        std::sscanf(std::getenv("ZT_SYNC"), "%d,%d", &in, &out);
-        return which == 0 ? in : out;
-    }
-    int to_child_[2] = {-1, -1};
-    int from_child_[2] = {-1, -1};
-    std::unique_ptr<zt::SpawnedChild> child_;
-};
+using zt::Partner;
 
 // Descriptors are numbered from 1024 in every process; a fresh process shows it.
 TEST_F(FileLayer, DescriptorsCountFrom1024) {
@@ -632,31 +573,30 @@ TEST_F(FileLayer, HandingAFileToThisProcess) {
     EXPECT_EQ(_Close(bin), 0);
 }
 
-// The child hands its file to the parent and closes its own descriptor at once; the parent
-// takes the file by the number it was told, after which the child lets go of its duplicate.
+// The child hands its file to the parent, whose endpoint is open, and closes its own
+// descriptor at once; the parent takes the file by the number it was told.
 TEST_F(FileLayer, HandingAFileToAnotherProcess) {
     if (zt::in_child()) {
         std::string path = tmp.write("f", "from the child");
         int fd = _Open(path.c_str(), _O_RDWR);
         ASSERT_GE(fd, 1024);
-        int parent = static_cast<int>(syscall(SYS_pidfd_open, getppid(), 0));
+        int parent = zplat::open_process(getppid());
         ASSERT_GE(parent, 0);
         HANDLE h = nullptr;
         ASSERT_EQ(_FileDupWinHandle(fd, reinterpret_cast<HANDLE>(intptr_t{parent}), &h), 0);
         EXPECT_EQ(_Close(fd), 0);
-        EXPECT_EQ(zplat::handed_fds_pending(), 1u);
         Partner::say(std::to_string(reinterpret_cast<intptr_t>(h)));
         Partner::wait_for_go();
-        zplat::sweep_handed_fds();
-        EXPECT_EQ(zplat::handed_fds_pending(), 0u);
-        EXPECT_EQ(fcntl(static_cast<int>(reinterpret_cast<intptr_t>(h)), F_GETFD), -1);
         ::close(parent);
         return;
     }
+    // Both processes find the endpoint in one runtime directory (the child inherits it).
+    setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
+    ASSERT_TRUE(zplat::fd_pass_listen());
     Partner child("1", {});
     const std::string number = child.next();
     ASSERT_FALSE(number.empty()) << child.finish().output;
-    int fd = zplat::take_handed_fd(child.pid(), std::stoi(number));
+    int fd = zplat::take_handed_fd(child.pid(), std::stoll(number));
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     char buf[32] = {};
@@ -666,6 +606,7 @@ TEST_F(FileLayer, HandingAFileToAnotherProcess) {
     auto r = child.finish();
     EXPECT_TRUE(r.passed) << r.output;
     ::close(fd);
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // A disk that fills up: every byte a write reported is in the file, and the write that finds

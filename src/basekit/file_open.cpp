@@ -196,7 +196,6 @@ int _Close(int fd) {
             rc = -1;
         delete d.text;
     }
-    zplat::sweep_handed_fds();
     return rc;
 }
 

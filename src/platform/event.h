@@ -20,6 +20,8 @@ inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 // How a wait ended, numbered as the system's wait calls report it in log records.
 enum class WaitResult : std::uint32_t {
     signaled = 0,
+    // The wait took a mutex whose owner thread ended while holding it.
+    abandoned = 0x80,
     timeout = 258,
     failed = 0xFFFFFFFF,
 };

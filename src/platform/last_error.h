@@ -52,6 +52,7 @@ inline constexpr WinError kErrorNoData = 232;
 inline constexpr WinError kWaitTimeout = 258;
 inline constexpr WinError kErrorDirectory = 267;
 inline constexpr WinError kErrorNotOwner = 288;
+inline constexpr WinError kErrorTooManyPosts = 298;
 inline constexpr WinError kErrorOperationAborted = 995;
 inline constexpr WinError kErrorNotAllAssigned = 1300;
 inline constexpr WinError kErrorPrivilegeNotHeld = 1314;

@@ -94,6 +94,7 @@ void TaskgateSignalAccessSleep_B(uint32_t timeout_ms, uint8_t* state) {
                               zplat::last_error());
         }
         break;
+    case zplat::WaitResult::abandoned: // only mutexes are abandoned, never an event
     case zplat::WaitResult::failed:
         SaveToLogFFrm(5, kTaskgateSource, 53, "%u %u %d", taskgate::code(result),
                       zplat::last_error(), old);
