@@ -1,4 +1,5 @@
-// The layouts of pieces 0 to 3 and the count rules of all 45 pieces.
+// The piece table and the layouts (generated from tools/data/def_layouts.txt) and the hooks
+// that do what their entries cannot say.
 #include "schemakit/def_layouts.h"
 
 #include "basekit/chartab.h"
@@ -53,15 +54,6 @@ DefOP ref_of(std::int32_t n, Width w) {
 }
 
 } // namespace
-
-bool oldest(Version v) {
-    static const Version kOldest[] = {code("700"), code("710"), code("720"), code("D10"),
-                                      code("E10"), code("F10"), code("F11")};
-    for (Version c : kOldest)
-        if (v == c)
-            return true;
-    return false;
-}
 
 void apply_entries(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem,
                    std::int32_t* extras) {
@@ -138,91 +130,7 @@ enum : std::uint16_t {
     Ext = 248
 };
 
-#define NUM(f, w, e)                                                                               \
-    { f, Width::w, Rule::num, e }
-#define X(f, w, i)                                                                                 \
-    { f, Width::w, Rule::extra, i }
-
-constexpr Entry k2a[] = {
-    NUM(14, u2, P),    NUM(16, u2, Flags), NUM(18, s2, A), NUM(20, s2, B),
-    NUM(22, s2, C),    NUM(24, s2, D),     NUM(26, s2, E), NUM(28, s2, First),
-    NUM(30, s2, Last), NUM(32, s2, F),     NUM(34, s2, G), NUM(36, s2, J),
-    NUM(38, s2, K),    NUM(40, s2, L),     NUM(42, s2, M), {44, Width::b1, Rule::lname, Mask}};
-constexpr Entry k2b[] = {
-    NUM(14, w4, P),    NUM(18, u2, Flags), NUM(20, w4, A), NUM(24, w4, B),
-    NUM(28, w4, C),    NUM(32, w4, D),     NUM(36, w4, E), NUM(40, w4, First),
-    NUM(44, w4, Last), NUM(48, w4, F),     NUM(52, w4, G), NUM(56, w4, J),
-    NUM(60, w4, K),    NUM(64, w4, L),     NUM(68, w4, M), {72, Width::b1, Rule::lname, Mask}};
-#define K2C                                                                                        \
-    NUM(14, w4, P), NUM(18, u2, Flags), NUM(20, w4, A), NUM(24, w4, B), NUM(28, w4, C),            \
-        NUM(32, w4, D), NUM(36, w4, E), NUM(40, w4, H), NUM(44, w4, I), NUM(48, w4, First),        \
-        NUM(52, w4, Last), NUM(56, w4, F), NUM(60, w4, G), NUM(64, w4, J), NUM(68, w4, K),         \
-        NUM(72, w4, L), NUM(76, w4, M), NUM(80, w4, N), NUM(84, w4, O), {                          \
-        88, Width::b1, Rule::lname, Mask                                                           \
-    }
-constexpr Entry k2c[] = {K2C};
-constexpr Entry k2d[] = {K2C,
-                         X(100, w4, kS + 0),
-                         X(104, w4, kS + 1),
-                         X(108, w4, kS + 2),
-                         X(112, w4, kS + 3),
-                         X(116, w4, kS + 4),
-                         X(120, w4, kS + 5),
-                         X(128, w4, kT + 0),
-                         X(132, w4, kT + 1),
-                         X(136, w4, kT + 2),
-                         X(140, w4, kT + 3),
-                         X(144, w4, kT + 4),
-                         X(148, w4, kT + 5),
-                         X(152, w4, kU)};
-#define K2E                                                                                        \
-    NUM(2, u2, Flags), NUM(4, w4, P), NUM(8, w4, A), NUM(12, w4, B), NUM(16, w4, C),               \
-        NUM(20, w4, D), NUM(24, w4, E), NUM(28, w4, H), NUM(32, w4, I), NUM(36, w4, First),        \
-        NUM(40, w4, Last), NUM(44, w4, F), NUM(48, w4, G), NUM(52, w4, J), NUM(56, w4, K),         \
-        NUM(60, w4, L), NUM(64, w4, M), NUM(68, w4, N), NUM(72, w4, O),                            \
-        {76, Width::b1, Rule::lname, Mask}, X(88, w4, kS + 0), X(92, w4, kS + 1),                  \
-        X(96, w4, kS + 2), X(100, w4, kS + 3), X(104, w4, kS + 4), X(108, w4, kS + 5),             \
-        X(112, w4, kS + 6), X(116, w4, kS + 7), X(120, w4, kT + 0), X(124, w4, kT + 1),            \
-        X(128, w4, kT + 2), X(132, w4, kT + 3), X(136, w4, kT + 4), X(140, w4, kT + 5),            \
-        X(144, w4, kT + 6), X(148, w4, kT + 7), X(152, w4, kU)
-constexpr Entry k2e[] = {K2E};
-#define K2F K2E, X(156, w4, kRangeStart), X(160, u2, kRangeCount)
-constexpr Entry k2f[] = {K2F};
-constexpr Entry k2g[] = {K2F,
-                         NUM(162, w4, Six + 0),
-                         NUM(166, w4, Six + 4),
-                         NUM(170, w4, Six + 8),
-                         NUM(174, w4, Six + 12),
-                         NUM(178, w4, Six + 16),
-                         NUM(182, w4, Six + 20)};
-
 int convert_table(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem);
-
-#define LAYOUT(nm, size, entries, range)                                                           \
-    Layout {                                                                                       \
-        nm, size, convert_table, entries, static_cast<int>(sizeof entries / sizeof(Entry)), range  \
-    }
-const Layout kTable[] = {LAYOUT("2a", 56, k2a, false),  LAYOUT("2b", 84, k2b, false),
-                         LAYOUT("2c", 100, k2c, false), LAYOUT("2d", 156, k2d, false),
-                         LAYOUT("2e", 156, k2e, false), LAYOUT("2f", 162, k2f, true),
-                         LAYOUT("2g", 186, k2g, true)};
-#undef LAYOUT
-
-const Layout* table_layout(Version v) {
-    if (oldest(v))
-        return &kTable[0];
-    if (v == code("G10"))
-        return &kTable[1];
-    if (v < code("J10"))
-        return &kTable[2];
-    if (v <= code("L12"))
-        return &kTable[3];
-    if (v <= code("O28"))
-        return &kTable[4];
-    if (v <= code("O30"))
-        return &kTable[5];
-    return &kTable[6];
-}
 
 // The table's mask decides bits of its flags.
 std::int32_t mask_type_bits(const std::uint8_t* elem) {
@@ -301,152 +209,15 @@ void release_tables(void* elements, std::int32_t count) { DefReadDone_tDataBase(
 
 // ---- piece 3, field records --------------------------------------------------------------
 
-enum : std::uint16_t {
-    FAcr = 16,
-    FRef = 48,
-    FA = 80,
-    FLen = 96,
-    FB = 100,
-    FC = 104,
-    FD = 108,
-    FE = 112,
-    FF = 116,
-    FG = 120,
-    FH = 124,
-    FRel = 128,
-    FI = 132,
-    FType = 136,
-    FFlags = 137
-};
-
-constexpr Entry k3a[] = {{8, Width::b1, Rule::text31, FAcr},
-                         NUM(20, u2, FA),
-                         NUM(24, u2, FLen),
-                         NUM(26, u2, FB),
-                         NUM(28, u2, FC),
-                         NUM(30, u2, FD),
-                         NUM(32, u2, FE),
-                         {34, Width::u2, Rule::ref, FRef},
-                         NUM(36, u2, FF),
-                         NUM(38, s2, FRel),
-                         {40, Width::b1, Rule::byte, FType},
-                         {41, Width::b1, Rule::byte_nobit2, FFlags},
-                         NUM(42, u2, FI)};
-constexpr Entry k3b[] = {{8, Width::b1, Rule::text31, FAcr},
-                         NUM(20, w4, FA),
-                         NUM(26, w4, FLen),
-                         NUM(30, w4, FB),
-                         NUM(34, w4, FC),
-                         NUM(38, w4, FD),
-                         NUM(42, w4, FE),
-                         {46, Width::w4, Rule::ref, FRef},
-                         NUM(50, w4, FF),
-                         NUM(54, w4, FRel),
-                         {58, Width::b1, Rule::byte, FType},
-                         {59, Width::b1, Rule::byte_nobit2, FFlags},
-                         NUM(60, w4, FI)};
-constexpr Entry k3c[] = {{8, Width::b1, Rule::text31, FAcr},
-                         {18, Width::b1, Rule::byte, FType},
-                         {19, Width::b1, Rule::byte, FFlags},
-                         NUM(20, w4, FA),
-                         NUM(26, w4, FLen),
-                         NUM(30, w4, FB),
-                         NUM(34, w4, FC),
-                         NUM(38, w4, FD),
-                         NUM(42, w4, FE),
-                         {46, Width::w4, Rule::ref, FRef},
-                         NUM(50, w4, FF),
-                         NUM(54, w4, FRel),
-                         NUM(58, w4, FI),
-                         NUM(62, w4, FH),
-                         NUM(66, w4, FG)};
-#undef NUM
-#undef X
+constexpr std::uint16_t kFieldFlags = 137; // copied to 138
 
 int convert_field(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     apply_entries(layout, file, elem, nullptr);
-    elem[138] = elem[FFlags];
+    elem[kFieldFlags + 1] = elem[kFieldFlags];
     return 0;
 }
 
-#define LAYOUT(nm, size, entries)                                                                  \
-    Layout {                                                                                       \
-        nm, size, convert_field, entries, static_cast<int>(sizeof entries / sizeof(Entry)), false  \
-    }
-const Layout kField[] = {LAYOUT("3a", 44, k3a), LAYOUT("3b", 64, k3b), LAYOUT("3c", 70, k3c)};
-#undef LAYOUT
-
-const Layout* field_layout(Version v) {
-    if (oldest(v))
-        return &kField[0];
-    return v < code("K12") ? &kField[1] : &kField[2];
-}
-
-// ---- piece 1 and the piece table ---------------------------------------------------------
-
-const Layout kAcronyms{"1", 9, nullptr, nullptr, 0, false};
-const Layout* acronym_layout(Version) { return &kAcronyms; }
-
-int width_default(Version v) { return oldest(v) ? 2 : 4; }
-int width_15(Version v) { return oldest(v) && v != code("F11") ? 2 : 4; }
-int width_19(Version v) {
-    return v == code("700") || v == code("710") || v == code("720") || v == code("D10") ? 2 : 4;
-}
-int width_21(Version v) { return v == code("700") || v == code("710") || v == code("720") ? 2 : 4; }
-int width_22(Version v) { return oldest(v) || v == code("G10") ? 0 : 4; }
-template <Version From> int absent_below(Version v) { return v < From ? 0 : 4; }
-
-bool above_j11(Version v) { return v > code("J11"); }
-
-constexpr PieceKind R = PieceKind::records, T = PieceKind::text_table, CO = PieceKind::count_only;
-
-const Piece kPieces[45] = {
-    /* 0 */ {0, CO, width_default, nullptr, nullptr, nullptr},
-    /* 1 */ {9, R, width_default, acronym_layout, above_j11, nullptr},
-    /* 2 */ {264, R, width_default, table_layout, above_j11, release_tables},
-    /* 3 */ {208, R, width_default, field_layout, above_j11, nullptr},
-    /* 4 */ {72, R, width_default, nullptr, above_j11, nullptr},
-    /* 5 */ {12, R, width_default, nullptr, above_j11, nullptr},
-    /* 6 */ {376, R, width_default, nullptr, nullptr, nullptr},
-    /* 7 */ {112, R, width_default, nullptr, nullptr, nullptr},
-    /* 8 */ {20, R, width_default, nullptr, nullptr, nullptr},
-    /* 9 */ {216, R, width_default, nullptr, nullptr, nullptr},
-    /* 10 */ {176, R, width_default, nullptr, nullptr, nullptr},
-    /* 11 */ {88, R, width_default, nullptr, nullptr, nullptr},
-    /* 12 */ {32, R, width_default, nullptr, nullptr, nullptr},
-    /* 13 */ {40, R, width_default, nullptr, nullptr, nullptr},
-    /* 14 */ {32, R, width_default, nullptr, nullptr, nullptr},
-    /* 15 */ {16, T, width_15, nullptr, nullptr, nullptr},
-    /* 16 */ {16, T, width_default, nullptr, nullptr, nullptr},
-    /* 17 */ {8, R, width_default, nullptr, nullptr, nullptr},
-    /* 18 */ {12, R, width_default, nullptr, nullptr, nullptr},
-    /* 19 */ {16, T, width_19, nullptr, nullptr, nullptr},
-    /* 20 */ {48, R, width_default, nullptr, nullptr, nullptr},
-    /* 21 */ {16, T, width_21, nullptr, nullptr, nullptr},
-    /* 22 */ {160, R, width_22, nullptr, nullptr, nullptr},
-    /* 23 */ {152, R, width_22, nullptr, nullptr, nullptr},
-    /* 24 */ {2, R, absent_below<code("O23")>, nullptr, nullptr, nullptr},
-    /* 25 */ {8, R, absent_below<code("J11")>, nullptr, nullptr, nullptr},
-    /* 26 */ {72, R, absent_below<code("J12")>, nullptr, nullptr, nullptr},
-    /* 27 */ {1, R, absent_below<code("J12")>, nullptr, nullptr, nullptr},
-    /* 28 */ {2, R, absent_below<code("J12")>, nullptr, nullptr, nullptr},
-    /* 29 */ {0, CO, absent_below<code("J12")>, nullptr, above_j11, nullptr},
-    /* 30 */ {1, R, absent_below<code("J12")>, nullptr, nullptr, nullptr},
-    /* 31 */ {96, R, absent_below<code("L11")>, nullptr, nullptr, nullptr},
-    /* 32 */ {136, R, absent_below<code("L11")>, nullptr, nullptr, nullptr},
-    /* 33 */ {64, R, absent_below<code("L11")>, nullptr, nullptr, nullptr},
-    /* 34 */ {48, R, absent_below<code("O14")>, nullptr, nullptr, nullptr},
-    /* 35 */ {72, R, absent_below<code("O15")>, nullptr, nullptr, nullptr},
-    /* 36 */ {64, R, absent_below<code("O15")>, nullptr, nullptr, nullptr},
-    /* 37 */ {56, R, absent_below<code("O15")>, nullptr, nullptr, nullptr},
-    /* 38 */ {4, R, absent_below<code("O15")>, nullptr, nullptr, nullptr},
-    /* 39 */ {32, R, absent_below<code("O15")>, nullptr, nullptr, nullptr},
-    /* 40 */ {8, R, absent_below<code("O15")>, nullptr, nullptr, nullptr},
-    /* 41 */ {24, R, absent_below<code("O24")>, nullptr, nullptr, nullptr},
-    /* 42 */ {24, R, absent_below<code("O25")>, nullptr, nullptr, nullptr},
-    /* 43 */ {168, R, absent_below<code("O29")>, nullptr, nullptr, nullptr},
-    /* 44 */ {0, CO, absent_below<code("O30")>, nullptr, nullptr, nullptr},
-};
+#include "schemakit/def_layouts.inc"
 
 } // namespace
 

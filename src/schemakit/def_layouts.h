@@ -17,9 +17,6 @@ constexpr Version code(const char (&c)[4]) {
            static_cast<Version>(static_cast<unsigned char>(c[2]));
 }
 
-// The oldest group of versions: 700, 710, 720, D10, E10, F10 and F11.
-bool oldest(Version v);
-
 enum class Width : std::uint8_t { b1, u2, s2, w4 };
 enum class Rule : std::uint8_t {
     num,         // 32-bit number

@@ -4,6 +4,7 @@
 #include "basekit/file_layer.h"
 #include "basekit/heap.h"
 #include "schemakit/def_file_testing.h"
+#include "schemakit/def_layouts.h"
 #include "schemakit/def_records.h"
 #include "schemakit/schemakit_testing.h"
 #include "testing/temp_dir.h"
@@ -530,6 +531,43 @@ TEST(DefLayouts, FieldLayouts3aTo3c) {
     longer.text(8, std::string(40, 'Z'));
     e = read_one("H10", 3, longer.b);
     EXPECT_EQ(e.text(16).size(), 31u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DefPieceTable, CountWidthsAndObservingByVersion) {
+    using schemakit::def::code;
+    using schemakit::def::piece;
+    struct Case {
+        int piece;
+        const char* version;
+        int width;
+    };
+    const Case cases[] = {
+        {0, "700", 2},  {0, "F11", 2},  {0, "G10", 4},  {3, "G10", 4},  {15, "F10", 2},
+        {15, "F11", 4}, {16, "F11", 2}, {19, "D10", 2}, {19, "E10", 4}, {21, "720", 2},
+        {21, "D10", 4}, {22, "G10", 0}, {22, "F11", 0}, {22, "H10", 4}, {24, "O22", 0},
+        {24, "O23", 4}, {25, "J10", 0}, {25, "J11", 4}, {29, "J11", 0}, {29, "J12", 4},
+        {31, "L10", 0}, {31, "L11", 4}, {34, "O13", 0}, {34, "O14", 4}, {40, "O14", 0},
+        {40, "O15", 4}, {41, "O24", 4}, {42, "O24", 0}, {43, "O29", 4}, {44, "O2Z", 0},
+        {44, "O30", 4},
+    };
+    for (const Case& c : cases) {
+        char v[4] = {c.version[0], c.version[1], c.version[2], 0};
+        EXPECT_EQ(piece(c.piece).count_width(code(v)), c.width) << c.piece << " " << c.version;
+    }
+    for (int p = 0; p < DEF_PIECE_COUNT; ++p) {
+        const bool observed_rule = p <= 5 && p >= 1 ? true : p == 29;
+        const auto obs = piece(p).observed;
+        EXPECT_EQ(obs != nullptr, observed_rule) << p;
+        if (obs) {
+            EXPECT_FALSE(obs(code("J11"))) << p;
+            EXPECT_TRUE(obs(code("J12"))) << p;
+        }
+        EXPECT_EQ(piece(p).element_size, kSizes[p]) << p;
+    }
 }
 
 } // namespace
