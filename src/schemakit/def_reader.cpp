@@ -98,6 +98,46 @@ bool checksum_matches(const uint8_t* h) {
     return crc == stored;
 }
 
+// File records no larger than their elements are read into the end of the output array and
+// converted front to back: element i ends before file record i + 1 begins, and record i is
+// copied aside before its element is cleared.  This spares a scratch copy of the whole piece.
+// After a failure the elements not converted are zero, as with a scratch buffer.
+constexpr int kMaxInPlace = 512;
+
+bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, const Layout& layout,
+                      int32_t count, bool observe, int32_t elem_size, void** elements) {
+    const int s = layout.file_size;
+    const int64_t out_bytes = static_cast<int64_t>(count) * elem_size;
+    const int64_t file_bytes = static_cast<int64_t>(count) * s;
+    auto* out =
+        static_cast<uint8_t*>(schemakit::mem_alloc(static_cast<uint64_t>(out_bytes) + kLookAhead));
+    if (!out) {
+        SaveToLogFFrm(kLevel4, kSource, 7878, "%d %d", elem_size, count);
+        return false;
+    }
+    if (elements)
+        *elements = out;
+    uint8_t* data = out + (out_bytes - file_bytes);
+    bool ok = read_bytes(st, data, file_bytes, kLookAhead, observe);
+    int64_t done = 0; // bytes of converted elements
+    for (int32_t i = 0; ok && i < count; ++i) {
+        uint8_t rec[kMaxInPlace];
+        std::memcpy(rec, data + static_cast<int64_t>(i) * s, static_cast<std::size_t>(s));
+        uint8_t* elem = out + static_cast<int64_t>(i) * elem_size;
+        std::memset(elem, 0, static_cast<std::size_t>(elem_size));
+        ok = layout.convert(layout, rec, elem) == 0;
+        done += elem_size;
+    }
+    if (!ok)
+        std::memset(out + done, 0, static_cast<std::size_t>(out_bytes - done));
+    if (!elements) {
+        if (piece.release)
+            piece.release(out, count);
+        Afree(out);
+    }
+    return ok;
+}
+
 // A record piece's data: read, converted (or taken as it is) into `out`.
 bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version v, int32_t count,
                   bool observe, int32_t elem_size, void** elements) {
@@ -135,6 +175,8 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
             Afree(out);
         return ok;
     }
+    if (s <= elem_size && s <= kMaxInPlace)
+        return convert_in_place(st, piece, *layout, count, observe, elem_size, elements);
     auto* scratch =
         static_cast<uint8_t*>(schemakit::mem_alloc(static_cast<uint64_t>(file_bytes) + kLookAhead));
     if (!scratch) {

@@ -332,7 +332,7 @@ TEST(DefPieces, MemoryFailuresFailThePieceAndLeakNothing) {
             r.pieces(0, 44);
         }
         if (GetStatusReadDef(&r.st) == 0) {
-            EXPECT_GE(n, 6); // piece 1 (1), 2 (3 with the extension and its node), 3 (2)
+            EXPECT_EQ(n, 5); // piece 1, piece 2 with its extension and node, piece 3
             break;
         }
         EXPECT_EQ(r.errors, 1) << n;
