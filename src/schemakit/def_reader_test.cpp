@@ -524,8 +524,10 @@ TEST(DefLayouts, FieldLayouts3aTo3c) {
     EXPECT_EQ(e.i32(132), 35);
     EXPECT_EQ(e.i32(124), 36);
     EXPECT_EQ(e.i32(120), 37);
-    // K11 still has 3b (64 bytes).
+    // K11 still has 3b (64 bytes); L11, a version of kind 0, reads with its own layouts when
+    // the version function accepts it.
     read_one("K11", 3, FileRec(64).b);
+    EXPECT_EQ(read_one("L11", 3, FileRec(70).put(20, 6, 4).b).i32(80), 6);
     // An acronym without a NUL is cut at 31 characters.
     FileRec longer(64);
     longer.text(8, std::string(40, 'Z'));
