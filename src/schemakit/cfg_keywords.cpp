@@ -73,7 +73,7 @@ class Parser {
         for (const CfgKeyWord& d : kDirectives)
             entries_[entry_count_++].row = &d;
         std::sort(entries_, entries_ + entry_count_, [](const Entry& a, const Entry& b) {
-            return AsciiStrICmp(a.row->name, b.row->name) < 0;
+            return compare(a.row->name, std::strlen(a.row->name), b.row->name) < 0;
         });
         return true;
     }
@@ -151,14 +151,26 @@ class Parser {
 
     // ---- keywords ------------------------------------------------------------------------
 
+    // Compares a counted word (it may hold any byte) with a name, ASCII case ignored, in the
+    // order AsciiStrICmp sorts the names.
+    static int compare(const char* word, std::size_t n, const char* name) {
+        const std::size_t len = std::strlen(name);
+        for (std::size_t k = 0; k < n && k < len; ++k) {
+            const int a = ToLowerTab[static_cast<unsigned char>(word[k]) & 0x7F] |
+                          (static_cast<unsigned char>(word[k]) & 0x80);
+            const int b = ToLowerTab[static_cast<unsigned char>(name[k]) & 0x7F] |
+                          (static_cast<unsigned char>(name[k]) & 0x80);
+            if (a != b)
+                return a - b;
+        }
+        return n < len ? -1 : n > len ? 1 : 0;
+    }
+
     Entry* find(const char* word, std::size_t n) {
         int lo = 0, hi = entry_count_ - 1;
         while (lo <= hi) {
             const int mid = (lo + hi) / 2;
-            const char* name = entries_[mid].row->name;
-            int c = AsciiStrNICmp(word, name, static_cast<int32_t>(n));
-            if (c == 0 && name[n] != '\0')
-                c = -1; // the word is a prefix of the name: it sorts first
+            const int c = compare(word, n, entries_[mid].row->name);
             if (c == 0)
                 return &entries_[mid];
             if (c < 0)

@@ -84,6 +84,7 @@ TEST_F(Config, CasesOfTheServerTable) {
         {"enum\n{\n A ;\n B ,\n}\nsynchr_num = B\n", 1, {"0@6=0"}},
         {"max_bi_file_size = 1025\r\n", 1, {"43@1=2"}},
         {"session_dialog_time = 0\nzlg_files = 1\n", 0, {"58@1=0", "53@2=1"}}, // no limits
+        {std::string("enum\0 = 1\nfiles\0 = 1\n", 22), 1, {}}, // a NUL is part of the word
     };
     for (const Case& c : cases) {
         Got got;
