@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <linux/futex.h>
+#include <malloc.h>
 #include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <type_traits>
@@ -526,14 +528,59 @@ void destroy_default_heap() { g_default_heap.destroy(); }
 
 } // namespace basekit
 
-void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate_here(size); }
+#ifndef ZORVA_FUZZ_BUILD
+void* Amalloc(uint64_t size) noexcept { return basekit::g_default_heap.allocate_here(size); }
 
-void* Acalloc(uint64_t count, uint64_t size) {
+void* Acalloc(uint64_t count, uint64_t size) noexcept {
     return basekit::g_default_heap.allocate_zeroed_here(count, size);
 }
 
-void Afree(void* ptr) { basekit::g_default_heap.release(ptr); }
+void Afree(void* ptr) noexcept { basekit::g_default_heap.release(ptr); }
 
-void* Arealloc(void* ptr, uint64_t size) {
+void* Arealloc(void* ptr, uint64_t size) noexcept {
     return basekit::g_default_heap.reallocate_here(ptr, size);
 }
+#else
+// The fuzz build: every block from malloc, exactly as long as asked, so that AddressSanitizer
+// sees a byte read or written past its end and a block never freed.  The results for 0 and for
+// too large sizes stay those of the suite heap.
+void* Amalloc(uint64_t size) noexcept {
+    if (size == 0)
+        return nullptr;
+    void* p = nullptr;
+    if (size >= basekit::kRequestLimit || posix_memalign(&p, 16, size) != 0) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return p;
+}
+
+void* Acalloc(uint64_t count, uint64_t size) noexcept {
+    uint64_t total;
+    if (__builtin_mul_overflow(count, size, &total)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* p = Amalloc(total);
+    if (p)
+        std::memset(p, 0, total);
+    return p;
+}
+
+void Afree(void* ptr) noexcept { std::free(ptr); }
+
+void* Arealloc(void* ptr, uint64_t size) noexcept {
+    if (size == 0)
+        return nullptr;
+    if (size >= basekit::kRequestLimit) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* p = Amalloc(size);
+    if (p && ptr) {
+        std::memcpy(p, ptr, std::min<uint64_t>(malloc_usable_size(ptr), size));
+        std::free(ptr);
+    }
+    return p;
+}
+#endif

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -139,8 +140,11 @@ SHA_TARGET void compress_shani(uint32_t hash[5], const uint8_t* data, size_t blo
 bool cpu_has_shani() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-               __builtin_cpu_supports("ssse3");
+        // The SHA extensions are CPUID leaf 7, EBX bit 29 (clang's __builtin_cpu_supports has
+        // no name for them).
+        unsigned a, b, c, d;
+        const bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29)) != 0;
+        return sha && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
     }();
     return has;
 }
@@ -271,7 +275,7 @@ int result(SHA1State* s, uint8_t digest[20], Impl impl) {
 
 namespace sd = basekit::sha1_detail;
 
-int SHA1Reset(SHA1State* state) {
+int SHA1Reset(SHA1State* state) noexcept {
     if (!state)
         return SHA1_BAD_ARGUMENT;
     std::memcpy(state->hash, sd::initial_hash, sizeof state->hash);
@@ -283,10 +287,10 @@ int SHA1Reset(SHA1State* state) {
     return SHA1_OK;
 }
 
-int SHA1Input(SHA1State* state, const void* data, int length) {
+int SHA1Input(SHA1State* state, const void* data, int length) noexcept {
     return sd::input(state, data, length, sd::selected());
 }
 
-int SHA1Result(SHA1State* state, uint8_t digest[20]) {
+int SHA1Result(SHA1State* state, uint8_t digest[20]) noexcept {
     return sd::result(state, digest, sd::selected());
 }

@@ -7,7 +7,9 @@
 // close.  An open device counts against the open limit of the BHandle files, so making room
 // for it may close a handle's system file.
 #include "filecore/serial_dev_internal.h"
+#include "platform/entry_guard.h"
 
+#include "filecore/device_mode.h"
 #include "filecore/filecore_internal.h"
 
 #include "basekit/diag_log.h"
@@ -27,6 +29,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace filecore {
@@ -38,9 +41,6 @@ char g_parameter[32];
 
 constexpr char kModule[] = "t/ldevopen";
 constexpr std::size_t kNameLimit = 387;
-constexpr int kDefaultTimeout = 5000;
-constexpr int kLeastTimeout = 20;
-constexpr int kDefaultSpeed = 9600;
 // The write total constant of the text and byte modes: a byte may wait that much longer.
 constexpr int kWriteGrace = 1000;
 
@@ -90,264 +90,14 @@ int refuse(const char* text, std::size_t length, const char** bad_parameter) {
     return -1;
 }
 
-std::size_t up_to_comma(const char* s) { return std::strcspn(s, ","); }
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-bool word_end(char c) { return c == '\0' || c == ',' || blank(c); }
-
-struct Settings {
-    DeviceMode mode = kModeD;
-    std::uint8_t flags = 0;
-    std::int16_t in_eol = -1;
-    std::int16_t out_eol = -1;
-    std::int32_t in_timeout = kDefaultTimeout;
-    std::int32_t out_timeout = kDefaultTimeout;
-    std::uint8_t send_eol = 0;
-    long speed = kDefaultSpeed;
-    char parity = 'n';
-    int data = 8;
-    int stop = 1;
-    bool ixon = false;
-    bool ixoff = false;
-    bool rtscts = false;
-    int xon = 0x11;
-    int xoff = 0x13;
-};
-
-// "-", digits: false for no digits or a value out of range.
-bool parse_integer(const char*& p, long& out) {
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    }
-    if (*p < '0' || *p > '9')
-        return false;
-    long v = 0;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + (*p++ - '0');
-        if (v > 100000000)
-            return false;
-    }
-    out = negative ? -v : v;
-    return true;
-}
-
-// Seconds with at most three decimals, in milliseconds, at least the least time-out.
-bool parse_timeout(const char* p, std::int32_t& out) {
-    const bool negative = *p == '-';
-    long seconds;
-    if (!parse_integer(p, seconds))
-        return false;
-    long thousandths = 0;
-    if (*p == '.') {
-        ++p;
-        long scale = 100;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (++digits > 3)
-                return false;
-            thousandths += (*p++ - '0') * scale;
-            scale /= 10;
-        }
-    }
-    const long ms = seconds * 1000 + (negative ? -thousandths : thousandths);
-    out = static_cast<std::int32_t>(ms < kLeastTimeout ? kLeastTimeout : ms);
-    return true;
-}
-
-// "0x11": at least three characters, a hexadecimal byte from the third on.
-bool parse_character(const char* p, std::int16_t& out) {
-    if (word_end(p[0]) || word_end(p[1]))
-        return false;
-    p += 2;
-    char* end;
-    if (!std::isxdigit(static_cast<unsigned char>(*p)))
-        return false;
-    const unsigned long v = std::strtoul(p, &end, 16);
-    if (v > 0xFF)
-        return false;
-    out = static_cast<std::int16_t>(v);
-    return true;
-}
-
-bool starts(const char* p, const char* word) {
-    return std::strncmp(p, word, std::strlen(word)) == 0;
-}
-
-bool parse_flow(const char* p, Settings& s) {
-    bool any = false;
-    for (;;) {
-        while (blank(*p) || *p == '+')
-            ++p;
-        if (*p == '\0' || *p == ',')
-            return any;
-        if (starts(p, "no")) {
-            s.ixon = s.ixoff = s.rtscts = false;
-        } else if (starts(p, "ixon")) {
-            s.ixon = true;
-        } else if (starts(p, "ixany")) {
-        } else if (starts(p, "ixoff")) {
-            s.ixoff = true;
-        } else if (starts(p, "rts/cts")) {
-            s.rtscts = true;
-        } else {
-            return false;
-        }
-        any = true;
-        while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '/')
-            ++p;
-    }
-}
-
-enum Keyword {
-    kMode,
-    kAccess,
-    kSpeed,
-    kParity,
-    kData,
-    kStop,
-    kFlow,
-    kXon,
-    kXoff,
-    kInEol,
-    kOutEol,
-    kSendEol,
-    kInTmo,
-    kOutTmo,
-    kTcFlush,
-    kKeywordCount
-};
-constexpr const char* kKeywords[kKeywordCount] = {
-    "mode", "access", "speed",  "parity",  "data",  "stop",   "flow",   "xon",
-    "xoff", "ineol",  "outeol", "sendeol", "intmo", "outtmo", "tcflush"};
-
-bool accepted_in(Keyword k, DeviceMode m) {
-    if (m == kModeDP)
-        return k == kAccess || k == kOutTmo || k == kTcFlush;
-    if (m == kModeDPM)
-        return k == kAccess || k == kTcFlush;
-    return true;
-}
-
-bool parse_value(Keyword k, const char* v, Settings& s) {
-    switch (k) {
-    case kMode:
-        if (word_end(*v))
-            return false;
-        s.in_eol = s.out_eol = starts(v, "text") ? '\r' : -1;
-        return true;
-    case kAccess:
-        return starts(v, "noexclusive") || starts(v, "exclusive");
-    case kSpeed: {
-        long speed;
-        if (!parse_integer(v, speed) || speed <= 0)
-            return false;
-        s.speed = speed;
-        return true;
-    }
-    case kParity:
-        if (!std::strchr("emnos", *v) || *v == '\0')
-            return false;
-        s.parity = *v;
-        return true;
-    case kData:
-        if (*v < '5' || *v > '8')
-            return false;
-        s.data = *v - '0';
-        return true;
-    case kStop:
-        if (*v != '1' && *v != '2')
-            return false;
-        s.stop = *v - '0';
-        return true;
-    case kFlow:
-        return parse_flow(v, s);
-    case kXon:
-    case kXoff: {
-        std::int16_t c;
-        if (!parse_character(v, c))
-            return false;
-        (k == kXon ? s.xon : s.xoff) = c;
-        return true;
-    }
-    case kInEol:
-        return parse_character(v, s.in_eol);
-    case kOutEol:
-        return parse_character(v, s.out_eol);
-    case kSendEol:
-        if (word_end(*v))
-            return false;
-        s.send_eol = *v == 'y';
-        return true;
-    case kInTmo:
-        return parse_timeout(v, s.in_timeout);
-    case kOutTmo:
-        return parse_timeout(v, s.out_timeout);
-    case kTcFlush:
-        if (starts(v, "out"))
-            s.flags |= kFlushOut;
-        else if (starts(v, "no"))
-            s.flags &= static_cast<std::uint8_t>(~kFlushOut);
-        else
-            return false;
-        return true;
-    case kKeywordCount:
-        break;
-    }
-    return false;
-}
+using Settings = DeviceSettings;
 
 // The mode letters and the options; -1 after naming what was refused.
 int parse_mode(const char* mode, Settings& s, const char** bad_parameter) {
-    const char* p = mode + 1;
-    if (*p == 'b') {
-        s.mode = kModeDB;
-        ++p;
-    } else if (*p == 'p') {
-        ++p;
-        s.mode = kModeDP;
-        if (*p == 'm') {
-            s.mode = kModeDPM;
-            ++p;
-        }
-    }
-    if (s.mode == kModeD) {
-        s.in_eol = s.out_eol = '\r';
-    } else {
-        s.flags |= kByteMode;
-    }
-    while (blank(*p))
-        ++p;
-    if (*p != '\0' && *p != ',')
-        return refuse(p, up_to_comma(p), bad_parameter);
-    for (;;) {
-        while (*p == ',' || blank(*p))
-            ++p;
-        if (*p == '\0')
-            return 0;
-        const char* option = p;
-        int k = 0;
-        while (k < kKeywordCount && !starts(option, kKeywords[k]))
-            ++k;
-        if (k == kKeywordCount)
-            return refuse(option, up_to_comma(option), bad_parameter);
-        const Keyword key = static_cast<Keyword>(k);
-        const std::size_t key_length = std::strlen(kKeywords[k]);
-        const char* v = option + key_length;
-        while (blank(*v))
-            ++v;
-        bool ok = accepted_in(key, s.mode) && *v == '=';
-        if (ok) {
-            ++v;
-            while (blank(*v))
-                ++v;
-            ok = parse_value(key, v, s);
-        }
-        if (!ok)
-            return refuse(option, key_length, bad_parameter);
-        p = option + up_to_comma(option);
-    }
+    RefusedPart refused;
+    if (parse_device_mode(mode, s, refused))
+        return 0;
+    return refuse(refused.text, refused.length, bad_parameter);
 }
 
 bool native_name(const char* name, std::string& out) {
@@ -441,6 +191,47 @@ termios line_settings(const termios& saved, const Settings& s) {
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
     return t;
+}
+
+// What a line must show after the settings were applied.  tcsetattr() reports success when
+// any one change was made, so the settings are read back.  A pseudo-terminal has no line: it
+// always reports 8 data bits without parity, so those two are not asked of it.
+constexpr tcflag_t kCheckedCflag = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL;
+constexpr tcflag_t kPseudoTerminalCflag = CSIZE | PARENB | PARODD | CMSPAR;
+constexpr tcflag_t kCheckedIflag = IXON | IXOFF | INPCK;
+
+bool pseudo_terminal(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    // The Unix 98 pairs (masters 128-135, slaves 136-143) and the old BSD ones (2 and 3).
+    return (m >= 128 && m <= 143) || m == 2 || m == 3;
+}
+
+bool line_taken(const termios& want, const termios& got, bool pseudo) {
+    const tcflag_t cflag = kCheckedCflag & ~(pseudo ? kPseudoTerminalCflag : 0);
+    return cfgetospeed(&got) == cfgetospeed(&want) && cfgetispeed(&got) == cfgetispeed(&want) &&
+           (got.c_cflag & cflag) == (want.c_cflag & cflag) &&
+           (got.c_iflag & kCheckedIflag) == (want.c_iflag & kCheckedIflag) &&
+           got.c_cc[VSTART] == want.c_cc[VSTART] && got.c_cc[VSTOP] == want.c_cc[VSTOP];
+}
+
+// The devices that are opened without sharing: terminals and other character devices, but
+// not the memory devices (/dev/null and the like), which every process shares.
+bool unshared_device(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) != 1;
+}
+
+// An exclusive lock on the device's open file description: it conflicts with every other
+// open's lock, in this process or another and for root too, where TIOCEXCL stops only other
+// users.  Closing the descriptor releases it.
+bool lock_device(int fd) {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lk) == 0;
 }
 
 void free_slot(DeviceSlot& slot) {
@@ -599,7 +390,7 @@ std::string device_path(const char* name) {
 
 using namespace filecore;
 
-int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
+int lDevFopen(const char* name, const char* mode, const char** bad_parameter) noexcept try {
     if (bad_parameter)
         *bad_parameter = nullptr;
     if (!name) {
@@ -661,7 +452,13 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
     slot.send_eol = s.send_eol;
     // Reads and writes wait in poll(); the descriptor itself blocks as the device says.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Without sharing: a terminal refuses further opens (but those of root).
+    // Without sharing: a device that another open holds is busy.  A terminal also refuses
+    // further opens of other users at once.
+    if (unshared_device(fd) && !lock_device(fd)) {
+        zplat::set_error(zplat::kErrorSharingViolation, EBUSY);
+        call_failure("CreateFile()", copy);
+        return abandon(slot, path, created);
+    }
     if (isatty(fd) && ioctl(fd, TIOCEXCL) == 0)
         slot.exclusive = true;
 
@@ -699,8 +496,19 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
         }
         *slot.saved = saved;
         const termios line = line_settings(saved, s);
-        if (tcsetattr(fd, TCSANOW, &line) < 0) {
+        termios got{};
+        bool taken = tcsetattr(fd, TCSANOW, &line) == 0 && tcgetattr(fd, &got) == 0;
+        if (taken && !line_taken(line, got, pseudo_terminal(fd))) {
+            // Some settings taken, not all: the device does not support the others.
+            zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
+            taken = false;
+        }
+        if (!taken) {
             call_failure("SetCommState()", copy);
+            // What was taken goes back, so that the line is as it was before the open.
+            const int err = errno;
+            tcsetattr(fd, TCSANOW, &saved);
+            errno = err;
             return abandon(slot, path, created);
         }
         // DTR and RTS up; with the RTS/CTS handshake the driver drives RTS itself.
@@ -708,9 +516,13 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
         ioctl(fd, TIOCMBIS, &lines);
     }
     return device;
+} catch (...) {
+    // Only the name's forms take memory, before anything is opened or counted.
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int lDevFread(int device, unsigned char* buffer, int size) {
+int lDevFread(int device, unsigned char* buffer, int size) noexcept {
     DeviceSlot* slot = checked(device, buffer, "lDevFread()", "lDevFread");
     if (!slot)
         return -1;
@@ -737,7 +549,7 @@ int lDevFread(int device, unsigned char* buffer, int size) {
     return n;
 }
 
-int lDevFwrite(int device, const unsigned char* data, int count) {
+int lDevFwrite(int device, const unsigned char* data, int count) noexcept {
     DeviceSlot* slot = checked(device, data, "lDevFwrite()", "lDevFwrite()");
     if (!slot)
         return -1;
@@ -766,7 +578,7 @@ int lDevFwrite(int device, const unsigned char* data, int count) {
     return written;
 }
 
-int lDevFclose(int device) {
+int lDevFclose(int device) noexcept {
     DeviceSlot* slot = checked(device, "", "lDevFclose()", "lDevFclose()");
     if (!slot)
         return -1;

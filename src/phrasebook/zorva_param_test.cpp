@@ -145,6 +145,17 @@ TEST(Parsing, TextsAreLimitedToTheStringAnd121Bytes) {
     back = parse("UNX_002;;;");
     EXPECT_EQ(back.texts[0], "");
     EXPECT_EQ(back.texts[1], "");
+
+    // A text that is there whole keeps every byte, even a broken character at its end, so that
+    // it packs again as it was; one cut short still ends between characters.
+    const std::string broken = "ab\xFC";
+    const std::string packed = pack("UNX_002", "x", broken.c_str());
+    EXPECT_EQ(packed, "UNX_002;1;3;xab\xFC");
+    back = parse(packed.c_str());
+    EXPECT_EQ(back.texts[1], broken);
+    EXPECT_EQ(pack("UNX_002", back.texts[0].c_str(), back.texts[1].c_str()), packed);
+    back = parse("UNX_002;1;9;xab\xFC\x81");
+    EXPECT_EQ(back.texts[1], "ab");
 }
 
 class Rejects : public zt::TempDirTest {};
