@@ -70,12 +70,12 @@ int field_len(const char* acr) {
 
 } // namespace
 
-int MAcr_Check(const char* text) {
+int MAcr_Check(const char* text) ZORVA_NOEXCEPT {
     const int n = checked_length(text);
     return n > 0 && (n < kLen || text[kLen] == '\0');
 }
 
-char* MAcr_Copy(char* dst, const char* src) {
+char* MAcr_Copy(char* dst, const char* src) ZORVA_NOEXCEPT {
     int i = 0;
     for (; i < kLen; ++i)
         if ((dst[i] = src[i]) == '\0')
@@ -84,7 +84,7 @@ char* MAcr_Copy(char* dst, const char* src) {
     return dst;
 }
 
-int MAcr_Cmp(const char* a, const char* b) {
+int MAcr_Cmp(const char* a, const char* b) ZORVA_NOEXCEPT {
     for (int i = 0; i < kLen; ++i) {
         if (a[i] != b[i])
             return byte(a, i) > byte(b, i) ? 1 : -1;
@@ -96,14 +96,16 @@ int MAcr_Cmp(const char* a, const char* b) {
 
 // The table and field families are one code under two types.
 #define SK_ACRONYM_FAMILY(T)                                                                       \
-    int T##_Check(const T* acr) { return field_check(acr->b); }                                    \
-    int T##_Cmp(const T* a, const T* b) { return field_cmp(a->b, b->b); }                          \
-    int T##_Cmp_Str(const T* acr, const char* text) { return field_cmp_str(acr->b, text); }        \
-    void T##_Set(T* acr, const char* text) { field_set(acr->b, text); }                            \
-    char* T##_Get(char* dst, const T* acr) { return field_get(dst, acr->b); }                      \
-    int T##_ByteLen(const T* acr) { return field_len(acr->b); }                                    \
-    T* T##_Self(T* acr) { return acr; }                                                            \
-    const T* T##_ConstSelf(const T* acr) { return acr; }
+    int T##_Check(const T* acr) ZORVA_NOEXCEPT { return field_check(acr->b); }                     \
+    int T##_Cmp(const T* a, const T* b) ZORVA_NOEXCEPT { return field_cmp(a->b, b->b); }           \
+    int T##_Cmp_Str(const T* acr, const char* text) ZORVA_NOEXCEPT {                               \
+        return field_cmp_str(acr->b, text);                                                        \
+    }                                                                                              \
+    void T##_Set(T* acr, const char* text) ZORVA_NOEXCEPT { field_set(acr->b, text); }             \
+    char* T##_Get(char* dst, const T* acr) ZORVA_NOEXCEPT { return field_get(dst, acr->b); }       \
+    int T##_ByteLen(const T* acr) ZORVA_NOEXCEPT { return field_len(acr->b); }                     \
+    T* T##_Self(T* acr) ZORVA_NOEXCEPT { return acr; }                                             \
+    const T* T##_ConstSelf(const T* acr) ZORVA_NOEXCEPT { return acr; }
 
 SK_ACRONYM_FAMILY(TabAcr)
 SK_ACRONYM_FAMILY(FldAcr)

@@ -513,7 +513,7 @@ class Parser {
 } // namespace
 
 int32_t Cfg2BinFHndl(const char* file, int fd, const CfgKeyWord* table, int32_t rows,
-                     CfgKeyWordFunc func, void* user) {
+                     CfgKeyWordFunc func, void* user) ZORVA_NOEXCEPT {
     if (rows < 0 || (rows > 0 && !table))
         return 1;
     const char* name = file ? file : "";
@@ -536,6 +536,6 @@ int32_t Cfg2BinFHndl(const char* file, int fd, const CfgKeyWord* table, int32_t 
 }
 
 int32_t Cfg2Bin(const char* file, const CfgKeyWord* table, int32_t rows, CfgKeyWordFunc func,
-                void* user) {
+                void* user) ZORVA_NOEXCEPT {
     return Cfg2BinFHndl(file, -1, table, rows, func, user);
 }

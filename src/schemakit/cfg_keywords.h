@@ -45,13 +45,13 @@ typedef void (*CfgKeyWordFunc)(uint32_t id, const char* file, int32_t line, floa
                                const char* text, void* user);
 
 /* The server's 72 keywords, in id order; *out (when not NULL) receives the table. */
-ZORVA_API int32_t GetZorvaCfgKeyWordsTab(const CfgKeyWord** out);
+ZORVA_API int32_t GetZorvaCfgKeyWordsTab(const CfgKeyWord** out) ZORVA_NOEXCEPT;
 /* Parses the text of `file`, or with `fd` not -1 of that descriptor (left open; the name only
  * names it in reports): 0 without errors, 1 with some (every valid line still reported), -5
  * when no memory for the parse can be had.  A name of 388 bytes or more cannot be opened. */
 ZORVA_API int32_t Cfg2BinFHndl(const char* file, int fd, const CfgKeyWord* table, int32_t rows,
-                               CfgKeyWordFunc func, void* user);
+                               CfgKeyWordFunc func, void* user) ZORVA_NOEXCEPT;
 ZORVA_API int32_t Cfg2Bin(const char* file, const CfgKeyWord* table, int32_t rows,
-                          CfgKeyWordFunc func, void* user);
+                          CfgKeyWordFunc func, void* user) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

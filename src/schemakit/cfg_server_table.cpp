@@ -96,7 +96,7 @@ static_assert(ids_are_positions());
 
 } // namespace
 
-int32_t GetZorvaCfgKeyWordsTab(const CfgKeyWord** out) {
+int32_t GetZorvaCfgKeyWordsTab(const CfgKeyWord** out) ZORVA_NOEXCEPT {
     if (out)
         *out = kServerKeywords;
     return kRows;

@@ -209,7 +209,7 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
 
 uint8_t InitReadDef(DefReadState* st, int32_t user_number, void* user_pointer,
                     uint8_t* version_copy, DefErrorFunc error, DefVersionFunc version_func,
-                    DefReadFunc read, DefObserver* observer) {
+                    DefReadFunc read, DefObserver* observer) ZORVA_NOEXCEPT {
     if (!st)
         return 0;
     std::memset(st, 0, sizeof *st);
@@ -237,7 +237,8 @@ uint8_t InitReadDef(DefReadState* st, int32_t user_number, void* user_pointer,
     return accepted;
 }
 
-int32_t GetDefPiece(int32_t* count, int32_t element_size, void** elements, DefReadState* st) {
+int32_t GetDefPiece(int32_t* count, int32_t element_size, void** elements,
+                    DefReadState* st) ZORVA_NOEXCEPT {
     if (count)
         *count = 0;
     if (elements)
@@ -308,7 +309,7 @@ int32_t GetDefPiece(int32_t* count, int32_t element_size, void** elements, DefRe
     return 0;
 }
 
-int32_t GetDefPieceEnd(DefReadState* st) {
+int32_t GetDefPieceEnd(DefReadState* st) ZORVA_NOEXCEPT {
     if (!st || st->status != 0)
         return -1;
     uint8_t b[4];
@@ -320,4 +321,6 @@ int32_t GetDefPieceEnd(DefReadState* st) {
     return 0;
 }
 
-int32_t GetStatusReadDef(const DefReadState* st) { return st && st->status == 0 ? 0 : -1; }
+int32_t GetStatusReadDef(const DefReadState* st) ZORVA_NOEXCEPT {
+    return st && st->status == 0 ? 0 : -1;
+}

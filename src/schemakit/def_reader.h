@@ -63,7 +63,8 @@ struct DefReadState {
  * the version's kind and the header flag; a short header fails before it is asked (0). */
 ZORVA_API uint8_t InitReadDef(DefReadState* state, int32_t user_number, void* user_pointer,
                               uint8_t* version_copy, DefErrorFunc error,
-                              DefVersionFunc version_func, DefReadFunc read, DefObserver* observer);
+                              DefVersionFunc version_func, DefReadFunc read,
+                              DefObserver* observer) ZORVA_NOEXCEPT;
 /* Reads the next piece: its count into *count and, unless `elements` is NULL, a new zero-filled
  * suite-heap array of its elements (`element_size` bytes each, the piece's own size) into
  * *elements, or nothing for a count-only piece; the caller frees it with Afree after releasing
@@ -71,10 +72,10 @@ ZORVA_API uint8_t InitReadDef(DefReadState* state, int32_t user_number, void* us
  * every later call does nothing).  After a failure in a record piece the array read so far may
  * still be handed over and must be released the same way. */
 ZORVA_API int32_t GetDefPiece(int32_t* count, int32_t element_size, void** elements,
-                              DefReadState* state);
+                              DefReadState* state) ZORVA_NOEXCEPT;
 /* Reads the end marker "_End": 0, or -1. */
-ZORVA_API int32_t GetDefPieceEnd(DefReadState* state);
+ZORVA_API int32_t GetDefPieceEnd(DefReadState* state) ZORVA_NOEXCEPT;
 /* 0 while the status is 0, else -1. */
-ZORVA_API int32_t GetStatusReadDef(const DefReadState* state);
+ZORVA_API int32_t GetStatusReadDef(const DefReadState* state) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

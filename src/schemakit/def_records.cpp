@@ -39,7 +39,7 @@ void free_list(DefFormulaNode* node) {
 
 } // namespace
 
-uint8_t DefOPSetString(DefOP* value, const char* text) {
+uint8_t DefOPSetString(DefOP* value, const char* text) ZORVA_NOEXCEPT {
     if (!value)
         return 0;
     if (!text)
@@ -47,7 +47,7 @@ uint8_t DefOPSetString(DefOP* value, const char* text) {
     return set_text(value, text, std::strlen(text));
 }
 
-uint8_t DefOPSetStringMaxChars(DefOP* value, const char* text, int32_t n) {
+uint8_t DefOPSetStringMaxChars(DefOP* value, const char* text, int32_t n) ZORVA_NOEXCEPT {
     if (!value)
         return 0;
     if (!text)
@@ -55,7 +55,7 @@ uint8_t DefOPSetStringMaxChars(DefOP* value, const char* text, int32_t n) {
     return set_text(value, text, static_cast<std::size_t>(ExMazStrLenMaxChars(text, n, nullptr)));
 }
 
-const char* DefOPGet(DefOP value, DefTextSource* table) {
+const char* DefOPGet(DefOP value, DefTextSource* table) ZORVA_NOEXCEPT {
     if (value == 0)
         return "";
     if (value & 1) {
@@ -66,11 +66,11 @@ const char* DefOPGet(DefOP value, DefTextSource* table) {
     return reinterpret_cast<const char*>(value);
 }
 
-const char* DefOPGetDynamic(DefOP value) {
+const char* DefOPGetDynamic(DefOP value) ZORVA_NOEXCEPT {
     return is_text(value) ? reinterpret_cast<const char*>(value) : nullptr;
 }
 
-void DefOPFree(DefOP* value) {
+void DefOPFree(DefOP* value) ZORVA_NOEXCEPT {
     if (!value || *value == 0)
         return;
     if (is_text(*value))
@@ -78,7 +78,7 @@ void DefOPFree(DefOP* value) {
     *value = 0;
 }
 
-void DefReadDone_tDataBase(void* records, int32_t count) {
+void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT {
     auto* base = static_cast<uint8_t*>(records);
     for (int32_t i = 0; base && i < count; ++i) {
         uint8_t* rec = base + static_cast<std::size_t>(i) * TDATABASE_SIZE;

@@ -46,18 +46,18 @@ typedef struct DefTableExtension {
 
 /* Sets the value to a copy of `text` (the header keeping an earlier reference); 1, or 0 with
  * the value unchanged when no memory can be had.  A text the value held is not released. */
-ZORVA_API uint8_t DefOPSetString(DefOP* value, const char* text);
+ZORVA_API uint8_t DefOPSetString(DefOP* value, const char* text) ZORVA_NOEXCEPT;
 /* The same with the first `n` characters of the EX_MAZOVIA text. */
-ZORVA_API uint8_t DefOPSetStringMaxChars(DefOP* value, const char* text, int32_t n);
+ZORVA_API uint8_t DefOPSetStringMaxChars(DefOP* value, const char* text, int32_t n) ZORVA_NOEXCEPT;
 /* The value's text: through the table for a reference (the empty text without a table), the
  * empty text for 0. */
-ZORVA_API const char* DefOPGet(DefOP value, DefTextSource* table);
+ZORVA_API const char* DefOPGet(DefOP value, DefTextSource* table) ZORVA_NOEXCEPT;
 /* The text of a text value; NULL for 0 and for a reference. */
-ZORVA_API const char* DefOPGetDynamic(DefOP value);
+ZORVA_API const char* DefOPGetDynamic(DefOP value) ZORVA_NOEXCEPT;
 /* Frees a text value's block; the value becomes 0. */
-ZORVA_API void DefOPFree(DefOP* value);
+ZORVA_API void DefOPFree(DefOP* value) ZORVA_NOEXCEPT;
 /* Frees the extensions of `count` tDataBase records (their lists, texts and nodes) and clears
  * their pointers; the array stays the caller's. */
-ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count);
+ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -125,7 +125,7 @@ int handle_line(TxtStream* s, char* text) {
 
 } // namespace
 
-int ProcessItgFile(const char* file, Err0Sink* err, ItgLineSink* sink) {
+int ProcessItgFile(const char* file, Err0Sink* err, ItgLineSink* sink) ZORVA_NOEXCEPT {
     if (!file)
         return kOpenFailed;
     ItgRun run{};

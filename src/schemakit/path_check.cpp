@@ -395,11 +395,12 @@ void pack_error(const char* acr, const char* text, void* user) {
 
 } // namespace
 
-int PathCheckEx(char* dst, int size, const char* path, const char* base, uint8_t expand) {
+int PathCheckEx(char* dst, int size, const char* path, const char* base,
+                uint8_t expand) ZORVA_NOEXCEPT {
     return check_path(dst, size, path, base, expand);
 }
 
-char* PathCheck(char* dst, const char* path, PathCheckReportFunc report) {
+char* PathCheck(char* dst, const char* path, PathCheckReportFunc report) ZORVA_NOEXCEPT {
     const int r = check_path(dst, PATHCHECK_SHORT_SIZE, path, nullptr, 1);
     if (r >= 0)
         return dst;
@@ -407,7 +408,7 @@ char* PathCheck(char* dst, const char* path, PathCheckReportFunc report) {
     return nullptr;
 }
 
-char* PathCheckErr(char* dst, const char* path) {
+char* PathCheckErr(char* dst, const char* path) ZORVA_NOEXCEPT {
     const int r = check_path(dst, PATHCHECK_SHORT_SIZE, path, nullptr, 1);
     if (r >= 0)
         return dst;
@@ -416,19 +417,19 @@ char* PathCheckErr(char* dst, const char* path) {
     return nullptr;
 }
 
-void PathCheckExCallError(int code, const char* path, PathCheckReportFunc report) {
+void PathCheckExCallError(int code, const char* path, PathCheckReportFunc report) ZORVA_NOEXCEPT {
     const char* acr = acronym_of(code, path);
     if (report)
         report(acr, path);
 }
 
 char* TerminalPathExpand(char* dst, int size, const char* path, TerminalTempDirFunc tmpdir,
-                         uint8_t full_path, PathCheckErrorFunc error) {
+                         uint8_t full_path, PathCheckErrorFunc error) ZORVA_NOEXCEPT {
     return expand_terminal(dst, size, path, tmpdir, full_path, error, nullptr);
 }
 
 char* TerminalPathExpandErr(char* dst, int size, const char* path, TerminalTempDirFunc tmpdir,
-                            uint8_t full_path) {
+                            uint8_t full_path) ZORVA_NOEXCEPT {
     char text[kBuf];
     text[0] = '\0';
     char* r = expand_terminal(dst, size, path, tmpdir, full_path, pack_error, text);

@@ -44,16 +44,18 @@ typedef const char* (*TerminalTempDirFunc)(void);
  * absolute path ("/home/x").  A non-zero `expand` expands "%NAME%" references first (names
  * without letter case; an unset variable gives nothing; a lone "%" stays).  After a failure
  * `dst` may hold a partial result. */
-ZORVA_API int PathCheckEx(char* dst, int size, const char* path, const char* base, uint8_t expand);
+ZORVA_API int PathCheckEx(char* dst, int size, const char* path, const char* base,
+                          uint8_t expand) ZORVA_NOEXCEPT;
 /* PathCheckEx with a 195-byte limit, no base and expansion: `dst` on success; otherwise the
  * code is reported through `report` (may be NULL) and the result is NULL.  `dst` holds 388. */
-ZORVA_API char* PathCheck(char* dst, const char* path, PathCheckReportFunc report);
+ZORVA_API char* PathCheck(char* dst, const char* path, PathCheckReportFunc report) ZORVA_NOEXCEPT;
 /* As PathCheck, but on failure `dst` (388 bytes) receives the packed message text of the
  * error with the path as its parameter. */
-ZORVA_API char* PathCheckErr(char* dst, const char* path);
+ZORVA_API char* PathCheckErr(char* dst, const char* path) ZORVA_NOEXCEPT;
 /* Reports `code` with its acronym and `path` through `report` (may be NULL); a code outside
  * the table is logged and reported as DIAL_1003. */
-ZORVA_API void PathCheckExCallError(int code, const char* path, PathCheckReportFunc report);
+ZORVA_API void PathCheckExCallError(int code, const char* path,
+                                    PathCheckReportFunc report) ZORVA_NOEXCEPT;
 
 /* The terminal path `path` expanded into `dst` (`size` bytes, at least 388): `dst`, or NULL
  * after reporting through `error` (may be NULL) with a NULL user value.  Without `tmpdir` a
@@ -62,10 +64,10 @@ ZORVA_API void PathCheckExCallError(int code, const char* path, PathCheckReportF
  * not confined: callers that serve paths a peer names decide what they may reach. */
 ZORVA_API char* TerminalPathExpand(char* dst, int size, const char* path,
                                    TerminalTempDirFunc tmpdir, uint8_t full_path,
-                                   PathCheckErrorFunc error);
+                                   PathCheckErrorFunc error) ZORVA_NOEXCEPT;
 /* As TerminalPathExpand; on failure `dst` receives the packed message text of the error, cut
  * to size - 1 bytes and NUL-terminated. */
 ZORVA_API char* TerminalPathExpandErr(char* dst, int size, const char* path,
-                                      TerminalTempDirFunc tmpdir, uint8_t full_path);
+                                      TerminalTempDirFunc tmpdir, uint8_t full_path) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

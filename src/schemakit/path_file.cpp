@@ -463,7 +463,8 @@ std::size_t record_size(const PathLine* r) {
 
 } // namespace
 
-int PathFileToLines(const char* dir, const char* app, PathLine** head, PathFileErrSink* err) {
+int PathFileToLines(const char* dir, const char* app, PathLine** head,
+                    PathFileErrSink* err) ZORVA_NOEXCEPT {
     if (!head)
         return -1;
     *head = nullptr;
@@ -471,7 +472,7 @@ int PathFileToLines(const char* dir, const char* app, PathLine** head, PathFileE
     return reader.run(dir, app ? app : "", head);
 }
 
-void PathLinesFree(PathLine** head) {
+void PathLinesFree(PathLine** head) ZORVA_NOEXCEPT {
     if (!head)
         return;
     PathLine* r = *head;
@@ -484,7 +485,7 @@ void PathLinesFree(PathLine** head) {
     *head = nullptr;
 }
 
-uint64_t PathLinesCopy(void* dst, const PathLine* list) {
+uint64_t PathLinesCopy(void* dst, const PathLine* list) ZORVA_NOEXCEPT {
     uint64_t total = 0;
     PathLine* prev = nullptr;
     for (const PathLine* r = list; r; r = r->next) {
@@ -506,7 +507,7 @@ uint64_t PathLinesCopy(void* dst, const PathLine* list) {
     return total;
 }
 
-int PathLineGetClient(char* dst, const PathLine* list, const char* file) {
+int PathLineGetClient(char* dst, const PathLine* list, const char* file) ZORVA_NOEXCEPT {
     if (!dst)
         return PATHCHECK_NOT_ABSOLUTE;
     for (const PathLine* r = list; file && r; r = r->next) {

@@ -43,18 +43,18 @@ typedef struct PathFileErrSink {
  * NULL: then it is logged) with the file and line concerned, nothing is kept, *head is NULL and
  * the result is -1, or 32769 when no buffer for the file's text could be had. */
 ZORVA_API int PathFileToLines(const char* dir, const char* app, PathLine** head,
-                              PathFileErrSink* err);
+                              PathFileErrSink* err) ZORVA_NOEXCEPT;
 /* Frees every record not in a copy block and leaves *head NULL. */
-ZORVA_API void PathLinesFree(PathLine** head);
+ZORVA_API void PathLinesFree(PathLine** head) ZORVA_NOEXCEPT;
 /* The bytes a copy of the list takes; with `dst` (8-byte aligned) the copy is written there:
  * the records one after another at multiples of 8, each flagged PATHLINE_IN_BLOCK, the first at
  * `dst`.  The caller frees the block as a whole. */
-ZORVA_API uint64_t PathLinesCopy(void* dst, const PathLine* list);
+ZORVA_API uint64_t PathLinesCopy(void* dst, const PathLine* list) ZORVA_NOEXCEPT;
 /* The client directory of `file`: the text of the first record that is neither a server nor a
  * literal directory with a mask matching the name (letter case significant), copied into
  * `dst` (388 bytes); its length.  Without one, the canonical current directory
  * (PathCheckEx of ".", with its result code on failure). */
-ZORVA_API int PathLineGetClient(char* dst, const PathLine* list, const char* file);
+ZORVA_API int PathLineGetClient(char* dst, const PathLine* list, const char* file) ZORVA_NOEXCEPT;
 
 /* Receives each good line of an integration file: the canonical directory, the application
  * name (1 to 8 bytes) and the line number. */
@@ -65,6 +65,6 @@ struct ItgLineSink {
 /* Runs through the integration file `file`.  0 after a complete run, the line number at which
  * it stopped after a fault (reported through `err` with the file and line, or logged without
  * one), -1 when reading fails, -6 when the file cannot be opened, -7 without memory. */
-ZORVA_API int ProcessItgFile(const char* file, Err0Sink* err, ItgLineSink* sink);
+ZORVA_API int ProcessItgFile(const char* file, Err0Sink* err, ItgLineSink* sink) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

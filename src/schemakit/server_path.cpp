@@ -28,7 +28,7 @@ int scan_to(const char* s, int from, const char* stops) {
 
 } // namespace
 
-int ServerPathSplit(ServerPathParts* parts, const char* path) {
+int ServerPathSplit(ServerPathParts* parts, const char* path) ZORVA_NOEXCEPT {
     ServerPathParts p{};
     if (!path)
         return 0;
@@ -67,7 +67,7 @@ int ServerPathSplit(ServerPathParts* parts, const char* path) {
     return first != '\0' && first != '|';
 }
 
-char* PathToSystemNativeSeps(char* dst, const char* src) {
+char* PathToSystemNativeSeps(char* dst, const char* src) ZORVA_NOEXCEPT {
     if (!dst)
         return dst;
     if (!src) {

@@ -25,9 +25,9 @@ typedef struct ServerPathParts {
 
 /* 1 when `path` is local (all parts 0) or a well-formed server path; 0 otherwise (also for a
  * NULL path), and then the parts carry no meaning.  `parts` may be NULL. */
-ZORVA_API int ServerPathSplit(ServerPathParts* parts, const char* path);
+ZORVA_API int ServerPathSplit(ServerPathParts* parts, const char* path) ZORVA_NOEXCEPT;
 /* Copies `src` into `dst` with every "/" written as a backslash and a NUL; returns `dst`.  The
  * two may be the same buffer.  A NULL source gives the empty text. */
-ZORVA_API char* PathToSystemNativeSeps(char* dst, const char* src);
+ZORVA_API char* PathToSystemNativeSeps(char* dst, const char* src) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

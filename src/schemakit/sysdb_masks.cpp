@@ -47,7 +47,7 @@ constexpr const char* mask_of(int type) { return kSysDbs[type - 2].mask; }
 
 } // namespace
 
-int GetDbType_Mask(const char* text) {
+int GetDbType_Mask(const char* text) ZORVA_NOEXCEPT {
     if (!text)
         return kNoSystemDb;
     for (const SysDb& d : kSysDbs)
@@ -56,7 +56,7 @@ int GetDbType_Mask(const char* text) {
     return kNoSystemDb;
 }
 
-int GetDbType_NameNoZero(const ZdbFileNameNoZero* name) {
+int GetDbType_NameNoZero(const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT {
     if (!name)
         return kNoSystemDb;
     for (const SysDb& d : kSysDbs)
@@ -69,10 +69,10 @@ int GetDbType_NameNoZero(const ZdbFileNameNoZero* name) {
 #define SK_IF_N(...)
 #define SK_FUNCS(no, mask, name, get, test, test2)                                                 \
     static_assert(kSysDbs[(no)-2].type == (no));                                                   \
-    SK_IF_##get(const char* GetDbMask_##name(void) { return mask_of(no); })                        \
-        SK_IF_##test(int TestDbMask_##name(const char* text) {                                     \
+    SK_IF_##get(const char* GetDbMask_##name(void) ZORVA_NOEXCEPT { return mask_of(no); })         \
+        SK_IF_##test(int TestDbMask_##name(const char* text) ZORVA_NOEXCEPT {                      \
             return text && text_matches(mask_of(no), text);                                        \
-        }) SK_IF_##test2(int TestDbMask2_##name(const ZdbFileNameNoZero* field) {                  \
+        }) SK_IF_##test2(int TestDbMask2_##name(const ZdbFileNameNoZero* field) ZORVA_NOEXCEPT {   \
             return field && field_matches(mask_of(no), field);                                     \
         })
 SK_SYSDB_TABLE(SK_FUNCS)

@@ -194,7 +194,7 @@ void reset_credential(SysSUser* u) {
 
 } // namespace
 
-void SysSUserAdminReset(SysSUser* u) {
+void SysSUserAdminReset(SysSUser* u) ZORVA_NOEXCEPT {
     if (!u)
         return;
     try {

@@ -27,6 +27,6 @@ typedef struct SysSUser {
     char options[91];     /* 90 bytes, 30 characters */
 } SysSUser;
 
-ZORVA_API void SysSUserAdminReset(SysSUser* user);
+ZORVA_API void SysSUserAdminReset(SysSUser* user) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

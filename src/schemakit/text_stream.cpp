@@ -176,7 +176,7 @@ class Reader {
 
 } // namespace
 
-int TxtStreamReadLines(TxtStream* stream, int buffer_size) {
+int TxtStreamReadLines(TxtStream* stream, int buffer_size) ZORVA_NOEXCEPT {
     if (!stream || !stream->read)
         return kReadFailed;
     const int capacity = std::max(buffer_size, kMinBuffer);

@@ -33,6 +33,6 @@ struct TxtStream {
 /* Reads the whole stream with a buffer of the larger of `buffer_size` and 4096 bytes.  Returns
  * 0 at the end or when the line function stops it, -1 when reading fails, -7 when the buffer
  * cannot be had (logged), or the number of the line at which a fault was reported. */
-ZORVA_API int TxtStreamReadLines(TxtStream* stream, int buffer_size);
+ZORVA_API int TxtStreamReadLines(TxtStream* stream, int buffer_size) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

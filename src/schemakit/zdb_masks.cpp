@@ -64,7 +64,7 @@ int stored_length(const char* m, int len, bool* with_ext) {
 } // namespace
 
 int AccEncodePthZdbLine(uint8_t* dst, int dst_size, int* masks_size, const char* text,
-                        const char* masks) {
+                        const char* masks) ZORVA_NOEXCEPT {
     if (!text)
         text = "";
     if (!masks || !masks[0])
@@ -115,7 +115,7 @@ int AccEncodePthZdbLine(uint8_t* dst, int dst_size, int* masks_size, const char*
 }
 
 int AccDecodePthZdbLine(const uint8_t* data, int length, const char** text, int* text_length,
-                        const uint8_t** masks, int* masks_length) {
+                        const uint8_t** masks, int* masks_length) ZORVA_NOEXCEPT {
     if (!data || length <= 0)
         return 0;
     int at = 0;
@@ -142,7 +142,7 @@ int AccDecodePthZdbLine(const uint8_t* data, int length, const char** text, int*
     return static_cast<int>(size);
 }
 
-int CheckFormatZdbPthMasks(const uint8_t* masks, int length) {
+int CheckFormatZdbPthMasks(const uint8_t* masks, int length) ZORVA_NOEXCEPT {
     int groups = 1;
     int i = 0;
     while (i < length) {
@@ -167,7 +167,7 @@ int CheckFormatZdbPthMasks(const uint8_t* masks, int length) {
     return groups;
 }
 
-int BuildZdbPthMasks(uint8_t* dst, int dst_size, ZdbMaskSource* source) {
+int BuildZdbPthMasks(uint8_t* dst, int dst_size, ZdbMaskSource* source) ZORVA_NOEXCEPT {
     int size = 0;
     if (!source || !source->next)
         return 0;
@@ -190,7 +190,7 @@ int BuildZdbPthMasks(uint8_t* dst, int dst_size, ZdbMaskSource* source) {
     return size;
 }
 
-int MatchZdbPthMasks(const uint8_t* masks, int length, const char* name) {
+int MatchZdbPthMasks(const uint8_t* masks, int length, const char* name) ZORVA_NOEXCEPT {
     if (!masks || length <= 0)
         return 0;
     if (!name)
@@ -227,7 +227,7 @@ int MatchZdbPthMasks(const uint8_t* masks, int length, const char* name) {
     return group + 1;
 }
 
-int ZdbTestMask(const char* mask, const char* name) {
+int ZdbTestMask(const char* mask, const char* name) ZORVA_NOEXCEPT {
     std::size_t i = 0;
     for (; mask[i] && name[i]; ++i)
         if (mask[i] != '?' && mask[i] != name[i])
@@ -235,7 +235,7 @@ int ZdbTestMask(const char* mask, const char* name) {
     return mask[i] == '\0' && name[i] == '\0';
 }
 
-int ZdbTestMask2(const char* mask, const ZdbFileNameNoZero* name) {
+int ZdbTestMask2(const char* mask, const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT {
     for (int i = 0; i < 8; ++i) {
         const char m = mask[i], c = name->b[i];
         if (!m)
@@ -246,7 +246,7 @@ int ZdbTestMask2(const char* mask, const ZdbFileNameNoZero* name) {
     return mask[8] == '\0';
 }
 
-int ZdbTestMask3(const ZdbFileNameNoZero* mask, const ZdbFileNameNoZero* name) {
+int ZdbTestMask3(const ZdbFileNameNoZero* mask, const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT {
     for (int i = 0; i < 8; ++i) {
         const char m = mask->b[i], c = name->b[i];
         if (!m)
@@ -257,7 +257,7 @@ int ZdbTestMask3(const ZdbFileNameNoZero* mask, const ZdbFileNameNoZero* name) {
     return 1;
 }
 
-int ZdbFileNameNoZero_Cmp_Str(const ZdbFileNameNoZero* name, const char* text) {
+int ZdbFileNameNoZero_Cmp_Str(const ZdbFileNameNoZero* name, const char* text) ZORVA_NOEXCEPT {
     for (int i = 0; i < 8; ++i) {
         const auto a = static_cast<unsigned char>(name->b[i]);
         const auto b = static_cast<unsigned char>(text[i]);
@@ -269,7 +269,9 @@ int ZdbFileNameNoZero_Cmp_Str(const ZdbFileNameNoZero* name, const char* text) {
     return -static_cast<int>(static_cast<unsigned char>(text[8]));
 }
 
-ZdbFileNameNoZero* ZdbFileNameNoZero_Self(ZdbFileNameNoZero* name) { return name; }
-const ZdbFileNameNoZero* ZdbFileNameNoZero_ConstSelf(const ZdbFileNameNoZero* name) { return name; }
+ZdbFileNameNoZero* ZdbFileNameNoZero_Self(ZdbFileNameNoZero* name) ZORVA_NOEXCEPT { return name; }
+const ZdbFileNameNoZero* ZdbFileNameNoZero_ConstSelf(const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT {
+    return name;
+}
 
-int AccRet(int value) { return value; }
+int AccRet(int value) ZORVA_NOEXCEPT { return value; }

@@ -33,16 +33,17 @@ typedef struct ZdbFileNameNoZero {
  * for a mask over 127 bytes.  *masks_size (may be NULL) receives the masks part's length + 2,
  * or 0 when a catch-all mask emptied it. */
 ZORVA_API int AccEncodePthZdbLine(uint8_t* dst, int dst_size, int* masks_size, const char* text,
-                                  const char* masks);
+                                  const char* masks) ZORVA_NOEXCEPT;
 /* The size of the packed line at `data`, with the outputs that are not NULL pointing into the
  * data.  Nothing beyond `length` bytes is read: a line longer than the data gives the negative
  * difference and fills nothing; incomplete numbers, or one of more than three bytes (logged),
  * give 0. */
 ZORVA_API int AccDecodePthZdbLine(const uint8_t* data, int length, const char** text,
-                                  int* text_length, const uint8_t** masks, int* masks_length);
+                                  int* text_length, const uint8_t** masks,
+                                  int* masks_length) ZORVA_NOEXCEPT;
 /* The number of groups when every entry lies within `length` and is followed by its 0 byte
  * (or ends the list exactly), else 0 (logged with the offending position). */
-ZORVA_API int CheckFormatZdbPthMasks(const uint8_t* masks, int length);
+ZORVA_API int CheckFormatZdbPthMasks(const uint8_t* masks, int length) ZORVA_NOEXCEPT;
 
 /* The source of BuildZdbPthMasks: its first member gives the next mask text (NULL at the
  * end); an empty text ends a group. */
@@ -53,26 +54,29 @@ struct ZdbMaskSource {
 /* Writes each non-empty text as an entry (bit 7 clear, the text, its 0; texts are cut to 127
  * bytes) and each empty one as a group end, each only when it ends within `dst_size`.  Returns
  * the size of the whole list. */
-ZORVA_API int BuildZdbPthMasks(uint8_t* dst, int dst_size, ZdbMaskSource* source);
+ZORVA_API int BuildZdbPthMasks(uint8_t* dst, int dst_size, ZdbMaskSource* source) ZORVA_NOEXCEPT;
 /* The number of the group whose mask first matches `name` (wildcards, ASCII case ignored), or
  * the number of groups when none does; 0 for an empty list.  Nothing at or beyond `length` is
  * read; an entry that runs past it ends the match as "no group". */
-ZORVA_API int MatchZdbPthMasks(const uint8_t* masks, int length, const char* name);
+ZORVA_API int MatchZdbPthMasks(const uint8_t* masks, int length, const char* name) ZORVA_NOEXCEPT;
 
 /* 1 when mask and name have the same length and each mask character equals the name's or is
  * "?". */
-ZORVA_API int ZdbTestMask(const char* mask, const char* name);
+ZORVA_API int ZdbTestMask(const char* mask, const char* name) ZORVA_NOEXCEPT;
 /* The same with the name an 8-byte field; after eight characters the mask must end. */
-ZORVA_API int ZdbTestMask2(const char* mask, const ZdbFileNameNoZero* name);
+ZORVA_API int ZdbTestMask2(const char* mask, const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT;
 /* The same with both 8-byte fields. */
-ZORVA_API int ZdbTestMask3(const ZdbFileNameNoZero* mask, const ZdbFileNameNoZero* name);
+ZORVA_API int ZdbTestMask3(const ZdbFileNameNoZero* mask,
+                           const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT;
 /* The field against a text by unsigned bytes: the difference at the first unequal byte; a
  * full field equal to the text's first eight gives 0 when the text ends there, else a negative
  * number. */
-ZORVA_API int ZdbFileNameNoZero_Cmp_Str(const ZdbFileNameNoZero* name, const char* text);
-ZORVA_API ZdbFileNameNoZero* ZdbFileNameNoZero_Self(ZdbFileNameNoZero* name);
-ZORVA_API const ZdbFileNameNoZero* ZdbFileNameNoZero_ConstSelf(const ZdbFileNameNoZero* name);
+ZORVA_API int ZdbFileNameNoZero_Cmp_Str(const ZdbFileNameNoZero* name,
+                                        const char* text) ZORVA_NOEXCEPT;
+ZORVA_API ZdbFileNameNoZero* ZdbFileNameNoZero_Self(ZdbFileNameNoZero* name) ZORVA_NOEXCEPT;
+ZORVA_API const ZdbFileNameNoZero*
+ZdbFileNameNoZero_ConstSelf(const ZdbFileNameNoZero* name) ZORVA_NOEXCEPT;
 /* Its argument. */
-ZORVA_API int AccRet(int value);
+ZORVA_API int AccRet(int value) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
