@@ -15,15 +15,7 @@ namespace {
 
 using schemakit_test::RecordingSink;
 
-const std::map<std::string, std::string> kPatterns = {
-    {"DIAL_1012", "td"},
-    {"FILE_12_701", "td"},
-    {"ITG_ERR_NO_EXT_PTH", "td"},
-    {"ITG_ERR_BAD_APP_NAME", "td"},
-    {"ITG_ERR_APP_NAME_MAX_LEN", "td"},
-    {"ITG_ERR_NO_APP_NAME", "td"},
-    {"ITG_ERR_BAD_BAD_DIR", "td"},
-};
+const auto& kPatterns = schemakit_test::path_file_patterns();
 
 struct Lines {
     ItgLineSink sink;

@@ -211,6 +211,26 @@ int expand_environment(const char* in, char* out) {
     return 0;
 }
 
+// After a root of `w` bytes in `buf` (`size` bytes): a backslash when the root does not end in
+// one, then `rest` and `extra` (when given) through the appender.  The result's length, or a
+// code.
+int append_after_root(char* buf, std::size_t size, std::size_t w, const char* rest,
+                      const char* extra) {
+    if (w == 0 || buf[w - 1] != '\\') {
+        if (w + 1 >= size)
+            return PATHCHECK_TOO_LONG;
+        buf[w++] = '\\';
+    }
+    Appender a{buf + w, 0, size - w};
+    a.append(rest);
+    if (extra)
+        a.append(extra);
+    a.finish();
+    if (a.overflow)
+        return PATHCHECK_TOO_LONG;
+    return static_cast<int>(w + a.len);
+}
+
 // Writes the root of the system's absolute `text` into `dst` and appends the rest of it, then
 // `extra` when given: the result's length, or a code.
 int finish_from_system(char* dst, int size, const char* text, const char* extra) {
@@ -227,19 +247,7 @@ int finish_from_system(char* dst, int size, const char* text, const char* extra)
                       static_cast<unsigned>(r.length), text);
         return PATHCHECK_NOT_ABSOLUTE;
     }
-    if (dst[w - 1] != '\\') {
-        if (w + 1 >= static_cast<std::size_t>(size))
-            return PATHCHECK_TOO_LONG;
-        dst[w++] = '\\';
-    }
-    Appender a{dst + w, 0, static_cast<std::size_t>(size) - w};
-    a.append(text + r.length);
-    if (extra)
-        a.append(extra);
-    a.finish();
-    if (a.overflow)
-        return PATHCHECK_TOO_LONG;
-    return static_cast<int>(w + a.len);
+    return append_after_root(dst, static_cast<std::size_t>(size), w, text + r.length, extra);
 }
 
 // Copies a UNC or drive root into `work` (388 bytes) with a backslash after it and appends
@@ -247,20 +255,8 @@ int finish_from_system(char* dst, int size, const char* text, const char* extra)
 int build_from_root(char* work, const char* first, const RootInfo& r, const char* second) {
     if (r.length >= static_cast<std::size_t>(kBuf))
         return PATHCHECK_TOO_LONG;
-    std::size_t w = copy_root(work, first, r.length);
-    if (w == 0 || work[w - 1] != '\\') {
-        if (w + 1 >= static_cast<std::size_t>(kBuf))
-            return PATHCHECK_TOO_LONG;
-        work[w++] = '\\';
-    }
-    Appender a{work + w, 0, static_cast<std::size_t>(kBuf) - w};
-    a.append(first + r.length);
-    if (second)
-        a.append(second);
-    a.finish();
-    if (a.overflow)
-        return PATHCHECK_TOO_LONG;
-    return static_cast<int>(w + a.len);
+    const std::size_t w = copy_root(work, first, r.length);
+    return append_after_root(work, kBuf, w, first + r.length, second);
 }
 
 int check_path(char* dst, int size, const char* path, const char* base, uint8_t expand) {

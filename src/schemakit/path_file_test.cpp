@@ -18,26 +18,7 @@ namespace {
 
 using schemakit_test::RecordingSink;
 
-const std::map<std::string, std::string> kPatterns = {
-    {"DIAL_1003", "t"},
-    {"DIAL_1004", "td"},
-    {"DIAL_1005", "td"},
-    {"DIAL_1006", "td"},
-    {"DIAL_1007", "td"},
-    {"DIAL_1008", "td"},
-    {"DIAL_1009", "td"},
-    {"DIAL_1010", ""},
-    {"DIAL_1011", "td"},
-    {"DIAL_1012", "td"},
-    {"FILE_1_707", "t"},
-    {"FILE_705", "t"},
-    {"FILE_12_701", "td"},
-    {"ITG_ERR_NO_EXT_PTH", "td"},
-    {"ITG_ERR_BAD_APP_NAME", "td"},
-    {"ITG_ERR_APP_NAME_MAX_LEN", "td"},
-    {"ITG_ERR_NO_APP_NAME", "td"},
-    {"ITG_ERR_BAD_BAD_DIR", "td"},
-};
+const auto& kPatterns = schemakit_test::path_file_patterns();
 
 struct Rec {
     std::string dir;

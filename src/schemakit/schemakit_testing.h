@@ -98,6 +98,31 @@ class RecordingSink {
     std::vector<Report> reports_;
 };
 
+// The reports of the path-file and integration-file readers: the file and, for most, the line.
+inline const std::map<std::string, std::string>& path_file_patterns() {
+    static const std::map<std::string, std::string> patterns = {
+        {"DIAL_1003", "t"},
+        {"DIAL_1004", "td"},
+        {"DIAL_1005", "td"},
+        {"DIAL_1006", "td"},
+        {"DIAL_1007", "td"},
+        {"DIAL_1008", "td"},
+        {"DIAL_1009", "td"},
+        {"DIAL_1010", ""},
+        {"DIAL_1011", "td"},
+        {"DIAL_1012", "td"},
+        {"FILE_1_707", "t"},
+        {"FILE_705", "t"},
+        {"FILE_12_701", "td"},
+        {"ITG_ERR_NO_EXT_PTH", "td"},
+        {"ITG_ERR_BAD_APP_NAME", "td"},
+        {"ITG_ERR_APP_NAME_MAX_LEN", "td"},
+        {"ITG_ERR_NO_APP_NAME", "td"},
+        {"ITG_ERR_BAD_BAD_DIR", "td"},
+    };
+    return patterns;
+}
+
 // The allocation countdown for the life of the object.
 struct FailAllocationAfter {
     explicit FailAllocationAfter(int successes) { schemakit::set_allocation_countdown(successes); }
