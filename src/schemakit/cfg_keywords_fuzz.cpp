@@ -3,6 +3,8 @@
 // every line number lies within the text.
 #include "schemakit/cfg_keywords.h"
 
+#include "testing/fuzz_env.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,17 +12,6 @@
 #include <string>
 
 namespace {
-
-const std::string& cfg_path() {
-    static const std::string path = [] {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/cfgfuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        return tmpl + "/server.cfg";
-    }();
-    return path;
-}
 
 int g_lines = 0;
 
@@ -42,19 +33,16 @@ const CfgKeyWord kEveryType[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(cfg_path().c_str(), "wb");
-    if (!f)
-        std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string path = zf::write_scratch("server.cfg", data, size);
+    ZF_CHECK(!path.empty());
     g_lines = 1;
     for (size_t i = 0; i < size; ++i)
         g_lines += data[i] == '\n';
     const CfgKeyWord* server = nullptr;
     const int rows = GetZorvaCfgKeyWordsTab(&server);
-    if (Cfg2Bin(cfg_path().c_str(), server, rows, check, nullptr) < -5)
+    if (Cfg2Bin(path.c_str(), server, rows, check, nullptr) < -5)
         std::abort();
-    if (Cfg2Bin(cfg_path().c_str(), kEveryType, 9, check, nullptr) < -5)
+    if (Cfg2Bin(path.c_str(), kEveryType, 9, check, nullptr) < -5)
         std::abort();
     return 0;
 }

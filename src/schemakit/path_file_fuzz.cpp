@@ -4,6 +4,7 @@
 #include "schemakit/path_file.h"
 
 #include "basekit/heap.h"
+#include "testing/fuzz_env.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,35 +12,18 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-const std::string& work_dir() {
-    static const std::string dir = [] {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/pthfuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        return tmpl;
-    }();
-    return dir;
-}
-
-void write(const std::string& path, const std::string& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-}
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in(reinterpret_cast<const char*>(data), size);
     const std::size_t nul = in.find('\0');
-    const std::string& dir = work_dir();
-    write(dir + "/app.pth", in.substr(0, nul));
-    write(dir + "/inc.pti", nul == std::string::npos ? std::string() : in.substr(nul + 1));
+    const std::string pth = in.substr(0, nul);
+    const std::string pti = nul == std::string::npos ? std::string() : in.substr(nul + 1);
+    ZF_CHECK(!zf::write_scratch("app.pth", reinterpret_cast<const uint8_t*>(pth.data()), pth.size())
+                  .empty());
+    ZF_CHECK(!zf::write_scratch("inc.pti", reinterpret_cast<const uint8_t*>(pti.data()), pti.size())
+                  .empty());
+    const std::string& dir = zf::scratch_dir();
     PathLine* head = nullptr;
     PathFileErrSink quiet{{nullptr}, 0};
     const int r = PathFileToLines(dir.c_str(), "app", &head, &quiet);
