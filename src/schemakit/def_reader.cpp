@@ -12,6 +12,7 @@
 #include "schemakit/def_layouts.h"
 #include "schemakit/sk_alloc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -101,7 +102,11 @@ bool checksum_matches(const uint8_t* h) {
 // File records no larger than their elements are read into the end of the output array and
 // converted front to back: element i ends before file record i + 1 begins, and record i is
 // copied aside before its element is cleared.  This spares a scratch copy of the whole piece.
-// After a failure the elements not converted are zero, as with a scratch buffer.
+//
+// The array is handed to the caller only once its data have arrived: a damaged file that
+// claims a huge count then costs no more memory than the bytes it really holds, and a short
+// read leaves the caller nothing to release.  After a converter failure the elements not
+// converted are zero.
 constexpr int kMaxInPlace = 512;
 
 bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, const Layout& layout,
@@ -115,10 +120,14 @@ bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, cons
         SaveToLogFFrm(kLevel4, kSource, 7878, "%d %d", elem_size, count);
         return false;
     }
+    uint8_t* data = out + (out_bytes - file_bytes);
+    if (!read_bytes(st, data, file_bytes, kLookAhead, observe)) {
+        Afree(out);
+        return false;
+    }
     if (elements)
         *elements = out;
-    uint8_t* data = out + (out_bytes - file_bytes);
-    bool ok = read_bytes(st, data, file_bytes, kLookAhead, observe);
+    bool ok = true;
     int64_t done = 0; // bytes of converted elements
     for (int32_t i = 0; ok && i < count; ++i) {
         uint8_t rec[kMaxInPlace];
@@ -168,12 +177,15 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
             SaveToLogFFrm(kLevel5, kSource, elements ? 7948 : 7928, "%d %d", elem_size, count);
             return false;
         }
+        if (!read_bytes(st, out, out_bytes, kLookAhead, observe)) {
+            Afree(out);
+            return false;
+        }
         if (elements)
             *elements = out;
-        const bool ok = read_bytes(st, out, out_bytes, kLookAhead, observe);
-        if (!elements)
+        else
             Afree(out);
-        return ok;
+        return true;
     }
     if (s <= elem_size && s <= kMaxInPlace)
         return convert_in_place(st, piece, *layout, count, observe, elem_size, elements);
@@ -181,6 +193,10 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
         static_cast<uint8_t*>(schemakit::mem_alloc(static_cast<uint64_t>(file_bytes) + kLookAhead));
     if (!scratch) {
         SaveToLogFFrm(kLevel4, kSource, 7868, "%d %d", s, count);
+        return false;
+    }
+    if (!read_bytes(st, scratch, file_bytes, kLookAhead, observe)) {
+        Afree(scratch);
         return false;
     }
     auto* out = static_cast<uint8_t*>(
@@ -192,7 +208,7 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
     }
     if (elements)
         *elements = out;
-    bool ok = read_bytes(st, scratch, file_bytes, kLookAhead, observe);
+    bool ok = true;
     for (int32_t i = 0; ok && i < count; ++i)
         ok = layout->convert(*layout, scratch + static_cast<int64_t>(i) * s,
                              out + static_cast<int64_t>(i) * elem_size) == 0;
