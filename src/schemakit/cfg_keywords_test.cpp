@@ -93,6 +93,18 @@ TEST_F(Config, CasesOfTheServerTable) {
     }
 }
 
+TEST_F(Config, AtMost200DefinedNames) {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "define N" + std::to_string(i) + " " + std::to_string(i + 20) + "\n";
+    Got full;
+    EXPECT_EQ(parse(text + "files = N199\n", full), 0);
+    EXPECT_EQ(full.calls, std::vector<std::string>{"11@201=219"});
+    Got over;
+    EXPECT_EQ(parse(text + "define N200 30\nfiles = N200\n", over), 1);
+    EXPECT_EQ(over.calls, std::vector<std::string>{"11@202=10"});
+}
+
 TEST_F(Config, TextEscapes) {
     struct Case {
         std::string value;
