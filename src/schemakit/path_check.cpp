@@ -8,14 +8,13 @@
 
 #include "basekit/chartab.h"
 #include "basekit/diag_log.h"
+#include "basekit/last_error.h"
 #include "basekit/mazovia.h"
 #include "basekit/paths.h"
 #include "basekit/unicode.h"
 #include "phrasebook/zorva_param.h"
 #include "platform/environment.h"
-#include "platform/last_error.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -149,8 +148,7 @@ int system_full_path(const char* text, char* out, int limit) {
         return PATHCHECK_TOO_LONG;
     const unsigned n = GetFullPathNameExMaz(text, static_cast<unsigned>(limit), out, nullptr);
     if (n == 0) {
-        SaveToLogFFrm(1, kSource, __LINE__, "%u %s",
-                      static_cast<unsigned>(zplat::win_error_from_errno(errno)), text);
+        SaveToLogFFrm(1, kSource, __LINE__, "%u %s", static_cast<unsigned>(GetLastError()), text);
         return PATHCHECK_NOT_ABSOLUTE;
     }
     if (n >= static_cast<unsigned>(limit))

@@ -179,7 +179,7 @@ TEST(PathCheckEx, RelativeToTheCurrentDirectoryAndDrives) {
     });
     const auto records = our_records(log);
     ASSERT_EQ(records.size(), 1u) << log.text(); // the unmapped drive, with the system's code
-    EXPECT_NE(records[0].find(" q:x"), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find(") 3 q:x"), std::string::npos) << records[0]; // path not found
 }
 
 TEST(PathCheckEx, LowerCasedResultOpensADirectorySpelledWithCapitals) {
