@@ -20,6 +20,8 @@ import os
 import re
 import sys
 
+from gen_output import emit
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_IN = os.path.join(HERE, "data", "def_layouts.txt")
 DEFAULT_OUT = os.path.join(HERE, "..", "src", "schemakit", "def_layouts.inc")
@@ -325,19 +327,7 @@ def main(argv):
         print("%s: %s" % (src, e), file=sys.stderr)
         return 2
     text = render(pieces, layouts)
-    if check_only:
-        try:
-            with open(dst, encoding="ascii") as f:
-                current = f.read()
-        except OSError:
-            current = None
-        if current != text:
-            print("%s is not what %s gives; run %s" % (dst, src, sys.argv[0]), file=sys.stderr)
-            return 1
-        return 0
-    with open(dst, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
-    return 0
+    return emit(text, src, dst, check_only)
 
 
 if __name__ == "__main__":
