@@ -356,6 +356,49 @@ TEST_F(Exchange, DamagedOrStrayPacketsAreDroppedAndTheGoodOneCounts) {
     EXPECT_TRUE(logged("func NOFUNC"));
 }
 
+TEST_F(Exchange, UntrustworthySizesCloseTheContextAndForeignTotalsAreDropped) {
+    // Sizes the stream cannot be read on from: reported, the context closes, -19.
+    std::vector<netpeer::SendFaults> bad(2);
+    bad[0].total = 600000;
+    bad[1].first_piece = 70;
+    for (const netpeer::SendFaults& f : bad) {
+        netpeer::ServerOptions so;
+        so.handler = [f](const netpeer::Request&) {
+            netpeer::Reply r;
+            r.data = pattern(100);
+            r.faults = f;
+            return r;
+        };
+        netpeer::ScriptedServer server(so);
+        std::uint32_t h = open(server.port());
+        char b[4] = {};
+        EXPECT_EQ(AddUserWorkSockCntx2(h, b, 4, 4, nullptr, &recording_done), -19);
+        EXPECT_EQ(IsValidSockCntx(h), 0);
+    }
+    EXPECT_EQ(g_seen.done_calls, 2);
+    EXPECT_EQ(count_logged("func NOFUNC"), 2u);
+
+    // A piece of another total than the first piece of its message is dropped.
+    netpeer::ServerOptions so;
+    so.handler = [](const netpeer::Request& rq) {
+        netpeer::Reply r;
+        r.data = pattern(9000, 1);
+        auto a = netpeer::build_faulty_message(kIdent, rq.work_id, netpeer::PK_DATA,
+                                               pattern(9000, 2), nullptr, {});
+        auto b = netpeer::build_faulty_message(kIdent, rq.work_id, netpeer::PK_DATA,
+                                               pattern(9500, 3), nullptr, {});
+        r.before = {a[0], b[1]};
+        return r;
+    };
+    netpeer::ScriptedServer server(so);
+    std::uint32_t h = open(server.port());
+    Bytes buf(9000);
+    EXPECT_EQ(AddUserWorkSockCntx2(h, buf.data(), 9000, 4, nullptr, nullptr), 0);
+    EXPECT_EQ(buf, pattern(9000, 1));
+    EXPECT_EQ(count_logged("func NOFUNC"), 3u);
+    EXPECT_EQ(CloseSockCntx(h), 0);
+}
+
 TEST_F(Exchange, ARefusingPeerGivesMinus19AfterAboutASecond) {
     std::uint16_t port;
     {

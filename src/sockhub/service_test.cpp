@@ -671,13 +671,18 @@ TEST_F(Service, WinNetDoneWithoutForceLeavesAContextWhoseCallbackRuns) {
         char name[64];
         EXPECT_GT(CopyLocalHostName(name, sizeof name), 0) << "the rest of the end was skipped";
     }
+    {
+        // With force the end goes on although the context is still there.
+        Access a;
+        EXPECT_EQ(WinNetDone(1), 0);
+        char name[64];
+        EXPECT_EQ(CopyLocalHostName(name, sizeof name), 0) << "forced: the library's end ran";
+    }
     g_block_release = true;
     caller.join();
     EXPECT_EQ(status, 0) << "its answer had come before the end";
     Access a;
     EXPECT_EQ(WinNetDone(0), 0);
-    char name[64];
-    EXPECT_EQ(CopyLocalHostName(name, sizeof name), 0) << "now the library's end ran";
     EXPECT_EQ(registry_used_count(), 0u);
 }
 
