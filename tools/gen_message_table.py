@@ -181,7 +181,9 @@ def check_reported(path, records):
         if acr not in by_acr:
             raise SystemExit("%s is not in the table" % where)
         _, _, _, sense, cntx = by_acr[acr]
-        own_words = (sense is not None and sense != acr.encode()) or bool(cntx)
+        # A context text alone can carry the words (the message text is then absent), but
+        # one beside a message text that is still the acronym does not tell what happened.
+        own_words = sense != acr.encode() and (sense is not None or bool(cntx))
         if not own_words and not note:
             raise SystemExit("%s still shows its acronym and the list does not say why" % where)
         if own_words and note:

@@ -67,7 +67,8 @@ TEST(ReportedAcronyms, EachHasWordsOrSaysWhyNotAndTakesTheParametersItsReportsPa
         ASSERT_NE(Err0Flags(acr), -1) << "line " << l.line << ": " << acr << " is not in the table";
         const char* sense = Err0Sense(acr);
         const char* cntx = Err0Cntx(acr);
-        bool own_words = (sense && l.acr != sense) || (cntx && *cntx);
+        // The words may stand in the context text alone, never beside the key as message text.
+        bool own_words = sense ? l.acr != sense : cntx && *cntx;
         EXPECT_NE(own_words, !l.note.empty())
             << acr << (own_words ? ": has words and a stale note" : ": shows its key, no note");
         if (!l.call.empty()) {
