@@ -23,6 +23,8 @@ import os
 import re
 import sys
 
+from gen_output import emit
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_IN = os.path.join(HERE, "data", "messages.txt")
 DEFAULT_OUT = os.path.join(HERE, "..", "src", "phrasebook", "message_table.inc")
@@ -245,20 +247,7 @@ def main(argv):
     records = parse(src)
     if os.path.exists(reported):
         check_reported(reported, records)
-    text = render(records)
-    if check:
-        try:
-            with open(dst, encoding="ascii") as f:
-                current = f.read()
-        except OSError:
-            current = None
-        if current != text:
-            print("%s is not what %s gives; run %s" % (dst, src, sys.argv[0]), file=sys.stderr)
-            return 1
-        return 0
-    with open(dst, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
-    return 0
+    return emit(render(records), src, dst, check)
 
 
 if __name__ == "__main__":
