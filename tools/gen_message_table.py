@@ -114,65 +114,66 @@ def check_context(text):
             raise Bad("more than nine parameters")
 
 
-def parse(path):
-    records = []
+def data_lines(path):
+    """The lines of a data file that are neither empty nor comments, with their numbers."""
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            try:
-                parts = line.split(" ", 2)
-                if len(parts) < 3:
-                    raise Bad("a record needs an acronym, flags and texts")
-                acr, flags_text, rest = parts
-                if not ACRONYM.fullmatch(acr) or len(acr) > MAX_ACRONYM:
-                    raise Bad("bad acronym %r" % acr)
-                flags = int(flags_text, 16)
-                if not 0 <= flags <= 0xFFFFFFFF:
-                    raise Bad("flags out of range")
-                if flags & 1 and not acr[-1].isdigit():
-                    raise Bad("flag bit 0 on an acronym that does not end in digits")
-                texts = []
-                pos = 0
-                while pos < len(rest):
-                    t, pos = read_text(rest, pos)
-                    texts.append(t)
-                    if pos < len(rest):
-                        if rest[pos] != " ":
-                            raise Bad("texts are separated by one blank")
-                        pos += 1
-                if len(texts) not in (2, 3):
-                    raise Bad("a record has a message text, a context text and maybe a template")
-                sense, cntx = texts[0], texts[1]
-                tmpl = texts[2] if len(texts) == 3 else None
-                if cntx is not None:
-                    check_context(cntx)
-                enc = [None if t is None else to_mazovia(t) for t in (tmpl, sense, cntx)]
-                if records and records[-1][0].encode() >= acr.encode():
-                    raise Bad("%s does not sort after %s" % (acr, records[-1][0]))
-                records.append((acr, flags, enc[0], enc[1], enc[2]))
-            except (Bad, ValueError) as e:
-                raise SystemExit("%s:%d: %s" % (path, number, e))
+            if line and not line.startswith("#"):
+                yield number, line
+
+
+def parse(path):
+    records = []
+    for number, line in data_lines(path):
+        try:
+            parts = line.split(" ", 2)
+            if len(parts) < 3:
+                raise Bad("a record needs an acronym, flags and texts")
+            acr, flags_text, rest = parts
+            if not ACRONYM.fullmatch(acr) or len(acr) > MAX_ACRONYM:
+                raise Bad("bad acronym %r" % acr)
+            flags = int(flags_text, 16)
+            if not 0 <= flags <= 0xFFFFFFFF:
+                raise Bad("flags out of range")
+            if flags & 1 and not acr[-1].isdigit():
+                raise Bad("flag bit 0 on an acronym that does not end in digits")
+            texts = []
+            pos = 0
+            while pos < len(rest):
+                t, pos = read_text(rest, pos)
+                texts.append(t)
+                if pos < len(rest):
+                    if rest[pos] != " ":
+                        raise Bad("texts are separated by one blank")
+                    pos += 1
+            if len(texts) not in (2, 3):
+                raise Bad("a record has a message text, a context text and maybe a template")
+            sense, cntx = texts[0], texts[1]
+            tmpl = texts[2] if len(texts) == 3 else None
+            if cntx is not None:
+                check_context(cntx)
+            enc = [None if t is None else to_mazovia(t) for t in (tmpl, sense, cntx)]
+            if records and records[-1][0].encode() >= acr.encode():
+                raise Bad("%s does not sort after %s" % (acr, records[-1][0]))
+            records.append((acr, flags, enc[0], enc[1], enc[2]))
+        except (Bad, ValueError) as e:
+            raise SystemExit("%s:%d: %s" % (path, number, e))
     return records
 
 
 def parse_reported(path):
     """The reported acronyms: a list of (line number, acronym, call or None, note or None)."""
     out = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            body, _, note = line.partition(" # ")
-            words = body.split()
-            if not 1 <= len(words) <= 2 or not ACRONYM.fullmatch(words[0]):
-                raise SystemExit("%s:%d: a line is an acronym, a call and a note" % (path, number))
-            call = words[1] if len(words) == 2 else None
-            if call is not None and call != "-" and not re.fullmatch(r"[td]{1,9}", call):
-                raise SystemExit("%s:%d: a call is - or letters t and d" % (path, number))
-            out.append((number, words[0], call, note.strip() or None))
+    for number, line in data_lines(path):
+        body, _, note = line.partition(" # ")
+        words = body.split()
+        if not 1 <= len(words) <= 2 or not ACRONYM.fullmatch(words[0]):
+            raise SystemExit("%s:%d: a line is an acronym, a call and a note" % (path, number))
+        call = words[1] if len(words) == 2 else None
+        if call is not None and call != "-" and not re.fullmatch(r"[td]{1,9}", call):
+            raise SystemExit("%s:%d: a call is - or letters t and d" % (path, number))
+        out.append((number, words[0], call, note.strip() or None))
     return out
 
 
@@ -191,7 +192,8 @@ def check_reported(path, records):
         if own_words and note:
             raise SystemExit("%s has words of its own; its note is stale" % where)
         if call is not None:
-            kinds = ["d" if x == "d" else "t" for x in context_letters(cntx.decode("cp437") if cntx else "")]
+            letters = context_letters(cntx.decode("cp437")) if cntx else []
+            kinds = ["d" if x == "d" else "t" for x in letters]
             wanted = [] if call == "-" else list(call)
             if kinds != wanted:
                 raise SystemExit("%s: its context text takes %s, its reports pass %s"

@@ -2,6 +2,7 @@
 // list says why it keeps its key), and reports made as their callers make them keep every
 // parameter through packing, parsing and rendering.
 #include "phrasebook/messages.h"
+#include "phrasebook/phrasebook_testing.h"
 #include "phrasebook/zorva_param.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+using phrasebook_test::Parsed;
+using phrasebook_test::record_parse;
 
 // The letters of a context text's parameters, in parameter order: t for a text, d for a number.
 std::string param_kinds(const char* cntx) {
@@ -96,7 +100,8 @@ const Report kReports[] = {
     {"FILE_32_701", {{"mapa.txt", 0}, {nullptr, 7}, {"KONTR", 0}, {"KLIENT", 0}}},
     {"FILE_33_701", {{"mapa.txt", 0}, {nullptr, 9}, {"KONTR", 0}, {"NAZWA", 0}, {"-", 0}}},
     {"FILE_33a_701", {{"mapa.txt", 0}, {nullptr, 2}, {"KONTR", 0}, {"IDA", 0}, {"IDB", 0}}},
-    {"FILE_34_701", {{"mapa.txt", 0}, {nullptr, 4}, {"KONTR", 0}, {"kn??abcd", 0}, {"kn??abxy", 0}}},
+    {"FILE_34_701",
+     {{"mapa.txt", 0}, {nullptr, 4}, {"KONTR", 0}, {"kn??abcd", 0}, {"kn??abxy", 0}}},
     {"FILE_35_701", {{"mapa.txt", 0}, {nullptr, 5}, {"k?", 0}, {"k??", 0}}},
     {"FILE_36_701", {{"mapa.txt", 0}, {nullptr, 11}, {"KONTR", 0}}},
     {"FILE_38_701", {{"mapa.txt", 0}, {nullptr, 6}, {"KONTR", 0}, {"NAZWA", 0}}},
@@ -125,26 +130,6 @@ const Report kReports[] = {
     {"TA_EVALHOST_BLOB_CACHE_PATH_ERR_WITH_PATH", {{"/home/u/blob", 0}}},
 };
 
-struct Parsed {
-    std::string acr;
-    int64_t slots[10] = {};
-    std::string texts[10];
-};
-
-int64_t record_parse(void* user, const char* acr, int64_t p0, int64_t p1, int64_t p2, int64_t p3,
-                     int64_t p4, int64_t p5, int64_t p6, int64_t p7, int64_t p8, int64_t p9) {
-    Parsed* out = static_cast<Parsed*>(user);
-    out->acr = acr;
-    int64_t all[10] = {p0, p1, p2, p3, p4, p5, p6, p7, p8, p9};
-    std::string kinds = param_kinds(Err0Cntx(acr));
-    for (int i = 0; i < 10; ++i) {
-        out->slots[i] = all[i];
-        if (i < static_cast<int>(kinds.size()) && kinds[i] == 't')
-            out->texts[i] = reinterpret_cast<const char*>(all[i]);
-    }
-    return 5;
-}
-
 TEST(ReportedAcronyms, RealReportsPackParseAndRenderWithEveryParameter) {
     for (const Report& r : kReports) {
         SCOPED_TRACE(r.acr);
@@ -152,22 +137,22 @@ TEST(ReportedAcronyms, RealReportsPackParseAndRenderWithEveryParameter) {
         int64_t s[9] = {};
         for (std::size_t i = 0; i < r.params.size(); ++i) {
             kinds += r.params[i].text ? 't' : 'd';
-            s[i] = r.params[i].text ? reinterpret_cast<int64_t>(r.params[i].text)
-                                    : r.params[i].number;
+            s[i] =
+                r.params[i].text ? reinterpret_cast<int64_t>(r.params[i].text) : r.params[i].number;
         }
         ASSERT_EQ(param_kinds(Err0Cntx(r.acr)), kinds);
 
         char packed[512];
-        int need = PutZorvaParamEx(packed, sizeof packed, r.acr, s[0], s[1], s[2], s[3], s[4],
-                                   s[5], s[6], s[7], s[8]);
+        int need = PutZorvaParamEx(packed, sizeof packed, r.acr, s[0], s[1], s[2], s[3], s[4], s[5],
+                                   s[6], s[7], s[8]);
         ASSERT_EQ(need, static_cast<int>(std::strlen(packed)) + 1);
         Parsed back;
-        ASSERT_EQ(CallZorvaTextCall(record_parse, &back, packed), 5) << packed;
+        ASSERT_EQ(CallZorvaTextCall(record_parse, &back, packed), 77) << packed;
         EXPECT_EQ(back.acr, r.acr);
 
         char shown[1024];
-        PutZorvaParamTextEx(shown, sizeof shown, r.acr, 1, s[0], s[1], s[2], s[3], s[4], s[5],
-                            s[6], s[7], s[8]);
+        PutZorvaParamTextEx(shown, sizeof shown, r.acr, 1, s[0], s[1], s[2], s[3], s[4], s[5], s[6],
+                            s[7], s[8]);
         std::string text = shown;
         const char* sense = Err0Sense(r.acr);
         ASSERT_NE(sense, nullptr);
