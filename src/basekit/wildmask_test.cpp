@@ -247,6 +247,24 @@ TEST(TstMsk, NestingLimit) {
     }
 }
 
+// Many star runs before a rest that fails short of the name's end (a set that holds nothing,
+// an invalid character, a letter the name lacks) are not placed in every possible way: each
+// answer comes at once instead of after an exponential search.
+TEST(TstMsk, StarRunsBeforeAFailingRestAreNotRetried) {
+    std::string stars;
+    for (int i = 0; i < 40; ++i)
+        stars += "*?";
+    const std::string name(60, 'a');
+    for (const char* rest : {"[]", "\xFC", "b*"}) {
+        const std::string mask = stars + rest;
+        EXPECT_EQ(TstMskCase(mask.c_str(), name.c_str()), 0) << rest;
+        EXPECT_EQ(TstMskNoCase(mask.c_str(), name.c_str()), 0) << rest;
+    }
+    EXPECT_EQ(TstMskCase((stars + "a").c_str(), name.c_str()), 1);
+    EXPECT_EQ(TstMskNoCase((stars + "A*").c_str(), (name + "\xFC").c_str()), 0);
+    EXPECT_EQ(TstMskNoCase((stars + "A?").c_str(), (name + "\xFC").c_str()), 1);
+}
+
 // A lead byte without its continuation bytes counts as one character but never carries a
 // step past the terminating NUL (the address checker sees any read beyond it).
 TEST(TstMsk, InvalidCharactersEndAtTheTerminator) {
