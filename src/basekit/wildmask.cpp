@@ -233,9 +233,13 @@ const uint8_t* last_chars(const uint8_t* n, const uint8_t* end, int k) {
 // character.  Found out, with the name's end, when the first star run is reached.
 enum Validity : int8_t { kUnknown = -1, kInvalid = 0, kValid = 1 };
 
-// Name offsets whose failed attempts are remembered, and the rests remembered.
-constexpr std::size_t kMemoWords = 1024 / 64;
-constexpr int kMemoRows = kMaxDepth;
+// Name offsets whose failed attempts are remembered (the first 4096 bytes), and the rests
+// remembered: 8 KiB on the stack.
+constexpr std::size_t kMemoWords = 4096 / 64;
+constexpr int kMemoRows = 16;
+// The places that the star runs of one match may try: only long names (beyond a few hundred
+// characters) with several star runs can need that many, and such a match fails.
+constexpr long kMostSteps = 1L << 24;
 
 struct Name {
     Validity validity = kUnknown;
@@ -253,6 +257,7 @@ struct Name {
     std::size_t words = 0; // of each row: up to the name's end
     int rows = 0;
     int last_row = -1;
+    long steps = 0;
     const uint8_t* rest[kMemoRows];
     int level[kMemoRows];
     uint64_t failed[kMemoRows][kMemoWords];
@@ -300,6 +305,7 @@ inline Outcome attempt(const uint8_t* m, const uint8_t* n, int depth, Name& name
     uint64_t* word = memo_bit(name, m, depth, n, bit);
     if (word && (*word & bit))
         return kNoMatch;
+
     const Outcome r = match<Fold>(m, n, depth + 1, name);
     if (r == kNoMatch && word)
         *word |= bit;
@@ -348,6 +354,8 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                     // an ASCII upper-case form.
                     uint8_t u = Fold ? ToUpperTab[*lit] : *lit, l = Fold ? ToLowerTab[u] : u;
                     for (; (n = basekit::pattern::find_either(n, name.end, u, l)) < name.end; ++n) {
+                        if (++name.steps > kMostSteps)
+                            return kAbort;
                         // The found character matches the rest's first: go on after both.
                         Outcome r = attempt<Fold>(lit + 1, n + 1, depth, name);
                         if (r != kNoMatch)
@@ -357,6 +365,8 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                 }
             }
             for (; *n != 0;) {
+                if (++name.steps > kMostSteps)
+                    return kAbort;
                 Char c = read(n);
                 if (!c.valid)
                     break;

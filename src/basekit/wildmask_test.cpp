@@ -263,6 +263,15 @@ TEST(TstMsk, StarRunsBeforeAFailingRestAreNotRetried) {
     EXPECT_EQ(TstMskCase((stars + "a").c_str(), name.c_str()), 1);
     EXPECT_EQ(TstMskNoCase((stars + "A*").c_str(), (name + "\xFC").c_str()), 0);
     EXPECT_EQ(TstMskNoCase((stars + "A?").c_str(), (name + "\xFC").c_str()), 1);
+
+    // Long names with an invalid character, where no star run can be given up early: within
+    // the remembered bytes, and beyond them, where the count of attempts ends the search.
+    for (std::size_t length : {1400, 6000}) {
+        const std::string long_name = std::string(length, 'a') + "\xFC";
+        EXPECT_EQ(TstMskCase("*?**?*\\b\xFF[", long_name.c_str()), 0) << length;
+        EXPECT_EQ(TstMskNoCase("*?*a*?*b", long_name.c_str()), 0) << length;
+        EXPECT_EQ(TstMskNoCase("*?*a*?*?", long_name.c_str()), 1) << length;
+    }
 }
 
 // A lead byte without its continuation bytes counts as one character but never carries a
