@@ -165,6 +165,46 @@ Libs: -L${libdir} -l@name@
     install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# Writes a source that fails to compile unless every function of the export lists in the
+# given folders is declared ZORVA_NOEXCEPT (platform/api.h): no C++ exception may leave an
+# exported function, and a new export is held to that from its first build.
+function(zorva_entry_check name out)
+    set(dirs ${ARGN})
+    set(includes "")
+    set(checks "")
+    foreach(d IN LISTS dirs)
+        file(GLOB headers CONFIGURE_DEPENDS ${d}/*.h)
+        list(SORT headers)
+        foreach(h IN LISTS headers)
+            file(STRINGS ${h} api REGEX "ZORVA_API")
+            if(api)
+                file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${h})
+                string(APPEND includes "#include \"${rel}\"\n")
+            endif()
+        endforeach()
+        file(GLOB lists CONFIGURE_DEPENDS ${d}/*.exports)
+        list(SORT lists)
+        foreach(f IN LISTS lists)
+            file(STRINGS ${f} lines)
+            foreach(l IN LISTS lines)
+                string(REGEX REPLACE "#.*$" "" l "${l}")
+                string(STRIP "${l}" l)
+                if(NOT l STREQUAL "")
+                    string(APPEND checks "static_assert(!may_throw<decltype(::${l})>::value, \"${l} is exported: declare and define it ZORVA_NOEXCEPT, catching what its body may throw\");\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    file(CONFIGURE OUTPUT ${out} CONTENT "// Generated from the export lists of ${name}; see zorva_entry_check.
+${includes}
+namespace {
+template <class T> struct may_throw { static constexpr bool value = false; }; // data
+template <class R, class... A> struct may_throw<R(A...)> { static constexpr bool value = true; };
+template <class R, class... A> struct may_throw<R(A..., ...)> { static constexpr bool value = true; };
+} // namespace
+${checks}")
+endfunction()
+
 # zorva_shared(NAME OBJECTS obj... [LINKS lib...] [EXPORT_DIRS dir...])
 # The shared library libNAME.so from the given object libraries, exporting exactly the
 # symbols of the export lists in EXPORT_DIRS (default: this folder), installed with the SDK.
@@ -175,11 +215,13 @@ function(zorva_shared name)
     endif()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
     zorva_version_script(${name} ${map} ${A_EXPORT_DIRS})
+    set(check ${CMAKE_CURRENT_BINARY_DIR}/${name}_entry_check.cpp)
+    zorva_entry_check(${name} ${check} ${A_EXPORT_DIRS})
     set(objs "")
     foreach(o IN LISTS A_OBJECTS)
         list(APPEND objs $<TARGET_OBJECTS:${o}>)
     endforeach()
-    add_library(${name} SHARED ${objs})
+    add_library(${name} SHARED ${objs} ${check})
     foreach(o IN LISTS A_OBJECTS)
         # Usage requirements (include paths, system libraries) of the object libraries.
         target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:$<TARGET_PROPERTY:${o},INTERFACE_LINK_LIBRARIES>>)

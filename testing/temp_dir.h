@@ -33,6 +33,15 @@ private:
     Saved saved_[3];
 };
 
+// The binary's own directory, made by the shared test main before the first test: HOME,
+// APPDATA, TMPDIR and XDG_RUNTIME_DIR point at it (USERPROFILE is removed), so the default
+// log lies below it too.  "" before isolate_test_binary has run.
+const std::string& binary_temp_dir();
+// Called by the shared test main: makes the directory and points the variables at it (a
+// child of a test keeps the variables it was given), and at the end removes it.
+void isolate_test_binary();
+void end_test_binary();
+
 // Fixture form: every test of the suite gets its own directory in `tmp`.
 class TempDirTest : public ::testing::Test {
 protected:

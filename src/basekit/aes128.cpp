@@ -312,7 +312,9 @@ namespace ad = basekit::aes128_detail;
 
 #undef AES_INLINE
 
-void AESKeyExpand(const uint8_t key[16], uint8_t schedule[176]) { ad::key_expand(key, schedule); }
+void AESKeyExpand(const uint8_t key[16], uint8_t schedule[176]) noexcept {
+    ad::key_expand(key, schedule);
+}
 
 // Callers go block by block, so the instruction path is inlined here behind one flag test
 // rather than reached through a further call; the target attribute only permits the AES
@@ -320,7 +322,7 @@ void AESKeyExpand(const uint8_t key[16], uint8_t schedule[176]) { ad::key_expand
 #if defined(__x86_64__)
 AES_TARGET
 #endif
-void AESEncode128(const uint8_t schedule[176], uint8_t block[16]) {
+void AESEncode128(const uint8_t schedule[176], uint8_t block[16]) noexcept {
 #if defined(__x86_64__)
     if (__builtin_expect(ad::have_aesni, 1))
         return ad::encode_aesni_inline(schedule, block);
@@ -331,7 +333,7 @@ void AESEncode128(const uint8_t schedule[176], uint8_t block[16]) {
 #if defined(__x86_64__)
 AES_TARGET
 #endif
-void AESDecode128(const uint8_t schedule[176], uint8_t block[16]) {
+void AESDecode128(const uint8_t schedule[176], uint8_t block[16]) noexcept {
 #if defined(__x86_64__)
     if (__builtin_expect(ad::have_aesni, 1))
         return ad::decode_aesni_inline(schedule, block);

@@ -81,7 +81,8 @@ constexpr auto kDecode = build_decode();
 
 } // namespace
 
-void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize, int lineLen) {
+void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize,
+                   int lineLen) noexcept {
     const auto* s = static_cast<const uint8_t*>(src);
     uint64_t groups = len / 3, rest = len % 3;
     uint64_t chars = 4 * (groups + (rest ? 1 : 0));
@@ -110,7 +111,7 @@ void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize, i
     w.put(0);
 }
 
-int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, int skip) {
+int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, int skip) noexcept {
     const auto* s = reinterpret_cast<const uint8_t*>(src);
     auto* d = static_cast<uint8_t*>(dst);
     const uint64_t room = *size;
@@ -118,6 +119,7 @@ int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, i
     uint32_t bits = 0;
     int counted = 0;     // characters of the current group
     int group_bytes = 3; // lowered by each "="
+    bool padded = false; // an "=" was seen: no alphabet character may follow, in any group
     // Runs of plain groups, four at a time; each group is stored as a 32-bit word whose fourth
     // byte the next group overwrites, so the room must reach one byte further.
     if (d) {
@@ -141,7 +143,7 @@ int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, i
     }
     while (i < len) {
         // Whole groups of four alphabet characters at once.
-        if (counted == 0 && len - i >= 4) {
+        if (counted == 0 && !padded && len - i >= 4) {
             uint32_t v = kDecode[0][s[i]] | kDecode[1][s[i + 1]] | kDecode[2][s[i + 2]] |
                          kDecode[3][s[i + 3]];
             if (!(v & kNotAlphabet)) {
@@ -162,12 +164,13 @@ int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, i
         if (c == kPad) {
             if (--group_bytes < 0)
                 return -1;
+            padded = true;
             v = 0;
         } else if (v & kNotAlphabet) {
             if (!skip)
                 return -1;
             continue;
-        } else if (group_bytes < 3) {
+        } else if (padded) {
             return -1; // an alphabet character after "="
         }
         bits |= v;

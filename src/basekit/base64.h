@@ -14,12 +14,13 @@ ZORVA_BEGIN_DECLS
 // is written only when room is left: the whole text needs 4 * ceil(len / 3) characters, 2 per
 // CR LF and 1.
 ZORVA_API void base64_encode(const void* src, uint64_t len, char* dst, uint64_t dstSize,
-                             int lineLen);
+                             int lineLen) ZORVA_NOEXCEPT;
 // Decodes `len` characters into `dst` (NULL only counts).  *size holds the room on entry and
 // the bytes decoded on success.  With `skip` not 0, characters outside the alphabet and "="
 // (line ends, blanks) are passed over; otherwise they are an error.  Returns 0, or -1 for
 // malformed text or too little room (*size then keeps its value, and bytes of earlier groups
 // may have been written).  Never writes more than the room given.
-ZORVA_API int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size, int skip);
+ZORVA_API int base64_decode_ex(const char* src, uint64_t len, void* dst, uint64_t* size,
+                               int skip) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

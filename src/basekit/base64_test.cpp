@@ -101,7 +101,10 @@ TEST(Base64, MalformedTextAndTooLittleRoom) {
         {"Y===", 0, 0, std::string(1, '`')}, // three "=" still give one byte
         {"====", 0, -1, ""},
         {"YQ=A", 0, -1, ""}, // an alphabet character after "="
-        {"YQ==YWI=", 0, 0, "aab"},
+        {"YQ==YWI=", 0, -1, ""}, // ... in a later group too
+        {"YQ==YWJj", 0, -1, ""},
+        {"YQ==\r\nYWJj", 1, -1, ""},
+        {"YWJj\r\nYQ==\r\n", 1, 0, "abca"},
         {"aGVs-bG8=", 1, 0, "hello"}, // the URL-safe letters are not the alphabet
         {"aGVs_bG8", 0, -1, ""},
     };

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-int32_t CheckZeroBuf(const void* block, int32_t n) {
+int32_t CheckZeroBuf(const void* block, int32_t n) noexcept {
     const auto* p = static_cast<const uint8_t*>(block);
     if (n <= 0)
         return 1;
@@ -14,11 +14,11 @@ int32_t CheckZeroBuf(const void* block, int32_t n) {
     return p[0] == 0 && std::memcmp(p, p + 1, size_t(n) - 1) == 0;
 }
 
-int32_t BufDiff(const void* a, const void* b, int32_t n) {
+int32_t BufDiff(const void* a, const void* b, int32_t n) noexcept {
     return n > 0 && std::memcmp(a, b, size_t(n)) != 0;
 }
 
-int32_t BufDiffOffset(const void* a, const void* b, int32_t n) {
+int32_t BufDiffOffset(const void* a, const void* b, int32_t n) noexcept {
     const auto* x = static_cast<const uint8_t*>(a);
     const auto* y = static_cast<const uint8_t*>(b);
     int32_t i = 0;
@@ -35,7 +35,7 @@ int32_t BufDiffOffset(const void* a, const void* b, int32_t n) {
     return n > 0 ? n : 0;
 }
 
-void* MemMov3(void* dst, const void* src, uint64_t n) {
+void* MemMov3(void* dst, const void* src, uint64_t n) noexcept {
     auto* d = static_cast<uint8_t*>(dst);
     const auto* s = static_cast<const uint8_t*>(src);
     // Each piece is read whole before it is written, front to back.
@@ -54,13 +54,15 @@ void* MemMov3(void* dst, const void* src, uint64_t n) {
     return dst;
 }
 
-char* StrStr(const char* text, const char* pattern) {
+char* StrStr(const char* text, const char* pattern) noexcept {
     return const_cast<char*>(std::strstr(text, pattern));
 }
 
-char* StrChr(const char* text, int c) { return const_cast<char*>(std::strchr(text, char(c))); }
+char* StrChr(const char* text, int c) noexcept {
+    return const_cast<char*>(std::strchr(text, char(c)));
+}
 
-char* StrRepl(const char* text, const char* pattern, const char* replacement) {
+char* StrRepl(const char* text, const char* pattern, const char* replacement) noexcept {
     size_t tlen = std::strlen(text), plen = std::strlen(pattern), rlen = std::strlen(replacement);
     size_t count = 0;
     if (plen)
@@ -84,7 +86,7 @@ char* StrRepl(const char* text, const char* pattern, const char* replacement) {
     return out;
 }
 
-void SafeStringCopy(char* dst, const char* src) {
+void SafeStringCopy(char* dst, const char* src) noexcept {
     if (!src) {
         *dst = 0;
         return;

@@ -295,30 +295,30 @@ uint32_t basekit::chartab::lookup_pair(const CaseList& list, uint32_t c) {
 
 // ---- Exports -----------------------------------------------------------------------------------
 
-int _ExMazToUpper(int code) {
+int _ExMazToUpper(int code) noexcept {
     // A negative value is no character; unsigned, it misses the tables and the pairs.
     return int(to_upper(uint32_t(code)));
 }
 
-int _ExMazToLower(int code) { return int(to_lower(uint32_t(code))); }
+int _ExMazToLower(int code) noexcept { return int(to_lower(uint32_t(code))); }
 
-int32_t ExMazIsUpperCase(const char* text) { return unchanged_by<to_upper>(text); }
-int32_t ExMazIsLowerCase(const char* text) { return unchanged_by<to_lower>(text); }
+int32_t ExMazIsUpperCase(const char* text) noexcept { return unchanged_by<to_upper>(text); }
+int32_t ExMazIsLowerCase(const char* text) noexcept { return unchanged_by<to_lower>(text); }
 
-char* AsciiStrLwr(char* text) { return change_ascii<ToLowerTab>(text); }
-char* AsciiStrUpr(char* text) { return change_ascii<ToUpperTab>(text); }
-char* MazStrLwr(char* text) { return change_one_byte_chars<ToLowerTab>(text); }
-char* MazStrUpr(char* text) { return change_one_byte_chars<ToUpperTab>(text); }
+char* AsciiStrLwr(char* text) noexcept { return change_ascii<ToLowerTab>(text); }
+char* AsciiStrUpr(char* text) noexcept { return change_ascii<ToUpperTab>(text); }
+char* MazStrLwr(char* text) noexcept { return change_one_byte_chars<ToLowerTab>(text); }
+char* MazStrUpr(char* text) noexcept { return change_one_byte_chars<ToUpperTab>(text); }
 
-int32_t ExMazLowerCase(char* dst, const char* src, int32_t len) {
+int32_t ExMazLowerCase(char* dst, const char* src, int32_t len) noexcept {
     return change_text<Change::Lower>(dst ? bytes(dst) : nullptr, bytes(src), len);
 }
 
-int32_t ExMazUpperCase(char* dst, const char* src, int32_t len) {
+int32_t ExMazUpperCase(char* dst, const char* src, int32_t len) noexcept {
     return change_text<Change::Upper>(dst ? bytes(dst) : nullptr, bytes(src), len);
 }
 
-int32_t ExMazOtherCase(char* dst, const char* src, int32_t len) {
+int32_t ExMazOtherCase(char* dst, const char* src, int32_t len) noexcept {
     return change_text<Change::Other>(dst ? bytes(dst) : nullptr, bytes(src), len);
 }
 

@@ -420,15 +420,17 @@ bool matches_at(const uint8_t* t, const CaseBlindPattern& pat) {
 
 // ---- Comparison --------------------------------------------------------------------------------
 
-int ExMazStrCmp(const char* a, const char* b) { return walks().cmp(a, b); }
+int ExMazStrCmp(const char* a, const char* b) noexcept { return walks().cmp(a, b); }
 
-int ExMazStrNCmp(const char* a, const char* b, int32_t n) { return walks().ncmp(a, b, n); }
+int ExMazStrNCmp(const char* a, const char* b, int32_t n) noexcept { return walks().ncmp(a, b, n); }
 
-int ExMazStrICmp(const char* a, const char* b) { return walks().icmp(a, b); }
+int ExMazStrICmp(const char* a, const char* b) noexcept { return walks().icmp(a, b); }
 
-int ExMazStrNICmp(const char* a, const char* b, int32_t n) { return walks().nicmp(a, b, n); }
+int ExMazStrNICmp(const char* a, const char* b, int32_t n) noexcept {
+    return walks().nicmp(a, b, n);
+}
 
-int ExMazStrISCmp(const char* a, const char* b) {
+int ExMazStrISCmp(const char* a, const char* b) noexcept {
     const uint8_t *pa = bytes(a), *pb = bytes(b);
     int tie = 0;
     for (;;) {
@@ -450,7 +452,7 @@ int ExMazStrISCmp(const char* a, const char* b) {
     }
 }
 
-int MazStrICmp(const char* a, const char* b) {
+int MazStrICmp(const char* a, const char* b) noexcept {
     const uint8_t *pa = bytes(a), *pb = bytes(b);
     for (;;) {
         Char ca = read_char(pa), cb = read_char(pb);
@@ -467,7 +469,7 @@ int MazStrICmp(const char* a, const char* b) {
     }
 }
 
-int MazStrNICmp(const char* a, const char* b, int32_t n) {
+int MazStrNICmp(const char* a, const char* b, int32_t n) noexcept {
     const uint8_t *pa = bytes(a), *pb = bytes(b);
     for (int32_t k = 0; k < n; ++k) {
         int la = ToLowerTab[pa[k]], lb = ToLowerTab[pb[k]];
@@ -481,7 +483,7 @@ namespace {
 inline int ascii_lower(uint8_t c) { return c < 0x80 ? ToLowerTab[c] : c; }
 } // namespace
 
-int AsciiStrICmp(const char* a, const char* b) {
+int AsciiStrICmp(const char* a, const char* b) noexcept {
     const uint8_t *pa = bytes(a), *pb = bytes(b);
     for (;; ++pa, ++pb) {
         int la = ascii_lower(*pa), lb = ascii_lower(*pb);
@@ -490,7 +492,7 @@ int AsciiStrICmp(const char* a, const char* b) {
     }
 }
 
-int AsciiStrNICmp(const char* a, const char* b, int32_t n) {
+int AsciiStrNICmp(const char* a, const char* b, int32_t n) noexcept {
     const uint8_t *pa = bytes(a), *pb = bytes(b);
     for (int32_t k = 0; k < n; ++k) {
         int la = ascii_lower(pa[k]), lb = ascii_lower(pb[k]);
@@ -500,7 +502,7 @@ int AsciiStrNICmp(const char* a, const char* b, int32_t n) {
     return 0;
 }
 
-int ExMazStrAtOffsetCharCmp(const char* s, int32_t offset, const char* t) {
+int ExMazStrAtOffsetCharCmp(const char* s, int32_t offset, const char* t) noexcept {
     if (offset < 0)
         return ExMazCharOffset(s, offset); // logs the offset and gives 0
     const uint8_t* sp = bytes(s);
@@ -539,7 +541,7 @@ int ExMazStrAtOffsetCharCmp(const char* s, int32_t offset, const char* t) {
 
 // ---- Search ------------------------------------------------------------------------------------
 
-int32_t ExMazStrStrPos(const char* text, const char* pattern, int32_t* chars) {
+int32_t ExMazStrStrPos(const char* text, const char* pattern, int32_t* chars) noexcept {
     const uint8_t* p = bytes(pattern);
     if (p[0] == 0) {
         if (chars)
@@ -565,14 +567,14 @@ int32_t ExMazStrStrPos(const char* text, const char* pattern, int32_t* chars) {
     return f.offset;
 }
 
-char* ExMazStrStr(const char* text, const char* pattern) {
+char* ExMazStrStr(const char* text, const char* pattern) noexcept {
     if (pattern[0] == 0)
         return const_cast<char*>(text);
     int32_t at = ExMazStrStrPos(text, pattern, nullptr);
     return text[at] ? const_cast<char*>(text + at) : nullptr;
 }
 
-int32_t ExMazStrStrIPos(const char* text, const char* pattern) {
+int32_t ExMazStrStrIPos(const char* text, const char* pattern) noexcept {
     const uint8_t* p = bytes(pattern);
     if (p[0] == 0)
         return 0;
@@ -605,14 +607,14 @@ int32_t ExMazStrStrIPos(const char* text, const char* pattern) {
     }
 }
 
-char* ExMazStrStrI(const char* text, const char* pattern) {
+char* ExMazStrStrI(const char* text, const char* pattern) noexcept {
     if (pattern[0] == 0)
         return const_cast<char*>(text);
     int32_t at = ExMazStrStrIPos(text, pattern);
     return text[at] ? const_cast<char*>(text + at) : nullptr;
 }
 
-char* ExMazStrChr(const char* text, int code) {
+char* ExMazStrChr(const char* text, int code) noexcept {
     const uint8_t* t = bytes(text);
     if (code == 0)
         return nullptr;
@@ -626,7 +628,7 @@ char* ExMazStrChr(const char* text, int code) {
     }
 }
 
-char* ExMazStrPBrk(const char* text, const int* codes) {
+char* ExMazStrPBrk(const char* text, const int* codes) noexcept {
     const uint8_t* t = bytes(text);
     for (;;) {
         Char c = read_char(t);

@@ -34,7 +34,7 @@ std::string marker_name(std::uint32_t pid) {
 
 } // namespace
 
-void ZorvaCliProcess_Set(void) {
+void ZorvaCliProcess_Set(void) noexcept {
     std::lock_guard guard(g_marker_lock);
     if (g_marker)
         return;
@@ -49,7 +49,7 @@ void ZorvaCliProcess_Set(void) {
     errno = saved;
 }
 
-int ZorvaCliProcess_IsValid(int64_t process_id) {
+int ZorvaCliProcess_IsValid(int64_t process_id) noexcept {
     const auto pid = static_cast<std::uint32_t>(process_id);
     if (pid == 0 || pid > 0x7FFFFFFF)
         return 0;
@@ -63,7 +63,7 @@ int ZorvaCliProcess_IsValid(int64_t process_id) {
     return alive ? 1 : 0;
 }
 
-uint32_t GetOsUserCrc(void) {
+uint32_t GetOsUserCrc(void) noexcept {
     const int saved = errno;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer;

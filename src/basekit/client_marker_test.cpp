@@ -55,14 +55,23 @@ class ClientMarker : public zt::TempDirTest {
             run_ = tmp.file("run");
             mkdir(run_.c_str(), 0700);
         }
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            old_run_ = old;
         setenv("XDG_RUNTIME_DIR", run_.c_str(), 1);
     }
-    void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+    // The binary's own runtime directory comes back for the tests that follow.
+    void TearDown() override {
+        if (old_run_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", old_run_.c_str(), 1);
+    }
     std::string marker_path(pid_t pid) const { return run_ + "/zorva/" + marker_name(pid); }
     std::vector<std::string> child_env() const {
         return {std::string(kRunVar) + "=" + run_, "XDG_RUNTIME_DIR=" + run_};
     }
     std::string run_;
+    std::string old_run_;
 };
 
 TEST_F(ClientMarker, OwnMarkerAfterSet) {

@@ -462,28 +462,28 @@ void sort_by_code(WorkEntry* entries, uint32_t count) {
 // ---- Exports ------------------------------------------------------------------------------------
 
 #define ZORVA_PAGE_TO(Name, page)                                                                  \
-    int32_t EX_MAZOVIA_To_##Name(char* dst, const char* src, int32_t srcLen) {                     \
+    int32_t EX_MAZOVIA_To_##Name(char* dst, const char* src, int32_t srcLen) noexcept {            \
         return plain_to(page, dst, src, srcLen);                                                   \
     }                                                                                              \
     int32_t AD_EX_MAZOVIA_To_##Name(char* dst, int32_t dstSize, const char* src, int32_t srcLen,   \
-                                    int32_t* consumed) {                                           \
+                                    int32_t* consumed) noexcept {                                  \
         return bounded_to<Mode::Bounded>(page, dst, dstSize, src, srcLen, consumed);               \
     }                                                                                              \
     int32_t ErCh_EX_MAZOVIA_To_##Name(char* dst, int32_t dstSize, const char* src, int32_t srcLen, \
-                                      int32_t* consumed) {                                         \
+                                      int32_t* consumed) noexcept {                                \
         return bounded_to<Mode::Stopping>(page, dst, dstSize, src, srcLen, consumed);              \
     }
 
 #define ZORVA_PAGE_FROM(Name, page)                                                                \
-    int32_t Name##_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) {                     \
+    int32_t Name##_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) noexcept {            \
         return plain_from(page, dst, src, srcLen);                                                 \
     }                                                                                              \
     int32_t AD_##Name##_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen, \
-                                      int32_t* consumed) {                                         \
+                                      int32_t* consumed) noexcept {                                \
         return bounded_from<Mode::Bounded>(page, dst, dstSize, src, srcLen, consumed);             \
     }                                                                                              \
     int32_t ErCh_##Name##_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,               \
-                                        int32_t srcLen, int32_t* consumed) {                       \
+                                        int32_t srcLen, int32_t* consumed) noexcept {              \
         return bounded_from<Mode::Stopping>(page, dst, dstSize, src, srcLen, consumed);            \
     }
 
@@ -495,16 +495,16 @@ ZORVA_PAGE_FROM(CP852, kCp852Page)
 ZORVA_PAGE_TO(Windows_1250, kWindows1250Page)
 ZORVA_PAGE_FROM(Windows_1250, kWindows1250Page)
 
-int32_t MAZOVIA_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) {
+int32_t MAZOVIA_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) noexcept {
     return plain_from(kMazoviaPage, dst, src, srcLen);
 }
 
 int32_t AD_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                                 int32_t* consumed) {
+                                 int32_t* consumed) noexcept {
     return bounded_from<Mode::Bounded>(kMazoviaPage, dst, dstSize, src, srcLen, consumed);
 }
 
-int32_t ExMaz2Maz(char* text) {
+int32_t ExMaz2Maz(char* text) noexcept {
     uint8_t* s = bytes(text);
     uint8_t* out = s;
     int32_t replaced = 0;
@@ -536,36 +536,38 @@ int32_t ExMaz2Maz(char* text) {
     return replaced;
 }
 
-int32_t EX_MAZOVIA_To_ANY(char* dst, const char* src, int32_t srcLen, const ConvertTable* table) {
+int32_t EX_MAZOVIA_To_ANY(char* dst, const char* src, int32_t srcLen,
+                          const ConvertTable* table) noexcept {
     return plain_to(UserPage{table}, dst, src, srcLen);
 }
 
 int32_t AD_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                             int32_t* consumed, const ConvertTable* table) {
+                             int32_t* consumed, const ConvertTable* table) noexcept {
     return bounded_to<Mode::Bounded>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ErCh_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                               int32_t* consumed, const ConvertTable* table) {
+                               int32_t* consumed, const ConvertTable* table) noexcept {
     return bounded_to<Mode::Stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
-int32_t ANY_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen, const ConvertTable* table) {
+int32_t ANY_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen,
+                          const ConvertTable* table) noexcept {
     return plain_from(UserPage{table}, dst, src, srcLen);
 }
 
 int32_t AD_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                             int32_t* consumed, const ConvertTable* table) {
+                             int32_t* consumed, const ConvertTable* table) noexcept {
     return bounded_from<Mode::Bounded>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ErCh_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                               int32_t* consumed, const ConvertTable* table) {
+                               int32_t* consumed, const ConvertTable* table) noexcept {
     return bounded_from<Mode::Stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ErCh_EX_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                                      int32_t* consumed) {
+                                      int32_t* consumed) noexcept {
     const uint8_t* s = bytes(src);
     uint8_t* d = bytes(dst);
     int32_t i = 0;
@@ -581,7 +583,7 @@ int32_t ErCh_EX_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* sr
     return i;
 }
 
-int32_t BuildUserCovertTable(ConvertTable** table, const uint16_t codePoints[128]) {
+int32_t BuildUserCovertTable(ConvertTable** table, const uint16_t codePoints[128]) noexcept {
     int32_t result = 0;
     WorkEntry work[128];
     for (int i = 0; i < 128; ++i) {
@@ -624,6 +626,6 @@ int32_t BuildUserCovertTable(ConvertTable** table, const uint16_t codePoints[128
     return result;
 }
 
-const ConvertTable* GetConvertTable_ISO_8859_2(void) { return &kIso88592Table; }
-const ConvertTable* GetConvertTable_CP852(void) { return &kCp852Table; }
-const ConvertTable* GetConvertTable_Windows_1250(void) { return &kWindows1250Table; }
+const ConvertTable* GetConvertTable_ISO_8859_2(void) noexcept { return &kIso88592Table; }
+const ConvertTable* GetConvertTable_CP852(void) noexcept { return &kCp852Table; }
+const ConvertTable* GetConvertTable_Windows_1250(void) noexcept { return &kWindows1250Table; }

@@ -6,7 +6,7 @@ namespace {
 constexpr uint16_t reflected_poly = 0xA001; // x^16 + x^15 + x^2 + 1, bit-reversed
 } // namespace
 
-void TableCrc16(const void* data, int length, uint16_t* state) {
+void TableCrc16(const void* data, int length, uint16_t* state) noexcept {
     const auto* p = static_cast<const uint8_t*>(data);
     uint16_t crc = *state;
     for (int i = 0; i < length; ++i) {

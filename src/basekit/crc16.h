@@ -10,6 +10,6 @@
 ZORVA_BEGIN_DECLS
 
 // Runs the update over `length` bytes (none when length <= 0) and stores the state.
-ZORVA_API void TableCrc16(const void* data, int length, uint16_t* state);
+ZORVA_API void TableCrc16(const void* data, int length, uint16_t* state) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

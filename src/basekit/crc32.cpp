@@ -195,19 +195,19 @@ uint32_t update(uint32_t state, const uint8_t* data, size_t n, Impl impl) {
 
 namespace cd = basekit::crc32_detail;
 
-void TableCrc32Con(const void* data, int length, uint32_t* state) {
+void TableCrc32Con(const void* data, int length, uint32_t* state) noexcept {
     if (length <= 0)
         return;
     *state = cd::update(*state, static_cast<const uint8_t*>(data), static_cast<size_t>(length),
                         cd::selected());
 }
 
-uint32_t TableCrc32End(uint32_t* state) {
+uint32_t TableCrc32End(uint32_t* state) noexcept {
     *state = ~*state;
     return *state;
 }
 
-uint32_t TableCrc32(const void* data, int length, uint32_t* state) {
+uint32_t TableCrc32(const void* data, int length, uint32_t* state) noexcept {
     TableCrc32Con(data, length, state);
     return TableCrc32End(state);
 }

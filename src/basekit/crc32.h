@@ -14,11 +14,11 @@ ZORVA_BEGIN_DECLS
 
 // Runs the update over `length` bytes (none when length <= 0), then complements the state in
 // place and returns it: the finished CRC.
-ZORVA_API uint32_t TableCrc32(const void* data, int length, uint32_t* state);
+ZORVA_API uint32_t TableCrc32(const void* data, int length, uint32_t* state) ZORVA_NOEXCEPT;
 // Runs the update over `length` bytes (none when length <= 0); the state stays open for more.
-ZORVA_API void TableCrc32Con(const void* data, int length, uint32_t* state);
+ZORVA_API void TableCrc32Con(const void* data, int length, uint32_t* state) ZORVA_NOEXCEPT;
 // Complements the state in place and returns it.  Con over the pieces followed by End equals
 // one TableCrc32 over their concatenation from the same initial state.
-ZORVA_API uint32_t TableCrc32End(uint32_t* state);
+ZORVA_API uint32_t TableCrc32End(uint32_t* state) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -7,8 +7,11 @@
 // diag_log_entry.S save the registers and call zorva_log_entry or zorva_log_registers_entry.
 //
 // The log lock is a leaf: nothing here takes another lock of the system or uses the suite heap
-// while holding it.  It is recursive, so that a record written from inside the writing on the
-// same thread (through the formatter's output, say) is seen and dropped instead of hanging.
+// while holding it.  A record allocates nothing (it may be written because memory ran out):
+// the Linux paths of the log files are worked out when a name is set or first chosen, and a
+// record only opens them, through the platform's non-allocating share-mode open.  It is recursive,
+// so that a record written from inside the writing on the same thread (through the formatter's
+// output, say) is seen and dropped instead of hanging.
 #include "basekit/diag_log.h"
 
 #include "basekit/diag_log_internal.h"
@@ -20,6 +23,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_share.h"
 #include "platform/last_error.h"
+#include "platform/path_map.h"
 #include "platform/user_dirs.h"
 
 #include <pthread.h>
@@ -171,6 +175,9 @@ constexpr std::size_t kHomeVarLimit = 184; // so that "\ZorvaBASE" still fits
 constexpr char kHomeSubdir[] = "\\ZorvaBASE";
 constexpr char kDefaultFile[] = "zorva.log";
 constexpr std::size_t kTempDirLimit = 260;
+// Linux paths of the log files: a name of 387 characters, each up to three bytes of UTF-8,
+// below a drive's directory.
+constexpr std::size_t kNativeSize = 4096;
 constexpr int kTempNames = 1000;
 // Opens of one name: the first and the retries while another process holds the file.
 constexpr int kSetNameTries = 5002;
@@ -199,9 +206,16 @@ struct LogState {
     uint32_t write_error = 0;
     bool written = false;
     bool writing = false;
-    // Owned; raw pointers so that the state needs no destructor and stays usable by records
-    // written while the process exits.
-    zplat::File* files[kMaxFiles] = {};
+    // The Linux paths of the set and the default name, or "" with the error that kept the
+    // name from being mapped; the temporary directory's, or "" when it cannot be had.
+    char set_native[kNativeSize] = {};
+    zplat::WinError set_native_error = 0;
+    char default_native[kNativeSize] = {};
+    zplat::WinError default_native_error = 0;
+    char temp_native[kNativeSize] = {};
+    // Descriptors of the record's files; plain ints so that the state needs no destructor and
+    // stays usable by records written while the process exits.
+    int files[kMaxFiles] = {};
     int file_count = 0;
 };
 
@@ -256,11 +270,23 @@ void copy_name(char* dest, std::size_t size, const char* src) {
     dest[n] = 0;
 }
 
+bool write_all(int fd, const char* bytes, std::size_t len) {
+    while (len > 0) {
+        const ssize_t n = ::write(fd, bytes, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void drain_to_files(void*, const char* bytes, std::size_t len) {
     for (int i = 0; i < g_log.file_count; ++i) {
-        zplat::File& f = *g_log.files[i];
-        if (f.seek(0, zplat::Whence::end) < 0 ||
-            f.write(bytes, len) != static_cast<std::int64_t>(len))
+        const int fd = g_log.files[i];
+        if (lseek(fd, 0, SEEK_END) < 0 || !write_all(fd, bytes, len))
             g_log.write_error = kWriteError;
     }
 }
@@ -275,27 +301,54 @@ void sleep_1ms() {
 // only.  Read access is asked as well: the share locks need a readable descriptor, and asking
 // for it up front spares the platform a second open of the file per record.  The file
 // usually exists, so it is opened as existing first, which spares a failed exclusive create.
-std::unique_ptr<zplat::File> open_log(const char* name) {
+int open_log(const char* native) {
     zplat::OpenRequest rq;
     rq.access = zplat::kAccessRead | zplat::kAccessWrite;
     rq.share = zplat::kShareRead;
     rq.disposition = zplat::Disposition::open_existing;
     rq.mode = 0600;
-    auto f = zplat::File::open(name, rq);
-    if (!f && zplat::last_error() == zplat::kErrorFileNotFound) {
+    int fd = zplat::open_native_shared(native, rq);
+    if (fd < 0 && zplat::last_error() == zplat::kErrorFileNotFound) {
         rq.disposition = zplat::Disposition::open_always;
-        f = zplat::File::open(name, rq);
+        fd = zplat::open_native_shared(native, rq);
     }
-    return f;
+    return fd;
+}
+
+// Maps a log name to its Linux path, `out` "" and the error when it cannot be mapped.  Called
+// when a name is set or chosen, never while a record is written.
+void map_log_name(const char* name, char* out, zplat::WinError& error) {
+    out[0] = 0;
+    error = 0;
+    try {
+        std::string native;
+        if (!zplat::resolve_path(name, native)) {
+            error = zplat::last_error() ? zplat::last_error() : zplat::kErrorPathNotFound;
+            return;
+        }
+        if (native.size() >= kNativeSize) {
+            error = zplat::kErrorFilenameExcedRange;
+            return;
+        }
+        copy_name(out, kNativeSize, native.c_str());
+    } catch (...) {
+        out[0] = 0;
+        error = zplat::kErrorNotEnoughMemory;
+    }
 }
 
 // Opens `name` into the record's files, waiting 1 ms and trying again while another open
 // holds it, `tries` times in all.  A failure becomes the pending open error.  A permission
 // failure is permanent on this system and is not retried; only the sharing conflict is.
-bool open_with_retries(const char* name, int tries) {
+bool open_with_retries(const char* native, zplat::WinError map_error, int tries) {
+    if (!native[0]) {
+        g_log.open_error = map_error ? map_error : zplat::kErrorPathNotFound;
+        return false;
+    }
     for (int attempt = 1;; ++attempt) {
-        if (auto f = open_log(name)) {
-            g_log.files[g_log.file_count++] = f.release();
+        const int fd = open_log(native);
+        if (fd >= 0) {
+            g_log.files[g_log.file_count++] = fd;
             return true;
         }
         zplat::WinError err = zplat::last_error();
@@ -313,47 +366,77 @@ bool open_with_retries(const char* name, int tries) {
 
 bool error_pending() { return g_log.open_error != 0 || g_log.write_error != 0; }
 
-// The user's data directory plus "\ZorvaBASE", created when missing; false when it cannot be
-// had.  `dest` holds kHomeDirSize bytes.
-bool make_home_dir(char* dest) {
+// What a look-up of a directory gave: memory running out is not the directory's absence.
+enum class Found { yes, no, no_memory };
+
+// The user's data directory plus "\ZorvaBASE", created when missing.  `dest` holds
+// kHomeDirSize bytes.
+Found make_home_dir(char* dest) noexcept try {
     std::string dir;
     if (!zplat::user_data_dir(dir) || dir.empty() || dir.size() > kHomeVarLimit)
-        return false;
+        return Found::no;
     dir += kHomeSubdir;
     if (dir.size() >= kHomeDirSize)
-        return false;
+        return Found::no;
     if (!zplat::create_directory(dir)) {
         zplat::FileInfo info;
         if (!zplat::path_info(dir, info) || !(info.attributes & zplat::kAttrDirectory))
-            return false;
+            return Found::no;
     }
     copy_name(dest, kHomeDirSize, dir.c_str());
+    return Found::yes;
+} catch (...) {
+    return Found::no_memory;
+}
+
+// The temporary directory's Linux path into g_log.temp_native, "" when it cannot be had.
+Found map_temp_dir() noexcept try {
+    g_log.temp_native[0] = 0;
+    std::string dir;
+    if (!zplat::temp_dir(dir, zplat::PathForm::native) || dir.size() > kTempDirLimit)
+        return Found::no;
+    copy_name(g_log.temp_native, kNativeSize, dir.c_str());
+    return Found::yes;
+} catch (...) {
+    return Found::no_memory;
+}
+
+// Chooses the default name (and with it the temporary directory) once; false, with nothing
+// chosen, when memory ran out, so that a later call tries again.
+bool build_default_name() {
+    char dir[kHomeDirSize];
+    char name[kNameSize];
+    const Found home = make_home_dir(dir);
+    if (home == Found::no_memory)
+        return false;
+    if (home == Found::yes) {
+        std::size_t n = std::strlen(dir);
+        std::memcpy(name, dir, n);
+        name[n] = '\\';
+        copy_name(name + n + 1, kNameSize - n - 1, kDefaultFile);
+    } else {
+        copy_name(name, kNameSize, kDefaultFile);
+    }
+    map_log_name(name, g_log.default_native, g_log.default_native_error);
+    if (g_log.default_native_error == zplat::kErrorNotEnoughMemory ||
+        map_temp_dir() == Found::no_memory)
+        return false;
+    copy_name(g_log.default_name, kNameSize, name);
     return true;
 }
 
-void build_default_name() {
-    char dir[kHomeDirSize];
-    if (make_home_dir(dir)) {
-        std::size_t n = std::strlen(dir);
-        std::memcpy(g_log.default_name, dir, n);
-        g_log.default_name[n] = '\\';
-        copy_name(g_log.default_name + n + 1, kNameSize - n - 1, kDefaultFile);
-    } else {
-        copy_name(g_log.default_name, kNameSize, kDefaultFile);
-    }
-}
-
 void open_temp_log() {
-    std::string dir;
-    if (!zplat::temp_dir(dir) || dir.size() > kTempDirLimit)
+    const std::size_t len = std::strlen(g_log.temp_native);
+    if (len == 0)
         return;
     char name[kTempDirLimit + 24];
-    std::memcpy(name, dir.data(), dir.size());
-    name[dir.size()] = '\\';
+    std::memcpy(name, g_log.temp_native, len);
+    name[len] = '/';
     for (int i = 0; i < kTempNames; ++i) {
-        basekit::diaglog::temp_log_name(i, name + dir.size() + 1);
-        if (auto f = open_log(name)) {
-            g_log.files[g_log.file_count++] = f.release();
+        basekit::diaglog::temp_log_name(i, name + len + 1);
+        const int fd = open_log(name);
+        if (fd >= 0) {
+            g_log.files[g_log.file_count++] = fd;
             return;
         }
         // A missing directory fails every name alike.
@@ -366,19 +449,24 @@ void open_temp_log() {
 // error is pending, or when a file cannot be opened, also the default and the temporary log.
 void open_record_files() {
     g_log.file_count = 0;
-    if (g_log.set_name[0] && open_with_retries(g_log.set_name, kSetNameTries) && !error_pending())
+    if (g_log.set_name[0] &&
+        open_with_retries(g_log.set_native, g_log.set_native_error, kSetNameTries) &&
+        !error_pending())
         return;
-    if (!g_log.default_name[0])
-        build_default_name();
-    if (open_with_retries(g_log.default_name, kDefaultNameTries) && !error_pending())
+    if (!g_log.default_name[0] && !build_default_name()) {
+        g_log.open_error = zplat::kErrorNotEnoughMemory;
+        return;
+    }
+    if (open_with_retries(g_log.default_native, g_log.default_native_error, kDefaultNameTries) &&
+        !error_pending())
         return;
     open_temp_log();
 }
 
 void close_record_files() {
     for (int i = 0; i < g_log.file_count; ++i) {
-        delete g_log.files[i];
-        g_log.files[i] = nullptr;
+        zplat::close_native_shared(g_log.files[i]);
+        g_log.files[i] = -1;
     }
     g_log.file_count = 0;
 }
@@ -601,7 +689,7 @@ void log_text(const char* format, ...) {
 // Called by the entries of SaveToLog, SaveToLogF and SaveToLogFFrm.
 extern "C" __attribute__((visibility("hidden"))) void
 zorva_log_entry(uint32_t flags, const char* source, int32_t line, const char* format, va_list* args,
-                const RegisterSnapshot* regs) {
+                const RegisterSnapshot* regs) noexcept {
     KeepErrors keep;
     flags &= 0xFF;
 #ifdef ZORVA_FUZZ_BUILD
@@ -628,12 +716,37 @@ zorva_log_entry(uint32_t flags, const char* source, int32_t line, const char* fo
 
 // Called by the entry of SaveToLogRegs.
 extern "C" __attribute__((visibility("hidden"))) void
-zorva_log_registers_entry(const RegisterSnapshot* regs) {
+zorva_log_registers_entry(const RegisterSnapshot* regs) noexcept {
     KeepErrors keep;
     write_register_record(regs);
 }
 
-int32_t SetErrorLogName(const char* path) {
+namespace {
+
+// Whether the directory of a log name exists: the text before the last separator, or a
+// drive's root for "X:\name"; a name without one is in the current directory.  False when
+// memory runs out.
+bool set_name_directory_exists(const char* name) noexcept try {
+    const char* last = nullptr;
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            last = p;
+    if (!last)
+        return true;
+    std::string dir(name, static_cast<std::size_t>(last - name));
+    if (dir.size() == 2 && dir[1] == ':')
+        dir += '\\';
+    else if (dir.empty())
+        dir = std::string(1, *last); // the root of the current drive
+    zplat::FileInfo info;
+    return zplat::path_info(dir, info) && (info.attributes & zplat::kAttrDirectory);
+} catch (...) {
+    return false;
+}
+
+} // namespace
+
+int32_t SetErrorLogName(const char* path) noexcept {
     KeepErrors keep;
     if (!path)
         return -1;
@@ -643,24 +756,8 @@ int32_t SetErrorLogName(const char* path) {
     char old_name[kNameSize];
     copy_name(old_name, kNameSize, g_log.set_name[0] ? g_log.set_name : g_log.default_name);
     copy_name(g_log.set_name, kNameSize, path);
-
-    // The directory: the text before the last separator, or a drive's root for "X:\name".
-    int32_t result = 0;
-    const char* name = g_log.set_name;
-    const char* last = nullptr;
-    for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/')
-            last = p;
-    if (last) {
-        std::string dir(name, static_cast<std::size_t>(last - name));
-        if (dir.size() == 2 && dir[1] == ':')
-            dir += '\\';
-        else if (dir.empty())
-            dir = std::string(1, *last); // the root of the current drive
-        zplat::FileInfo info;
-        if (!zplat::path_info(dir, info) || !(info.attributes & zplat::kAttrDirectory))
-            result = -1;
-    }
+    map_log_name(g_log.set_name, g_log.set_native, g_log.set_native_error);
+    const int32_t result = set_name_directory_exists(g_log.set_name) ? 0 : -1;
     if (g_log.written) {
         log_text("Zmienione polozenie pliku log z %s na %s", old_name, g_log.set_name);
         g_log.written = false;
@@ -668,40 +765,42 @@ int32_t SetErrorLogName(const char* path) {
     return result;
 }
 
-char* GetErrorLogName(char* dest) {
+char* GetErrorLogName(char* dest) noexcept {
     if (!dest)
         return dest;
     KeepErrors keep;
     LogLock lock;
     if (g_log.set_name[0]) {
         copy_name(dest, kNameSize, g_log.set_name);
-    } else {
-        if (!g_log.default_name[0])
-            build_default_name();
+    } else if (g_log.default_name[0] || build_default_name()) {
         copy_name(dest, kNameSize, g_log.default_name);
+    } else {
+        // Memory ran out before the default could be chosen: the name without a directory,
+        // as when the data directory cannot be had.
+        copy_name(dest, kNameSize, kDefaultFile);
     }
     return dest;
 }
 
-void SetErrorProgName(const char* name) {
+void SetErrorProgName(const char* name) noexcept {
     LogLock lock;
     copy_name(g_log.program, kProgramSize, name ? name : "");
 }
 
-uint8_t FillHomeDir(char* dest) {
+uint8_t FillHomeDir(char* dest) noexcept {
     if (!dest)
         return 0;
     KeepErrors keep;
-    return make_home_dir(dest) ? 1 : 0;
+    return make_home_dir(dest) == Found::yes ? 1 : 0;
 }
 
-void MSaveSystemError(int32_t error, int32_t func_code, const char* context) {
+void MSaveSystemError(int32_t error, int32_t func_code, const char* context) noexcept {
     char text[256];
     const char* message = strerror_r(error, text, sizeof text);
     SaveToLog(1, "Errno %s,\n ErrFunc %d,\n Context %s", message, func_code, context);
 }
 
-void SaveToLogDone(void) {
+void SaveToLogDone(void) noexcept {
     KeepErrors keep;
     LogLock lock;
     if (uint32_t e = g_log.open_error) {

@@ -38,36 +38,37 @@ ZORVA_BEGIN_DECLS
 // A register record is a record of its own, written before the record of the call.
 
 // One record: header and the text formatted by the suite's formatter.
-ZORVA_API void SaveToLog(uint32_t flags, const char* format, ...);
+ZORVA_API void SaveToLog(uint32_t flags, const char* format, ...) ZORVA_NOEXCEPT;
 // One record: header and the source place: the file name without directories, "(", the line,
 // ")" and a blank (nothing when the name without directories is empty).
-ZORVA_API void SaveToLogF(uint32_t flags, const char* source, int32_t line);
+ZORVA_API void SaveToLogF(uint32_t flags, const char* source, int32_t line) ZORVA_NOEXCEPT;
 // One record: header, source place and formatted text.
 ZORVA_API void SaveToLogFFrm(uint32_t flags, const char* source, int32_t line, const char* format,
-                             ...);
+                             ...) ZORVA_NOEXCEPT;
 // One register record: the registers as they were at the call, memory near each, the stack.
-ZORVA_API void SaveToLogRegs(void);
+ZORVA_API void SaveToLogRegs(void) ZORVA_NOEXCEPT;
 
 // Sets the log file (its first 387 characters; either separator).  Returns 0 when the path is
 // already the one set or its directory exists, -1 when the path is NULL or its directory does
 // not exist (the name is set all the same).  Once something was logged, a record of the move
 // is written to the new file.
-ZORVA_API int32_t SetErrorLogName(const char* path);
+ZORVA_API int32_t SetErrorLogName(const char* path) ZORVA_NOEXCEPT;
 // Copies the log name in use (the set name, else the default name) into `dest`, which holds
 // at least 388 bytes; returns `dest`.
-ZORVA_API char* GetErrorLogName(char* dest);
+ZORVA_API char* GetErrorLogName(char* dest) ZORVA_NOEXCEPT;
 // Sets the program name of the headers (its first 31 characters); NULL empties it, so that
 // the next header takes the executable's file name again.
-ZORVA_API void SetErrorProgName(const char* name);
+ZORVA_API void SetErrorProgName(const char* name) ZORVA_NOEXCEPT;
 // The user's data directory for the system's files: APPDATA, else USERPROFILE, else HOME, plus
 // "\ZorvaBASE", under 195 characters in all, created when missing.  Returns 1 with the path
 // (no final backslash) in `dest`, which holds at least 195 bytes; 0 otherwise.
-ZORVA_API uint8_t FillHomeDir(char* dest);
+ZORVA_API uint8_t FillHomeDir(char* dest) ZORVA_NOEXCEPT;
 // A record with flags 1 for a failed system call: the message text of `error`, the function
 // code and the context text.
-ZORVA_API void MSaveSystemError(int32_t error, int32_t func_code, const char* context);
+ZORVA_API void MSaveSystemError(int32_t error, int32_t func_code,
+                                const char* context) ZORVA_NOEXCEPT;
 // Turns pending log errors into records of their own ("merror(1727) <open error>", then
 // "merror(1732) <write error>") and clears them.
-ZORVA_API void SaveToLogDone(void);
+ZORVA_API void SaveToLogDone(void) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -555,6 +556,37 @@ std::string temp_log() {
     std::string dir;
     EXPECT_TRUE(zplat::temp_dir(dir, zplat::PathForm::native));
     return dir + "/zorvaa.log";
+}
+
+// The shared test main gives the binary a directory of its own before the first test, so
+// a test without a fixture of its own logs there, never into the user's files.  A child sees
+// what the binary was given, with the log's default name not yet chosen.
+TEST(TestIsolation, UserDirectoriesAndTheDefaultLogAreTheBinarysOwn) {
+    if (!zt::in_child()) {
+        auto r = zt::rerun_in_child();
+        EXPECT_TRUE(r.passed) << r.output;
+        return;
+    }
+    const std::string dir = zt::binary_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_NE(dir, std::string(pw->pw_dir));
+    for (const char* var : {"HOME", "APPDATA", "TMPDIR", "XDG_RUNTIME_DIR"}) {
+        const char* v = std::getenv(var);
+        EXPECT_STREQ(v, dir.c_str()) << var;
+    }
+    EXPECT_EQ(std::getenv("USERPROFILE"), nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    char name[388];
+    GetErrorLogName(name);
+    EXPECT_EQ(std::string(name), windows_form(dir) + "\\ZorvaBASE\\zorva.log");
+    SaveToLog(0, "where a test logs");
+    EXPECT_NE(logtest::read_file(default_log(dir)).find("where a test logs"), std::string::npos);
 }
 
 class DiagLogProcess : public zt::TempDirTest {};

@@ -170,7 +170,7 @@ int deliver_next(SearchNode* node, FindRecord* record, int lower) {
 
 } // namespace
 
-int FindFirst2(const char* pattern, FindRecord* record, int attribute_mask, int lower) {
+int FindFirst2(const char* pattern, FindRecord* record, int attribute_mask, int lower) noexcept {
     if (!record || !pattern) {
         zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
         return -1;
@@ -213,11 +213,11 @@ int FindFirst2(const char* pattern, FindRecord* record, int attribute_mask, int 
     }
 }
 
-int FindFirst(const char* pattern, FindRecord* record, int attribute_mask) {
+int FindFirst(const char* pattern, FindRecord* record, int attribute_mask) noexcept {
     return FindFirst2(pattern, record, attribute_mask, 1);
 }
 
-int FindNext2(FindRecord* record, int lower) {
+int FindNext2(FindRecord* record, int lower) noexcept {
     SearchNode* node = node_of(record);
     if (!node)
         return not_found();
@@ -229,9 +229,9 @@ int FindNext2(FindRecord* record, int lower) {
     }
 }
 
-int FindNext(FindRecord* record) { return FindNext2(record, 1); }
+int FindNext(FindRecord* record) noexcept { return FindNext2(record, 1); }
 
-int ZorvaFindClose(FindRecord* record) {
+int ZorvaFindClose(FindRecord* record) noexcept {
     if (SearchNode* node = node_of(record))
         node->search.reset();
     return 0;

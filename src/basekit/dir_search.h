@@ -40,12 +40,13 @@ ZORVA_BEGIN_DECLS
 
 /* Starts a search on `record` (closing one it still has) and delivers the first entry.  With
  * the low byte of `lower` set, the ASCII letters of each name are lowered. */
-ZORVA_API int FindFirst2(const char* pattern, FindRecord* record, int attribute_mask, int lower);
-ZORVA_API int FindFirst(const char* pattern, FindRecord* record, int attribute_mask);
+ZORVA_API int FindFirst2(const char* pattern, FindRecord* record, int attribute_mask,
+                         int lower) ZORVA_NOEXCEPT;
+ZORVA_API int FindFirst(const char* pattern, FindRecord* record, int attribute_mask) ZORVA_NOEXCEPT;
 /* The next entry; ENOENT at the end, after which the search is closed. */
-ZORVA_API int FindNext2(FindRecord* record, int lower);
-ZORVA_API int FindNext(FindRecord* record);
+ZORVA_API int FindNext2(FindRecord* record, int lower) ZORVA_NOEXCEPT;
+ZORVA_API int FindNext(FindRecord* record) ZORVA_NOEXCEPT;
 /* Closes the record's search, if one is open; always 0. */
-ZORVA_API int ZorvaFindClose(FindRecord* record);
+ZORVA_API int ZorvaFindClose(FindRecord* record) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

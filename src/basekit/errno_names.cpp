@@ -54,6 +54,58 @@ const ErrnoEntry* find_value(int32_t value) {
     return nullptr;
 }
 
+// The suite's numbers for this system's errno values, chosen by the error's name.  The first
+// 34 numbers are the classic ones every numbering shares; beyond them the suite's numbers
+// mean other errors than Linux's (its 40 is ENOSYS, Linux's 40 is ELOOP), so an error keeps
+// only a number whose meaning is its own or the nearest one, and every other error gets the
+// general failure number, whose message is the catalogue's general one.
+constexpr int32_t kGeneralFailure = 8;
+constexpr int32_t kSuiteTimeout = 62;
+constexpr int32_t kSuiteNotEmpty = 145;
+constexpr int kLastSystemErrno = 133; // EHWPOISON, the highest errno of glibc on Linux
+
+struct SuiteNumber {
+    int32_t value; // errno
+    int32_t suite;
+};
+
+// clang-format off
+constexpr SuiteNumber kSuiteNumbers[] = {
+    {EPERM, 1}, {ENOENT, 2}, {ESRCH, 3}, {EINTR, 4}, {EIO, 5}, {ENXIO, 6}, {E2BIG, 7},
+    {ENOEXEC, 8}, {EBADF, 9}, {ECHILD, 10}, {EAGAIN, 11}, {ENOMEM, 12}, {EACCES, 13},
+    {EFAULT, 14}, {ENOTBLK, 15}, {EBUSY, 16}, {EEXIST, 17}, {EXDEV, 18}, {ENODEV, 19},
+    {ENOTDIR, 20}, {EISDIR, 21}, {EINVAL, 22}, {ENFILE, 23}, {EMFILE, 24}, {ENOTTY, 25},
+    {ETXTBSY, 26}, {EFBIG, 27}, {ENOSPC, 28}, {ESPIPE, 29}, {EROFS, 30}, {EMLINK, 31},
+    {EPIPE, 32}, {EDOM, 33}, {ERANGE, 34},
+    {ENAMETOOLONG, 78}, {ENOSYS, 40},
+    // The nearest meaning the suite has.
+    {EOPNOTSUPP, 40},       // not supported: the function is not there
+    {ETIME, kSuiteTimeout}, {ETIMEDOUT, kSuiteTimeout},
+    {ENOTEMPTY, kSuiteNotEmpty},
+    {EDQUOT, 28},           // quota exhausted: no room left
+    {ENOBUFS, 12},          // no buffer space: out of memory
+};
+// clang-format on
+
+struct SuiteMap {
+    int32_t suite[kLastSystemErrno + 1];
+};
+
+constexpr SuiteMap make_suite_map() {
+    SuiteMap m{};
+    for (int i = 1; i <= kLastSystemErrno; ++i)
+        m.suite[i] = kGeneralFailure;
+    for (const auto& e : kSuiteNumbers)
+        m.suite[e.value] = e.suite;
+    return m;
+}
+
+constexpr SuiteMap kSuiteMap = make_suite_map();
+
+bool has_suite_record(uint32_t suite) {
+    return (suite >= 1 && suite <= 89) || (suite >= 135 && suite <= 145);
+}
+
 constexpr uint32_t kFirstFuncCode = 257;
 // Codes 257 to 301 in order; NULL for the codes without a name.
 // clang-format off
@@ -112,7 +164,7 @@ constexpr const char kUnknownFunc[] = "????????";
 
 } // namespace
 
-char* SystemErrnoToName(int32_t value, char* dest, int32_t size) {
+char* SystemErrnoToName(int32_t value, char* dest, int32_t size) noexcept {
     if (!dest || size <= 0)
         return dest;
     char digits[16];
@@ -142,7 +194,7 @@ char* SystemErrnoToName(int32_t value, char* dest, int32_t size) {
     return dest;
 }
 
-int32_t NameToSystemErrno(const char* text, int32_t length) {
+int32_t NameToSystemErrno(const char* text, int32_t length) noexcept {
     if (!text)
         return -1;
     std::size_t len = length > 0 ? static_cast<std::size_t>(length) : 0;
@@ -168,17 +220,22 @@ int32_t NameToSystemErrno(const char* text, int32_t length) {
     return static_cast<int32_t>(value);
 }
 
-int32_t SystemErrnoToZorvaErrno(uint32_t value) {
-    const ErrnoEntry* e = find_value(static_cast<int32_t>(value));
-    return e ? e->suite : static_cast<int32_t>(value);
+int32_t SystemErrnoToZorvaErrno(uint32_t value) noexcept {
+    if (value >= 1 && value <= kLastSystemErrno)
+        return kSuiteMap.suite[value];
+    if (const ErrnoEntry* e = find_value(static_cast<int32_t>(value)))
+        return e->suite; // the end entry, -1
+    // Not an errno of this system: passed on, unless it would read as one of the suite's
+    // errors.
+    return has_suite_record(value) ? kGeneralFailure : static_cast<int32_t>(value);
 }
 
-int32_t SystemErrnoCheck(int32_t value) {
+int32_t SystemErrnoCheck(int32_t value) noexcept {
     const ErrnoEntry* e = find_value(value);
     return e ? e->suite : -1;
 }
 
-const char* OSFuncCodeToName(uint32_t code) {
+const char* OSFuncCodeToName(uint32_t code) noexcept {
     constexpr uint32_t count = sizeof kFuncNames / sizeof kFuncNames[0];
     if (code >= kFirstFuncCode && code - kFirstFuncCode < count) {
         if (const char* name = kFuncNames[code - kFirstFuncCode])

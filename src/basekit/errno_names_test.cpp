@@ -70,11 +70,44 @@ TEST(ErrnoNames, SuiteNumbering) {
     EXPECT_EQ(SystemErrnoToZorvaErrno(ENOSYS), 40);
     EXPECT_EQ(SystemErrnoToZorvaErrno(EMLINK), 31);
     EXPECT_EQ(SystemErrnoToZorvaErrno(1000), 1000);
+    EXPECT_EQ(SystemErrnoToZorvaErrno(0xFFFFFFFFu), -1);
     EXPECT_EQ(SystemErrnoCheck(ENAMETOOLONG), 78);
     EXPECT_EQ(SystemErrnoCheck(EACCES), 13);
     EXPECT_EQ(SystemErrnoCheck(-1), -1);
     EXPECT_EQ(SystemErrnoCheck(1000), -1);
     EXPECT_EQ(SystemErrnoCheck(EDOM), -1);
+}
+
+// Linux numbers its errors beyond 34 otherwise than the suite: each error gets the suite's
+// number of its own meaning, or the nearest one, or the general failure number.
+TEST(ErrnoNames, EveryErrnoOfThisSystemKeepsItsMeaningInTheSuiteNumbering) {
+    constexpr int32_t kGeneral = 8;
+    struct Case {
+        int value;
+        int32_t suite;
+    } cases[] = {
+        {EXDEV, 18},        {EISDIR, 21},      {ENOTTY, 25},      {EPIPE, 32},
+        {ERANGE, 34},       {ENAMETOOLONG, 78}, {ENOSYS, 40},     {ETIMEDOUT, 62},
+        {ETIME, 62},        {ENOTEMPTY, 145},  {EDQUOT, 28},      {EOPNOTSUPP, 40},
+        {ELOOP, kGeneral},  {EDEADLK, kGeneral}, {ENOLCK, kGeneral}, {ECONNREFUSED, kGeneral},
+        {EOVERFLOW, kGeneral}, {EHWPOISON, kGeneral},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemErrnoToZorvaErrno(static_cast<uint32_t>(c.value)), c.suite) << c.value;
+    // No other error of this system lands on a number the suite gives an error of its own
+    // beyond the classic 34.
+    for (int v = 35; v <= 200; ++v) {
+        const int32_t s = SystemErrnoToZorvaErrno(static_cast<uint32_t>(v));
+        if (v > EHWPOISON && !(v >= 135 && v <= 145)) {
+            EXPECT_EQ(s, v);
+            continue;
+        }
+        const bool own = (s == 40 && (v == ENOSYS || v == EOPNOTSUPP)) ||
+                         (s == 62 && (v == ETIME || v == ETIMEDOUT)) ||
+                         (s == 78 && v == ENAMETOOLONG) || (s == 145 && v == ENOTEMPTY) ||
+                         (s == 28 && v == EDQUOT) || (s == 12 && v == ENOBUFS) || s == kGeneral;
+        EXPECT_TRUE(own) << v << " -> " << s;
+    }
 }
 
 class OSFuncNames : public zt::TempDirTest {};

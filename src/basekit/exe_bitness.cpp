@@ -77,7 +77,7 @@ int pe_bits(int fd) {
 
 } // namespace
 
-int PeReadBits(const char* path) {
+int PeReadBits(const char* path) noexcept {
     const int fd = _Open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0)
         return -errno;
@@ -85,7 +85,7 @@ int PeReadBits(const char* path) {
     return pe_bits(fd);
 }
 
-int ElfReadBits(const char* path) {
+int ElfReadBits(const char* path) noexcept {
     const int fd = _Open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         const int err = errno;

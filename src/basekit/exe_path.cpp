@@ -5,6 +5,7 @@
 #include "basekit/diag_log.h"
 #include "basekit/exe_path_internal.h"
 #include "basekit/unicode.h"
+#include "platform/entry_guard.h"
 #include "platform/last_error.h"
 #include "platform/path_map.h"
 
@@ -62,7 +63,7 @@ int32_t basekit::exepath::directory_of(std::string_view native, char* dst) {
     return 0;
 }
 
-int32_t GetExePath(char* dst) {
+int32_t GetExePath(char* dst) noexcept try {
     char native[PATH_MAX + 1];
     zplat::set_last_error(zplat::kErrorSuccess);
     ssize_t n = readlink("/proc/self/exe", native, sizeof native);
@@ -73,9 +74,13 @@ int32_t GetExePath(char* dst) {
     if (size_t(n) >= sizeof native)
         return fail(dst, kPathTooLong);
     return basekit::exepath::directory_of(std::string_view(native, size_t(n)), dst);
+} catch (...) {
+    // Memory for the path's forms ran out: the platform's code, as for any failure of it.
+    zplat::set_error_from_exception();
+    return fail(dst, int32_t(zplat::last_error()));
 }
 
-void ReadPTSCounter(CounterReading* reading) {
+void ReadPTSCounter(CounterReading* reading) noexcept {
     timespec ts;
     uint64_t v = 0;
     if (clock_gettime(CLOCK_MONOTONIC, &ts) == 0)
@@ -86,7 +91,7 @@ void ReadPTSCounter(CounterReading* reading) {
     reading->high = uint32_t(v >> 32);
 }
 
-void DiffPTSCounter(CounterReading* a, const CounterReading* b) {
+void DiffPTSCounter(CounterReading* a, const CounterReading* b) noexcept {
     uint64_t x = uint64_t(a->high) << 32 | a->low;
     uint64_t y = uint64_t(b->high) << 32 | b->low;
     uint64_t d = x > y ? x - y : y - x;
@@ -94,28 +99,28 @@ void DiffPTSCounter(CounterReading* a, const CounterReading* b) {
     a->high = uint32_t(d >> 32);
 }
 
-int32_t InitStatistics(void*, void*, void*, void*) {
+int32_t InitStatistics(void*, void*, void*, void*) noexcept {
     SaveToLog(0, "ZORVASERVER_PROFILING 0");
     return -2;
 }
 
-uint32_t ExUpdateMiscStatistics(uint32_t value) { return value; }
+uint32_t ExUpdateMiscStatistics(uint32_t value) noexcept { return value; }
 
-void RegisterSortThreadIdForStatistics(void) {}
-void UpdateTotalCycle(void) {}
-void UpdateWaitForAccessDoCycle(void) {}
-void UpdateWaitForAccessWaitCycle(void) {}
-void UpdateSpmLockDoCycle(void) {}
-void UpdateSpmLockWaitCycle(void) {}
-void OnNewThreadStatistics(void) {}
-void DoneStatistics(void) {}
-void UpdateCommandStatistics(void) {}
-void SaveUserLogStatistics(void) {}
-void SaveStartSort(void) {}
-void SaveEndSort(void) {}
-void UpdateMiscStatistics(void) {}
-void RegisterZcCodeMark(void) {}
-void HistoryZcCodeMark(void) {}
-void _PrintZcCodeMark(void) {}
-void _SaveToLogZcCodeMark(void) {}
-void _SaveToLogProfZcCodeMark(void) {}
+void RegisterSortThreadIdForStatistics(void) noexcept {}
+void UpdateTotalCycle(void) noexcept {}
+void UpdateWaitForAccessDoCycle(void) noexcept {}
+void UpdateWaitForAccessWaitCycle(void) noexcept {}
+void UpdateSpmLockDoCycle(void) noexcept {}
+void UpdateSpmLockWaitCycle(void) noexcept {}
+void OnNewThreadStatistics(void) noexcept {}
+void DoneStatistics(void) noexcept {}
+void UpdateCommandStatistics(void) noexcept {}
+void SaveUserLogStatistics(void) noexcept {}
+void SaveStartSort(void) noexcept {}
+void SaveEndSort(void) noexcept {}
+void UpdateMiscStatistics(void) noexcept {}
+void RegisterZcCodeMark(void) noexcept {}
+void HistoryZcCodeMark(void) noexcept {}
+void _PrintZcCodeMark(void) noexcept {}
+void _SaveToLogZcCodeMark(void) noexcept {}
+void _SaveToLogProfZcCodeMark(void) noexcept {}

@@ -106,9 +106,8 @@ std::atomic<ZorvaMathErrHandler> g_math_handler{nullptr};
 
 } // namespace
 
-HANDLE CreateFileExMaz(const char* path, uint32_t access, uint32_t share_mode,
-                       SECURITY_ATTRIBUTES*, uint32_t disposition, uint32_t flags_and_attributes,
-                       HANDLE) {
+HANDLE CreateFileExMaz(const char* path, uint32_t access, uint32_t share_mode, SECURITY_ATTRIBUTES*,
+                       uint32_t disposition, uint32_t flags_and_attributes, HANDLE) noexcept {
     try {
         std::string native;
         if (!native_name(path, native))
@@ -189,7 +188,7 @@ HANDLE CreateFileExMaz(const char* path, uint32_t access, uint32_t share_mode,
     }
 }
 
-int CopyFileExMaz(const char* existing_path, const char* new_path, int fail_if_exists) {
+int CopyFileExMaz(const char* existing_path, const char* new_path, int fail_if_exists) noexcept {
     try {
         std::string from, to;
         if (!native_name(existing_path, from) || !native_name(new_path, to))
@@ -201,7 +200,7 @@ int CopyFileExMaz(const char* existing_path, const char* new_path, int fail_if_e
     }
 }
 
-int MoveFileExMaz(const char* existing_path, const char* new_path) {
+int MoveFileExMaz(const char* existing_path, const char* new_path) noexcept {
     try {
         std::string from, to;
         if (!native_name(existing_path, from) || !native_name(new_path, to))
@@ -213,7 +212,7 @@ int MoveFileExMaz(const char* existing_path, const char* new_path) {
     }
 }
 
-uint32_t GetModuleFileNameExMaz(HMODULE module, char* buffer, int size) {
+uint32_t GetModuleFileNameExMaz(HMODULE module, char* buffer, int size) noexcept {
     if (size <= 0 || !buffer) {
         zplat::set_last_error(zplat::kErrorInsufficientBuffer);
         return 0;
@@ -242,7 +241,7 @@ uint32_t GetModuleFileNameExMaz(HMODULE module, char* buffer, int size) {
     }
 }
 
-int MessageBoxExMaz(HWND owner, const char* text, const char* caption, int type) {
+int MessageBoxExMaz(HWND owner, const char* text, const char* caption, int type) noexcept {
     try {
         std::string t, c;
         zplat::MessageBoxRequest box;
@@ -263,7 +262,7 @@ int MessageBoxExMaz(HWND owner, const char* text, const char* caption, int type)
     }
 }
 
-uint32_t GetFileAttributesExMaz(const char* path) {
+uint32_t GetFileAttributesExMaz(const char* path) noexcept {
     try {
         std::string native;
         if (!attribute_name(path, native, __LINE__))
@@ -275,7 +274,7 @@ uint32_t GetFileAttributesExMaz(const char* path) {
     }
 }
 
-int SetFileAttributesExMaz(const char* path, int attributes) {
+int SetFileAttributesExMaz(const char* path, int attributes) noexcept {
     try {
         std::string native;
         if (!attribute_name(path, native, __LINE__))
@@ -290,7 +289,7 @@ int SetFileAttributesExMaz(const char* path, int attributes) {
 SC_HANDLE CreateServiceExMaz(SC_HANDLE, const char* service_name, const char* display_name,
                              uint32_t, uint32_t, uint32_t, uint32_t, const char* binary_path,
                              const char* load_order_group, uint32_t*, const char* dependencies,
-                             const char* service_start_name, const char* password) {
+                             const char* service_start_name, const char* password) noexcept {
     // The records carry the call stack but no register record: registers and the stack near
     // them may hold the password.
     constexpr unsigned kFlags = 0x11;
@@ -312,14 +311,14 @@ SC_HANDLE CreateServiceExMaz(SC_HANDLE, const char* service_name, const char* di
     return nullptr;
 }
 
-int _matherr(ZorvaMathError* record) {
+int _matherr(ZorvaMathError* record) noexcept {
     const ZorvaMathErrHandler handler = g_math_handler.load(std::memory_order_acquire);
     if (!handler || !record)
         return 0;
     return handler(record->type);
 }
 
-ZorvaMathErrHandler set_matherr(ZorvaMathErrHandler handler) {
+ZorvaMathErrHandler set_matherr(ZorvaMathErrHandler handler) noexcept {
     ZorvaMathErrHandler expected = nullptr;
     if (g_math_handler.compare_exchange_strong(expected, handler, std::memory_order_acq_rel))
         return nullptr;

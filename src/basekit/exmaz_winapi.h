@@ -60,28 +60,31 @@ ZORVA_BEGIN_DECLS
  * error is ERROR_ALREADY_EXISTS. */
 ZORVA_API HANDLE CreateFileExMaz(const char* path, uint32_t access, uint32_t share_mode,
                                  SECURITY_ATTRIBUTES* security, uint32_t disposition,
-                                 uint32_t flags_and_attributes, HANDLE template_file);
+                                 uint32_t flags_and_attributes,
+                                 HANDLE template_file) ZORVA_NOEXCEPT;
 /* Copies a file with its read-only attribute and last write time; non-zero on success. */
-ZORVA_API int CopyFileExMaz(const char* existing_path, const char* new_path, int fail_if_exists);
+ZORVA_API int CopyFileExMaz(const char* existing_path, const char* new_path,
+                            int fail_if_exists) ZORVA_NOEXCEPT;
 /* Renames or moves a file or directory; an existing new name is not replaced.  Non-zero on
  * success. */
-ZORVA_API int MoveFileExMaz(const char* existing_path, const char* new_path);
+ZORVA_API int MoveFileExMaz(const char* existing_path, const char* new_path) ZORVA_NOEXCEPT;
 
 /* The file name of a module in the system's form, NUL-terminated in `buffer`: the running
  * program for NULL, else the shared object loaded at (or holding) the address `module`.  The
  * length in bytes, or 0: ERROR_INSUFFICIENT_BUFFER (buffer empty) when the name and its NUL do
  * not fit, ERROR_MOD_NOT_FOUND when no module holds the address. */
-ZORVA_API uint32_t GetModuleFileNameExMaz(HMODULE module, char* buffer, int size);
+ZORVA_API uint32_t GetModuleFileNameExMaz(HMODULE module, char* buffer, int size) ZORVA_NOEXCEPT;
 
 /* Shows a message box (see platform/message_box.h) and returns the button chosen.  Invalid text
  * is logged and its valid part shown. */
-ZORVA_API int MessageBoxExMaz(HWND owner, const char* text, const char* caption, int type);
+ZORVA_API int MessageBoxExMaz(HWND owner, const char* text, const char* caption,
+                              int type) ZORVA_NOEXCEPT;
 
 /* The attributes of a name, or INVALID_FILE_ATTRIBUTES; a name that is not EX_MAZOVIA text is
  * logged and fails with ERROR_NOT_ENOUGH_MEMORY (8). */
-ZORVA_API uint32_t GetFileAttributesExMaz(const char* path);
+ZORVA_API uint32_t GetFileAttributesExMaz(const char* path) ZORVA_NOEXCEPT;
 /* Sets or clears the read-only attribute; non-zero on success, 0 as above. */
-ZORVA_API int SetFileAttributesExMaz(const char* path, int attributes);
+ZORVA_API int SetFileAttributesExMaz(const char* path, int attributes) ZORVA_NOEXCEPT;
 
 /* There is no service manager here: the strings are checked (invalid text is logged, never the
  * password itself) and the call fails with ERROR_NOT_SUPPORTED (50), storing nothing. */
@@ -91,13 +94,13 @@ ZORVA_API SC_HANDLE CreateServiceExMaz(SC_HANDLE manager, const char* service_na
                                        uint32_t error_control, const char* binary_path,
                                        const char* load_order_group, uint32_t* tag,
                                        const char* dependencies, const char* service_start_name,
-                                       const char* password);
+                                       const char* password) ZORVA_NOEXCEPT;
 
 /* The installed handler's result for the record's error type, or 0 without a handler. */
-ZORVA_API int _matherr(ZorvaMathError* record);
+ZORVA_API int _matherr(ZorvaMathError* record) ZORVA_NOEXCEPT;
 /* Installs the handler once: NULL when it was installed (or when NULL was given with none
  * installed); the handler itself when it was already the one installed; the installed handler,
  * after a log record, when another one was asked for, which is refused. */
-ZORVA_API ZorvaMathErrHandler set_matherr(ZorvaMathErrHandler handler);
+ZORVA_API ZorvaMathErrHandler set_matherr(ZorvaMathErrHandler handler) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

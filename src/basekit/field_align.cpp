@@ -15,10 +15,10 @@ bool needs_alignment(uint32_t type) {
 
 } // namespace
 
-uint32_t AO(uint32_t offset, uint32_t type) {
+uint32_t AO(uint32_t offset, uint32_t type) noexcept {
     return needs_alignment(type) ? (offset + 3) & ~uint32_t{3} : offset;
 }
 
-uintptr_t AOPtr(uintptr_t offset, uint32_t type) {
+uintptr_t AOPtr(uintptr_t offset, uint32_t type) noexcept {
     return needs_alignment(type) ? (offset + 3) & ~uintptr_t{3} : offset;
 }

@@ -10,8 +10,8 @@ ZORVA_BEGIN_DECLS
 
 // `offset` rounded up to a multiple of 4 for the field types that need it, else unchanged.
 // Only the low 8 bits of `type` count.
-ZORVA_API uint32_t AO(uint32_t offset, uint32_t type);
+ZORVA_API uint32_t AO(uint32_t offset, uint32_t type) ZORVA_NOEXCEPT;
 // As AO at pointer width.
-ZORVA_API uintptr_t AOPtr(uintptr_t offset, uint32_t type);
+ZORVA_API uintptr_t AOPtr(uintptr_t offset, uint32_t type) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

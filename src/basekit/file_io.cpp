@@ -3,6 +3,7 @@
 #include "basekit/file_layer.h"
 #include "basekit/file_table.h"
 #include "basekit/win_errno.h"
+#include "platform/entry_guard.h"
 #include "platform/last_error.h"
 
 #include <cerrno>
@@ -78,13 +79,24 @@ int append_write(zplat::File& f, const void* data, int size) {
     }
 }
 
+// A positional transfer leaves the position after the bytes it moved, as the platform's own
+// positional calls on a synchronous handle do; callers that go on sequentially rely on it.
+// The transfer has happened, so a failing seek does not undo its result.
+int end_after_transfer(zplat::File& f, std::int64_t position, std::int64_t moved) {
+    const int err = errno;
+    const zplat::WinError code = zplat::last_error();
+    f.seek(position + moved, zplat::Whence::begin);
+    zplat::set_error(code, err);
+    return static_cast<int>(moved);
+}
+
 } // namespace
 
 } // namespace basekit
 
 using namespace basekit;
 
-int _Read(int fd, void* buffer, int size) {
+int _Read(int fd, void* buffer, int size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -94,9 +106,12 @@ int _Read(int fd, void* buffer, int size) {
         return d.text->read(buffer, size);
     const std::int64_t n = d.handle->read(buffer, static_cast<std::size_t>(size));
     return n < 0 ? mapped_failure() : static_cast<int>(n);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Write(int fd, const void* data, int size) {
+int _Write(int fd, const void* data, int size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -108,9 +123,12 @@ int _Write(int fd, const void* data, int size) {
         return append_write(*d.handle, data, size);
     const std::int64_t n = d.handle->write(data, static_cast<std::size_t>(size));
     return n < 0 ? mapped_failure() : static_cast<int>(n);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _PRead(int fd, void* buffer, int size, int64_t position) {
+int _PRead(int fd, void* buffer, int size, int64_t position) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -118,12 +136,15 @@ int _PRead(int fd, void* buffer, int size, int64_t position) {
         return invalid_argument_failure();
     const std::int64_t n = d.handle->read_at(buffer, static_cast<std::size_t>(size),
                                              static_cast<std::uint64_t>(position));
-    if (n < 0)
-        return zplat::last_error() == zplat::kErrorHandleEof ? 0 : mapped_failure();
-    return static_cast<int>(n);
+    if (n < 0) {
+        if (zplat::last_error() != zplat::kErrorHandleEof)
+            return mapped_failure();
+        return end_after_transfer(*d.handle, position, 0);
+    }
+    return end_after_transfer(*d.handle, position, n);
 }
 
-int _PWrite(int fd, const void* data, int size, int64_t position) {
+int _PWrite(int fd, const void* data, int size, int64_t position) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -131,10 +152,10 @@ int _PWrite(int fd, const void* data, int size, int64_t position) {
         return invalid_argument_failure();
     const std::int64_t n = d.handle->write_at(data, static_cast<std::size_t>(size),
                                               static_cast<std::uint64_t>(position));
-    return n < 0 ? mapped_failure() : static_cast<int>(n);
+    return n < 0 ? mapped_failure() : end_after_transfer(*d.handle, position, n);
 }
 
-int _LSeek(int fd, int offset, int whence) {
+int _LSeek(int fd, int offset, int whence) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -143,9 +164,12 @@ int _LSeek(int fd, int offset, int whence) {
     if (r < 0)
         return d.text ? -1 : mapped_failure();
     return static_cast<int>(static_cast<std::uint32_t>(r)); // the low 32 bits, as documented
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _LSeek8(int fd, int8* position, int whence) {
+int _LSeek8(int fd, int8* position, int whence) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -165,11 +189,17 @@ int _LSeek8(int fd, int8* position, int whence) {
         return mapped_failure();
     *position = r;
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _LSeekToBegin(int fd) {
+int _LSeekToBegin(int fd) noexcept try {
     int8 position = 0;
     return _LSeek8(fd, &position, 0);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
 namespace {
@@ -183,34 +213,43 @@ int change_size(const Descriptor& d, std::int64_t size) {
 
 } // namespace
 
-int _ChSize(int fd, unsigned size) {
+int _ChSize(int fd, unsigned size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
     if (d.text)
         return d.text->set_size(size) ? 0 : -1;
     return change_size(d, size);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _ChSize8(int fd, int64_t size) {
+int _ChSize8(int fd, int64_t size) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
     if (d.text)
         return invalid_argument_failure();
     return change_size(d, size);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Flush(int fd) {
+int _Flush(int fd) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
     if (d.text)
         return 0;
     return d.handle->flush() ? 0 : mapped_failure();
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _LockfF(int fd) {
+int _LockfF(int fd) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -227,7 +266,7 @@ int _LockfF(int fd) {
     return 0;
 }
 
-int _UnlockfF(int fd) {
+int _UnlockfF(int fd) noexcept {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;

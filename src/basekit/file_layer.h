@@ -101,69 +101,69 @@ ZORVA_BEGIN_DECLS
 /* Opens a file; the new descriptor or -1.  A sharing conflict with another open is tried
  * again 10 times, 10 ms apart, before it fails with EACCES; each retry counts in
  * FIGetSharingRetryCount.  _Open records the permission 0x180, _Open3 the caller's. */
-ZORVA_API int _Open(const char* path, int flags);
-ZORVA_API int _Open3(const char* path, int flags, unsigned mode);
+ZORVA_API int _Open(const char* path, int flags) ZORVA_NOEXCEPT;
+ZORVA_API int _Open3(const char* path, int flags, unsigned mode) ZORVA_NOEXCEPT;
 /* Creates or truncates a file for writing that others may read and write. */
-ZORVA_API int _Creat(const char* path, unsigned mode);
+ZORVA_API int _Creat(const char* path, unsigned mode) ZORVA_NOEXCEPT;
 /* Releases a held _LockfF lock and closes the descriptor. */
-ZORVA_API int _Close(int fd);
+ZORVA_API int _Close(int fd) ZORVA_NOEXCEPT;
 
 /* Bytes read (0 at the end of the file) or written, or -1. */
-ZORVA_API int _Read(int fd, void* buffer, int size);
-ZORVA_API int _Write(int fd, const void* data, int size);
+ZORVA_API int _Read(int fd, void* buffer, int size) ZORVA_NOEXCEPT;
+ZORVA_API int _Write(int fd, const void* data, int size) ZORVA_NOEXCEPT;
 /* The same at a position; the descriptor's own position is left where it was.  EINVAL for an
  * _O_APPEND or text-mode descriptor. */
-ZORVA_API int _PRead(int fd, void* buffer, int size, int64_t position);
-ZORVA_API int _PWrite(int fd, const void* data, int size, int64_t position);
+ZORVA_API int _PRead(int fd, void* buffer, int size, int64_t position) ZORVA_NOEXCEPT;
+ZORVA_API int _PWrite(int fd, const void* data, int size, int64_t position) ZORVA_NOEXCEPT;
 
 /* whence 0 from the start, 2 from the end, anything else from the current position.
  * _LSeek returns the low 32 bits of the new position; _LSeek8 writes it back whole. */
-ZORVA_API int _LSeek(int fd, int offset, int whence);
-ZORVA_API int _LSeek8(int fd, int8* position, int whence);
-ZORVA_API int _LSeekToBegin(int fd);
+ZORVA_API int _LSeek(int fd, int offset, int whence) ZORVA_NOEXCEPT;
+ZORVA_API int _LSeek8(int fd, int8* position, int whence) ZORVA_NOEXCEPT;
+ZORVA_API int _LSeekToBegin(int fd) ZORVA_NOEXCEPT;
 /* Sets the size of the file; the position is the new size afterwards (text mode: kept). */
-ZORVA_API int _ChSize(int fd, unsigned size);
-ZORVA_API int _ChSize8(int fd, int64_t size);
+ZORVA_API int _ChSize(int fd, unsigned size) ZORVA_NOEXCEPT;
+ZORVA_API int _ChSize8(int fd, int64_t size) ZORVA_NOEXCEPT;
 /* Writes the file's data through to the disk (nothing to do in text mode). */
-ZORVA_API int _Flush(int fd);
+ZORVA_API int _Flush(int fd) ZORVA_NOEXCEPT;
 
-ZORVA_API int _Fstat(int fd, FileStat* record);
-ZORVA_API int _MFstat(int fd, StatInfo* record);
-ZORVA_API int _Stat(const char* path, FileStat* record);
+ZORVA_API int _Fstat(int fd, FileStat* record) ZORVA_NOEXCEPT;
+ZORVA_API int _MFstat(int fd, StatInfo* record) ZORVA_NOEXCEPT;
+ZORVA_API int _Stat(const char* path, FileStat* record) ZORVA_NOEXCEPT;
 /* As _Stat, and a symbolic link whose target is missing is described itself. */
-ZORVA_API int _Mstat(const char* path, StatInfo* record);
+ZORVA_API int _Mstat(const char* path, StatInfo* record) ZORVA_NOEXCEPT;
 
 /* 0 when the path exists and, when mode has 0x2, is not read-only (EACCES then). */
-ZORVA_API int _Access(const char* path, int mode);
+ZORVA_API int _Access(const char* path, int mode) ZORVA_NOEXCEPT;
 /* Clears the read-only attribute when mode has 0x80, sets it otherwise. */
-ZORVA_API int _Chmod(const char* path, int mode);
+ZORVA_API int _Chmod(const char* path, int mode) ZORVA_NOEXCEPT;
 /* Sets the last access time to times[0] and the last write time to times[1], in seconds
  * since 1970 UTC. */
-ZORVA_API int _Utime(const char* path, const int64_t times[2]);
+ZORVA_API int _Utime(const char* path, const int64_t times[2]) ZORVA_NOEXCEPT;
 /* Deletes a file; EISDIR for a directory. */
-ZORVA_API int _EraseF(const char* path);
+ZORVA_API int _EraseF(const char* path) ZORVA_NOEXCEPT;
 /* Renames or moves a file; an existing new name is never replaced (EEXIST). */
-ZORVA_API int _Rename(const char* old_path, const char* new_path);
+ZORVA_API int _Rename(const char* old_path, const char* new_path) ZORVA_NOEXCEPT;
 
 /* Locks bytes 0 to 0x7FFFFFFE without waiting; EAGAIN while another descriptor (in this
  * process or another) holds them.  EBADF in text mode. */
-ZORVA_API int _LockfF(int fd);
-ZORVA_API int _UnlockfF(int fd);
+ZORVA_API int _LockfF(int fd) ZORVA_NOEXCEPT;
+ZORVA_API int _UnlockfF(int fd) ZORVA_NOEXCEPT;
 
 /* Duplicates the descriptor's open file, with its access, for the process `process` (a pidfd,
  * or ZORVA_CURRENT_PROCESS).  For the calling process *out is a new descriptor of the
  * operating system.  For another process *out is the number by which that process takes the
  * file from its descriptor endpoint, which it must have opened before; EAGAIN when it has none.
  * EINVAL in text mode. */
-ZORVA_API int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out);
+ZORVA_API int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) ZORVA_NOEXCEPT;
 
 /* Seconds since 1970 UTC of a file time; -1 outside 1970 to 2038 (and for 1970-01-01
  * 00:00:00 itself); 0 with errno set when it is no valid time. */
-ZORVA_API int64_t FileTimeToSecTime(const FILETIME* time);
+ZORVA_API int64_t FileTimeToSecTime(const FILETIME* time) ZORVA_NOEXCEPT;
 /* How many times opens have waited and tried again because of a sharing conflict. */
-ZORVA_API unsigned FIGetSharingRetryCount(void);
+ZORVA_API unsigned FIGetSharingRetryCount(void) ZORVA_NOEXCEPT;
 /* errno from a Windows error code, and from the thread's last one. */
-ZORVA_API void _SetWinErrno(int code);
-ZORVA_API void UpdateErrno(void);
+ZORVA_API void _SetWinErrno(int code) ZORVA_NOEXCEPT;
+ZORVA_API void UpdateErrno(void) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

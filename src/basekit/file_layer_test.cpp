@@ -374,12 +374,21 @@ TEST_F(FileLayer, TransfersAndPositions) {
     EXPECT_EQ(_LSeek(fd, -1, 0), -1);
     EXPECT_EQ(errno, EINVAL);
 
+    // Positional calls leave the position after the bytes they moved.
     EXPECT_EQ(_PRead(fd, buf, 3, 2), 3);
     EXPECT_EQ(std::string(buf, 3), "234");
+    EXPECT_EQ(_LSeek(fd, 0, 1), 5);
+    EXPECT_EQ(_PRead(fd, buf, 3, 8), 2); // a short read at the end
+    EXPECT_EQ(_LSeek(fd, 0, 1), 10);
     EXPECT_EQ(_PRead(fd, buf, 3, 10), 0);
     EXPECT_EQ(_PRead(fd, buf, 3, 1000), 0);
+    EXPECT_EQ(_LSeek(fd, 0, 1), 1000);
     EXPECT_EQ(_PWrite(fd, "AB", 2, 12), 2); // beyond the end: the gap reads as zeros
-    EXPECT_EQ(_LSeek(fd, 0, 1), 7);         // positional calls leave the position
+    EXPECT_EQ(_LSeek(fd, 0, 1), 14);
+    EXPECT_EQ(_Read(fd, buf, sizeof buf), 0);
+    EXPECT_EQ(_PWrite(fd, "3", 1, 3), 1);
+    EXPECT_EQ(_Read(fd, buf, 2), 2); // a sequential read goes on after it
+    EXPECT_EQ(std::string(buf, 2), "45");
     errno = 0;
     EXPECT_EQ(_PRead(fd, buf, 1, -1), -1);
     EXPECT_EQ(errno, EINVAL);

@@ -6,6 +6,7 @@
 #include "basekit/file_names.h"
 #include "basekit/file_table.h"
 #include "basekit/win_errno.h"
+#include "platform/entry_guard.h"
 #include "platform/fd_handoff.h"
 #include "platform/last_error.h"
 
@@ -167,20 +168,29 @@ void _FileInit() {}
 
 using namespace basekit;
 
-int _Open(const char* path, int flags) {
+int _Open(const char* path, int flags) noexcept try {
     return open_descriptor(path, static_cast<std::uint32_t>(flags), kDefaultPermission, true,
                            __LINE__);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Open3(const char* path, int flags, unsigned mode) {
+int _Open3(const char* path, int flags, unsigned mode) noexcept try {
     return open_descriptor(path, static_cast<std::uint32_t>(flags), mode, true, __LINE__);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Creat(const char* path, unsigned mode) {
+int _Creat(const char* path, unsigned mode) noexcept try {
     return open_descriptor(path, kCreatFlags, mode, false, __LINE__);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Close(int fd) {
+int _Close(int fd) noexcept try {
     Descriptor d;
     if (!release_slot(fd, d))
         return -1;
@@ -197,14 +207,17 @@ int _Close(int fd) {
         delete d.text;
     }
     return rc;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-unsigned FIGetSharingRetryCount(void) {
+unsigned FIGetSharingRetryCount(void) noexcept {
     std::lock_guard guard(g_counter_lock);
     return g_sharing_retries;
 }
 
-int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) {
+int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -215,4 +228,7 @@ int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) {
         return mapped_failure();
     *out = reinterpret_cast<HANDLE>(dup);
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }

@@ -5,6 +5,7 @@
 #include "basekit/file_layer.h"
 #include "basekit/file_table.h"
 #include "basekit/win_errno.h"
+#include "platform/entry_guard.h"
 #include "platform/file_ops.h"
 #include "platform/last_error.h"
 
@@ -151,7 +152,7 @@ void fill_stat_info(const zplat::FileInfo& info, StatInfo& rec) {
 
 using namespace basekit;
 
-int64_t FileTimeToSecTime(const FILETIME* time) {
+int64_t FileTimeToSecTime(const FILETIME* time) noexcept {
     if (!time) {
         invalid_argument_failure();
         return 0;
@@ -166,7 +167,7 @@ int64_t FileTimeToSecTime(const FILETIME* time) {
     return s;
 }
 
-int _Fstat(int fd, FileStat* record) {
+int _Fstat(int fd, FileStat* record) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -183,9 +184,12 @@ int _Fstat(int fd, FileStat* record) {
         return mapped_failure();
     fill_file_stat(info, *record);
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _MFstat(int fd, StatInfo* record) {
+int _MFstat(int fd, StatInfo* record) noexcept try {
     Descriptor d;
     if (!find_descriptor(fd, d))
         return -1;
@@ -198,9 +202,12 @@ int _MFstat(int fd, StatInfo* record) {
         return mapped_failure();
     fill_stat_info(info, *record);
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Stat(const char* path, FileStat* record) {
+int _Stat(const char* path, FileStat* record) noexcept try {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -211,9 +218,12 @@ int _Stat(const char* path, FileStat* record) {
         return mapped_failure();
     fill_file_stat(info, *record);
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Mstat(const char* path, StatInfo* record) {
+int _Mstat(const char* path, StatInfo* record) noexcept try {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -237,9 +247,12 @@ int _Mstat(const char* path, StatInfo* record) {
     }
     fill_stat_info(info, *record);
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Access(const char* path, int mode) {
+int _Access(const char* path, int mode) noexcept try {
     std::string native;
     if (!path_argument(path, native, __LINE__, false))
         return -1;
@@ -251,9 +264,12 @@ int _Access(const char* path, int mode) {
         return -1;
     }
     return 0;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Chmod(const char* path, int mode) {
+int _Chmod(const char* path, int mode) noexcept try {
     std::string native;
     if (!path_argument(path, native, __LINE__, false))
         return -1;
@@ -265,9 +281,12 @@ int _Chmod(const char* path, int mode) {
     else
         attributes |= zplat::kAttrReadOnly;
     return zplat::set_attributes(native, attributes) ? 0 : mapped_failure();
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Utime(const char* path, const int64_t times[2]) {
+int _Utime(const char* path, const int64_t times[2]) noexcept try {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -294,9 +313,12 @@ int _Utime(const char* path, const int64_t times[2]) {
                   static_cast<unsigned>(zplat::last_error()));
     zplat::set_error(code, err);
     return rc;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _EraseF(const char* path) {
+int _EraseF(const char* path) noexcept try {
     std::string native;
     if (!path_argument(path, native, __LINE__))
         return -1;
@@ -310,11 +332,17 @@ int _EraseF(const char* path) {
         return -1;
     }
     return mapped_failure();
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int _Rename(const char* old_path, const char* new_path) {
+int _Rename(const char* old_path, const char* new_path) noexcept try {
     std::string from, to;
     if (!path_argument(old_path, from, __LINE__) || !path_argument(new_path, to, __LINE__))
         return -1;
     return zplat::move_file(from, to, false) ? 0 : mapped_failure();
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }

@@ -379,13 +379,13 @@ int length_result(uint64_t count) {
 
 } // namespace
 
-int zvsnprintf(char* buf, uint64_t size, const char* format, va_list args) {
+int zvsnprintf(char* buf, uint64_t size, const char* format, va_list args) noexcept {
     BufferSink sink(buf, size);
     format_into(sink, format, args);
     return length_result(sink.finish());
 }
 
-int zsnprintf(char* buf, uint64_t size, const char* format, ...) {
+int zsnprintf(char* buf, uint64_t size, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int n = zvsnprintf(buf, size, format, args);
@@ -393,7 +393,7 @@ int zsnprintf(char* buf, uint64_t size, const char* format, ...) {
     return n;
 }
 
-char* dsnprintf(int* len, const char* format, ...) {
+char* dsnprintf(int* len, const char* format, ...) noexcept {
     va_list args, again;
     va_start(args, format);
     va_copy(again, args);
@@ -418,12 +418,12 @@ char* dsnprintf(int* len, const char* format, ...) {
     return block;
 }
 
-void func_vsprintf(FormatOutputFunc out, void* user, const char* format, va_list args) {
+void func_vsprintf(FormatOutputFunc out, void* user, const char* format, va_list args) noexcept {
     CallbackSink sink(out, user);
     format_into(sink, format, args);
 }
 
-void func_sprintf(FormatOutputFunc out, void* user, const char* format, ...) {
+void func_sprintf(FormatOutputFunc out, void* user, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     func_vsprintf(out, user, format, args);

@@ -35,21 +35,22 @@ typedef int (*FormatOutputFunc)(void* user, const char* piece, int len);
 // output.  A NULL format is an empty one.  Returns the length of the whole output without the
 // NUL, so a result of `size` or more means the output was cut.  An output longer than INT_MAX
 // returns INT_MAX with errno set to EOVERFLOW.
-ZORVA_API int zsnprintf(char* buf, uint64_t size, const char* format, ...);
-ZORVA_API int zvsnprintf(char* buf, uint64_t size, const char* format, va_list args);
+ZORVA_API int zsnprintf(char* buf, uint64_t size, const char* format, ...) ZORVA_NOEXCEPT;
+ZORVA_API int zvsnprintf(char* buf, uint64_t size, const char* format, va_list args) ZORVA_NOEXCEPT;
 
 // The whole output in a new suite-heap block with a NUL after it; the caller frees it with
 // Afree.  The output's length is stored through `len` (when not NULL) before the block is
 // allocated, so also when that fails.  Returns NULL when no block can be had, and also, with
 // errno set to EOVERFLOW and INT_MAX stored as the length, when the output is longer than
 // INT_MAX.  The arguments are read twice.
-ZORVA_API char* dsnprintf(int* len, const char* format, ...);
+ZORVA_API char* dsnprintf(int* len, const char* format, ...) ZORVA_NOEXCEPT;
 
 // Hands the output to `out` in output order: each literal run of the format as one piece,
 // each padding blank or zero as a piece of its own, the sign or "0x" before zero padding as one
 // piece and the rest of a conversion as one piece.  A NULL or empty format makes no call.
-ZORVA_API void func_sprintf(FormatOutputFunc out, void* user, const char* format, ...);
+ZORVA_API void func_sprintf(FormatOutputFunc out, void* user, const char* format,
+                            ...) ZORVA_NOEXCEPT;
 ZORVA_API void func_vsprintf(FormatOutputFunc out, void* user, const char* format,
-                             va_list args);
+                             va_list args) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

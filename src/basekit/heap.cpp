@@ -529,22 +529,22 @@ void destroy_default_heap() { g_default_heap.destroy(); }
 } // namespace basekit
 
 #ifndef ZORVA_FUZZ_BUILD
-void* Amalloc(uint64_t size) { return basekit::g_default_heap.allocate_here(size); }
+void* Amalloc(uint64_t size) noexcept { return basekit::g_default_heap.allocate_here(size); }
 
-void* Acalloc(uint64_t count, uint64_t size) {
+void* Acalloc(uint64_t count, uint64_t size) noexcept {
     return basekit::g_default_heap.allocate_zeroed_here(count, size);
 }
 
-void Afree(void* ptr) { basekit::g_default_heap.release(ptr); }
+void Afree(void* ptr) noexcept { basekit::g_default_heap.release(ptr); }
 
-void* Arealloc(void* ptr, uint64_t size) {
+void* Arealloc(void* ptr, uint64_t size) noexcept {
     return basekit::g_default_heap.reallocate_here(ptr, size);
 }
 #else
 // The fuzz build: every block from malloc, exactly as long as asked, so that AddressSanitizer
 // sees a byte read or written past its end and a block never freed.  The results for 0 and for
 // too large sizes stay those of the suite heap.
-void* Amalloc(uint64_t size) {
+void* Amalloc(uint64_t size) noexcept {
     if (size == 0)
         return nullptr;
     void* p = nullptr;
@@ -555,7 +555,7 @@ void* Amalloc(uint64_t size) {
     return p;
 }
 
-void* Acalloc(uint64_t count, uint64_t size) {
+void* Acalloc(uint64_t count, uint64_t size) noexcept {
     uint64_t total;
     if (__builtin_mul_overflow(count, size, &total)) {
         errno = ENOMEM;
@@ -567,9 +567,9 @@ void* Acalloc(uint64_t count, uint64_t size) {
     return p;
 }
 
-void Afree(void* ptr) { std::free(ptr); }
+void Afree(void* ptr) noexcept { std::free(ptr); }
 
-void* Arealloc(void* ptr, uint64_t size) {
+void* Arealloc(void* ptr, uint64_t size) noexcept {
     if (size == 0)
         return nullptr;
     if (size >= basekit::kRequestLimit) {

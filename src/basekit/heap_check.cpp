@@ -277,13 +277,13 @@ void info_locked(basekit::Heap& heap, void* arg) {
 
 } // namespace
 
-int32_t _CheckHeap(void) {
+int32_t _CheckHeap(void) noexcept {
     int code = 0;
     basekit::default_heap().run_locked(check_locked, &code);
     return code;
 }
 
-int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) {
+int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) noexcept {
     InfoArgs args{info, -1};
     if (dump_path) {
         // The caller's name is mapped and the file opened before the heap lock is taken.

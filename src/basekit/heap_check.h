@@ -36,7 +36,7 @@ typedef struct HeapInfo {
 
 // Checks every region of the heap; 0 when all are intact, else the fault code of the first
 // fault found (which is also reported).
-ZORVA_API int32_t _CheckHeap(void);
+ZORVA_API int32_t _CheckHeap(void) ZORVA_NOEXCEPT;
 
 // Reads and sets the aids.  `capture`: 1 switches stack capture on (and takes the stack
 // offset from `stack_offset` when that is not NULL), 2 off.  `check`: 1 sets the check level
@@ -45,15 +45,15 @@ ZORVA_API int32_t _CheckHeap(void);
 // `check_level` the level; `stack_offset` the stack offset.  Any pointer may be NULL.
 // Returns 0.
 ZORVA_API int32_t IsKBAlloc(int32_t* capture, int32_t* check, int32_t* check_level,
-                            uint8_t* stack_offset);
+                            uint8_t* stack_offset) ZORVA_NOEXCEPT;
 
 // Fills `info` (when not NULL) and, when `dump_path` is not NULL, writes the allocation-stack
 // dump to that file, replacing it.  Returns 1.
-ZORVA_API int32_t InfoMemFunc(HeapInfo* info, const char* dump_path);
+ZORVA_API int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) ZORVA_NOEXCEPT;
 
 // A stored switch: CFSetOnOff stores 1 for a non-zero argument, else 0, and returns the value
 // stored before; CFGetOnOff returns it (initially 0).
-ZORVA_API uint8_t CFSetOnOff(uint8_t on);
-ZORVA_API uint8_t CFGetOnOff(void);
+ZORVA_API uint8_t CFSetOnOff(uint8_t on) ZORVA_NOEXCEPT;
+ZORVA_API uint8_t CFGetOnOff(void) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -256,14 +256,17 @@ void switch_locked(basekit::Heap& heap, void* arg) {
 
 } // namespace
 
-int32_t IsKBAlloc(int32_t* capture, int32_t* check, int32_t* check_level, uint8_t* stack_offset) {
+int32_t IsKBAlloc(int32_t* capture, int32_t* check, int32_t* check_level,
+                  uint8_t* stack_offset) noexcept {
     SwitchArgs args{capture, check, check_level, stack_offset};
     basekit::default_heap().run_locked(switch_locked, &args);
     return 0;
 }
 
-uint8_t CFSetOnOff(uint8_t on) {
+uint8_t CFSetOnOff(uint8_t on) noexcept {
     return basekit::heap_debug::g_switch.exchange(on ? 1 : 0, std::memory_order_relaxed);
 }
 
-uint8_t CFGetOnOff(void) { return basekit::heap_debug::g_switch.load(std::memory_order_relaxed); }
+uint8_t CFGetOnOff(void) noexcept {
+    return basekit::heap_debug::g_switch.load(std::memory_order_relaxed);
+}

@@ -181,9 +181,9 @@ class Heap {
 
     // The operations themselves, built into the public ones above and into the exported
     // entries of the process's heap.
-    friend void* ::Amalloc(uint64_t);
-    friend void* ::Acalloc(uint64_t, uint64_t);
-    friend void* ::Arealloc(void*, uint64_t);
+    friend void* ::Amalloc(uint64_t) noexcept;
+    friend void* ::Acalloc(uint64_t, uint64_t) noexcept;
+    friend void* ::Arealloc(void*, uint64_t) noexcept;
     void* allocate_here(uint64_t size);
     void* allocate_zeroed_here(uint64_t count, uint64_t size);
     void* reallocate_here(void* ptr, uint64_t size);

@@ -172,7 +172,7 @@ void set_services(const SystemServices* services) { g_services = services ? serv
 
 using namespace basekit::index_pool;
 
-uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share, NdxMemClient* client) {
+uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share, NdxMemClient* client) noexcept {
     if (!client || !client->callback)
         return 0;
     // The sizes belong to the regions built with them: a second start needs an end first.
@@ -264,7 +264,7 @@ uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share, NdxMemClient* cl
     return saturated32(made);
 }
 
-uint32_t OpNdxMemExtend(int32_t force, NdxMemClient* client) {
+uint32_t OpNdxMemExtend(int32_t force, NdxMemClient* client) noexcept {
     Pool& pool = g_pool;
     if (!client || !client->callback || !pool.active_first)
         return 0;
@@ -310,7 +310,7 @@ uint32_t OpNdxMemExtend(int32_t force, NdxMemClient* client) {
     return saturated32(pool.entries_per_page);
 }
 
-void OpNdxMemEnd(void) {
+void OpNdxMemEnd(void) noexcept {
     Pool& pool = g_pool;
     for (NdxMemRegion* list : {pool.active_first, pool.full_first}) {
         for (NdxMemRegion* r = list; r;) {
@@ -322,7 +322,7 @@ void OpNdxMemEnd(void) {
     pool.active_first = pool.active_last = pool.full_first = nullptr;
 }
 
-void InfoNdxMem(NdxMemInfo* info) {
+void InfoNdxMem(NdxMemInfo* info) noexcept {
     if (!info)
         return;
     const Pool& pool = g_pool;

@@ -47,14 +47,15 @@ typedef struct NdxMemInfo {
 // the first page of each.  `large_share` (low byte): 0 no large pages, 1 to 99 that percentage
 // of the physical memory, 100 and more all of it.  Returns the entries made available
 // (2^(U-5) a committed page), 0 on failure.  Refused (0) while the pool holds regions.
-ZORVA_API uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share, NdxMemClient* client);
+ZORVA_API uint32_t OpNdxMemBegin(uint32_t size_mib, uint32_t large_share,
+                                 NdxMemClient* client) ZORVA_NOEXCEPT;
 // Commits the next page (or large page) of the first region that has one left.  Unless
 // `force` (low byte) is set, refuses when less than 256 MiB of physical memory would stay
 // available.  Returns the entries made available, 0 when nothing was committed.
-ZORVA_API uint32_t OpNdxMemExtend(int32_t force, NdxMemClient* client);
+ZORVA_API uint32_t OpNdxMemExtend(int32_t force, NdxMemClient* client) ZORVA_NOEXCEPT;
 // Releases every region; the pool is empty afterwards.
-ZORVA_API void OpNdxMemEnd(void);
+ZORVA_API void OpNdxMemEnd(void) ZORVA_NOEXCEPT;
 // Fills `info` with the pool's figures.
-ZORVA_API void InfoNdxMem(NdxMemInfo* info);
+ZORVA_API void InfoNdxMem(NdxMemInfo* info) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -35,7 +35,7 @@ const LengthClass* class_of_lead(uint8_t c) {
 
 } // namespace
 
-int EncodeInt32AsMTxt(char* out, uint32_t value) {
+int EncodeInt32AsMTxt(char* out, uint32_t value) noexcept {
     size_t k = class_count - 1;
     while (value < classes[k].base)
         --k;
@@ -48,7 +48,7 @@ int EncodeInt32AsMTxt(char* out, uint32_t value) {
     return cls.bytes;
 }
 
-uint32_t DecodeInt32AsMTxt(const char** text) {
+uint32_t DecodeInt32AsMTxt(const char** text) noexcept {
     const auto* p = reinterpret_cast<const uint8_t*>(*text);
     const LengthClass* cls = class_of_lead(p[0]);
     if (!cls) {
@@ -67,7 +67,7 @@ uint32_t DecodeInt32AsMTxt(const char** text) {
     return w + cls->base;
 }
 
-int CheckInt32AsMTxt(const char* text) {
+int CheckInt32AsMTxt(const char* text) noexcept {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     const LengthClass* cls = class_of_lead(p[0]);
     if (!cls)

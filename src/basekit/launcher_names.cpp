@@ -39,7 +39,7 @@ template <bool (*Allowed)(unsigned char)> int check_ident(const char* text, int 
 
 } // namespace
 
-int LnUtilsCheckGroupName(const char* name, int length) {
+int LnUtilsCheckGroupName(const char* name, int length) noexcept {
     const int examined = (length >= 0 && length <= max_group_name) ? length : max_group_name + 1;
     for (int i = 0; i < examined; ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
@@ -50,14 +50,14 @@ int LnUtilsCheckGroupName(const char* name, int length) {
     return examined > max_group_name ? -2 : examined;
 }
 
-int LnUtilsCheckAppId(const char* id, int length) {
+int LnUtilsCheckAppId(const char* id, int length) noexcept {
     return check_ident<name_byte>(id, length, max_app_id);
 }
 
-int LnUtilsCheckAppName(const char* name, int length) {
+int LnUtilsCheckAppName(const char* name, int length) noexcept {
     return check_ident<name_byte>(name, length, max_app_name);
 }
 
-int LnUtilsCheckAppClusterIdent(const char* id, int length) {
+int LnUtilsCheckAppClusterIdent(const char* id, int length) noexcept {
     return check_ident<cluster_byte>(id, length, max_cluster_ident);
 }

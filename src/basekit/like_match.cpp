@@ -953,7 +953,7 @@ constexpr size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
 } // namespace
 
 int StrLikeCompile(uint8_t* out, const char* pattern, int len, int flags,
-                   const LikeSyntax* syntax) {
+                   const LikeSyntax* syntax) noexcept {
     static constexpr LikeSyntax kDefault = {0, 37, 95};
     const LikeSyntax& syn = syntax ? *syntax : kDefault;
     const uint8_t* p = bytes(pattern);
@@ -1070,7 +1070,7 @@ int StrLikeCompile(uint8_t* out, const char* pattern, int len, int flags,
     return int(size);
 }
 
-StrLikeCntx* StrLikeAllocCntx(const uint8_t* compiled, int len, int noCase) {
+StrLikeCntx* StrLikeAllocCntx(const uint8_t* compiled, int len, int noCase) noexcept {
     if (len < 0 || (compiled == nullptr && len > 0)) {
         log_site(kSitePastEnd, len);
         return nullptr;
@@ -1120,7 +1120,7 @@ StrLikeCntx* StrLikeAllocCntx(const uint8_t* compiled, int len, int noCase) {
     return c;
 }
 
-uint8_t StrLikeMatch(StrLikeCntx* cntx, const char* piece, int len) {
+uint8_t StrLikeMatch(StrLikeCntx* cntx, const char* piece, int len) noexcept {
     if (cntx->decision != kUndecided)
         return 0;
     if (len < 0 || (piece == nullptr && len > 0)) {
@@ -1134,7 +1134,7 @@ uint8_t StrLikeMatch(StrLikeCntx* cntx, const char* piece, int len) {
     return cntx->decision == kUndecided;
 }
 
-uint8_t StrLikeMatchEnd(StrLikeCntx* cntx, const char* piece, int len, int chars) {
+uint8_t StrLikeMatchEnd(StrLikeCntx* cntx, const char* piece, int len, int chars) noexcept {
     if (cntx->decision == kUndecided && !cntx->fed && len >= 0 && (piece != nullptr || len == 0)) {
         // The whole text in this one piece, to a context still as built: matched in place,
         // and the context stays as it is.
@@ -1164,9 +1164,9 @@ uint8_t StrLikeMatchEnd(StrLikeCntx* cntx, const char* piece, int len, int chars
     return take_result(cntx);
 }
 
-uint8_t StrLikeResult(StrLikeCntx* cntx) { return take_result(cntx); }
+uint8_t StrLikeResult(StrLikeCntx* cntx) noexcept { return take_result(cntx); }
 
-void StrLikeFreeCntx(StrLikeCntx** cntx) {
+void StrLikeFreeCntx(StrLikeCntx** cntx) noexcept {
     if (cntx == nullptr || *cntx == nullptr)
         return;
     Afree(*cntx);

@@ -45,28 +45,30 @@ typedef struct StrLikeCntx StrLikeCntx;
 // itself.  `syntax` NULL takes the default.  Literals and rows of "_" too long for one number
 // are written as several items.
 ZORVA_API int StrLikeCompile(uint8_t* out, const char* pattern, int len, int flags,
-                             const LikeSyntax* syntax);
+                             const LikeSyntax* syntax) ZORVA_NOEXCEPT;
 
 // Builds a context from a compiled form; `noCase` nonzero compares without regard to case.
 // NULL (with a record in the diagnostic log) for a malformed form or when the heap has no
 // block.  Free it with StrLikeFreeCntx.
-ZORVA_API StrLikeCntx* StrLikeAllocCntx(const uint8_t* compiled, int len, int noCase);
+ZORVA_API StrLikeCntx* StrLikeAllocCntx(const uint8_t* compiled, int len,
+                                        int noCase) ZORVA_NOEXCEPT;
 
 // Feeds the next piece of the text: 1 while more text is needed, 0 once the answer is decided
 // (later pieces are then ignored until the result is taken).
-ZORVA_API uint8_t StrLikeMatch(StrLikeCntx* cntx, const char* piece, int len);
+ZORVA_API uint8_t StrLikeMatch(StrLikeCntx* cntx, const char* piece, int len) ZORVA_NOEXCEPT;
 
 // Feeds the last piece (may be empty) and takes the result: 1 match, 0 no match; the context
 // is then ready for the next text.  `chars` is the piece's length in characters: for a
 // pattern without "%", text whose total length in characters (pieces fed before included)
 // differs from the pattern's is no match at once.
-ZORVA_API uint8_t StrLikeMatchEnd(StrLikeCntx* cntx, const char* piece, int len, int chars);
+ZORVA_API uint8_t StrLikeMatchEnd(StrLikeCntx* cntx, const char* piece, int len,
+                                  int chars) ZORVA_NOEXCEPT;
 
 // The result when no piece is left: 1 match, 0 no match; the context is then ready for the
 // next text.
-ZORVA_API uint8_t StrLikeResult(StrLikeCntx* cntx);
+ZORVA_API uint8_t StrLikeResult(StrLikeCntx* cntx) ZORVA_NOEXCEPT;
 
 // Frees the context and sets the pointer to NULL; nothing happens when it is NULL already.
-ZORVA_API void StrLikeFreeCntx(StrLikeCntx** cntx);
+ZORVA_API void StrLikeFreeCntx(StrLikeCntx** cntx) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -172,7 +172,7 @@ int read_section(LngFileReadFunc read, uint64_t user, const Descriptor& d, void*
 int CreateLngFile(LngFileWriteFunc write, uint64_t user, const uint16_t* collation,
                   int collation_count, const void* lower_case, const void* upper_case,
                   int case_count, const void* block7, int block7_size, const void* block8,
-                  int block8_size) {
+                  int block8_size) noexcept {
     if (collation_count < 0 || case_count < 0 || block7_size < 0 || block8_size < 0) {
         errno = EINVAL;
         return 1;
@@ -224,7 +224,7 @@ int CreateLngFile(LngFileWriteFunc write, uint64_t user, const uint16_t* collati
 
 int LoadLngFile(LngFileReadFunc read, uint64_t user, uint16_t** collation, int* collation_size,
                 void** lower_case, void** upper_case, int* case_size, void** block7,
-                int* block7_size, void** block8, int* block8_size) {
+                int* block7_size, void** block8, int* block8_size) noexcept {
     struct Out {
         void** block;
         int* size;
@@ -278,7 +278,7 @@ int LoadLngFile(LngFileReadFunc read, uint64_t user, uint16_t** collation, int* 
     return kOk;
 }
 
-int LoadLngFileToCharTab(LngFileReadFunc read, uint64_t user) {
+int LoadLngFileToCharTab(LngFileReadFunc read, uint64_t user) noexcept {
     Header header;
     if (int status = read_header(read, user, header))
         return status;
@@ -326,5 +326,5 @@ int LoadLngFileToCharTab(LngFileReadFunc read, uint64_t user) {
     return status;
 }
 
-uint32_t GetLngFileCrcFromCmpTab(void) { return g_collation_crc; }
-uint32_t GetLngFileCrcFromLowUppTab(void) { return g_case_crc; }
+uint32_t GetLngFileCrcFromCmpTab(void) noexcept { return g_collation_crc; }
+uint32_t GetLngFileCrcFromLowUppTab(void) noexcept { return g_case_crc; }

@@ -38,7 +38,7 @@ typedef int (*LngFileReadFunc)(uint64_t user, void* dest, uint32_t size, uint32_
 ZORVA_API int CreateLngFile(LngFileWriteFunc write, uint64_t user, const uint16_t* collation,
                             int collation_count, const void* lower_case, const void* upper_case,
                             int case_count, const void* block7, int block7_size, const void* block8,
-                            int block8_size);
+                            int block8_size) ZORVA_NOEXCEPT;
 
 // Reads a file into memory with every check.  Each out argument may be NULL; sizes are in
 // bytes (`case_size` that of each case table).  A section is read and its CRC checked only
@@ -47,17 +47,18 @@ ZORVA_API int CreateLngFile(LngFileWriteFunc write, uint64_t user, const uint16_
 // pointer set to NULL; sizes already stored stay.
 ZORVA_API int LoadLngFile(LngFileReadFunc read, uint64_t user, uint16_t** collation,
                           int* collation_size, void** lower_case, void** upper_case, int* case_size,
-                          void** block7, int* block7_size, void** block8, int* block8_size);
+                          void** block7, int* block7_size, void** block8,
+                          int* block8_size) ZORVA_NOEXCEPT;
 
 // Reads a file and installs its collation table, then (when it has any) its case pairs as the
 // process's character tables.  A failure after the collation table was installed leaves it
 // installed with the previous case pairs.  Must not run while other threads compare or convert
 // text: the previous tables are freed.
-ZORVA_API int LoadLngFileToCharTab(LngFileReadFunc read, uint64_t user);
+ZORVA_API int LoadLngFileToCharTab(LngFileReadFunc read, uint64_t user) ZORVA_NOEXCEPT;
 
 // The CRC-32 of the collation table, resp. of the upper-case table (section 2), installed last
 // by LoadLngFileToCharTab; 0 before any.
-ZORVA_API uint32_t GetLngFileCrcFromCmpTab(void);
-ZORVA_API uint32_t GetLngFileCrcFromLowUppTab(void);
+ZORVA_API uint32_t GetLngFileCrcFromCmpTab(void) ZORVA_NOEXCEPT;
+ZORVA_API uint32_t GetLngFileCrcFromLowUppTab(void) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

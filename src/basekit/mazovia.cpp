@@ -289,51 +289,51 @@ bool basekit::exmaz::select_scan(ScanVariant v) {
 #endif
 }
 
-int32_t ExMazEncode(char* dst, uint32_t code) { return encode(bytes(dst), code); }
+int32_t ExMazEncode(char* dst, uint32_t code) noexcept { return encode(bytes(dst), code); }
 
-uint32_t ExMazGetChar(const char* text, int32_t index) {
+uint32_t ExMazGetChar(const char* text, int32_t index) noexcept {
     if (index < 0)
         return 0;
     const uint8_t* s = bytes(text);
-    // Characters are stepped by their first byte; an invalid sequence is stepped over like a
-    // character, but never past the terminating NUL.
-    for (int32_t k = 0; k < index; ++k) {
-        if (*s == 0)
-            return 0;
+    // Characters are stepped by their first byte; an invalid sequence ends the string here as
+    // in every other scan, so the characters after it are beyond the end.  The byte after a
+    // continuation without bit 7 is not read: it may be the terminating NUL.
+    for (int32_t k = 0;; ++k) {
         if (!is_lead(*s)) {
-            s += 1;
-        } else {
-            if (s[1] == 0 || s[2] == 0)
+            if (k == index)
+                return *s;
+            if (*s == 0)
                 return 0;
-            s += 3;
+            s += 1;
+            continue;
         }
+        if (s[1] < 0x80 || s[2] < 0x80)
+            return 0;
+        if (k == index)
+            return decode3(s);
+        s += 3;
     }
-    if (!is_lead(*s))
-        return *s;
-    if (s[1] < 0x80 || s[2] < 0x80)
-        return 0;
-    return decode3(s);
 }
 
-int32_t ExMazStrLen(const char* text, int32_t* chars) {
+int32_t ExMazStrLen(const char* text, int32_t* chars) noexcept {
     return scan(bytes(text), INT32_MAX, INT32_MAX, chars);
 }
 
-int32_t ExMazCharLen(const char* text) {
+int32_t ExMazCharLen(const char* text) noexcept {
     int32_t chars;
     ExMazStrLen(text, &chars);
     return chars;
 }
 
-int32_t ExMazStrLenMaxChars(const char* text, int32_t n, int32_t* chars) {
+int32_t ExMazStrLenMaxChars(const char* text, int32_t n, int32_t* chars) noexcept {
     return scan(bytes(text), INT32_MAX, n > 0 ? n : 0, chars);
 }
 
-int32_t ExMazStrLenMaxBytes(const char* text, int32_t n, int32_t* chars) {
+int32_t ExMazStrLenMaxBytes(const char* text, int32_t n, int32_t* chars) noexcept {
     return scan(bytes(text), n > 0 ? n : 0, INT32_MAX, chars);
 }
 
-int32_t ExMazStrNCpyMaxChars(char* dst, const char* src, int32_t n, int32_t* chars) {
+int32_t ExMazStrNCpyMaxChars(char* dst, const char* src, int32_t n, int32_t* chars) noexcept {
     int32_t len = ExMazStrLenMaxChars(src, n, chars);
     if (n <= 0)
         return 0;
@@ -342,7 +342,7 @@ int32_t ExMazStrNCpyMaxChars(char* dst, const char* src, int32_t n, int32_t* cha
     return len;
 }
 
-int32_t ExMazStrNCpyMaxBytes(char* dst, const char* src, int32_t n, int32_t* chars) {
+int32_t ExMazStrNCpyMaxBytes(char* dst, const char* src, int32_t n, int32_t* chars) noexcept {
     int32_t len = ExMazStrLenMaxBytes(src, n, chars);
     if (n <= 0)
         return 0;
@@ -351,7 +351,7 @@ int32_t ExMazStrNCpyMaxBytes(char* dst, const char* src, int32_t n, int32_t* cha
     return len;
 }
 
-int32_t ExMazCharOffset(const char* text, int32_t offset) {
+int32_t ExMazCharOffset(const char* text, int32_t offset) noexcept {
     const uint8_t* b = bytes(text);
     int32_t k = offset;
     if (k < 0) {
@@ -382,27 +382,27 @@ int32_t ExMazCharOffset(const char* text, int32_t offset) {
     return ExMazStrLenMaxBytes(text, k, nullptr);
 }
 
-uint32_t ExMaz2Unicode(uint32_t code) { return to_unicode(code); }
+uint32_t ExMaz2Unicode(uint32_t code) noexcept { return to_unicode(code); }
 
-uint32_t Unicode2ExMaz(uint32_t codePoint) { return to_code(codePoint); }
+uint32_t Unicode2ExMaz(uint32_t codePoint) noexcept { return to_code(codePoint); }
 
-int32_t ExMazTestEncode(uint32_t code) { return supported(code); }
+int32_t ExMazTestEncode(uint32_t code) noexcept { return supported(code); }
 
-int32_t UnicodeTestEncode(uint32_t codePoint) { return supported(codePoint); }
+int32_t UnicodeTestEncode(uint32_t codePoint) noexcept { return supported(codePoint); }
 
-int32_t ExMaz2UnicodeStr(char* dst, const char* src, int32_t srcLen) {
+int32_t ExMaz2UnicodeStr(char* dst, const char* src, int32_t srcLen) noexcept {
     return recode_span(
         dst ? bytes(dst) : nullptr, bytes(src), srcLen, [](uint32_t c) { return to_unicode(c); },
         ct::kSiteToUnicodeInvalid, ct::kSiteToUnicodeOverrun);
 }
 
-int32_t Unicode2ExMazStr(char* dst, const char* src, int32_t srcLen) {
+int32_t Unicode2ExMazStr(char* dst, const char* src, int32_t srcLen) noexcept {
     return recode_span(
         dst ? bytes(dst) : nullptr, bytes(src), srcLen, [](uint32_t c) { return to_code(c); },
         ct::kSiteFromUnicodeInvalid, ct::kSiteFromUnicodeOverrun);
 }
 
-const UnicodeCharName* GetSupportedUnicodeCharsNames(int32_t* count) {
+const UnicodeCharName* GetSupportedUnicodeCharsNames(int32_t* count) noexcept {
     constexpr int32_t n =
         int32_t(sizeof basekit::chardata::kCharNames / sizeof basekit::chardata::kCharNames[0]);
     if (count)

@@ -236,8 +236,11 @@ TEST(ExMazStrLen, InvalidSequenceEndsTheScanAtTheLeadByte) {
         EXPECT_EQ(ExMazStrLenMaxBytes(s.c_str(), 10, &chars), 1);
         EXPECT_EQ(ExMazGetChar(s.c_str(), 1), 0u);
     }
-    // The invalid sequence is stepped over by its first byte when characters are indexed.
-    EXPECT_EQ(ExMazGetChar(cases[1].c_str(), 2), 0x43u);
+    // Nor is anything after it a character when characters are indexed.
+    for (int32_t index : {2, 3, 4})
+        EXPECT_EQ(ExMazGetChar(cases[1].c_str(), index), 0u) << index;
+    EXPECT_EQ(ExMazGetChar(cases[3].c_str(), 2), 0u);
+    EXPECT_EQ(ExMazGetChar(cases[1].c_str(), 0), 0x41u);
 }
 
 TEST(ExMazStrLen, Limits) {

@@ -59,7 +59,7 @@ void check_string(Addr d, Addr s, uint64_t l, int32_t same, int32_t below, int32
 
 } // namespace
 
-char* ZorvaStrNCpy(char* dest, const char* src, uint64_t count) {
+char* ZorvaStrNCpy(char* dest, const char* src, uint64_t count) noexcept {
     // Only the bytes the copy takes are read: up to the NUL, or `count` bytes without one.
     std::size_t len = strnlen(src, count);
     std::memmove(dest, src, len);
@@ -78,14 +78,14 @@ char* ZorvaStrNCpy(char* dest, const char* src, uint64_t count) {
     return dest;
 }
 
-void* ZorvaMemCpy(void* dest, const void* src, uint64_t length, const void*) {
+void* ZorvaMemCpy(void* dest, const void* src, uint64_t length, const void*) noexcept {
     check_block(addr(dest), addr(src), length);
     if (length)
         std::memmove(dest, src, length);
     return dest;
 }
 
-char* ZorvaStrCpy(char* dest, const char* src, uint64_t, const void*) {
+char* ZorvaStrCpy(char* dest, const char* src, uint64_t, const void*) noexcept {
     std::size_t len = std::strlen(src);
     check_string(addr(dest), addr(src), len, kStrCpySame, kStrCpyBelow, kStrCpyAbove);
     check_block(addr(dest), addr(src), len + 1);
@@ -93,7 +93,7 @@ char* ZorvaStrCpy(char* dest, const char* src, uint64_t, const void*) {
     return dest;
 }
 
-char* ZorvaStrCat(char* dest, const char* src, uint64_t, const void*) {
+char* ZorvaStrCat(char* dest, const char* src, uint64_t, const void*) noexcept {
     char* end = dest + std::strlen(dest);
     std::size_t len = std::strlen(src);
     check_string(addr(end), addr(src), len, kStrCatSame, kStrCatBelow, kStrCatAbove);

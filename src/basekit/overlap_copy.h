@@ -13,12 +13,15 @@ ZORVA_BEGIN_DECLS
 
 // Copies the source up to its NUL or `count` bytes and fills the rest of `count` with zeros
 // (no NUL is added when the count is reached first).  Returns `dest`.
-ZORVA_API char* ZorvaStrNCpy(char* dest, const char* src, uint64_t count);
+ZORVA_API char* ZorvaStrNCpy(char* dest, const char* src, uint64_t count) ZORVA_NOEXCEPT;
 // Copies `length` bytes.  `caller` is accepted and not used.  Returns `dest`.
-ZORVA_API void* ZorvaMemCpy(void* dest, const void* src, uint64_t length, const void* caller);
+ZORVA_API void* ZorvaMemCpy(void* dest, const void* src, uint64_t length,
+                            const void* caller) ZORVA_NOEXCEPT;
 // Copies the source with its NUL.  `size` and `caller` are accepted and not used.
-ZORVA_API char* ZorvaStrCpy(char* dest, const char* src, uint64_t size, const void* caller);
+ZORVA_API char* ZorvaStrCpy(char* dest, const char* src, uint64_t size,
+                            const void* caller) ZORVA_NOEXCEPT;
 // Appends the source with its NUL at the NUL of `dest`.  `size` and `caller` are not used.
-ZORVA_API char* ZorvaStrCat(char* dest, const char* src, uint64_t size, const void* caller);
+ZORVA_API char* ZorvaStrCat(char* dest, const char* src, uint64_t size,
+                            const void* caller) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -93,22 +93,22 @@ unsigned deliver(const std::string& windows, unsigned size, char* buffer, bool e
 
 } // namespace
 
-int _Mkdir(const char* path) {
+int _Mkdir(const char* path) noexcept {
     return with_name(path, __LINE__,
                      [](const std::string& n) { return zplat::create_directory(n); });
 }
 
-int _Chdir(const char* path) {
+int _Chdir(const char* path) noexcept {
     return with_name(path, __LINE__,
                      [](const std::string& n) { return zplat::set_current_directory(n); });
 }
 
-int _Rmdir(const char* path) {
+int _Rmdir(const char* path) noexcept {
     return with_name(path, __LINE__,
                      [](const std::string& n) { return zplat::remove_directory(n); });
 }
 
-int _RmdirAll(const char* path) {
+int _RmdirAll(const char* path) noexcept {
     try {
         std::string native;
         if (!path || basekit::name_to_native(path, native) != basekit::NameResult::ok) {
@@ -123,7 +123,7 @@ int _RmdirAll(const char* path) {
     }
 }
 
-int PathsEqual(const char* path1, const char* path2) {
+int PathsEqual(const char* path1, const char* path2) noexcept {
     try {
         std::string a, b;
         if (!checked_name(path1, a, __LINE__))
@@ -151,7 +151,7 @@ int PathsEqual(const char* path1, const char* path2) {
     }
 }
 
-int _Link(const char* existing_path, const char* new_path) {
+int _Link(const char* existing_path, const char* new_path) noexcept {
     try {
         std::string from, to;
         if (!checked_name(existing_path, from, __LINE__) || !checked_name(new_path, to, __LINE__))
@@ -163,7 +163,7 @@ int _Link(const char* existing_path, const char* new_path) {
     }
 }
 
-char* FileExt(const char* name) {
+char* FileExt(const char* name) noexcept {
     const char* end = name + std::strlen(name);
     for (const char* p = end - 1; p > name; --p) {
         if (*p == '.')
@@ -174,7 +174,7 @@ char* FileExt(const char* name) {
     return const_cast<char*>(end);
 }
 
-char* FileExtChange(char* name, const char* extension) {
+char* FileExtChange(char* name, const char* extension) noexcept {
     const auto dot_after = static_cast<std::size_t>(FileExt(name) - name);
     char* ext = name + dot_after;
     // FileExt never takes the first byte for the dot.
@@ -199,7 +199,7 @@ char* FileExtChange(char* name, const char* extension) {
     return name;
 }
 
-char* FilePath(char* path) {
+char* FilePath(char* path) noexcept {
     if (const char* sep = last_separator(path, false, true))
         path[sep - path + 1] = '\0';
     else
@@ -207,17 +207,17 @@ char* FilePath(char* path) {
     return path;
 }
 
-char* FileName(const char* path) {
+char* FileName(const char* path) noexcept {
     const char* sep = last_separator(path, false, true);
     return const_cast<char*>(sep ? sep + 1 : path);
 }
 
-char* FileNameEx(const char* path, int flag) {
+char* FileNameEx(const char* path, int flag) noexcept {
     const char* sep = last_separator(path, true, (flag & 0xFF) != 0);
     return const_cast<char*>(sep ? sep + 1 : path);
 }
 
-char* AddFileName(char* directory, unsigned size, const char* name) {
+char* AddFileName(char* directory, unsigned size, const char* name) noexcept {
     if (!directory || !name || size == 0)
         return directory;
     const std::size_t len = std::strlen(directory);
@@ -233,9 +233,10 @@ char* AddFileName(char* directory, unsigned size, const char* name) {
     return directory;
 }
 
-int PathTestMaskEx(const char* mask, const char* name) { return TstMskNoCase(mask, name); }
+int PathTestMaskEx(const char* mask, const char* name) noexcept { return TstMskNoCase(mask, name); }
 
-unsigned GetFullPathNameExMaz(const char* path, unsigned size, char* buffer, char** file_part) {
+unsigned GetFullPathNameExMaz(const char* path, unsigned size, char* buffer,
+                              char** file_part) noexcept {
     try {
         std::string native, full;
         if (!path) {
@@ -251,7 +252,7 @@ unsigned GetFullPathNameExMaz(const char* path, unsigned size, char* buffer, cha
     }
 }
 
-unsigned GetCurrentDirectoryExMaz(unsigned size, char* buffer) {
+unsigned GetCurrentDirectoryExMaz(unsigned size, char* buffer) noexcept {
     try {
         std::string dir;
         if (!zplat::current_directory(dir))

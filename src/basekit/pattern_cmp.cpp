@@ -392,7 +392,7 @@ bool match(RStringNode* first, const uint8_t* text) {
 
 } // namespace
 
-uint8_t CompareRString(const char* text, const char* pattern) {
+uint8_t CompareRString(const char* text, const char* pattern) noexcept {
     if (*text == 0 && *pattern == 0)
         return 1;
     bool ok;
@@ -404,7 +404,7 @@ uint8_t CompareRString(const char* text, const char* pattern) {
     return r;
 }
 
-uint8_t CompareRStringEx(const char* text, const char* pattern, RStringNode** cache) {
+uint8_t CompareRStringEx(const char* text, const char* pattern, RStringNode** cache) noexcept {
     if (*cache == nullptr) {
         if (*text == 0 && *pattern == 0)
             return 1;
@@ -417,7 +417,7 @@ uint8_t CompareRStringEx(const char* text, const char* pattern, RStringNode** ca
     return match(*cache, bytes(text));
 }
 
-void CompareRStringExFree(RStringNode** cache) {
+void CompareRStringExFree(RStringNode** cache) noexcept {
     if (cache == nullptr || *cache == nullptr)
         return;
     free_nodes(*cache);

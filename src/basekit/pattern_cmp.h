@@ -24,14 +24,15 @@ typedef struct RStringNode RStringNode;
 
 // 1 when the text matches the pattern, 0 when it does not or the pattern is invalid.  An empty
 // text matches an empty pattern.
-ZORVA_API uint8_t CompareRString(const char* text, const char* pattern);
+ZORVA_API uint8_t CompareRString(const char* text, const char* pattern) ZORVA_NOEXCEPT;
 
 // As CompareRString with the parsed pattern kept in *cache: an empty cache (NULL) is filled
 // from `pattern` (unless the pattern is invalid); a filled one is used as it is and `pattern`
 // is not read.  One thread at a time may use a cache.
-ZORVA_API uint8_t CompareRStringEx(const char* text, const char* pattern, RStringNode** cache);
+ZORVA_API uint8_t CompareRStringEx(const char* text, const char* pattern,
+                                   RStringNode** cache) ZORVA_NOEXCEPT;
 
 // Frees a cache and sets it to NULL; nothing happens when it is NULL already.
-ZORVA_API void CompareRStringExFree(RStringNode** cache);
+ZORVA_API void CompareRStringExFree(RStringNode** cache) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

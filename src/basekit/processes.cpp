@@ -140,10 +140,10 @@ int start(const Units* command_line, void* environment, const char* current_dire
 
 } // namespace
 
-int CreateProcessExMaz(const char* application_name, const char* command_line,
-                       SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, int, uint32_t,
-                       void* environment, const char* current_directory, STARTUPINFOA* startup,
-                       PROCESS_INFORMATION* info) {
+int CreateProcessExMaz(const char* application_name, const char* command_line, SECURITY_ATTRIBUTES*,
+                       SECURITY_ATTRIBUTES*, int, uint32_t, void* environment,
+                       const char* current_directory, STARTUPINFOA* startup,
+                       PROCESS_INFORMATION* info) noexcept {
     try {
         if (application_name)
             return refuse(__LINE__);
@@ -161,7 +161,7 @@ int CreateProcessExMaz(const char* application_name, const char* command_line,
 int CreateProcessArgVExMaz(int argc, const char* const* argv, SECURITY_ATTRIBUTES*,
                            SECURITY_ATTRIBUTES*, int, uint32_t, void* environment,
                            const char* current_directory, STARTUPINFOA* startup,
-                           PROCESS_INFORMATION* info) {
+                           PROCESS_INFORMATION* info) noexcept {
     try {
         const Units line = command_line_of(argv ? argc : 0, argv);
         return start(&line, environment, current_directory, startup, info);
@@ -171,7 +171,7 @@ int CreateProcessArgVExMaz(int argc, const char* const* argv, SECURITY_ATTRIBUTE
     }
 }
 
-uint16_t* ArgVToWinCmdLine(int argc, const char* const* argv) {
+uint16_t* ArgVToWinCmdLine(int argc, const char* const* argv) noexcept {
     try {
         const Units line = command_line_of(argv ? argc : 0, argv);
         auto* out = static_cast<std::uint16_t*>(Amalloc((line.size() + 1) * 2));

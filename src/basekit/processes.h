@@ -27,7 +27,7 @@ ZORVA_API int CreateProcessExMaz(const char* application_name, const char* comma
                                  SECURITY_ATTRIBUTES* thread_security, int inherit_handles,
                                  uint32_t creation_flags, void* environment,
                                  const char* current_directory, STARTUPINFOA* startup,
-                                 PROCESS_INFORMATION* info);
+                                 PROCESS_INFORMATION* info) ZORVA_NOEXCEPT;
 
 /* As CreateProcessExMaz with the command line ArgVToWinCmdLine builds. */
 ZORVA_API int CreateProcessArgVExMaz(int argc, const char* const* argv,
@@ -35,7 +35,7 @@ ZORVA_API int CreateProcessArgVExMaz(int argc, const char* const* argv,
                                      SECURITY_ATTRIBUTES* thread_security, int inherit_handles,
                                      uint32_t creation_flags, void* environment,
                                      const char* current_directory, STARTUPINFOA* startup,
-                                     PROCESS_INFORMATION* info);
+                                     PROCESS_INFORMATION* info) ZORVA_NOEXCEPT;
 
 /* A UTF-16 command line whose splitting gives back the arguments: an argument that is empty or
  * holds a space, a tab or a double quote is enclosed in double quotes; a double quote is
@@ -43,6 +43,6 @@ ZORVA_API int CreateProcessArgVExMaz(int argc, const char* const* argv,
  * the end of a quoted argument; the arguments are separated by one space.  No arguments give
  * the empty string.  An invalid EX_MAZOVIA character is written as U+FFFD.  A suite-heap block the caller frees with Afree; NULL (last error
  * ERROR_NOT_ENOUGH_MEMORY) when the heap cannot supply it. */
-ZORVA_API uint16_t* ArgVToWinCmdLine(int argc, const char* const* argv);
+ZORVA_API uint16_t* ArgVToWinCmdLine(int argc, const char* const* argv) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -13,7 +13,7 @@ int draw() { return (std::rand() >> 16) & (draw_range - 1); }
 
 } // namespace
 
-int Random(int n) {
+int Random(int n) noexcept {
     // A bound below 1 would divide by zero.
     if (n < 1)
         return 0;
@@ -26,7 +26,7 @@ int Random(int n) {
     return static_cast<int>(sum % n);
 }
 
-uint32_t MtRandom(uint32_t* seed, uint32_t n) {
+uint32_t MtRandom(uint32_t* seed, uint32_t n) noexcept {
     *seed = *seed * 1103515245u + 12345u;
     return n ? (*seed >> 16) % n : 0;
 }

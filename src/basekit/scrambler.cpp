@@ -9,7 +9,7 @@ inline uint8_t add(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b); }
 
 } // namespace
 
-void ZorvaBlockXOREncode128(uint8_t block[16], const uint8_t key[16]) {
+void ZorvaBlockXOREncode128(uint8_t block[16], const uint8_t key[16]) noexcept {
     uint8_t f[16];
     f[0] = block[0] ^ key[0];
     for (int j = 1; j < 16; ++j)
@@ -25,7 +25,7 @@ void ZorvaBlockXOREncode128(uint8_t block[16], const uint8_t key[16]) {
         block[j] = b[j];
 }
 
-void ZorvaBlockXORDecode128(uint8_t block[16], const uint8_t key[16]) {
+void ZorvaBlockXORDecode128(uint8_t block[16], const uint8_t key[16]) noexcept {
     const uint8_t* c = block;
     uint8_t f[16];
     f[0] = c[0] ^ add(c[1], key[15]);

@@ -10,8 +10,8 @@
 ZORVA_BEGIN_DECLS
 
 // Scrambles `block` in place under `key`.  Note the order: block first, key second.
-ZORVA_API void ZorvaBlockXOREncode128(uint8_t block[16], const uint8_t key[16]);
+ZORVA_API void ZorvaBlockXOREncode128(uint8_t block[16], const uint8_t key[16]) ZORVA_NOEXCEPT;
 // Restores a block scrambled with the same key.
-ZORVA_API void ZorvaBlockXORDecode128(uint8_t block[16], const uint8_t key[16]);
+ZORVA_API void ZorvaBlockXORDecode128(uint8_t block[16], const uint8_t key[16]) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -118,7 +118,7 @@ int seq_error(SeqWriteFile* f) { return f->error_code; }
 
 } // namespace
 
-SeqWriteFile* swf_Open(const char* path, int append) {
+SeqWriteFile* swf_Open(const char* path, int append) noexcept {
     auto* f = static_cast<SeqWriteFile*>(Amalloc(sizeof(SeqWriteFile)));
     if (!f) {
         errno = ENOMEM;
@@ -147,7 +147,7 @@ SeqWriteFile* swf_Open(const char* path, int append) {
     return f;
 }
 
-int swf_Close(SeqWriteFile* f) {
+int swf_Close(SeqWriteFile* f) noexcept {
     if (!f) {
         errno = EINVAL;
         return -1;

@@ -40,9 +40,9 @@ ZORVA_BEGIN_DECLS
 
 /* Opens (creating it when missing) `path` for writing: emptied first, or with `append` (its
  * low byte) kept and written after.  NULL with errno set on failure. */
-ZORVA_API SeqWriteFile* swf_Open(const char* path, int append);
+ZORVA_API SeqWriteFile* swf_Open(const char* path, int append) ZORVA_NOEXCEPT;
 /* Writes out what is buffered, closes the file and frees the record.  0, or -1 with errno set
  * to the error recorded last when any write since swf_Open failed. */
-ZORVA_API int swf_Close(SeqWriteFile* file);
+ZORVA_API int swf_Close(SeqWriteFile* file) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

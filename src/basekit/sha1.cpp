@@ -275,7 +275,7 @@ int result(SHA1State* s, uint8_t digest[20], Impl impl) {
 
 namespace sd = basekit::sha1_detail;
 
-int SHA1Reset(SHA1State* state) {
+int SHA1Reset(SHA1State* state) noexcept {
     if (!state)
         return SHA1_BAD_ARGUMENT;
     std::memcpy(state->hash, sd::initial_hash, sizeof state->hash);
@@ -287,10 +287,10 @@ int SHA1Reset(SHA1State* state) {
     return SHA1_OK;
 }
 
-int SHA1Input(SHA1State* state, const void* data, int length) {
+int SHA1Input(SHA1State* state, const void* data, int length) noexcept {
     return sd::input(state, data, length, sd::selected());
 }
 
-int SHA1Result(SHA1State* state, uint8_t digest[20]) {
+int SHA1Result(SHA1State* state, uint8_t digest[20]) noexcept {
     return sd::result(state, digest, sd::selected());
 }

@@ -29,13 +29,13 @@ typedef struct SHA1State {
 } SHA1State;
 
 // Starts a new message.  0, or 1 for a NULL state.
-ZORVA_API int SHA1Reset(SHA1State* state);
+ZORVA_API int SHA1Reset(SHA1State* state) ZORVA_NOEXCEPT;
 // Adds `length` bytes.  Length 0 returns 0 at once; then 1 for a NULL state or data or a
 // negative length, 3 after SHA1Result, the sticky status when one is set, else 0.  A message
 // that passes 2^64-1 bits sets the status to 1, reported by the next call.
-ZORVA_API int SHA1Input(SHA1State* state, const void* data, int length);
+ZORVA_API int SHA1Input(SHA1State* state, const void* data, int length) ZORVA_NOEXCEPT;
 // Pads the message (first call only) and writes the 20-byte digest, each word most
 // significant byte first.  0, 1 for a NULL argument, or the sticky status.
-ZORVA_API int SHA1Result(SHA1State* state, uint8_t digest[20]);
+ZORVA_API int SHA1Result(SHA1State* state, uint8_t digest[20]) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -42,7 +42,7 @@ bool release(SharedString* s, int log_value) {
 
 } // namespace
 
-SharedString* SharedStringAllocLen(const char* text, uint32_t max_length) {
+SharedString* SharedStringAllocLen(const char* text, uint32_t max_length) noexcept {
     const size_t length = strnlen(text, max_length);
     auto* s = static_cast<SharedString*>(Amalloc(offsetof(SharedString, text) + length + 1));
     if (!s)
@@ -54,12 +54,12 @@ SharedString* SharedStringAllocLen(const char* text, uint32_t max_length) {
     return s;
 }
 
-SharedString* SharedStringUp(SharedString* s) {
+SharedString* SharedStringUp(SharedString* s) noexcept {
     add_references(s, 1);
     return s;
 }
 
-uint8_t SharedStringDown(SharedString** holder, void*, void*, int log_value) {
+uint8_t SharedStringDown(SharedString** holder, void*, void*, int log_value) noexcept {
     SharedString* s = *holder;
     *holder = nullptr;
     if (!s)
@@ -70,7 +70,8 @@ uint8_t SharedStringDown(SharedString** holder, void*, void*, int log_value) {
     return 1;
 }
 
-uint8_t SharedStringDownFD(SharedString** holder, SharedString** free_list, void*, int log_value) {
+uint8_t SharedStringDownFD(SharedString** holder, SharedString** free_list, void*,
+                           int log_value) noexcept {
     SharedString* s = *holder;
     *holder = nullptr;
     if (!s)
@@ -83,6 +84,6 @@ uint8_t SharedStringDownFD(SharedString** holder, SharedString** free_list, void
     return 1;
 }
 
-void SharedStringCheck(void) {}
+void SharedStringCheck(void) noexcept {}
 
-void SharedStringModuleDone(void) {}
+void SharedStringModuleDone(void) noexcept {}

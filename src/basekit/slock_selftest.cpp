@@ -66,7 +66,7 @@ void* as_ptr(uint64_t v) { return reinterpret_cast<void*>(static_cast<std::uintp
 
 } // namespace
 
-int32_t TestSLockI64(int64_t, int64_t, int64_t, int64_t) {
+int32_t TestSLockI64(int64_t, int64_t, int64_t, int64_t) noexcept {
     const auto& p = basekit::slock::current();
     Checker c;
     volatile uint8_t b;

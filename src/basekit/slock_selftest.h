@@ -11,6 +11,7 @@ ZORVA_BEGIN_DECLS
 // variable afterwards.  Each failed check writes a log record (flags 4, source "s/slocktst",
 // the check's number in place of a line) and the test goes on.  The arguments do not change
 // the test.  Returns 0 when every check passed, else -1.
-ZORVA_API int32_t TestSLockI64(int64_t arg1, int64_t arg2, int64_t arg3, int64_t arg4);
+ZORVA_API int32_t TestSLockI64(int64_t arg1, int64_t arg2, int64_t arg3,
+                               int64_t arg4) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

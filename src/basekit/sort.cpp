@@ -342,34 +342,34 @@ constexpr uint32_t kNotFound = 0xFFFFFFFF;
 
 } // namespace
 
-void vcqsort_s0(SortCntx* cntx, void* array, uint64_t count) {
+void vcqsort_s0(SortCntx* cntx, void* array, uint64_t count) noexcept {
     sort_records<RunVc>(cntx, array, count);
 }
-void vcqsort_s1(ValueSortCntx* cntx, uint8_t* array, uint64_t count) {
+void vcqsort_s1(ValueSortCntx* cntx, uint8_t* array, uint64_t count) noexcept {
     vc_sort(ValueElements<uint8_t>(cntx), array, count);
 }
-void vcqsort_s2(ValueSortCntx* cntx, uint16_t* array, uint64_t count) {
+void vcqsort_s2(ValueSortCntx* cntx, uint16_t* array, uint64_t count) noexcept {
     vc_sort(ValueElements<uint16_t>(cntx), array, count);
 }
-void vcqsort_s4(ValueSortCntx* cntx, uint32_t* array, uint64_t count) {
+void vcqsort_s4(ValueSortCntx* cntx, uint32_t* array, uint64_t count) noexcept {
     vc_sort(ValueElements<uint32_t>(cntx), array, count);
 }
 
-void QSort(SortCntx* cntx, void* array, uint32_t count) {
+void QSort(SortCntx* cntx, void* array, uint32_t count) noexcept {
     sort_records<RunQ>(cntx, array, count);
 }
-void QSortB(ValueSortCntx* cntx, uint8_t* array, uint32_t count) {
+void QSortB(ValueSortCntx* cntx, uint8_t* array, uint32_t count) noexcept {
     q_sort(ValueElements<uint8_t>(cntx), reinterpret_cast<Pos>(array), count);
 }
-void QSortW2(ValueSortCntx* cntx, uint16_t* array, uint32_t count) {
+void QSortW2(ValueSortCntx* cntx, uint16_t* array, uint32_t count) noexcept {
     q_sort(ValueElements<uint16_t>(cntx), reinterpret_cast<Pos>(array), count);
 }
-void QSortW4(ValueSortCntx* cntx, uint32_t* array, uint32_t count) {
+void QSortW4(ValueSortCntx* cntx, uint32_t* array, uint32_t count) noexcept {
     q_sort(ValueElements<uint32_t>(cntx), reinterpret_cast<Pos>(array), count);
 }
 
 void* _BSearch(const void* key, const void* array, uint32_t count, uint32_t width,
-               BSearchCompareFunc compare, uint32_t* index) {
+               BSearchCompareFunc compare, uint32_t* index) noexcept {
     const char* base = static_cast<const char*>(array);
     const char* hit;
     uint32_t at;
@@ -389,7 +389,7 @@ void* _BSearch(const void* key, const void* array, uint32_t count, uint32_t widt
 }
 
 uint32_t BSearchEx(const void* key, uint64_t base, uint32_t count, uint32_t width,
-                   BSearchExCompareFunc compare, uint32_t* index) {
+                   BSearchExCompareFunc compare, uint32_t* index) noexcept {
     uint32_t at;
     bool found = search(
         count, [=](uint32_t i) { return compare(key, base + uint64_t{width} * i); }, at);
@@ -399,7 +399,7 @@ uint32_t BSearchEx(const void* key, uint64_t base, uint32_t count, uint32_t widt
 }
 
 void* BInsert(const void* element, void* array, uint32_t* count, uint32_t width,
-              BSearchCompareFunc compare, uint32_t index) {
+              BSearchCompareFunc compare, uint32_t index) noexcept {
     uint32_t n = *count;
     if (index == kNotFound)
         _BSearch(element, array, n, width, compare, &index);

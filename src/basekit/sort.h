@@ -37,15 +37,15 @@ struct ValueSortCntx {
     ValueSortCompareFunc compare; // receives the values zero-extended
 };
 
-ZORVA_API void vcqsort_s0(SortCntx* cntx, void* array, uint64_t count);
-ZORVA_API void vcqsort_s1(ValueSortCntx* cntx, uint8_t* array, uint64_t count);
-ZORVA_API void vcqsort_s2(ValueSortCntx* cntx, uint16_t* array, uint64_t count);
-ZORVA_API void vcqsort_s4(ValueSortCntx* cntx, uint32_t* array, uint64_t count);
+ZORVA_API void vcqsort_s0(SortCntx* cntx, void* array, uint64_t count) ZORVA_NOEXCEPT;
+ZORVA_API void vcqsort_s1(ValueSortCntx* cntx, uint8_t* array, uint64_t count) ZORVA_NOEXCEPT;
+ZORVA_API void vcqsort_s2(ValueSortCntx* cntx, uint16_t* array, uint64_t count) ZORVA_NOEXCEPT;
+ZORVA_API void vcqsort_s4(ValueSortCntx* cntx, uint32_t* array, uint64_t count) ZORVA_NOEXCEPT;
 
-ZORVA_API void QSort(SortCntx* cntx, void* array, uint32_t count);
-ZORVA_API void QSortB(ValueSortCntx* cntx, uint8_t* array, uint32_t count);
-ZORVA_API void QSortW2(ValueSortCntx* cntx, uint16_t* array, uint32_t count);
-ZORVA_API void QSortW4(ValueSortCntx* cntx, uint32_t* array, uint32_t count);
+ZORVA_API void QSort(SortCntx* cntx, void* array, uint32_t count) ZORVA_NOEXCEPT;
+ZORVA_API void QSortB(ValueSortCntx* cntx, uint8_t* array, uint32_t count) ZORVA_NOEXCEPT;
+ZORVA_API void QSortW2(ValueSortCntx* cntx, uint16_t* array, uint32_t count) ZORVA_NOEXCEPT;
+ZORVA_API void QSortW4(ValueSortCntx* cntx, uint32_t* array, uint32_t count) ZORVA_NOEXCEPT;
 
 // Positive when the key sorts after the element, 0 when equal, negative when before.
 typedef int (*BSearchCompareFunc)(const void* key, const void* element);
@@ -55,16 +55,16 @@ typedef int (*BSearchExCompareFunc)(const void* key, uint64_t element);
 // The first element equal to `key`, or NULL.  `*index` (when not NULL) receives that
 // element's index, or on a miss the index (0 to count) at which the key would be inserted.
 ZORVA_API void* _BSearch(const void* key, const void* array, uint32_t count, uint32_t width,
-                         BSearchCompareFunc compare, uint32_t* index);
+                         BSearchCompareFunc compare, uint32_t* index) ZORVA_NOEXCEPT;
 
 // As _BSearch over elements known by number; returns the index found, or 0xFFFFFFFF.
 ZORVA_API uint32_t BSearchEx(const void* key, uint64_t base, uint32_t count, uint32_t width,
-                             BSearchExCompareFunc compare, uint32_t* index);
+                             BSearchExCompareFunc compare, uint32_t* index) ZORVA_NOEXCEPT;
 
 // Copies the `width` bytes at `element` into the array at `index` and counts it in `*count`;
 // with index 0xFFFFFFFF the place is searched for, before any equal elements.  An index past
 // the end appends.  The array must have room for one more element.  Returns the new slot.
 ZORVA_API void* BInsert(const void* element, void* array, uint32_t* count, uint32_t width,
-                        BSearchCompareFunc compare, uint32_t index);
+                        BSearchCompareFunc compare, uint32_t index) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -174,15 +174,19 @@ void clear_entry(StackEntry& e) {
 
 } // namespace
 
-int32_t MSaveStack(const void* stack_limit, StackEntry* entries, uint8_t* bytes, int32_t count) {
+int32_t MSaveStack(const void* stack_limit, StackEntry* entries, uint8_t* bytes,
+                   int32_t count) noexcept {
     if (!entries)
         return 0;
+    // A count below 1 fills nothing and clears the byte area's first byte, as a count of 0
+    // does, yet is answered as given: callers compare the result with what they passed.
+    const int32_t given = count;
     if (count < 0)
         count = 0;
     if (bytes)
         std::memset(bytes, 0, static_cast<std::size_t>((count - 1) / 8 + 1));
     if (count == 0)
-        return 0;
+        return given;
 
     CodeRegion local[kLocalRegions];
     RegionTable table{local, 0, kLocalRegions, 0};
@@ -211,7 +215,7 @@ int32_t MSaveStack(const void* stack_limit, StackEntry* entries, uint8_t* bytes,
     return count;
 }
 
-__attribute__((noinline)) int32_t SaveStackC(SavedStack* stack) {
+__attribute__((noinline)) int32_t SaveStackC(SavedStack* stack) noexcept {
     if (!stack)
         return 0;
     // The frames at or above this function's own call frame: the first is the return into
@@ -273,7 +277,7 @@ int print_piece(void* user, const char* piece, int len) {
 
 } // namespace
 
-int32_t StackToMemoryC(char* dest, int32_t capacity, const StackEntry* entries) {
+int32_t StackToMemoryC(char* dest, int32_t capacity, const StackEntry* entries) noexcept {
     if (!entries)
         return 0;
     MemoryText m{dest, capacity > 0 ? capacity : 0, 0, 0};
@@ -281,7 +285,7 @@ int32_t StackToMemoryC(char* dest, int32_t capacity, const StackEntry* entries) 
     return m.total;
 }
 
-int32_t SaveStackToFileC(FILE* stream, const StackEntry* entries) {
+int32_t SaveStackToFileC(FILE* stream, const StackEntry* entries) noexcept {
     if (!entries || !stream)
         return 0;
     StreamText s{stream, 0};

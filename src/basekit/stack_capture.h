@@ -36,11 +36,11 @@ typedef struct SavedStack {
 // When `bytes` is not NULL, (count - 1) / 8 + 1 bytes of it are set to 0.  Returns `count`;
 // with a NULL array it does nothing and returns 0.
 ZORVA_API int32_t MSaveStack(const void* stack_limit, StackEntry* entries, uint8_t* bytes,
-                             int32_t count);
+                             int32_t count) ZORVA_NOEXCEPT;
 
 // Captures ten frames into `stack`, the innermost being the return into the caller of
 // SaveStackC.  Returns 10 (0 for NULL).
-ZORVA_API int32_t SaveStackC(SavedStack* stack);
+ZORVA_API int32_t SaveStackC(SavedStack* stack) ZORVA_NOEXCEPT;
 
 // The text form of ten entries: "stack :\n", then per entry "\t:<module>+0x<offset>\n", or
 // "\t:<address>\n" for an entry without a module name, then "\n\n".
@@ -48,8 +48,9 @@ ZORVA_API int32_t SaveStackC(SavedStack* stack);
 // StackToMemoryC appends each piece of that text to `dest` only when it fits entirely into
 // the room left of `capacity` (later, shorter pieces may still fit) and writes no NUL.
 // Returns the length of the whole text, counting pieces that did not fit; 0 for NULL entries.
-ZORVA_API int32_t StackToMemoryC(char* dest, int32_t capacity, const StackEntry* entries);
+ZORVA_API int32_t StackToMemoryC(char* dest, int32_t capacity,
+                                 const StackEntry* entries) ZORVA_NOEXCEPT;
 // Prints the text to `stream`; returns the number of characters printed, 0 for NULL entries.
-ZORVA_API int32_t SaveStackToFileC(FILE* stream, const StackEntry* entries);
+ZORVA_API int32_t SaveStackToFileC(FILE* stream, const StackEntry* entries) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -176,6 +176,18 @@ TEST(StackCapture, LimitPassesOverFramesBelowItAndByteAreaIsCleared) {
     EXPECT_EQ(SaveStackC(nullptr), 0);
 }
 
+TEST(StackCapture, CountsBelowOneFillNothingAndAreAnsweredAsGiven) {
+    for (int32_t count : {0, -1, -9, INT32_MIN}) {
+        StackEntry e[1];
+        std::memset(e, 0xAB, sizeof e);
+        uint8_t bytes[2] = {0xAB, 0xAB};
+        EXPECT_EQ(MSaveStack(__builtin_frame_address(0), e, bytes, count), count);
+        EXPECT_EQ(bytes[0], 0) << count;
+        EXPECT_EQ(bytes[1], 0xAB) << count;
+        EXPECT_EQ(e[0].address, 0xABABABABABABABABu) << count;
+    }
+}
+
 StackEntry entry(uint64_t address, uint32_t offset, const char* module) {
     StackEntry e{};
     e.address = address;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-char* StrAlloc(const char* text) {
+char* StrAlloc(const char* text) noexcept {
     if (!text) {
         errno = EINVAL;
         return nullptr;

@@ -7,6 +7,6 @@ ZORVA_BEGIN_DECLS
 
 // A new copy of `text` with its NUL, freed by the caller with Afree; NULL when the heap has no
 // block, or when `text` is NULL.
-ZORVA_API char* StrAlloc(const char* text);
+ZORVA_API char* StrAlloc(const char* text) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -80,7 +80,7 @@ bool random_chars(char* dst, int32_t n) {
 
 } // namespace
 
-int CheckExFileNameForPth(const char* name, int flags, int* kind) {
+int CheckExFileNameForPth(const char* name, int flags, int* kind) noexcept {
     const auto* s = reinterpret_cast<const uint8_t*>(name);
     const bool may_be_path = flags & EXFILENAME_MAY_BE_PATH;
     const bool wildcards = flags & EXFILENAME_WILDCARDS;
@@ -139,7 +139,7 @@ int CheckExFileNameForPth(const char* name, int flags, int* kind) {
     return done(0);
 }
 
-int32_t GenerateTmpPsw(char* dst, int32_t size, int32_t userNo, int32_t kind) {
+int32_t GenerateTmpPsw(char* dst, int32_t size, int32_t userNo, int32_t kind) noexcept {
     if (size < 6) {
         if (size > 0)
             dst[0] = 0;
@@ -163,7 +163,7 @@ int32_t GenerateTmpPsw(char* dst, int32_t size, int32_t userNo, int32_t kind) {
     return size;
 }
 
-int32_t ReadUserNoFromTmpPsw(const char* password, int32_t* kind) {
+int32_t ReadUserNoFromTmpPsw(const char* password, int32_t* kind) noexcept {
     int32_t number = 0;
     for (int i = 0; i < 3; ++i) {
         int d = digit_of(password[i]); // a NUL is no digit, so nothing past it is read
@@ -182,7 +182,7 @@ int32_t ReadUserNoFromTmpPsw(const char* password, int32_t* kind) {
     return number;
 }
 
-int32_t CrcTmpPsw(char* dst, int32_t n, const char* src, int32_t len) {
+int32_t CrcTmpPsw(char* dst, int32_t n, const char* src, int32_t len) noexcept {
     if (n < 1)
         return 0;
     constexpr uint32_t kCount = sizeof kCheckWeights / sizeof kCheckWeights[0];

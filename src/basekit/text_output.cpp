@@ -2,6 +2,7 @@
 // character set.  Short texts are formatted and converted in buffers on the stack; longer ones
 // in suite-heap blocks of the size they need.
 #include "basekit/text_output.h"
+#include "platform/entry_guard.h"
 
 #include "basekit/format.h"
 #include "basekit/heap.h"
@@ -114,7 +115,8 @@ int32_t units_to_codeset(const std::string& cs, const uint16_t* units, int32_t n
 
 } // namespace
 
-int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format, va_list args) {
+int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
+                      va_list args) noexcept {
     Work<char> text;
     int32_t n = format_into(text, format, args);
     if (n < 0)
@@ -147,7 +149,7 @@ int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
     return n;
 }
 
-int32_t utf8fprintf(FILE* stream, const char* format, ...) {
+int32_t utf8fprintf(FILE* stream, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int32_t n = Utf8ExVprintf(write_to_file, stream, format, args);
@@ -155,7 +157,8 @@ int32_t utf8fprintf(FILE* stream, const char* format, ...) {
     return n;
 }
 
-int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format, va_list args) {
+int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
+                     va_list args) noexcept try {
     Work<char> text;
     int32_t n = format_into(text, format, args);
     if (n < 0)
@@ -179,9 +182,12 @@ int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format, 
     }
     write(stream, out.get(), len);
     return n;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int32_t winfprintf(FILE* stream, const char* format, ...) {
+int32_t winfprintf(FILE* stream, const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     int32_t n = WinExVprintf(write_to_file, stream, format, args);

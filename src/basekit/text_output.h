@@ -19,12 +19,12 @@ typedef int (*ExPrintfWriteFunc)(void* stream, const char* bytes, int32_t count)
 // into CR LF and hands the bytes to `write`.  Returns the length of the formatted EX_MAZOVIA
 // text, or -1 (errno ENOMEM, nothing written) when a work block cannot be had.
 ZORVA_API int32_t Utf8ExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
-                                va_list args);
-ZORVA_API int32_t utf8fprintf(FILE* stream, const char* format, ...);
+                                va_list args) ZORVA_NOEXCEPT;
+ZORVA_API int32_t utf8fprintf(FILE* stream, const char* format, ...) ZORVA_NOEXCEPT;
 // Formats, converts to UTF-16 and from there to the console's character set, and hands the
 // bytes to `write`; line ends stay as they are.  Returns as Utf8ExVprintf.
 ZORVA_API int32_t WinExVprintf(ExPrintfWriteFunc write, void* stream, const char* format,
-                               va_list args);
-ZORVA_API int32_t winfprintf(FILE* stream, const char* format, ...);
+                               va_list args) ZORVA_NOEXCEPT;
+ZORVA_API int32_t winfprintf(FILE* stream, const char* format, ...) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -133,7 +133,7 @@ bool twin_hour(std::int64_t t, std::int64_t step, const struct tm& at, bool want
 
 } // namespace
 
-void ZcTimeIdentPack(ZcTimeIdent* id, uint64_t seconds, uint32_t fraction, int sequence) {
+void ZcTimeIdentPack(ZcTimeIdent* id, uint64_t seconds, uint32_t fraction, int sequence) noexcept {
     if (seconds == 0) {
         id->w[0] = id->w[1] = id->w[2] = 0;
         return;
@@ -146,7 +146,7 @@ void ZcTimeIdentPack(ZcTimeIdent* id, uint64_t seconds, uint32_t fraction, int s
 }
 
 void ZcTimeIdentUnpack(const ZcTimeIdent* id, uint64_t* seconds, uint32_t* fraction,
-                       int* sequence) {
+                       int* sequence) noexcept {
     if (seconds)
         *seconds = seconds_of(*id);
     if (fraction)
@@ -155,18 +155,18 @@ void ZcTimeIdentUnpack(const ZcTimeIdent* id, uint64_t* seconds, uint32_t* fract
         *sequence = static_cast<int>(sequence_of(*id));
 }
 
-int ZcTimeIdentCmp(const ZcTimeIdent* a, const ZcTimeIdent* b) {
+int ZcTimeIdentCmp(const ZcTimeIdent* a, const ZcTimeIdent* b) noexcept {
     for (int i = 0; i < 3; ++i)
         if (a->w[i] != b->w[i])
             return a->w[i] < b->w[i] ? -1 : 1;
     return 0;
 }
 
-void ZcTimeIdentToStr(char out[16], const ZcTimeIdent* id) {
+void ZcTimeIdentToStr(char out[16], const ZcTimeIdent* id) noexcept {
     write_compact(out, compact_bits(seconds_of(*id), fraction_of(*id), sequence_of(*id)));
 }
 
-int ZcTimeIdentFromStr(ZcTimeIdent* id, const char* text) {
+int ZcTimeIdentFromStr(ZcTimeIdent* id, const char* text) noexcept {
     u128 bits;
     if (!read_compact(text, bits))
         return -1;
@@ -177,7 +177,7 @@ int ZcTimeIdentFromStr(ZcTimeIdent* id, const char* text) {
     return 0;
 }
 
-void TimeStampToStr(uint64_t seconds, int fraction, int sequence, char out[16]) {
+void TimeStampToStr(uint64_t seconds, int fraction, int sequence, char out[16]) noexcept {
     if (seconds >> 41)
         basekit::file_diag(1, nullptr, 0, kOversizeFormat, __LINE__,
                            static_cast<int>(seconds >> 32));
@@ -185,7 +185,7 @@ void TimeStampToStr(uint64_t seconds, int fraction, int sequence, char out[16]) 
                                     static_cast<std::uint32_t>(sequence)));
 }
 
-int TimeStampFromStr(const char* text, uint64_t* seconds, int* fraction, int* sequence) {
+int TimeStampFromStr(const char* text, uint64_t* seconds, int* fraction, int* sequence) noexcept {
     u128 bits;
     if (!read_compact(text, bits))
         return -1;
@@ -203,7 +203,7 @@ int TimeStampFromStr(const char* text, uint64_t* seconds, int* fraction, int* se
     return 0;
 }
 
-int ZcTimeIdentToInfo(ZcTimeIdentInfo* info, const ZcTimeIdent* id) {
+int ZcTimeIdentToInfo(ZcTimeIdentInfo* info, const ZcTimeIdent* id) noexcept {
     struct tm tm;
     if (!local_time(seconds_of(*id), tm))
         return -1;
@@ -221,7 +221,7 @@ int ZcTimeIdentToInfo(ZcTimeIdentInfo* info, const ZcTimeIdent* id) {
     return 0;
 }
 
-int ZcTimeIdentFromInfo(ZcTimeIdent* id, const ZcTimeIdentInfo* info) {
+int ZcTimeIdentFromInfo(ZcTimeIdent* id, const ZcTimeIdentInfo* info) noexcept {
     struct tm tm {};
     tm.tm_year = info->year - 1900;
     tm.tm_mon = info->month - 1;
@@ -238,7 +238,7 @@ int ZcTimeIdentFromInfo(ZcTimeIdent* id, const ZcTimeIdentInfo* info) {
     return 0;
 }
 
-int ZcTimeIdentToInfoStr(char* out, const ZcTimeIdent* id) {
+int ZcTimeIdentToInfoStr(char* out, const ZcTimeIdent* id) noexcept {
     const std::uint64_t seconds = seconds_of(*id);
     if (seconds == 0) {
         if (out)
@@ -276,7 +276,7 @@ int ZcTimeIdentToInfoStr(char* out, const ZcTimeIdent* id) {
     return 31;
 }
 
-int ZcTimeIdentFromInfoStr(ZcTimeIdent* id, const char* text) {
+int ZcTimeIdentFromInfoStr(ZcTimeIdent* id, const char* text) noexcept {
     if (!text)
         return -1;
     if (text[0] == '\0') {
@@ -324,7 +324,7 @@ int ZcTimeIdentFromInfoStr(ZcTimeIdent* id, const char* text) {
 }
 
 int ZcTimeIdentCreate(ZcTimeIdent* id, unsigned year, unsigned month, unsigned day, unsigned hour,
-                      unsigned minute, unsigned second, int daylight, int offset) {
+                      unsigned minute, unsigned second, int daylight, int offset) noexcept {
     if (year < 1970)
         return -1;
     if (month == 0 || month > 12)
@@ -365,14 +365,14 @@ int ZcTimeIdentCreate(ZcTimeIdent* id, unsigned year, unsigned month, unsigned d
     return 0;
 }
 
-int64_t mmktime(struct tm* local) {
+int64_t mmktime(struct tm* local) noexcept {
     const int saved_errno = errno;
     const std::int64_t t = mktime(local);
     errno = saved_errno;
     return t;
 }
 
-int64_t LTimeZoneOff(int64_t time, char* failed) {
+int64_t LTimeZoneOff(int64_t time, char* failed) noexcept {
     const int saved_errno = errno;
     const time_t t = static_cast<time_t>(time);
     struct tm utc, local;
@@ -393,7 +393,7 @@ int64_t LTimeZoneOff(int64_t time, char* failed) {
     return ok ? result : 0;
 }
 
-void M_GetSystemTimePreciseAsFileTime(FILETIME* out) {
+void M_GetSystemTimePreciseAsFileTime(FILETIME* out) noexcept {
     // The ordinary real-time clock already has the finest precision the system offers.
     constexpr std::uint64_t kUnixEpochUnits = 116444736000000000ULL;
     struct timespec ts;

@@ -335,61 +335,61 @@ int32_t utf8_scan(const char* text, int32_t max_bytes, int32_t max_chars, int32_
 
 // ---- Exports -----------------------------------------------------------------------------------
 
-int32_t EX_MAZOVIA_To_UTF16(uint16_t* dst, const char* src, int32_t srcLen) {
+int32_t EX_MAZOVIA_To_UTF16(uint16_t* dst, const char* src, int32_t srcLen) noexcept {
     if (!dst)
         return count_chars(bytes(src), srcLen);
     return maz_to_utf16<false>(dst, INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 int32_t AD_EX_MAZOVIA_To_UTF16(uint16_t* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                               int32_t* consumed) {
+                               int32_t* consumed) noexcept {
     return maz_to_utf16<true>(dst, dstSize, bytes(src), srcLen, consumed);
 }
 
-int32_t UTF16_To_EX_MAZOVIA(char* dst, const uint16_t* src, int32_t srcUnits) {
+int32_t UTF16_To_EX_MAZOVIA(char* dst, const uint16_t* src, int32_t srcUnits) noexcept {
     if (!dst)
         return utf16_to_maz<Mode::Count>(nullptr, INT32_MAX, src, srcUnits, nullptr);
     return utf16_to_maz<Mode::Plain>(bytes(dst), INT32_MAX, src, srcUnits, nullptr);
 }
 
 int32_t AD_UTF16_To_EX_MAZOVIA(char* dst, int32_t dstSize, const uint16_t* src, int32_t srcUnits,
-                               int32_t* consumed) {
+                               int32_t* consumed) noexcept {
     return utf16_to_maz<Mode::Bounded>(bytes(dst), dstSize, src, srcUnits, consumed);
 }
 
-int32_t EX_MAZOVIA_To_UTF8(char* dst, const char* src, int32_t srcLen) {
+int32_t EX_MAZOVIA_To_UTF8(char* dst, const char* src, int32_t srcLen) noexcept {
     if (!dst)
         return maz_to_utf8<Mode::Count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
     return maz_to_utf8<Mode::Plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 int32_t AD_EX_MAZOVIA_To_UTF8(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                              int32_t* consumed) {
+                              int32_t* consumed) noexcept {
     return maz_to_utf8<Mode::Bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
 int32_t ErCh_EX_MAZOVIA_To_UTF8(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                                int32_t* consumed) {
+                                int32_t* consumed) noexcept {
     return maz_to_utf8<Mode::Stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
-int32_t UTF8_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) {
+int32_t UTF8_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) noexcept {
     if (!dst)
         return utf8_to_maz<Mode::Count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
     return utf8_to_maz<Mode::Plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 int32_t AD_UTF8_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                              int32_t* consumed) {
+                              int32_t* consumed) noexcept {
     return utf8_to_maz<Mode::Bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
 int32_t ErCh_UTF8_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
-                                int32_t* consumed) {
+                                int32_t* consumed) noexcept {
     return utf8_to_maz<Mode::Stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
-uint32_t Utf8Decode(const char** cursor) {
+uint32_t Utf8Decode(const char** cursor) noexcept {
     const uint8_t* p = bytes(*cursor);
     uint8_t b = p[0];
     if (b < 0x80) {
@@ -414,14 +414,14 @@ uint32_t Utf8Decode(const char** cursor) {
     return cp;
 }
 
-int32_t Utf8StrLen(const char* text, int32_t* chars) {
+int32_t Utf8StrLen(const char* text, int32_t* chars) noexcept {
     return utf8_scan(text, INT32_MAX, INT32_MAX, chars);
 }
 
-int32_t Utf8StrLenMaxChars(const char* text, int32_t n, int32_t* chars) {
+int32_t Utf8StrLenMaxChars(const char* text, int32_t n, int32_t* chars) noexcept {
     return utf8_scan(text, INT32_MAX, n > 0 ? n : 0, chars);
 }
 
-int32_t Utf8StrLenMaxBytes(const char* text, int32_t n, int32_t* chars) {
+int32_t Utf8StrLenMaxBytes(const char* text, int32_t n, int32_t* chars) noexcept {
     return utf8_scan(text, n > 0 ? n : 0, INT32_MAX, chars);
 }

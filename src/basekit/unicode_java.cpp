@@ -38,7 +38,7 @@ int32_t from_java(uint8_t* d, const char* src, const char** stop) {
 
 } // namespace
 
-char* ZorvaStringToJavaUTF8(const char* text) {
+char* ZorvaStringToJavaUTF8(const char* text) noexcept {
     int32_t len = ExMazStrLen(text, nullptr);
     if (text[len] != 0)
         log(ct::kSiteToJavaInvalid, "%d %d %.2x", len, len, unsigned(uint8_t(text[len])));
@@ -52,7 +52,7 @@ char* ZorvaStringToJavaUTF8(const char* text) {
     return out;
 }
 
-char* JavaUTF8ToZorvaString(const char* text) {
+char* JavaUTF8ToZorvaString(const char* text) noexcept {
     const char* stop;
     int32_t n = from_java(nullptr, text, &stop);
     auto* out = static_cast<char*>(Amalloc(uint64_t(n) + 1));
@@ -66,7 +66,7 @@ char* JavaUTF8ToZorvaString(const char* text) {
 }
 
 int32_t NJavaUTF8ToZorvaString(char* dst, const char* src, uint32_t* limit, uint32_t* skip,
-                               uint32_t* size) {
+                               uint32_t* size) noexcept {
     const char* p = src;
     if (skip)
         for (uint32_t k = 0; k < *skip && *p; ++k)

@@ -519,7 +519,7 @@ int32_t units_to_utf8(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int
 
 } // namespace
 
-int32_t CP1250_To_UTF16(uint16_t* dst, const char* src) {
+int32_t CP1250_To_UTF16(uint16_t* dst, const char* src) noexcept {
     const uint8_t* s = bytes(src);
     int32_t len = text_len(src);
     if (dst) {
@@ -530,7 +530,7 @@ int32_t CP1250_To_UTF16(uint16_t* dst, const char* src) {
     return len + 1;
 }
 
-int32_t CP1250_NTo_UTF16(uint16_t* dst, const char* src, int32_t n, const char** srcEnd) {
+int32_t CP1250_NTo_UTF16(uint16_t* dst, const char* src, int32_t n, const char** srcEnd) noexcept {
     const uint8_t* s = bytes(src);
     int32_t i = 0;
     for (; i < n && s[i]; ++i)
@@ -541,7 +541,7 @@ int32_t CP1250_NTo_UTF16(uint16_t* dst, const char* src, int32_t n, const char**
     return 1;
 }
 
-int32_t UTF16_To_CP1250(char* dst, const uint16_t* src, const uint16_t** stop) {
+int32_t UTF16_To_CP1250(char* dst, const uint16_t* src, const uint16_t** stop) noexcept {
     int32_t len = units_len(src);
     if (!dst) {
         int32_t k = 0;
@@ -563,7 +563,8 @@ int32_t UTF16_To_CP1250(char* dst, const uint16_t* src, const uint16_t** stop) {
     return o + 1;
 }
 
-int32_t UTF16_NTo_CP1250(char* dst, const uint16_t* src, int32_t n, const uint16_t** stop) {
+int32_t UTF16_NTo_CP1250(char* dst, const uint16_t* src, int32_t n,
+                         const uint16_t** stop) noexcept {
     int32_t len = units_len(src);
     int32_t at;
     bool replaced;
@@ -574,7 +575,7 @@ int32_t UTF16_NTo_CP1250(char* dst, const uint16_t* src, int32_t n, const uint16
     return !replaced && (at == len || o == n);
 }
 
-int32_t CP1250_To_UTF8(char* dst, const char* src) {
+int32_t CP1250_To_UTF8(char* dst, const char* src) noexcept {
     const uint8_t* s = bytes(src);
     uint8_t* d = bytes(dst);
     int32_t o = 0;
@@ -589,7 +590,7 @@ int32_t CP1250_To_UTF8(char* dst, const char* src) {
     return o + 1;
 }
 
-int32_t CP1250_NTo_UTF8(char* dst, const char* src, int32_t n, const char** srcEnd) {
+int32_t CP1250_NTo_UTF8(char* dst, const char* src, int32_t n, const char** srcEnd) noexcept {
     const uint8_t* s = bytes(src);
     uint8_t* d = bytes(dst);
     int32_t o = 0;
@@ -606,7 +607,7 @@ int32_t CP1250_NTo_UTF8(char* dst, const char* src, int32_t n, const char** srcE
     return 1;
 }
 
-int32_t UTF8_To_CP1250(char* dst, const char* src, const char** stop) {
+int32_t UTF8_To_CP1250(char* dst, const char* src, const char** stop) noexcept {
     int32_t len = text_len(src);
     int32_t at;
     bool replaced;
@@ -634,7 +635,7 @@ int32_t UTF8_To_CP1250(char* dst, const char* src, const char** stop) {
     return o + 1;
 }
 
-int32_t UTF8_NTo_CP1250(char* dst, const char* src, int32_t n, const char** stop) {
+int32_t UTF8_NTo_CP1250(char* dst, const char* src, int32_t n, const char** stop) noexcept {
     int32_t len = text_len(src);
     int32_t at;
     bool replaced;
@@ -645,7 +646,7 @@ int32_t UTF8_NTo_CP1250(char* dst, const char* src, int32_t n, const char** stop
     return !replaced && (at == len || o == n);
 }
 
-int32_t UTF8_To_UTF16(uint16_t* dst, const char* src, const char** stop) {
+int32_t UTF8_To_UTF16(uint16_t* dst, const char* src, const char** stop) noexcept {
     int32_t len = text_len(src);
     int32_t at;
     bool replaced;
@@ -657,7 +658,7 @@ int32_t UTF8_To_UTF16(uint16_t* dst, const char* src, const char** stop) {
     return o + 1;
 }
 
-int32_t UTF8_NTo_UTF16(uint16_t* dst, const char* src, int32_t n, const char** stop) {
+int32_t UTF8_NTo_UTF16(uint16_t* dst, const char* src, int32_t n, const char** stop) noexcept {
     int32_t len = text_len(src);
     int32_t at;
     bool replaced;
@@ -668,12 +669,13 @@ int32_t UTF8_NTo_UTF16(uint16_t* dst, const char* src, int32_t n, const char** s
     return !replaced;
 }
 
-int32_t UTF16_To_UTF8(char* dst, const uint16_t* src, int32_t srcUnits) {
+int32_t UTF16_To_UTF8(char* dst, const uint16_t* src, int32_t srcUnits) noexcept {
     int32_t at;
     return units_to_utf8(dst ? bytes(dst) : nullptr, INT32_MAX, src, srcUnits, at);
 }
 
-int32_t UTF16_NTo_UTF8(char* dst, const uint16_t* src, int32_t n, const uint16_t** srcEnd) {
+int32_t UTF16_NTo_UTF8(char* dst, const uint16_t* src, int32_t n,
+                       const uint16_t** srcEnd) noexcept {
     int32_t at;
     int32_t o = units_to_utf8(bytes(dst), n, src, units_len(src), at);
     zero_fill(bytes(dst), o, n);
@@ -682,4 +684,4 @@ int32_t UTF16_NTo_UTF8(char* dst, const uint16_t* src, int32_t n, const uint16_t
     return 1;
 }
 
-int32_t UTF16strlen(const uint16_t* src) { return units_len(src); }
+int32_t UTF16strlen(const uint16_t* src) noexcept { return units_len(src); }

@@ -25,7 +25,7 @@ constexpr int32_t kRemove = 1;   // XMLUTF8_Validate: remove in place
 } // namespace
 
 int32_t EX_MAZOVIA_To_XMLUTF8(char* dst, const char* src, int32_t srcLen, int32_t mode,
-                              int32_t* refused) {
+                              int32_t* refused) noexcept {
     const auto* s = reinterpret_cast<const uint8_t*>(src);
     auto* d = reinterpret_cast<uint8_t*>(dst);
     int32_t o = 0, bad = 0;
@@ -57,7 +57,7 @@ int32_t EX_MAZOVIA_To_XMLUTF8(char* dst, const char* src, int32_t srcLen, int32_
     return o;
 }
 
-int32_t XMLUTF8_Validate(char* text, int32_t mode, int32_t* count, int32_t limit) {
+int32_t XMLUTF8_Validate(char* text, int32_t mode, int32_t* count, int32_t limit) noexcept {
     if (count)
         *count = 0;
     if (mode != kCheck && mode != kRemove)

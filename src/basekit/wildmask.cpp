@@ -538,14 +538,18 @@ template <bool Fold> int masks_compatible(const uint8_t* p, const uint8_t* q) {
 
 } // namespace
 
-int TstMskCase(const char* mask, const char* name) { return match_name<false>(mask, name); }
+int TstMskCase(const char* mask, const char* name) noexcept {
+    return match_name<false>(mask, name);
+}
 
-int TstMskNoCase(const char* mask, const char* name) { return match_name<true>(mask, name); }
+int TstMskNoCase(const char* mask, const char* name) noexcept {
+    return match_name<true>(mask, name);
+}
 
-int TstMskMskCase(const char* mask1, const char* mask2) {
+int TstMskMskCase(const char* mask1, const char* mask2) noexcept {
     return masks_compatible<false>(bytes(mask1), bytes(mask2));
 }
 
-int TstMskMskNoCase(const char* mask1, const char* mask2) {
+int TstMskMskNoCase(const char* mask1, const char* mask2) noexcept {
     return masks_compatible<true>(bytes(mask1), bytes(mask2));
 }

@@ -24,13 +24,13 @@
 ZORVA_BEGIN_DECLS
 
 // 1 when the name matches the mask, else 0.
-ZORVA_API int TstMskCase(const char* mask, const char* name);
-ZORVA_API int TstMskNoCase(const char* mask, const char* name);
+ZORVA_API int TstMskCase(const char* mask, const char* name) ZORVA_NOEXCEPT;
+ZORVA_API int TstMskNoCase(const char* mask, const char* name) ZORVA_NOEXCEPT;
 
 // 1 when the two masks may match a common name, else 0.  Exact for masks without stars; with
 // stars, the parts before the first star are compared element by element and the parts after
 // the last star aligned at their ends.  Outside sets "\" is a plain character here.
-ZORVA_API int TstMskMskCase(const char* mask1, const char* mask2);
-ZORVA_API int TstMskMskNoCase(const char* mask1, const char* mask2);
+ZORVA_API int TstMskMskCase(const char* mask1, const char* mask2) ZORVA_NOEXCEPT;
+ZORVA_API int TstMskMskNoCase(const char* mask1, const char* mask2) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

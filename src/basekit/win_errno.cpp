@@ -85,6 +85,8 @@ int mapped_failure() {
 
 } // namespace basekit
 
-void _SetWinErrno(int code) { errno = basekit::errno_from_win(static_cast<std::uint32_t>(code)); }
+void _SetWinErrno(int code) noexcept {
+    errno = basekit::errno_from_win(static_cast<std::uint32_t>(code));
+}
 
-void UpdateErrno(void) { errno = basekit::errno_from_win(zplat::last_error()); }
+void UpdateErrno(void) noexcept { errno = basekit::errno_from_win(zplat::last_error()); }

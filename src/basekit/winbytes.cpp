@@ -213,28 +213,28 @@ const uint8_t FromWindowsToMazowia[256] = {ZB_R256(ZB_WIN_TO_MAZ)};
 const uint8_t FromMazowiaToWindowsWithFrames[256] = {ZB_R256(ZB_MAZ_TO_WIN_FRAMES)};
 const uint8_t FromWindowsToMazowiaWithFrames[256] = {ZB_R256(ZB_WIN_TO_MAZ_FRAMES)};
 
-char* MazowiaToWindowsEx(char* dst, const char* src) {
+char* MazowiaToWindowsEx(char* dst, const char* src) noexcept {
     return map_text(_FromMazowiaToWindows, dst, src, SIZE_MAX);
 }
-char* NMazowiaToWindowsEx(char* dst, const char* src, int32_t n) {
+char* NMazowiaToWindowsEx(char* dst, const char* src, int32_t n) noexcept {
     return map_n(_FromMazowiaToWindows, dst, src, n);
 }
-char* MazowiaToWindows1Ex(char* text) {
+char* MazowiaToWindows1Ex(char* text) noexcept {
     return map_text(_FromMazowiaToWindows, text, text, SIZE_MAX);
 }
-uint8_t GetMazowiaToWindowsChar(int32_t c) { return FromMazowiaToWindows[uint8_t(c)]; }
+uint8_t GetMazowiaToWindowsChar(int32_t c) noexcept { return FromMazowiaToWindows[uint8_t(c)]; }
 
-char* WindowsToMazowiaEx(char* dst, const char* src) {
+char* WindowsToMazowiaEx(char* dst, const char* src) noexcept {
     return map_text(FromWindowsToMazowia, dst, src, SIZE_MAX);
 }
-char* NWindowsToMazowiaEx(char* dst, const char* src, int32_t n) {
+char* NWindowsToMazowiaEx(char* dst, const char* src, int32_t n) noexcept {
     return map_n(FromWindowsToMazowia, dst, src, n);
 }
-char* WindowsToMazowia1Ex(char* text) {
+char* WindowsToMazowia1Ex(char* text) noexcept {
     return map_text(FromWindowsToMazowia, text, text, SIZE_MAX);
 }
 
-char* NWindowsToMazowiaExNl(char* dst, const char* src, int32_t n) {
+char* NWindowsToMazowiaExNl(char* dst, const char* src, int32_t n) noexcept {
     uint8_t* d = bytes(dst);
     if (src) {
         const uint8_t* s = bytes(src);
@@ -251,33 +251,33 @@ char* NWindowsToMazowiaExNl(char* dst, const char* src, int32_t n) {
     return dst;
 }
 
-char* MazowiaToWindowsWithFramesEx(char* dst, const char* src) {
+char* MazowiaToWindowsWithFramesEx(char* dst, const char* src) noexcept {
     return map_text(FromMazowiaToWindowsWithFrames, dst, src, SIZE_MAX);
 }
-char* NMazowiaToWindowsWithFramesEx(char* dst, const char* src, int32_t n) {
+char* NMazowiaToWindowsWithFramesEx(char* dst, const char* src, int32_t n) noexcept {
     return map_n(FromMazowiaToWindowsWithFrames, dst, src, n);
 }
-char* MazowiaToWindowsWithFrames1Ex(char* text) {
+char* MazowiaToWindowsWithFrames1Ex(char* text) noexcept {
     return map_text(FromMazowiaToWindowsWithFrames, text, text, SIZE_MAX);
 }
-uint8_t GetMazowiaToWindowsWithFramesChar(int32_t c) {
+uint8_t GetMazowiaToWindowsWithFramesChar(int32_t c) noexcept {
     return FromMazowiaToWindowsWithFrames[uint8_t(c)];
 }
 
-char* WindowsToMazowiaWithFramesEx(char* dst, const char* src) {
+char* WindowsToMazowiaWithFramesEx(char* dst, const char* src) noexcept {
     return map_text(FromWindowsToMazowiaWithFrames, dst, src, SIZE_MAX);
 }
-char* NWindowsToMazowiaWithFramesEx(char* dst, const char* src, int32_t n) {
+char* NWindowsToMazowiaWithFramesEx(char* dst, const char* src, int32_t n) noexcept {
     return map_n(FromWindowsToMazowiaWithFrames, dst, src, n);
 }
-char* WindowsToMazowiaWithFrames1Ex(char* text) {
+char* WindowsToMazowiaWithFrames1Ex(char* text) noexcept {
     return map_text(FromWindowsToMazowiaWithFrames, text, text, SIZE_MAX);
 }
 
 // The two line-breaking conversions make the text longer.  They measure first and then write
 // from the end backwards, so that they too may convert in place: the output of every prefix
 // of the text is at least as long as the prefix itself.
-char* ConvertMazowiaToWindows(char* dst, const char* src) {
+char* ConvertMazowiaToWindows(char* dst, const char* src) noexcept {
     if (!src) {
         *dst = 0;
         return dst;
@@ -300,7 +300,7 @@ char* ConvertMazowiaToWindows(char* dst, const char* src) {
     return dst;
 }
 
-void MazoviaToWindowsMultiLine(const char* src, char* dst) {
+void MazoviaToWindowsMultiLine(const char* src, char* dst) noexcept {
     if (!src) {
         *dst = 0;
         return;
@@ -348,11 +348,18 @@ void MazoviaToWindowsMultiLine(const char* src, char* dst) {
     }
 }
 
-char* ZorvaStringToWindows(const char* text) { return copy_to_heap(_FromMazowiaToWindows, text); }
-char* ZorvaStringToSystem(const char* text) { return copy_to_heap(_FromMazowiaToWindows, text); }
-char* WindowsToZorvaString(const char* text) { return copy_to_heap(FromWindowsToMazowia, text); }
+char* ZorvaStringToWindows(const char* text) noexcept {
+    return copy_to_heap(_FromMazowiaToWindows, text);
+}
+char* ZorvaStringToSystem(const char* text) noexcept {
+    return copy_to_heap(_FromMazowiaToWindows, text);
+}
+char* WindowsToZorvaString(const char* text) noexcept {
+    return copy_to_heap(FromWindowsToMazowia, text);
+}
 
-int32_t NWindowsToZorvaString(char* dst, const char* src, uint32_t* limit, uint32_t* size) {
+int32_t NWindowsToZorvaString(char* dst, const char* src, uint32_t* limit,
+                              uint32_t* size) noexcept {
     // A size of 0 leaves no room even for the terminator: nothing is written.
     uint32_t n = 0;
     if (*size > 0) {
@@ -367,7 +374,7 @@ int32_t NWindowsToZorvaString(char* dst, const char* src, uint32_t* limit, uint3
     return 0;
 }
 
-int32_t ZorvaStringNCopy(char* dst, const char* src, uint32_t* limit, uint32_t* size) {
+int32_t ZorvaStringNCopy(char* dst, const char* src, uint32_t* limit, uint32_t* size) noexcept {
     uint32_t n = 0, chars = 0;
     if (*size > 0) {
         int32_t max_bytes = *size - 1 > INT32_MAX ? INT32_MAX : int32_t(*size - 1);
@@ -388,15 +395,15 @@ int32_t ZorvaStringNCopy(char* dst, const char* src, uint32_t* limit, uint32_t* 
     return 0;
 }
 
-int32_t CleanExMazowiaToWindows(char* dst, const char* src, int32_t srcLen) {
+int32_t CleanExMazowiaToWindows(char* dst, const char* src, int32_t srcLen) noexcept {
     return clean_swap(dst, src, srcLen, kSwapToWindows);
 }
 
-int32_t CleanExWindowsToMazowia(char* dst, const char* src, int32_t srcLen) {
+int32_t CleanExWindowsToMazowia(char* dst, const char* src, int32_t srcLen) noexcept {
     return clean_swap(dst, src, srcLen, kSwapToMazovia);
 }
 
-int32_t CleanWindowsToExMazowia(char* dst, const char* src, int32_t srcLen) {
+int32_t CleanWindowsToExMazowia(char* dst, const char* src, int32_t srcLen) noexcept {
     const uint8_t* s = bytes(src);
     uint8_t* d = bytes(dst);
     int32_t o = 0;
@@ -406,7 +413,8 @@ int32_t CleanWindowsToExMazowia(char* dst, const char* src, int32_t srcLen) {
     return o;
 }
 
-int32_t CleanExMazowiaToWindowsWithSubstituteChar(char* dst, const char* src, int32_t srcLen) {
+int32_t CleanExMazowiaToWindowsWithSubstituteChar(char* dst, const char* src,
+                                                  int32_t srcLen) noexcept {
     return clean_walk(bytes(dst), bytes(src), srcLen, [](uint8_t* d, const Read& r) {
         if (d)
             d[0] = r.size == 1 ? kSwapToWindows[r.code] : r.code <= 0xFF ? uint8_t(r.code) : '?';
@@ -414,7 +422,8 @@ int32_t CleanExMazowiaToWindowsWithSubstituteChar(char* dst, const char* src, in
     });
 }
 
-int32_t CleanWindowsToMazowiaWithSubstituteChar(char* dst, const char* src, int32_t srcLen) {
+int32_t CleanWindowsToMazowiaWithSubstituteChar(char* dst, const char* src,
+                                                int32_t srcLen) noexcept {
     const uint8_t* s = bytes(src);
     uint8_t* d = bytes(dst);
     if (d)

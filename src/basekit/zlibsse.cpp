@@ -172,13 +172,13 @@ using basekit::zlibsse::g_table;
 
 extern "C" {
 
-void SseArgErr(const char *source, int line, int arg_no, uint64_t value) {
+void SseArgErr(const char* source, int line, int arg_no, uint64_t value) noexcept {
     char text[64];
     basekit::zlibsse::format_arg_error(text, sizeof text, arg_no, value);
     SaveToLogFFrm(5, source, line, "%s", text);
 }
 
-int ZlibsseInfo(const char **vendor, int *disable_mask) {
+int ZlibsseInfo(const char** vendor, int* disable_mask) noexcept {
     using namespace basekit::zlibsse;
     if (vendor)
         *vendor = g_vendor;
@@ -187,18 +187,10 @@ int ZlibsseInfo(const char **vendor, int *disable_mask) {
     return static_cast<int>(g_flags);
 }
 
-const void *_CastConstPtrAl16(const void *ptr) {
-    return ptr;
-}
-const void *_CastConstPtrAl32(const void *ptr) {
-    return ptr;
-}
-void *_CastPtrAl16(void *ptr) {
-    return ptr;
-}
-void *_CastPtrAl32(void *ptr) {
-    return ptr;
-}
+const void* _CastConstPtrAl16(const void* ptr) noexcept { return ptr; }
+const void* _CastConstPtrAl32(const void* ptr) noexcept { return ptr; }
+void* _CastPtrAl16(void* ptr) noexcept { return ptr; }
+void* _CastPtrAl32(void* ptr) noexcept { return ptr; }
 
 // The entries: arguments passed on unchanged, nothing checked.  The parameter lists are spelt
 // from the name parts: the predicate gives the words (key; mask; mask and key), the kind the
@@ -227,16 +219,15 @@ using basekit::zlibsse::Ptr;
 #define ZS_OUT_ARG_Vals , out
 
 #define ZLIBSSE_SEARCH_ENTRY_(K, T, P)                                                             \
-    int Zlibsse##K##T##P(const T::Elem *a, int n, ZS_WORDS_##P(T::Word) ZS_OUT_##K(T::Elem)) {     \
+    int Zlibsse##K##T##P(const T::Elem* a, int n,                                                  \
+                         ZS_WORDS_##P(T::Word) ZS_OUT_##K(T::Elem)) noexcept {                     \
         return g_table.K##T##P(a, n, ZS_WORD_ARGS_##P ZS_OUT_ARG_##K);                             \
     }
 ZLIBSSE_FOR_EACH_SEARCH(ZLIBSSE_SEARCH_ENTRY_)
 #undef ZLIBSSE_SEARCH_ENTRY_
 
 #define ZLIBSSE_BLOCK_ENTRY_(name, impls, ret, params, args)                                       \
-    ret Zlibsse##name params {                                                                     \
-        return g_table.name args;                                                                  \
-    }
+    ret Zlibsse##name params noexcept { return g_table.name args; }
 ZLIBSSE_FOR_EACH_BLOCK(ZLIBSSE_BLOCK_ENTRY_)
 #undef ZLIBSSE_BLOCK_ENTRY_
 

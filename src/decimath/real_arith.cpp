@@ -46,6 +46,24 @@ int store_result(real* a, uint64_t packed, bool negative, int e) {
     return 0;
 }
 
+// A damaged stored operand (a nibble above 9, which weighs as written) can give a product
+// or quotient of 17 or more digits.  Such a result loses its last places, one at a time,
+// rounding half up, so that it still has 16 digits and an exponent to match.  Normal
+// operands never come here.
+[[gnu::noinline, gnu::cold]] uint64_t fit_damaged(uint64_t q, int* e) {
+    while (q >= kTen16) {
+        q = q / 10 + (q % 10 >= 5);
+        ++*e;
+    }
+    return q;
+}
+
+int store_quotient(real* a, uint64_t q, bool negative, int e) {
+    if (__builtin_expect(q >= kTen16, 0))
+        q = fit_damaged(q, &e);
+    return store_result(a, bin_to_bcd(q), negative, e);
+}
+
 // a := a + b, with b's sign inverted when `subtract`; on the packed digits throughout.
 int add_values(real* a, const real* b, bool subtract) {
     const int ea = exponent_of(a), eb = exponent_of(b);
@@ -118,15 +136,25 @@ int multiply_values(real* a, const real* b) {
         }
     }
     const int e = exponent_of(a) + exponent_of(b) - kBias + carry;
-    return store_result(a, bin_to_bcd(q), negative, e);
+    return store_quotient(a, q, negative, e);
 }
 
 int divide_values(real* a, const real* b) {
     const bool negative = sign_bit(a) != sign_bit(b);
-    int64_t mb = (int64_t)bcd_to_bin(packed_of(b));
-    if (exponent_of(b) == 0 || mb == 0) {
+    uint64_t pb = packed_of(b);
+    int eb = exponent_of(b);
+    int64_t mb = (int64_t)bcd_to_bin(pb);
+    if (eb == 0 || mb == 0) {
         set_infinity(a, negative);
         return kStatusDivByZero;
+    }
+    // A divisor with leading zero digits (a damaged stored value) would make a quotient
+    // beyond what the integer store holds; its normalised digits are the same value.
+    if (__builtin_expect(first_digit(pb) == 0, 0)) {
+        const int count = __builtin_clzll(pb) / 4;
+        pb <<= 4 * count;
+        eb -= count;
+        mb = (int64_t)bcd_to_bin(pb);
     }
     int64_t ma = (int64_t)bcd_to_bin(packed_of(a));
     if (ma == 0) {
@@ -144,8 +172,8 @@ int divide_values(real* a, const real* b) {
         q17 = rounded_integer(u / 10.0L); // one place less, from the unrounded quotient
     }
     const bool carry = q16 >= kTen16;
-    const int e = exponent_of(a) - exponent_of(b) + (kBias - 1) + carry;
-    return store_result(a, bin_to_bcd(carry ? q17 : q16), negative, e);
+    const int e = exponent_of(a) - eb + (kBias - 1) + carry;
+    return store_quotient(a, carry ? q17 : q16, negative, e);
 }
 
 // real_cmp2 for operands with leading zero digits: compared as normalised copies.
@@ -197,60 +225,60 @@ using namespace decimath;
 
 extern "C" {
 
-real* real_add(real* a, const real* b) {
+real* real_add(real* a, const real* b) noexcept {
     report(add_values(a, b, false));
     return a;
 }
 
-real* real_dif(real* a, const real* b) {
+real* real_dif(real* a, const real* b) noexcept {
     report(add_values(a, b, true));
     return a;
 }
 
-real* real_mult(real* a, const real* b) {
+real* real_mult(real* a, const real* b) noexcept {
     report(multiply_values(a, b));
     return a;
 }
 
-real* real_div(real* a, const real* b) {
+real* real_div(real* a, const real* b) noexcept {
     report(divide_values(a, b));
     return a;
 }
 
 // The three-operand forms copy x into d first, then run the two-operand form with y.
-real* real_add2(real* d, const real* x, const real* y) {
+real* real_add2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_add(d, y);
 }
 
-real* real_dif2(real* d, const real* x, const real* y) {
+real* real_dif2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_dif(d, y);
 }
 
-real* real_mult2(real* d, const real* x, const real* y) {
+real* real_mult2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_mult(d, y);
 }
 
-real* real_div2(real* d, const real* x, const real* y) {
+real* real_div2(real* d, const real* x, const real* y) noexcept {
     memmove(d, x, sizeof(real));
     return real_div(d, y);
 }
 
-real* real_neg(real* a) {
+real* real_neg(real* a) noexcept {
     if (exponent_of(a) != 0)
         a->sign_exp ^= kSignBit;
     return a;
 }
 
-int real_chk(const real* a) {
+int real_chk(const real* a) noexcept {
     if (exponent_of(a) == 0)
         return 0;
     return sign_bit(a) ? -1 : 1;
 }
 
-unsigned char real_is_ok(const real* a) {
+unsigned char real_is_ok(const real* a) noexcept {
     const uint64_t p = packed_of(a);
     if (!digits_valid(p))
         return 0;
@@ -259,7 +287,7 @@ unsigned char real_is_ok(const real* a) {
     return 1;
 }
 
-int real_cmp2(const real* a, const real* b) {
+int real_cmp2(const real* a, const real* b) noexcept {
     const uint64_t pa = packed_of(a), pb = packed_of(b);
     const uint64_t sa = a->sign_exp, sb = b->sign_exp;
     const uint64_t leading_zero = (((sa & 0x7FFF) != 0) & (pa < kFirstDigitOne)) |
@@ -271,48 +299,44 @@ int real_cmp2(const real* a, const real* b) {
     return (ka > kb) - (ka < kb);
 }
 
-int real_cmp1(const real* a, const real* b) {
+int real_cmp1(const real* a, const real* b) noexcept {
     real d = *a;
     add_values(&d, b, true);
     return real_chk(&d);
 }
 
-int real_cmp_long(const real* a, int n) {
+int real_cmp_long(const real* a, int n) noexcept {
     real r;
     double_to_real(&r, (double)n);
     return real_cmp2(a, &r);
 }
 
-int real_cmp_ulong(const real* a, unsigned int n) {
+int real_cmp_ulong(const real* a, unsigned int n) noexcept {
     real r;
     double_to_real(&r, (double)n);
     return real_cmp2(a, &r);
 }
 
-real* real_round(real* a, int places) {
+real* real_round(real* a, int places) noexcept {
     round_in_mode(a, places, g_rounding_mode.load(std::memory_order_relaxed));
     return a;
 }
 
-real* real_round_chop(real* a, int places) {
+real* real_round_chop(real* a, int places) noexcept {
     round_in_mode(a, places, 3);
     return a;
 }
 
-real* real_round_floor(real* a) {
+real* real_round_floor(real* a) noexcept {
     round_in_mode(a, 0, 1);
     return a;
 }
 
-void real_set_rm(int mode) {
-    g_rounding_mode.store(mode, std::memory_order_relaxed);
-}
+void real_set_rm(int mode) noexcept { g_rounding_mode.store(mode, std::memory_order_relaxed); }
 
-int real_get_rm(void) {
-    return g_rounding_mode.load(std::memory_order_relaxed);
-}
+int real_get_rm(void) noexcept { return g_rounding_mode.load(std::memory_order_relaxed); }
 
-void real_set_err_proc(real_err_proc proc) {
+void real_set_err_proc(real_err_proc proc) noexcept {
     g_err_proc.store(proc, std::memory_order_relaxed);
 }
 

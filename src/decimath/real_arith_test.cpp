@@ -203,6 +203,67 @@ TEST_F(RealArith, SignValidityAndComparison) {
     }
 }
 
+// A damaged stored value (leading zero digits, nibbles above 9) is taken as it stands, yet
+// the product or quotient is still a value with 16 valid digits.
+TEST_F(RealArith, DamagedOperandsStillGiveAValue) {
+    const char* damaged[] = {
+        "3fff:ffffffffffffffff", "400f:ffffffffffffffff", "3fff:9fafbfcfdfefff9f",
+        "3fff:0000000000000001", "3fff:000000000000000f", "3fff:0fffffffffffffff",
+        "4000:0150000000000000", "3fff:a000000000000000", "3fff:1500000000000000",
+    };
+    for (const char* x : damaged) {
+        for (const char* y : damaged) {
+            for (auto op : {real_mult, real_div}) {
+                real a = R(x);
+                const real b = R(y);
+                op(&a, &b);
+                EXPECT_TRUE(real_is_ok(&a)) << x << (op == real_mult ? " * " : " / ") << y
+                                            << " = " << dm_test::show(a);
+            }
+        }
+    }
+    // A divisor with leading zeros divides as its normalised value: 3 / 1.5.
+    real a = parsed("3");
+    const real shifted = R("4000:0150000000000000");
+    real_div(&a, &shifted);
+    EXPECT_TRUE(same_value(a, parsed("2")));
+    a = parsed("3");
+    const real tiny = R("3fff:0000000000000001"); // 1e-15
+    real_div(&a, &tiny);
+    EXPECT_TRUE(same_value(a, parsed("3e15")));
+    // The product of two all-F operands keeps its leading 16 digits.
+    a = R("3fff:ffffffffffffffff");
+    const real f = a;
+    real_mult(&a, &f);
+    EXPECT_TRUE(real_is_ok(&a)) << dm_test::show(a);
+    EXPECT_EQ(a.sign_exp, 0x4001) << dm_test::show(a); // 16.67 squared is about 277.8
+    EXPECT_EQ(a.digits_hi >> 16, 0x2777u) << dm_test::show(a);
+
+    // Random damage, for the sanitizers.
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        real x{}, y{};
+        const uint64_t dx = next() >> (next() & 60), dy = next() >> (next() & 60);
+        x.digits_hi = (uint32_t)(dx >> 32);
+        x.digits_lo = (uint32_t)dx;
+        y.digits_hi = (uint32_t)(dy >> 32);
+        y.digits_lo = (uint32_t)dy;
+        x.sign_exp = (uint16_t)(0x3FF0 + (next() & 31) + (next() & 0x8000));
+        y.sign_exp = (uint16_t)(0x3FF0 + (next() & 31) + (next() & 0x8000));
+        real m = x, d = x;
+        real_mult(&m, &y);
+        real_div(&d, &y);
+        ASSERT_TRUE(real_is_ok(&m)) << dm_test::show(x) << " * " << dm_test::show(y);
+        ASSERT_TRUE(real_is_ok(&d)) << dm_test::show(x) << " / " << dm_test::show(y);
+    }
+}
+
 TEST_F(RealArith, InitialRoundingModeIsFive) {
     if (!zt::in_child()) {
         auto r = zt::rerun_in_child();

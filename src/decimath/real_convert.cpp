@@ -114,25 +114,25 @@ using namespace decimath;
 
 extern "C" {
 
-real* to_real(real* r, double x) {
+real* to_real(real* r, double x) noexcept {
     double_to_real(r, x);
     return r;
 }
 
-real* int_to_real(real* r, int n) {
+real* int_to_real(real* r, int n) noexcept {
     const bool negative = n < 0;
     set_integer(r, negative ? 0u - (uint64_t)(int64_t)n : (uint64_t)n, negative);
     return r;
 }
 
-real* uint_to_real(real* r, unsigned int n) {
+real* uint_to_real(real* r, unsigned int n) noexcept {
     if (n <= 99999999u)
         return int_to_real(r, (int)n);
     double_to_real(r, (double)n);
     return r;
 }
 
-real* t_int8_to_real(real* r, const int8* n) {
+real* t_int8_to_real(real* r, const int8* n) noexcept {
     const int64_t v = *n;
     const bool negative = v < 0;
     if (v == INT64_MIN || (negative ? -v : v) >= (int64_t)kTen16) {
@@ -144,7 +144,7 @@ real* t_int8_to_real(real* r, const int8* n) {
     return r;
 }
 
-int real_to_int(const real* r) {
+int real_to_int(const real* r) noexcept {
     real c = *r;
     normalize(&c);
     const int e = exponent_of(&c);
@@ -168,7 +168,7 @@ int real_to_int(const real* r) {
     return negative ? -acc : acc;
 }
 
-int8* real_to_t_int8(int8* out, const real* r) {
+int8* real_to_t_int8(int8* out, const real* r) noexcept {
     real c = *r;
     normalize(&c);
     const int e = exponent_of(&c);
@@ -184,7 +184,7 @@ int8* real_to_t_int8(int8* out, const real* r) {
     return out;
 }
 
-double real_to_double(const real* r) {
+double real_to_double(const real* r) noexcept {
     const int e = exponent_of(r);
     const bool negative = sign_bit(r);
     if (e == 0)

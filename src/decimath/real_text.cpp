@@ -336,7 +336,7 @@ using namespace decimath;
 
 extern "C" {
 
-int string_to_real(real* r, const char* text) {
+int string_to_real(real* r, const char* text) noexcept {
     // The whole text is read, however long it is.
     const size_t length = strnlen(text, INT_MAX);
     int status;
@@ -346,7 +346,7 @@ int string_to_real(real* r, const char* text) {
     return (int)taken;
 }
 
-char* real_to_string(const real* r, int width, int places, int separator, int point) {
+char* real_to_string(const real* r, int width, int places, int separator, int point) noexcept {
     const unsigned w = formatter_width(width);
     const char sep = (char)(separator & 0xFF), pt = (char)(point & 0xFF);
     format_real(r, g_text, real_get_rm(), w, (unsigned)places & 0xFF, sep, pt);
@@ -359,11 +359,11 @@ char* real_to_string(const real* r, int width, int places, int separator, int po
     return g_text;
 }
 
-char* real_to_string3(const real* r, int width, int places, int separator, int point) {
+char* real_to_string3(const real* r, int width, int places, int separator, int point) noexcept {
     return skip_blanks(real_to_string(r, width, places, separator, point));
 }
 
-char* real_to_string1(const real* r) {
+char* real_to_string1(const real* r) noexcept {
     format_real(r, g_text, real_get_rm(), 30, 16, 0, '.');
     align_right(g_text, 30);
     char* text = skip_blanks(g_text);
@@ -377,7 +377,7 @@ char* real_to_string1(const real* r) {
     return text;
 }
 
-char* real_to_string2(const real* r) {
+char* real_to_string2(const real* r) noexcept {
     format_real(r, g_text, 3, 25, 25, 0, '.');
     return g_text;
 }

@@ -37,7 +37,7 @@ struct Buffer {
 } // namespace
 
 int BFileCopy(const char* source, const char* target, int erase_first, BCopyProgress progress,
-              uint64_t user, BCopyStep step, uint32_t step_value) {
+              uint64_t user, BCopyStep step, uint32_t step_value) noexcept {
     if (!source || !target) {
         errno = EINVAL;
         return 0;

@@ -62,7 +62,7 @@ int bad_handle() {
 
 } // namespace
 
-int InitFileIo(void) {
+int InitFileIo(void) noexcept {
     if (!ensure_table()) {
         errno = ENOMEM;
         return -1;
@@ -70,12 +70,12 @@ int InitFileIo(void) {
     return 0;
 }
 
-int ReInitFileIo(int limit) {
+int ReInitFileIo(int limit) noexcept {
     core().open_limit = static_cast<std::uint32_t>(limit);
     return 0;
 }
 
-void FinishFileIo(void) {
+void FinishFileIo(void) noexcept {
     FileCore& g = core();
     stop_workers();
     for (FileEntry* e = g.back; e; e = e->prev) {
@@ -92,35 +92,35 @@ void FinishFileIo(void) {
     }
 }
 
-BHandle BOpen(const char* name, int flags) {
+BHandle BOpen(const char* name, int flags) noexcept {
     return open_handle(name, static_cast<std::uint32_t>(flags), kDefaultPermission, false, true);
 }
 
-BHandle BOpen3(const char* name, int flags, int permission) {
+BHandle BOpen3(const char* name, int flags, int permission) noexcept {
     return open_handle(name, static_cast<std::uint32_t>(flags),
                        static_cast<std::uint32_t>(permission), false, true);
 }
 
-BHandle BsOpen(const char* name, int flags, int erase) {
+BHandle BsOpen(const char* name, int flags, int erase) noexcept {
     return open_handle(name, static_cast<std::uint32_t>(flags), kDefaultPermission, erase < 0,
                        true);
 }
 
-BHandle BOpenT(const char* name, int permission) {
+BHandle BOpenT(const char* name, int permission) noexcept {
     return open_handle(name, kReadWriteCreate, static_cast<std::uint32_t>(permission), false, true);
 }
 
-BHandle BOpenTNonBlock(const char* name, int permission) {
+BHandle BOpenTNonBlock(const char* name, int permission) noexcept {
     return open_handle(name, kReadWriteCreate, static_cast<std::uint32_t>(permission), false,
                        false);
 }
 
-BHandle BOpen3NonBlock(const char* name, int flags, int permission) {
+BHandle BOpen3NonBlock(const char* name, int flags, int permission) noexcept {
     return open_handle(name, static_cast<std::uint32_t>(flags),
                        static_cast<std::uint32_t>(permission), false, false);
 }
 
-BHandle BCreat(const char* name, unsigned permission) {
+BHandle BCreat(const char* name, unsigned permission) noexcept {
     // The entry first: without one, the file is left untouched.
     FileEntry* e = take_entry(name);
     if (!e)
@@ -148,20 +148,20 @@ BHandle BCreat(const char* name, unsigned permission) {
     return static_cast<BHandle>(e->handle);
 }
 
-int BClose(BHandle handle) {
+int BClose(BHandle handle) noexcept {
     if (handle < kReservedHandles)
         return _Close(handle);
     FileEntry* e = find_entry(handle, true);
     return e ? release_entry(e) : -1;
 }
 
-int BFreeHandle(void) {
+int BFreeHandle(void) noexcept {
     if (!close_first_closable(nullptr))
         return bad_handle();
     return 0;
 }
 
-int BErase(BHandle handle) {
+int BErase(BHandle handle) noexcept {
     if (handle < kReservedHandles)
         return bad_handle();
     FileEntry* e = find_entry(handle, true);
@@ -177,9 +177,9 @@ int BErase(BHandle handle) {
     return result;
 }
 
-int BEraseName(const char* name) { return _EraseF(name); }
+int BEraseName(const char* name) noexcept { return _EraseF(name); }
 
-int BRename(BHandle handle, const char* new_name) {
+int BRename(BHandle handle, const char* new_name) noexcept {
     if (handle < kReservedHandles)
         return bad_handle();
     FileEntry* e = find_entry(handle, true);
@@ -205,7 +205,7 @@ int BRename(BHandle handle, const char* new_name) {
     return result;
 }
 
-const char* BFullName(BHandle handle) {
+const char* BFullName(BHandle handle) noexcept {
     FileCore& g = core();
     const int err = errno;
     if (handle >= kReservedHandles) {
@@ -221,7 +221,7 @@ const char* BFullName(BHandle handle) {
     return g.full_name;
 }
 
-int BFstat(BHandle handle, FileStat* record) {
+int BFstat(BHandle handle, FileStat* record) noexcept {
     if (handle < kReservedHandles)
         return _Fstat(handle, record);
     FileEntry* e = find_entry(handle, true);
@@ -229,7 +229,7 @@ int BFstat(BHandle handle, FileStat* record) {
     return fd < 0 ? -1 : _Fstat(fd, record);
 }
 
-int BMFstat(BHandle handle, StatInfo* record) {
+int BMFstat(BHandle handle, StatInfo* record) noexcept {
     if (handle < kReservedHandles)
         return _MFstat(handle, record);
     FileEntry* e = find_entry(handle, true);
@@ -237,7 +237,7 @@ int BMFstat(BHandle handle, StatInfo* record) {
     return fd < 0 ? -1 : _MFstat(fd, record);
 }
 
-int BLseek8(BHandle handle, int8* position, int whence) {
+int BLseek8(BHandle handle, int8* position, int whence) noexcept {
     if (handle < kReservedHandles)
         return _LSeek8(handle, position, whence);
     FileEntry* e = find_entry(handle, true);
@@ -249,14 +249,14 @@ int BLseek8(BHandle handle, int8* position, int whence) {
     return 0;
 }
 
-int BLseek(BHandle handle, int offset, int whence) {
+int BLseek(BHandle handle, int offset, int whence) noexcept {
     int8 position = offset;
     if (BLseek8(handle, &position, whence) < 0)
         return -1;
     return static_cast<int>(static_cast<std::uint32_t>(position));
 }
 
-int BLseekToBegin(BHandle handle) {
+int BLseekToBegin(BHandle handle) noexcept {
     int8 position = 0;
     return BLseek8(handle, &position, 0) < 0 ? -1 : 0;
 }
@@ -284,40 +284,40 @@ int in_use(BHandle handle) {
 
 } // namespace
 
-int BRead(BHandle handle, void* buffer, unsigned size) {
+int BRead(BHandle handle, void* buffer, unsigned size) noexcept {
     if (handle < kReservedHandles)
         return _Read(handle, buffer, static_cast<int>(size));
     int fd = in_use(handle);
     return fd < 0 ? -1 : _Read(fd, buffer, static_cast<int>(size));
 }
 
-int BPRead(BHandle handle, void* buffer, unsigned size, int8 position) {
+int BPRead(BHandle handle, void* buffer, unsigned size, int8 position) noexcept {
     int fd = positioned(handle, position);
     return fd < 0 ? -1 : _Read(fd, buffer, static_cast<int>(size));
 }
 
-int BWrite(BHandle handle, const void* data, unsigned size) {
+int BWrite(BHandle handle, const void* data, unsigned size) noexcept {
     if (handle < kReservedHandles)
         return _Write(handle, data, static_cast<int>(size));
     int fd = in_use(handle);
     return fd < 0 ? -1 : _Write(fd, data, static_cast<int>(size));
 }
 
-int BPWrite(BHandle handle, const void* data, unsigned size, int8 position) {
+int BPWrite(BHandle handle, const void* data, unsigned size, int8 position) noexcept {
     int fd = positioned(handle, position);
     return fd < 0 ? -1 : _Write(fd, data, static_cast<int>(size));
 }
 
-int BChSize8(BHandle handle, int8 size) {
+int BChSize8(BHandle handle, int8 size) noexcept {
     if (handle < kReservedHandles)
         return _ChSize8(handle, size);
     int fd = in_use(handle);
     return fd < 0 ? -1 : _ChSize8(fd, size);
 }
 
-int BChSize(BHandle handle, int size) { return BChSize8(handle, size); }
+int BChSize(BHandle handle, int size) noexcept { return BChSize8(handle, size); }
 
-int BLockfF(BHandle handle) {
+int BLockfF(BHandle handle) noexcept {
     if (handle < kReservedHandles)
         return bad_handle();
     FileEntry* e = find_entry(handle, true);
@@ -328,7 +328,7 @@ int BLockfF(BHandle handle) {
     return 0;
 }
 
-int BUnlockfF(BHandle handle) {
+int BUnlockfF(BHandle handle) noexcept {
     if (handle < kReservedHandles)
         return bad_handle();
     FileEntry* e = find_entry(handle, true);
@@ -347,7 +347,7 @@ int BUnlockfF(BHandle handle) {
     return _UnlockfF(e->fd) < 0 ? -1 : 0;
 }
 
-int BFlush(BHandle handle) {
+int BFlush(BHandle handle) noexcept {
     if (handle < kReservedHandles)
         return 0;
     FileEntry* e = find_entry(handle, true);

@@ -101,7 +101,7 @@ int first_line_feed(const char* buffer, int n) {
 
 } // namespace
 
-int GetLineEx(int handle, char* buffer, int size, int direct) {
+int GetLineEx(int handle, char* buffer, int size, int direct) noexcept {
     if (!buffer || size < 1) {
         errno = EINVAL;
         return 0;
@@ -124,9 +124,11 @@ int GetLineEx(int handle, char* buffer, int size, int direct) {
     return f.kept;
 }
 
-int BGetLine(BHandle handle, char* buffer, int size) { return GetLineEx(handle, buffer, size, 0); }
+int BGetLine(BHandle handle, char* buffer, int size) noexcept {
+    return GetLineEx(handle, buffer, size, 0);
+}
 
-int BGetLine2(BHandle handle, char* buffer, unsigned size) {
+int BGetLine2(BHandle handle, char* buffer, unsigned size) noexcept {
     if (!buffer || size < 2 || size > 0x7FFFFFFF) {
         errno = EINVAL;
         return -1;
@@ -167,7 +169,7 @@ int BGetLine2(BHandle handle, char* buffer, unsigned size) {
     }
 }
 
-int BPutLine(BHandle handle, const char* text) {
+int BPutLine(BHandle handle, const char* text) noexcept {
     if (!text) {
         errno = EINVAL;
         return -1;

@@ -419,7 +419,8 @@ void stop_workers() {
 
 using namespace filecore;
 
-int BPReadNonBlock(BHandle handle, void* buffer, unsigned size, int8 position, int* result) {
+int BPReadNonBlock(BHandle handle, void* buffer, unsigned size, int8 position,
+                   int* result) noexcept {
     if (bad_size(size) || handle < kReservedHandles) {
         errno = EINVAL;
         return -1;
@@ -430,7 +431,7 @@ int BPReadNonBlock(BHandle handle, void* buffer, unsigned size, int8 position, i
     return queue(e, kRead, buffer, size, position, result);
 }
 
-int BPWriteYield(BHandle handle, const void* data, unsigned size, int8 position) {
+int BPWriteYield(BHandle handle, const void* data, unsigned size, int8 position) noexcept {
     if (bad_size(size) || handle < kReservedHandles) {
         errno = EINVAL;
         return -1;
@@ -438,7 +439,7 @@ int BPWriteYield(BHandle handle, const void* data, unsigned size, int8 position)
     return queue_and_wait(handle, kWrite, const_cast<void*>(data), size, position);
 }
 
-int BChSize8Yield(BHandle handle, int8 size) {
+int BChSize8Yield(BHandle handle, int8 size) noexcept {
     if (handle < kReservedHandles) {
         errno = EINVAL;
         return -1;
@@ -446,7 +447,7 @@ int BChSize8Yield(BHandle handle, int8 size) {
     return queue_and_wait(handle, kSizeChange, nullptr, 0, size);
 }
 
-int BWaitNonBlock(int* result, uint8_t yield) {
+int BWaitNonBlock(int* result, uint8_t yield) noexcept {
     FileCore& g = core();
     Hold hold(g.lock);
     if (*result != BRESULT_PENDING)
@@ -495,14 +496,14 @@ int BWaitNonBlock(int* result, uint8_t yield) {
     return r;
 }
 
-int BFileThreadFilter(uint32_t native_id) {
+int BFileThreadFilter(uint32_t native_id) noexcept {
     for (WorkerRecord* w = core().workers.load(); w; w = w->next)
         if (TaskgateIsEqualToNativeId(w->id, native_id))
             return 1;
     return 0;
 }
 
-void BSetCriticalSection(BHook enter, BHook leave, BHook third, BHook fourth) {
+void BSetCriticalSection(BHook enter, BHook leave, BHook third, BHook fourth) noexcept {
     FileCore& g = core();
     Hold hold(g.lock);
     g.hooks[0] = enter;

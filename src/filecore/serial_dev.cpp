@@ -7,6 +7,7 @@
 // close.  An open device counts against the open limit of the BHandle files, so making room
 // for it may close a handle's system file.
 #include "filecore/serial_dev_internal.h"
+#include "platform/entry_guard.h"
 
 #include "filecore/device_mode.h"
 #include "filecore/filecore_internal.h"
@@ -28,6 +29,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace filecore {
@@ -191,6 +193,47 @@ termios line_settings(const termios& saved, const Settings& s) {
     return t;
 }
 
+// What a line must show after the settings were applied.  tcsetattr() reports success when
+// any one change was made, so the settings are read back.  A pseudo-terminal has no line: it
+// always reports 8 data bits without parity, so those two are not asked of it.
+constexpr tcflag_t kCheckedCflag = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CLOCAL;
+constexpr tcflag_t kPseudoTerminalCflag = CSIZE | PARENB | PARODD | CMSPAR;
+constexpr tcflag_t kCheckedIflag = IXON | IXOFF | INPCK;
+
+bool pseudo_terminal(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    // The Unix 98 pairs (masters 128-135, slaves 136-143) and the old BSD ones (2 and 3).
+    return (m >= 128 && m <= 143) || m == 2 || m == 3;
+}
+
+bool line_taken(const termios& want, const termios& got, bool pseudo) {
+    const tcflag_t cflag = kCheckedCflag & ~(pseudo ? kPseudoTerminalCflag : 0);
+    return cfgetospeed(&got) == cfgetospeed(&want) && cfgetispeed(&got) == cfgetispeed(&want) &&
+           (got.c_cflag & cflag) == (want.c_cflag & cflag) &&
+           (got.c_iflag & kCheckedIflag) == (want.c_iflag & kCheckedIflag) &&
+           got.c_cc[VSTART] == want.c_cc[VSTART] && got.c_cc[VSTOP] == want.c_cc[VSTOP];
+}
+
+// The devices that are opened without sharing: terminals and other character devices, but
+// not the memory devices (/dev/null and the like), which every process shares.
+bool unshared_device(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) != 1;
+}
+
+// An exclusive lock on the device's open file description: it conflicts with every other
+// open's lock, in this process or another and for root too, where TIOCEXCL stops only other
+// users.  Closing the descriptor releases it.
+bool lock_device(int fd) {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lk) == 0;
+}
+
 void free_slot(DeviceSlot& slot) {
     Afree(slot.saved);
     slot = DeviceSlot{};
@@ -347,7 +390,7 @@ std::string device_path(const char* name) {
 
 using namespace filecore;
 
-int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
+int lDevFopen(const char* name, const char* mode, const char** bad_parameter) noexcept try {
     if (bad_parameter)
         *bad_parameter = nullptr;
     if (!name) {
@@ -409,7 +452,13 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
     slot.send_eol = s.send_eol;
     // Reads and writes wait in poll(); the descriptor itself blocks as the device says.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Without sharing: a terminal refuses further opens (but those of root).
+    // Without sharing: a device that another open holds is busy.  A terminal also refuses
+    // further opens of other users at once.
+    if (unshared_device(fd) && !lock_device(fd)) {
+        zplat::set_error(zplat::kErrorSharingViolation, EBUSY);
+        call_failure("CreateFile()", copy);
+        return abandon(slot, path, created);
+    }
     if (isatty(fd) && ioctl(fd, TIOCEXCL) == 0)
         slot.exclusive = true;
 
@@ -447,8 +496,19 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
         }
         *slot.saved = saved;
         const termios line = line_settings(saved, s);
-        if (tcsetattr(fd, TCSANOW, &line) < 0) {
+        termios got{};
+        bool taken = tcsetattr(fd, TCSANOW, &line) == 0 && tcgetattr(fd, &got) == 0;
+        if (taken && !line_taken(line, got, pseudo_terminal(fd))) {
+            // Some settings taken, not all: the device does not support the others.
+            zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
+            taken = false;
+        }
+        if (!taken) {
             call_failure("SetCommState()", copy);
+            // What was taken goes back, so that the line is as it was before the open.
+            const int err = errno;
+            tcsetattr(fd, TCSANOW, &saved);
+            errno = err;
             return abandon(slot, path, created);
         }
         // DTR and RTS up; with the RTS/CTS handshake the driver drives RTS itself.
@@ -456,9 +516,13 @@ int lDevFopen(const char* name, const char* mode, const char** bad_parameter) {
         ioctl(fd, TIOCMBIS, &lines);
     }
     return device;
+} catch (...) {
+    // Only the name's forms take memory, before anything is opened or counted.
+    zplat::set_error_from_exception();
+    return -1;
 }
 
-int lDevFread(int device, unsigned char* buffer, int size) {
+int lDevFread(int device, unsigned char* buffer, int size) noexcept {
     DeviceSlot* slot = checked(device, buffer, "lDevFread()", "lDevFread");
     if (!slot)
         return -1;
@@ -485,7 +549,7 @@ int lDevFread(int device, unsigned char* buffer, int size) {
     return n;
 }
 
-int lDevFwrite(int device, const unsigned char* data, int count) {
+int lDevFwrite(int device, const unsigned char* data, int count) noexcept {
     DeviceSlot* slot = checked(device, data, "lDevFwrite()", "lDevFwrite()");
     if (!slot)
         return -1;
@@ -514,7 +578,7 @@ int lDevFwrite(int device, const unsigned char* data, int count) {
     return written;
 }
 
-int lDevFclose(int device) {
+int lDevFclose(int device) noexcept {
     DeviceSlot* slot = checked(device, "", "lDevFclose()", "lDevFclose()");
     if (!slot)
         return -1;

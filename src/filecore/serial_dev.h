@@ -18,14 +18,15 @@ ZORVA_BEGIN_DECLS
 /* The device handle (0 to 19), or -1.  *bad_parameter (when not NULL) is set to NULL, and on
  * a refused parameter, or a device that is no communications device, to a library buffer
  * naming it; a mode string not starting with "d" leaves errno as it was. */
-ZORVA_API int lDevFopen(const char* name, const char* mode, const char** bad_parameter);
+ZORVA_API int lDevFopen(const char* name, const char* mode,
+                        const char** bad_parameter) ZORVA_NOEXCEPT;
 /* Bytes read: up to `size`, ending after the input end-of-line character, or one in byte
  * mode; 0 when the input time-out passes with nothing read.  The buffer is not terminated. */
-ZORVA_API int lDevFread(int device, unsigned char* buffer, int size);
+ZORVA_API int lDevFread(int device, unsigned char* buffer, int size) ZORVA_NOEXCEPT;
 /* Bytes written, the end-of-line character included when it is sent.  With an output
  * end-of-line character the data ends at a NUL or at that character. */
-ZORVA_API int lDevFwrite(int device, const unsigned char* data, int count);
+ZORVA_API int lDevFwrite(int device, const unsigned char* data, int count) ZORVA_NOEXCEPT;
 /* Restores the line as it was before the open and closes the device.  0 or -1. */
-ZORVA_API int lDevFclose(int device);
+ZORVA_API int lDevFclose(int device) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

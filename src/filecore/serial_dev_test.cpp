@@ -3,6 +3,7 @@
 #include "filecore/filecore_testing.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +11,27 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
+
+// A line that drops some settings yet reports success, as tcsetattr() may: while
+// g_dropped_cflag is not 0, this binary's tcsetattr() clears those bits (and with
+// g_drop_speed keeps the line's speed) before the real call.
+tcflag_t g_dropped_cflag = 0;
+bool g_drop_speed = false;
+
+extern "C" int tcsetattr(int fd, int action, const termios* t) {
+    using Real = int (*)(int, int, const termios*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "tcsetattr"));
+    if (!g_dropped_cflag && !g_drop_speed)
+        return real(fd, action, t);
+    termios changed = *t;
+    changed.c_cflag &= ~g_dropped_cflag;
+    termios now{};
+    if (g_drop_speed && tcgetattr(fd, &now) == 0) {
+        cfsetispeed(&changed, cfgetispeed(&now));
+        cfsetospeed(&changed, cfgetospeed(&now));
+    }
+    return real(fd, action, &changed);
+}
 
 namespace {
 
@@ -160,6 +182,73 @@ TEST_F(SerialDevice, ParityFlowAndCharactersReachTheLine) {
     EXPECT_EQ(t.c_cc[VSTART], 0x21);
     EXPECT_EQ(t.c_cc[VSTOP], 0x22);
     EXPECT_EQ(cfgetospeed(&t), B115200);
+}
+
+// A setting the line did not take fails the open as the device's refusal of the state: the
+// line goes back as it was and nothing of the open is kept.
+TEST_F(SerialDevice, ASettingTheLineDidNotTakeFailsTheOpen) {
+    struct Case {
+        const char* mode;
+        tcflag_t dropped;
+        bool speed;
+    } cases[] = {
+        {"d,speed=19200,parity=even,data=7,stop=2", CSTOPB, false},
+        {"db,flow=rts/cts", CRTSCTS, false},
+        {"db,speed=19200", 0, true},
+    };
+    for (const Case& c : cases) {
+        g_dropped_cflag = c.dropped;
+        g_drop_speed = c.speed;
+        const termios before = line();
+        errno = 0;
+        const int d = open(c.mode);
+        g_dropped_cflag = 0;
+        g_drop_speed = false;
+        EXPECT_EQ(d, -1) << c.mode;
+        EXPECT_EQ(errno, EINVAL) << c.mode;
+        EXPECT_EQ(filecore::core().open_count, count_before) << c.mode;
+        const termios after = line();
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << c.mode;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << c.mode;
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << c.mode;
+    }
+    // The same modes open where the line takes them all; on a pseudo-terminal the data bits
+    // and parity it cannot have are not asked of it.
+    for (const Case& c : cases) {
+        const int d = open(c.mode);
+        ASSERT_GE(d, 0) << c.mode;
+        EXPECT_EQ(lDevFclose(d), 0);
+    }
+}
+
+// The device is opened without sharing, also against root, for whom TIOCEXCL is no bar: a
+// second open fails, in this process and in another, until the first is closed.
+TEST_F(SerialDevice, ASecondOpenOfTheDeviceFailsInAnyProcess) {
+    constexpr char kNameVar[] = "ZORVA_TEST_DEVICE";
+    if (zt::in_child()) {
+        errno = 0;
+        EXPECT_EQ(lDevFopen(std::getenv(kNameVar), "db", nullptr), -1);
+        EXPECT_EQ(errno, EBUSY);
+        return;
+    }
+    const int d = open("db");
+    ASSERT_GE(d, 0);
+    for (const char* mode : {"db", "d", "dp", "dpm"}) {
+        errno = 0;
+        EXPECT_EQ(open(mode), -1) << mode;
+        EXPECT_EQ(errno, EBUSY) << mode;
+    }
+    EXPECT_EQ(filecore::core().open_count, count_before + 1);
+    auto r = zt::rerun_in_child({std::string(kNameVar) + "=" + slave_name});
+    EXPECT_TRUE(r.passed) << r.output;
+    EXPECT_EQ(lDevFclose(d), 0);
+    const int again = open("dpm");
+    EXPECT_GE(again, 0);
+    // The plain files and the shared memory devices stay open to others.
+    const int n1 = lDevFopen("/dev/null", "dpm", nullptr),
+              n2 = lDevFopen("/dev/null", "dpm", nullptr);
+    EXPECT_GE(n1, 0);
+    EXPECT_GE(n2, 0);
 }
 
 TEST_F(SerialDevice, OptionsSetTheSlot) {

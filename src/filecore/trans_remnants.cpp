@@ -54,7 +54,7 @@ int write_zeros(BHandle handle, int size, int8 position) {
 
 } // namespace
 
-int BWriteT(BHandle handle, const void* data, int size, int8 position) {
+int BWriteT(BHandle handle, const void* data, int size, int8 position) noexcept {
     if (handle < kReservedHandles) {
         errno = EBADF;
         return -1;
@@ -76,7 +76,7 @@ int BWriteT(BHandle handle, const void* data, int size, int8 position) {
     return BPWrite(handle, data, static_cast<unsigned>(size), position);
 }
 
-int BRollBackPhysicalT(void) {
+int BRollBackPhysicalT(void) noexcept {
     const int err = errno;
     if (_Access(kLeftoverFile, 0) < 0 && errno == ENOENT) {
         errno = err;
@@ -87,7 +87,7 @@ int BRollBackPhysicalT(void) {
     return 0;
 }
 
-int BInitT(void*, BTransLog log) {
+int BInitT(void*, BTransLog log) noexcept {
     TransactionState& t = transactions();
     t.mode = 0;
     if (log)
@@ -95,7 +95,7 @@ int BInitT(void*, BTransLog log) {
     return 0;
 }
 
-int BInitExtAllocT(void* pointer, uint64_t value, void*, int number) {
+int BInitExtAllocT(void* pointer, uint64_t value, void*, int number) noexcept {
     TransactionState& t = transactions();
     t.ext_pointer = pointer;
     t.ext_value = value;
@@ -103,9 +103,9 @@ int BInitExtAllocT(void* pointer, uint64_t value, void*, int number) {
     return t.mode;
 }
 
-int BDoneT(void) { return 1; }
+int BDoneT(void) noexcept { return 1; }
 
-int _BStatusT(BHandle handle) {
+int _BStatusT(BHandle handle) noexcept {
     if (handle == -1)
         return 0;
     if (handle < kReservedHandles)
@@ -116,6 +116,6 @@ int _BStatusT(BHandle handle) {
     return in_use ? 0 : 2;
 }
 
-void _BEndT(void) {}
-void _BSwitchToTtsThread(void) {}
-void BZorvaTtsUndo(void) {}
+void _BEndT(void) noexcept {}
+void _BSwitchToTtsThread(void) noexcept {}
+void BZorvaTtsUndo(void) noexcept {}

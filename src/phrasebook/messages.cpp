@@ -163,44 +163,44 @@ std::size_t g_hotkey_capacity = 0;
 
 } // namespace
 
-int getAcrErrSize(void) { return kMessageCount; }
+int getAcrErrSize(void) noexcept { return kMessageCount; }
 
-const char* getAcrErr_acr(int index) {
+const char* getAcrErr_acr(int index) noexcept {
     const AcrErr* rec = record_at(index);
     return rec ? rec->acr : nullptr;
 }
 
-uint32_t getAcrErr_uiFlags(int index) {
+uint32_t getAcrErr_uiFlags(int index) noexcept {
     const AcrErr* rec = record_at(index);
     return rec ? rec->uiFlags : 0;
 }
 
-const char* getAcrErr_esense(int index) {
+const char* getAcrErr_esense(int index) noexcept {
     const AcrErr* rec = record_at(index);
     return rec ? rec->esense : nullptr;
 }
 
-const char* getAcrErr_ecntx(int index) {
+const char* getAcrErr_ecntx(int index) noexcept {
     const AcrErr* rec = record_at(index);
     return rec ? rec->ecntx : nullptr;
 }
 
-const char* Err0Err(const char* acr) {
+const char* Err0Err(const char* acr) noexcept {
     const AcrErr* rec = find_record(acr);
     return rec ? rec->etemplate : nullptr;
 }
 
-uint32_t Err0Flags(const char* acr) {
+uint32_t Err0Flags(const char* acr) noexcept {
     const AcrErr* rec = find_record(acr);
     return rec ? rec->uiFlags : 0xFFFFFFFFu;
 }
 
-const char* Err0Sense(const char* acr) {
+const char* Err0Sense(const char* acr) noexcept {
     const char* base;
     return sense_of(acr, &base);
 }
 
-const char* Err0Cntx(const char* acr) {
+const char* Err0Cntx(const char* acr) noexcept {
     const LangSysItem* item = translation_of(acr);
     const AcrErr* rec = find_record(acr);
     if (!rec)
@@ -221,7 +221,7 @@ const char* Err0Cntx(const char* acr) {
     return item->ecntx;
 }
 
-int Err0ZorvaErrno(const char* acr) {
+int Err0ZorvaErrno(const char* acr) noexcept {
     const AcrErr* rec = find_record(acr);
     if (!rec || !(rec->uiFlags & phrasebook::kFlagNumbered))
         return 0;
@@ -234,11 +234,15 @@ int Err0ZorvaErrno(const char* acr) {
     return static_cast<int>(value);
 }
 
-const char* GetZorvaText(const char* acr) { return text_or_missing(acr, kLineMissingText); }
+const char* GetZorvaText(const char* acr) noexcept {
+    return text_or_missing(acr, kLineMissingText);
+}
 
-const char* GetZorvaTextBase(const char* acr) { return text_or_missing(acr, kLineMissingTextBase); }
+const char* GetZorvaTextBase(const char* acr) noexcept {
+    return text_or_missing(acr, kLineMissingTextBase);
+}
 
-char* GetZorvaVariableText(const char* acr, ...) {
+char* GetZorvaVariableText(const char* acr, ...) noexcept {
     const char* base;
     const char* format = sense_of(acr, &base);
     if (!format) {
@@ -261,11 +265,11 @@ char* GetZorvaVariableText(const char* acr, ...) {
     return out;
 }
 
-const char* GetFormulaErrText(int n) { return numbered_text("FORM_", n, 500); }
+const char* GetFormulaErrText(int n) noexcept { return numbered_text("FORM_", n, 500); }
 
-const char* GetReportErrText(int n) { return numbered_text("REP_", n, 600); }
+const char* GetReportErrText(int n) noexcept { return numbered_text("REP_", n, 600); }
 
-const char* GetErrnoErrAcr(int value) {
+const char* GetErrnoErrAcr(int value) noexcept {
     if (value >= 1 && value <= kErrnoLast) {
         char acr[16];
         std::snprintf(acr, sizeof acr, "UNX_%03d", value);
@@ -279,7 +283,7 @@ const char* GetErrnoErrAcr(int value) {
     return fallback ? fallback->acr : kErrnoFallback;
 }
 
-const char* GetTermTextAcr(int* pos) {
+const char* GetTermTextAcr(int* pos) noexcept {
     if (!pos)
         return nullptr;
     long long start = static_cast<long long>(*pos) + 1;
@@ -297,7 +301,7 @@ const char* GetTermTextAcr(int* pos) {
     return nullptr;
 }
 
-const char* GetZorvaHotKeyText(const char* acr, int* pos, int* key, char translated) {
+const char* GetZorvaHotKeyText(const char* acr, int* pos, int* key, char translated) noexcept {
     const char* text;
     if (translated) {
         text = Err0Sense(acr);
@@ -353,7 +357,7 @@ const char* GetZorvaHotKeyText(const char* acr, int* pos, int* key, char transla
     return g_hotkey_buffer;
 }
 
-int64_t Err0TxtCall(Err0Sink* sink, const char* acr, ...) {
+int64_t Err0TxtCall(Err0Sink* sink, const char* acr, ...) noexcept {
     if (!sink || !sink->func)
         return 0;
     va_list values;
@@ -363,6 +367,6 @@ int64_t Err0TxtCall(Err0Sink* sink, const char* acr, ...) {
     return r;
 }
 
-int64_t err0help_return_int(int value) { return value; }
+int64_t err0help_return_int(int value) noexcept { return value; }
 
-const void* err0help_return_char_ptr(const void* p) { return p; }
+const void* err0help_return_char_ptr(const void* p) noexcept { return p; }

@@ -307,7 +307,8 @@ void buffer_out_init(BufferOut& b, char* buf, int capacity) {
 
 using namespace phrasebook;
 
-int MakeParamText(char* out, int size, const char* acr, ZorvaParamSource source, void* user) {
+int MakeParamText(char* out, int size, const char* acr, ZorvaParamSource source,
+                  void* user) noexcept {
     const char* cntx = Err0Cntx(acr);
     if (!out || size <= 0)
         return render_context(cntx, nullptr, source, user);
@@ -316,7 +317,8 @@ int MakeParamText(char* out, int size, const char* acr, ZorvaParamSource source,
     return render_context(cntx, &b.base, source, user);
 }
 
-int PutZorvaParamTextExV(char* buf, int size, const char* acr, int withText, va_list values) {
+int PutZorvaParamTextExV(char* buf, int size, const char* acr, int withText,
+                         va_list values) noexcept {
     Prepared p;
     prepare(p, acr, values);
     const char* sense = message_text(acr, withText);
@@ -343,7 +345,7 @@ int PutZorvaParamTextExV(char* buf, int size, const char* acr, int withText, va_
     return clamp_int((r >= 2 ? r : 0) + static_cast<int64_t>(n) + 1);
 }
 
-int PutZorvaParamTextEx(char* buf, int size, const char* acr, int withText, ...) {
+int PutZorvaParamTextEx(char* buf, int size, const char* acr, int withText, ...) noexcept {
     va_list values;
     va_start(values, withText);
     int r = PutZorvaParamTextExV(buf, size, acr, withText, values);
@@ -351,7 +353,7 @@ int PutZorvaParamTextEx(char* buf, int size, const char* acr, int withText, ...)
     return r;
 }
 
-char* AllocZorvaParamTextExV(const char* acr, int withText, int framed, va_list values) {
+char* AllocZorvaParamTextExV(const char* acr, int withText, int framed, va_list values) noexcept {
     Prepared p;
     prepare(p, acr, values);
     const char* sense = message_text(acr, withText);
@@ -395,7 +397,7 @@ char* AllocZorvaParamTextExV(const char* acr, int withText, int framed, va_list 
     return block;
 }
 
-char* AllocZorvaParamTextEx(const char* acr, int withText, ...) {
+char* AllocZorvaParamTextEx(const char* acr, int withText, ...) noexcept {
     va_list values;
     va_start(values, withText);
     char* r = AllocZorvaParamTextExV(acr, withText, 0, values);
@@ -404,7 +406,7 @@ char* AllocZorvaParamTextEx(const char* acr, int withText, ...) {
 }
 
 int FuncZorvaParamTextExV(ParamTextOut* sink, int withText, int framed, const char* acr,
-                          va_list values) {
+                          va_list values) noexcept {
     Prepared p;
     prepare(p, acr, values);
     const char* sense = message_text(acr, withText);
@@ -451,7 +453,8 @@ int FuncZorvaParamTextExV(ParamTextOut* sink, int withText, int framed, const ch
     return clamp_int(static_cast<int64_t>(r) + static_cast<int64_t>(m) + (r > 1 ? 1 : 0));
 }
 
-int FuncZorvaParamTextEx(ParamTextOut* sink, int withText, int framed, const char* acr, ...) {
+int FuncZorvaParamTextEx(ParamTextOut* sink, int withText, int framed, const char* acr,
+                         ...) noexcept {
     va_list values;
     va_start(values, acr);
     int r = FuncZorvaParamTextExV(sink, withText, framed, acr, values);
@@ -459,6 +462,7 @@ int FuncZorvaParamTextEx(ParamTextOut* sink, int withText, int framed, const cha
     return r;
 }
 
-int ErrnoErrorTxt(char* buf, int size, int err, const char* function, const char* context) {
+int ErrnoErrorTxt(char* buf, int size, int err, const char* function,
+                  const char* context) noexcept {
     return PutZorvaParamTextEx(buf, size, GetErrnoErrAcr(err), 1, function, context);
 }

@@ -11,6 +11,7 @@
 #include "phrasebook/text_convert.h"
 #include "phrasebook/translations_internal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -294,7 +295,7 @@ const LangSysItem* find_item(const LangSysLanguage* language, const char* acr) {
 
 } // namespace phrasebook
 
-int LangSysLoadTranslations(char* text, LangSys* target) {
+int LangSysLoadTranslations(char* text, LangSys* target) noexcept try {
     if (!text || !*text)
         return -1;
     LangSys& set = target ? *target : g_set;
@@ -309,9 +310,13 @@ int LangSysLoadTranslations(char* text, LangSys* target) {
     free_set(set);
     set = fresh;
     return 1;
+} catch (...) {
+    // Memory ran out while reading: as when a block for the languages cannot be had.
+    errno = ENOMEM;
+    return 0;
 }
 
-int LangSysSetRuntimeLanguage(const char* code) {
+int LangSysSetRuntimeLanguage(const char* code) noexcept {
     g_selected = nullptr;
     if (!code || !*code)
         return 1;
@@ -327,12 +332,12 @@ int LangSysSetRuntimeLanguage(const char* code) {
     return 0;
 }
 
-const char* LangSysGetLanguage(void) {
+const char* LangSysGetLanguage(void) noexcept {
     const LangSysLanguage* language = phrasebook::selected_language();
     return language && language->code ? language->code : "";
 }
 
-void LangSysFreeTranslations(LangSys* set) {
+void LangSysFreeTranslations(LangSys* set) noexcept {
     if (!set)
         return;
     if (set == &g_set)
@@ -340,4 +345,4 @@ void LangSysFreeTranslations(LangSys* set) {
     free_set(*set);
 }
 
-LangSys* GetLangSysTranslations(void) { return &g_set; }
+LangSys* GetLangSysTranslations(void) noexcept { return &g_set; }

@@ -62,21 +62,21 @@ typedef struct LangSys {
 // Returns 1 when loaded (a file without languages loads nothing and leaves the target as it
 // was; a file with languages replaces what the target held), 0 for a format error, -1 for a
 // NULL or empty text or one without a second line.  After 0 or -1 the target is as it was.
-ZORVA_API int LangSysLoadTranslations(char* text, LangSys* target);
+ZORVA_API int LangSysLoadTranslations(char* text, LangSys* target) ZORVA_NOEXCEPT;
 
 // Selects the language of the process-wide set whose code is `code`: 1 when selected, 0 when no
 // language has that code or nothing is loaded (no language is selected then).  A NULL or empty
 // code selects none and returns 1.
-ZORVA_API int LangSysSetRuntimeLanguage(const char* code);
+ZORVA_API int LangSysSetRuntimeLanguage(const char* code) ZORVA_NOEXCEPT;
 
 // The code of the selected language; "" when none is selected.
-ZORVA_API const char* LangSysGetLanguage(void);
+ZORVA_API const char* LangSysGetLanguage(void) ZORVA_NOEXCEPT;
 
 // Frees every block of the set and empties it; freeing the process-wide set also ends the
 // selection.  NULL does nothing.
-ZORVA_API void LangSysFreeTranslations(LangSys* set);
+ZORVA_API void LangSysFreeTranslations(LangSys* set) ZORVA_NOEXCEPT;
 
 // The process-wide set.
-ZORVA_API LangSys* GetLangSysTranslations(void);
+ZORVA_API LangSys* GetLangSysTranslations(void) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -103,13 +103,13 @@ int pack(char* dst, int size, const char* acr, const Prepared& p) {
 
 } // namespace
 
-int PutZorvaParamExV(char* dst, int size, const char* acr, va_list values) {
+int PutZorvaParamExV(char* dst, int size, const char* acr, va_list values) noexcept {
     Prepared p;
     prepare(p, acr, values);
     return pack(dst, size, acr, p);
 }
 
-int PutZorvaParamEx(char* dst, int size, const char* acr, ...) {
+int PutZorvaParamEx(char* dst, int size, const char* acr, ...) noexcept {
     va_list values;
     va_start(values, acr);
     int r = PutZorvaParamExV(dst, size, acr, values);
@@ -140,13 +140,13 @@ void prepare_system_call(Prepared& p, const char* acr, const char* function, con
 
 } // namespace
 
-char* AllocZorvaParamExV(const char* acr, va_list values) {
+char* AllocZorvaParamExV(const char* acr, va_list values) noexcept {
     Prepared p;
     prepare(p, acr, values);
     return alloc_packed(acr, p);
 }
 
-char* AllocZorvaParamEx(const char* acr, ...) {
+char* AllocZorvaParamEx(const char* acr, ...) noexcept {
     va_list values;
     va_start(values, acr);
     char* r = AllocZorvaParamExV(acr, values);
@@ -155,21 +155,21 @@ char* AllocZorvaParamEx(const char* acr, ...) {
 }
 
 int PutSystemCallErrorEx(char* dst, int size, int system_errno, const char* function,
-                         const char* context) {
+                         const char* context) noexcept {
     const char* acr = GetErrnoErrAcr(SystemErrnoToZorvaErrno(static_cast<uint32_t>(system_errno)));
     Prepared p;
     prepare_system_call(p, acr, function, context);
     return pack(dst, size, acr, p);
 }
 
-char* AllocSystemCallErrorEx(int system_errno, const char* function, const char* context) {
+char* AllocSystemCallErrorEx(int system_errno, const char* function, const char* context) noexcept {
     const char* acr = GetErrnoErrAcr(SystemErrnoToZorvaErrno(static_cast<uint32_t>(system_errno)));
     Prepared p;
     prepare_system_call(p, acr, function, context);
     return alloc_packed(acr, p);
 }
 
-int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user, const char* packed) {
+int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user, const char* packed) noexcept {
     const char* semi = packed ? std::strchr(packed, ';') : nullptr;
     if (!semi) {
         SaveToLog(1, "err0_txt(%d) %s", kPlaceNoSeparator, packed);
@@ -238,4 +238,4 @@ int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user, const char* packed) 
               slots[7], slots[8], slots[9]);
 }
 
-int GetZorvaParamCnt(const char* acr) { return scan_params(Err0Cntx(acr)).count; }
+int GetZorvaParamCnt(const char* acr) noexcept { return scan_params(Err0Cntx(acr)).count; }

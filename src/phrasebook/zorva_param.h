@@ -50,21 +50,23 @@ typedef int64_t (*ZorvaTextCallFunc)(void* user, const char* acr, int64_t p0, in
 // Packs into `dst`, at most `size` bytes with the NUL (nothing for a size of 0 or less); a cut
 // string is still NUL-terminated and ends between characters.  Returns the size the whole
 // packed string needs (its length + 1).  An acronym not in the table packs without parameters.
-ZORVA_API int PutZorvaParamExV(char* dst, int size, const char* acr, va_list values);
-ZORVA_API int PutZorvaParamEx(char* dst, int size, const char* acr, ...);
+ZORVA_API int PutZorvaParamExV(char* dst, int size, const char* acr, va_list values) ZORVA_NOEXCEPT;
+ZORVA_API int PutZorvaParamEx(char* dst, int size, const char* acr, ...) ZORVA_NOEXCEPT;
 // The packed string in a new suite-heap block (free with Afree); NULL when none can be had.
-ZORVA_API char* AllocZorvaParamExV(const char* acr, va_list values);
-ZORVA_API char* AllocZorvaParamEx(const char* acr, ...);
+ZORVA_API char* AllocZorvaParamExV(const char* acr, va_list values) ZORVA_NOEXCEPT;
+ZORVA_API char* AllocZorvaParamEx(const char* acr, ...) ZORVA_NOEXCEPT;
 // Packs the acronym of a failed system call (by the system's errno value) with the function's
 // name and a context text; results as PutZorvaParamExV and AllocZorvaParamExV.
 ZORVA_API int PutSystemCallErrorEx(char* dst, int size, int system_errno, const char* function,
-                                   const char* context);
-ZORVA_API char* AllocSystemCallErrorEx(int system_errno, const char* function, const char* context);
+                                   const char* context) ZORVA_NOEXCEPT;
+ZORVA_API char* AllocSystemCallErrorEx(int system_errno, const char* function,
+                                       const char* context) ZORVA_NOEXCEPT;
 // Parses a packed string and returns fn(user, acronym, slots...).  A malformed string is logged
 // and fn is not called; the result is then -1.
-ZORVA_API int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user, const char* packed);
+ZORVA_API int64_t CallZorvaTextCall(ZorvaTextCallFunc fn, void* user,
+                                    const char* packed) ZORVA_NOEXCEPT;
 // The number of parameters of the acronym; 0 when it has none or is not in the table.
-ZORVA_API int GetZorvaParamCnt(const char* acr);
+ZORVA_API int GetZorvaParamCnt(const char* acr) ZORVA_NOEXCEPT;
 
 // The render count: the rendered length + 1 while every line fit; more (the columns cut off
 // counted too) when some did not, which still suffices as a buffer size.
@@ -72,27 +74,29 @@ ZORVA_API int GetZorvaParamCnt(const char* acr);
 // Renders the context text into `out` (at most `size` bytes with the NUL), or only measures for
 // a size of 0 or less, taking the parameters from `source`.  Returns the render count.
 ZORVA_API int MakeParamText(char* out, int size, const char* acr, ZorvaParamSource source,
-                            void* user);
+                            void* user) ZORVA_NOEXCEPT;
 // Renders the context text into `buf` and, with `withText`, an LF and the message text after
 // it (what fits, NUL-terminated).  Returns the size the whole text needs.
 ZORVA_API int PutZorvaParamTextExV(char* buf, int size, const char* acr, int withText,
-                                   va_list values);
-ZORVA_API int PutZorvaParamTextEx(char* buf, int size, const char* acr, int withText, ...);
+                                   va_list values) ZORVA_NOEXCEPT;
+ZORVA_API int PutZorvaParamTextEx(char* buf, int size, const char* acr, int withText,
+                                  ...) ZORVA_NOEXCEPT;
 // The rendered context and (withText) message text in a new suite-heap block (free with
 // Afree); NULL when none can be had.  Framed, each non-empty line of the message text is shown
 // as LF "*** " line " ***".
-ZORVA_API char* AllocZorvaParamTextExV(const char* acr, int withText, int framed, va_list values);
-ZORVA_API char* AllocZorvaParamTextEx(const char* acr, int withText, ...);
+ZORVA_API char* AllocZorvaParamTextExV(const char* acr, int withText, int framed,
+                                       va_list values) ZORVA_NOEXCEPT;
+ZORVA_API char* AllocZorvaParamTextEx(const char* acr, int withText, ...) ZORVA_NOEXCEPT;
 // Renders through the caller's sink (only measures for a NULL sink); with the message text an
 // LF follows a non-empty context and the text follows, framed as "*** " line " ***" LF.
 // Returns the size the whole output needs.
 ZORVA_API int FuncZorvaParamTextExV(ParamTextOut* sink, int withText, int framed, const char* acr,
-                                    va_list values);
+                                    va_list values) ZORVA_NOEXCEPT;
 ZORVA_API int FuncZorvaParamTextEx(ParamTextOut* sink, int withText, int framed, const char* acr,
-                                   ...);
+                                   ...) ZORVA_NOEXCEPT;
 // PutZorvaParamTextEx of the acronym of the suite's errno value `err` (GetErrnoErrAcr) with its
 // message text, the function's name and the context text.
 ZORVA_API int ErrnoErrorTxt(char* buf, int size, int err, const char* function,
-                            const char* context);
+                            const char* context) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

@@ -8,10 +8,17 @@
 
 #define ZORVA_API __attribute__((visibility("default")))
 
+// No C++ exception leaves an exported function: a caller may be C, Java or the ODBC driver
+// manager, none of which can unwind one.  Every exported function is declared and defined
+// ZORVA_NOEXCEPT, and the build checks each name of the export lists for it
+// (cmake/zorva.cmake); a function whose body can throw (memory, std:: containers) catches at
+// its boundary and fails with its status and errno, so that the noexcept is never reached.
 #ifdef __cplusplus
+#define ZORVA_NOEXCEPT noexcept
 #define ZORVA_BEGIN_DECLS extern "C" {
 #define ZORVA_END_DECLS }
 #else
+#define ZORVA_NOEXCEPT
 #define ZORVA_BEGIN_DECLS
 #define ZORVA_END_DECLS
 #endif

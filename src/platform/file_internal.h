@@ -36,6 +36,10 @@ int held_by_others(int fd, int byte);
 // file that cannot be opened to look counts as not denied.
 bool others_deny_delete(const std::string& native);
 
+// The directory that holds the Linux path `native` ("/" for a name in the root), written into
+// `out` of `size` bytes without allocating; false when it does not fit.
+bool parent_dir(const char* native, char* out, std::size_t size);
+
 // The read-only attribute: a regular file without the owner's write bit.
 inline bool is_read_only(mode_t mode) { return S_ISREG(mode) && (mode & S_IWUSR) == 0; }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +62,25 @@ bool others_deny_delete(const std::string& native) {
         fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && held_by_others(fd, kDeniesDelete) > 0;
     ::close(fd);
     return denied;
+}
+
+bool parent_dir(const char* native, char* out, std::size_t size) {
+    std::size_t end = std::strlen(native);
+    while (end > 1 && native[end - 1] == '/')
+        --end;
+    std::size_t slash = end;
+    while (slash > 0 && native[slash - 1] != '/')
+        --slash;
+    // slash is one past the last separator before the name, 0 when there is none
+    std::size_t n = slash <= 1 ? 1 : slash - 1;
+    if (n + 1 > size)
+        return false;
+    if (slash <= 1)
+        out[0] = '/';
+    else
+        std::memcpy(out, native, n);
+    out[n] = 0;
+    return true;
 }
 
 bool others_can_write(const struct stat& st) {
@@ -153,14 +173,39 @@ int reopen(int fd, int flags) {
     return twin;
 }
 
-bool in_shared_directory(const std::string& native) {
-    std::string parent = native;
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    std::size_t slash = parent.rfind('/');
-    parent.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+bool in_shared_directory(const char* native) {
+    char parent[PATH_MAX];
     struct stat st;
-    return stat(parent.c_str(), &st) == 0 && others_can_write(st);
+    return parent_dir(native, parent, sizeof parent) && stat(parent, &st) == 0 &&
+           others_can_write(st);
+}
+
+// Opens `native` by the disposition (create, open, or create else open), in rounds while
+// another process creates and deletes the same name.  The descriptor, or -1 with `err`.
+int open_by_disposition(const char* native, int flags, mode_t mode, Disposition disp, bool& created,
+                        int& err) {
+    const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
+                         disp == Disposition::open_always;
+    int fd = -1;
+    for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
+        if (creates) {
+            fd = ::open(native, flags | O_CREAT | O_EXCL, mode);
+            if (fd >= 0) {
+                created = true;
+                break;
+            }
+            err = errno;
+            if (err != EEXIST || disp == Disposition::create_new)
+                break;
+        }
+        fd = ::open(native, flags);
+        if (fd >= 0)
+            break;
+        err = errno;
+        if (err != ENOENT || !creates)
+            break; // else it went away between the two calls
+    }
+    return fd;
 }
 
 constexpr int kHasByte[3] = {kHasRead, kHasWrite, kHasDelete};
@@ -283,7 +328,7 @@ int open_mode(unsigned access) {
     return access == kAccessWrite ? O_WRONLY : O_RDONLY;
 }
 
-void open_failed(int err, const std::string& native) {
+void open_failed(int err, const char* native) {
     switch (err) {
     case EEXIST:
         set_error(kErrorFileExists, err);
@@ -306,8 +351,6 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         return nullptr;
     }
     const Disposition disp = rq.disposition;
-    const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
-                         disp == Disposition::open_always;
     const bool truncates =
         disp == Disposition::create_always || disp == Disposition::truncate_existing;
 
@@ -333,29 +376,12 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
     if (fd < 0) {
         if (!resolve_path(path, native))
             return nullptr;
-        if (in_shared_directory(native))
+        if (in_shared_directory(native.c_str()))
             flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
-    }
-    for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
-        if (creates) {
-            fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
-            if (fd >= 0) {
-                created = true;
-                break;
-            }
-            err = errno;
-            if (err != EEXIST || disp == Disposition::create_new)
-                break;
-        }
-        fd = ::open(native.c_str(), flags);
-        if (fd >= 0)
-            break;
-        err = errno;
-        if (err != ENOENT || !creates)
-            break; // else it went away between the two calls
+        fd = open_by_disposition(native.c_str(), flags, mode, disp, created, err);
     }
     if (fd < 0) {
-        open_failed(err, native);
+        open_failed(err, native.c_str());
         return nullptr;
     }
 
@@ -433,6 +459,67 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         !created && (disp == Disposition::open_always || disp == Disposition::create_always);
     set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
     return f;
+}
+
+int open_native_shared(const char* native, const OpenRequest& rq) {
+    if (rq.access != (kAccessRead | kAccessWrite) ||
+        (rq.share & ~(kShareRead | kShareWrite | kShareDelete)) != 0 || rq.delete_on_close ||
+        rq.disposition == Disposition::create_always ||
+        rq.disposition == Disposition::truncate_existing) {
+        set_error(kErrorInvalidParameter, EINVAL);
+        return -1;
+    }
+    const Disposition disp = rq.disposition;
+    int flags = O_CLOEXEC | O_NOCTTY | O_RDWR;
+    mode_t mode = rq.mode & 0777;
+    if (rq.read_only)
+        mode &= ~0222;
+    int err = 0;
+    bool created = false;
+    int fd = ::open(native, flags | O_NOFOLLOW);
+    if (fd >= 0 && disp == Disposition::create_new) {
+        ::close(fd);
+        set_error(kErrorFileExists, EEXIST);
+        return -1;
+    }
+    if (fd < 0) {
+        if (in_shared_directory(native))
+            flags |= O_NOFOLLOW;
+        fd = open_by_disposition(native, flags, mode, disp, created, err);
+    }
+    if (fd < 0) {
+        open_failed(err, native);
+        return -1;
+    }
+    auto bail = [fd](WinError code, int e) {
+        ::close(fd);
+        set_error(code, e);
+        return -1;
+    };
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        fail_errno(e);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode))
+        return bail(kErrorAccessDenied, EISDIR);
+    if (!created && is_read_only(st.st_mode))
+        return bail(kErrorAccessDenied, EACCES);
+    if (S_ISREG(st.st_mode) && !take_share(fd, true, 3u, ~rq.share & 7u)) {
+        const int e = errno;
+        const WinError code = last_error();
+        return bail(code, e);
+    }
+    set_last_error(!created && disp == Disposition::open_always ? kErrorAlreadyExists
+                                                                : kErrorSuccess);
+    return fd;
+}
+
+void close_native_shared(int fd) {
+    if (fd >= 0)
+        ::close(fd); // the share bytes are locks of this description: they go with it
 }
 
 File::~File() { close(); }

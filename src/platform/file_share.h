@@ -165,4 +165,13 @@ class File {
     std::vector<Held> held_;
 };
 
+// A share-mode open for callers that may not allocate, the diagnostic log above all: `native`
+// is a Linux path as native_path or resolve_path made it, and the open is for reading and
+// writing, neither truncating nor deleting at close.  The share mode, the dispositions that
+// keep a file's content, the read-only attribute and the errors are those of File::open.
+// The descriptor, or -1 with the last error.
+int open_native_shared(const char* native, const OpenRequest& request);
+// Closes a descriptor from open_native_shared; its share modes go with it.
+void close_native_shared(int fd);
+
 } // namespace zplat

@@ -241,6 +241,44 @@ TEST_F(FileShare, Dispositions) {
     EXPECT_EQ(errno, EISDIR);
 }
 
+// The log's open, which allocates nothing, meets the share modes of every other open and
+// fails as File::open does.
+TEST_F(FileShare, NativeOpenWithoutAllocationKeepsTheShareModes) {
+    const std::string path = tmp.file("log");
+    OpenRequest rq;
+    rq.access = RW;
+    rq.share = SR;
+    rq.disposition = Disposition::open_existing;
+    EXPECT_EQ(open_native_shared(path.c_str(), rq), -1);
+    EXPECT_EQ(last_error(), kErrorFileNotFound);
+    EXPECT_EQ(open_native_shared(tmp.file("no/log").c_str(), rq), -1);
+    EXPECT_EQ(last_error(), kErrorPathNotFound);
+    rq.disposition = Disposition::open_always;
+    const int fd = open_native_shared(path.c_str(), rq);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(last_error(), kErrorSuccess);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // It denies writing: a writer, or a second such open, is refused; a reader is let in.
+    EXPECT_EQ(open_file(path, W, SRW), nullptr);
+    EXPECT_EQ(last_error(), kErrorSharingViolation);
+    EXPECT_EQ(open_native_shared(path.c_str(), rq), -1);
+    EXPECT_EQ(last_error(), kErrorSharingViolation);
+    EXPECT_NE(open_file(path, R, SRW), nullptr);
+    close_native_shared(fd);
+    EXPECT_NE(open_file(path, W, SRW), nullptr);
+    // And it meets another open's denial of writing.
+    auto reader = open_file(path, R, SR);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(open_native_shared(path.c_str(), rq), -1);
+    EXPECT_EQ(last_error(), kErrorSharingViolation);
+    // Only the forms that keep a file's content are offered.
+    rq.disposition = Disposition::truncate_existing;
+    EXPECT_EQ(open_native_shared(path.c_str(), rq), -1);
+    EXPECT_EQ(last_error(), kErrorInvalidParameter);
+}
+
 TEST_F(FileShare, NoTruncationAgainstADenyWriteOpen) {
     std::string path = tmp.write("f", "keep");
     auto reader = open_file(path, R, SR, Disposition::open_existing);

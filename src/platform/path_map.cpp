@@ -1,5 +1,6 @@
 #include "platform/path_map.h"
 
+#include "platform/file_internal.h"
 #include "platform/last_error.h"
 
 #include <array>
@@ -251,16 +252,6 @@ bool find_without_case(const std::string& dir, const std::string& name, std::str
     return any;
 }
 
-std::string parent_of(const std::string& native) {
-    std::size_t end = native.size();
-    while (end > 1 && native[end - 1] == '/')
-        --end;
-    std::size_t slash = native.rfind('/', end - 1);
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return native.substr(0, slash);
-}
-
 } // namespace
 
 bool native_path(std::string_view path, std::string& out) {
@@ -351,14 +342,19 @@ bool set_current_directory(std::string_view path) {
 }
 
 void set_error_for_path(int err, const std::string& native) {
+    set_error_for_path(err, native.c_str());
+}
+
+void set_error_for_path(int err, const char* native) {
     if (err != ENOENT) {
         set_last_error_from_errno(err);
         errno = err;
         return;
     }
     struct stat st;
-    std::string parent = parent_of(native);
-    bool folder = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    char parent[PATH_MAX];
+    bool folder = detail::parent_dir(native, parent, sizeof parent) && stat(parent, &st) == 0 &&
+                  S_ISDIR(st.st_mode);
     set_error(folder ? kErrorFileNotFound : kErrorPathNotFound, err);
 }
 

@@ -52,6 +52,8 @@ bool set_current_directory(std::string_view path);
 // errno at `err`: ENOENT is kErrorFileNotFound where the directory that should hold the name
 // exists, else kErrorPathNotFound (as the system tells a missing file from a missing folder).
 void set_error_for_path(int err, const std::string& native);
+// The same for a NUL-terminated path, without allocating.
+void set_error_for_path(int err, const char* native);
 
 // Reads the drive table again from ZORVA_DRIVES; it is read on first use otherwise.  Entries
 // that are not a letter, "=" and an absolute Linux path are ignored.

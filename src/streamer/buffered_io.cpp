@@ -159,7 +159,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
 
 } // namespace
 
-int nRead(nHandle handle, unsigned char* buffer, int count) {
+int nRead(nHandle handle, unsigned char* buffer, int count) noexcept {
     Use e(handle, 1580);
     if (!e)
         return -1;
@@ -170,7 +170,7 @@ int nRead(nHandle handle, unsigned char* buffer, int count) {
     return read_bytes(*e, buffer, count);
 }
 
-int nWrite(nHandle handle, const char* data, unsigned count) {
+int nWrite(nHandle handle, const char* data, unsigned count) noexcept {
     Use e(handle, 2870);
     if (!e)
         return -1;
@@ -181,7 +181,7 @@ int nWrite(nHandle handle, const char* data, unsigned count) {
     return write_text(*e, data, static_cast<int>(count));
 }
 
-int nPutLine(nHandle handle, const char* text) {
+int nPutLine(nHandle handle, const char* text) noexcept {
     Use e(handle, 826);
     if (!e)
         return -1;
@@ -213,7 +213,7 @@ int nPutLine(nHandle handle, const char* text) {
     return static_cast<int>(len);
 }
 
-int nGetLine(nHandle handle, char* buffer, int size) {
+int nGetLine(nHandle handle, char* buffer, int size) noexcept {
     Use e(handle, 960);
     if (!e)
         return -1;
@@ -274,7 +274,7 @@ int nGetLine(nHandle handle, char* buffer, int size) {
     return taken;
 }
 
-int nGetLine2(nHandle handle, unsigned char* buffer, int size) {
+int nGetLine2(nHandle handle, unsigned char* buffer, int size) noexcept {
     Use e(handle, 1040);
     if (!e)
         return -1;
@@ -342,19 +342,22 @@ int nGetLine2(nHandle handle, unsigned char* buffer, int size) {
     }
 }
 
-int nGetLineUTF8Chars(nHandle handle, char* buffer, int* bytes, int* chars, char stopAtLF) {
+int nGetLineUTF8Chars(nHandle handle, char* buffer, int* bytes, int* chars,
+                      char stopAtLF) noexcept {
     return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::Utf8);
 }
 
-int nGetLineMazoviaChars(nHandle handle, char* buffer, int* bytes, int* chars, char stopAtLF) {
+int nGetLineMazoviaChars(nHandle handle, char* buffer, int* bytes, int* chars,
+                         char stopAtLF) noexcept {
     return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::Mazovia);
 }
 
-int nGetLineWindowsChars(nHandle handle, char* buffer, int* bytes, int* chars, char stopAtLF) {
+int nGetLineWindowsChars(nHandle handle, char* buffer, int* bytes, int* chars,
+                         char stopAtLF) noexcept {
     return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::Windows);
 }
 
-int nGetWrongUtf8Line(nHandle handle) {
+int nGetWrongUtf8Line(nHandle handle) noexcept {
     Use e(handle, 3316);
     if (!e)
         return -1;

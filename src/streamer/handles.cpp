@@ -334,7 +334,7 @@ int refuse(int line, int err) {
 
 using namespace streamer;
 
-nHandle nFopen(const char* name, const char* mode, int kind, int) {
+nHandle nFopen(const char* name, const char* mode, int kind, int) noexcept {
     if ((kind != 1 && kind != 2) || !name || !mode)
         return refuse(293);
     Entry* e = allocate_entry(static_cast<uint32_t>(kind));
@@ -414,17 +414,17 @@ nHandle nFopen(const char* name, const char* mode, int kind, int) {
     return h;
 }
 
-int nClose(nHandle handle) {
+int nClose(nHandle handle) noexcept {
     Use e(handle, 690);
     return e ? close_entry(*e, 695) : -1;
 }
 
-int nCloseWhenDone(nHandle handle) {
+int nCloseWhenDone(nHandle handle) noexcept {
     Use e(handle, 732, true);
     return e ? close_entry(*e, 737) : -1;
 }
 
-int nFlushEx(nHandle handle, int commit) {
+int nFlushEx(nHandle handle, int commit) noexcept {
     Use e(handle, 505);
     if (!e)
         return -1;
@@ -435,7 +435,7 @@ int nFlushEx(nHandle handle, int commit) {
     return 0;
 }
 
-int nGetClientDirectAccess(nHandle handle) {
+int nGetClientDirectAccess(nHandle handle) noexcept {
     Use e(handle, 3280);
     if (!e)
         return -1;
@@ -478,7 +478,7 @@ static int seek_entry(Entry& e, int8* offset, int whence) {
     return 0;
 }
 
-int nLSeek8(nHandle handle, int8* offset, int whence) {
+int nLSeek8(nHandle handle, int8* offset, int whence) noexcept {
     Use e(handle, 560);
     if (!e) {
         if (offset)
@@ -490,7 +490,7 @@ int nLSeek8(nHandle handle, int8* offset, int whence) {
     return seek_entry(*e, offset, whence);
 }
 
-int nLSeek(nHandle handle, int offset, int whence) {
+int nLSeek(nHandle handle, int offset, int whence) noexcept {
     int8 pos = offset;
     if (nLSeek8(handle, &pos, whence) < 0)
         return -1;
@@ -501,12 +501,12 @@ int nLSeek(nHandle handle, int offset, int whence) {
     return static_cast<int>(pos);
 }
 
-int nLSeekToBegin(nHandle handle) {
+int nLSeekToBegin(nHandle handle) noexcept {
     int8 pos = 0;
     return nLSeek8(handle, &pos, 0) < 0 ? -1 : 0;
 }
 
-int nChSize(nHandle handle, int8 size) {
+int nChSize(nHandle handle, int8 size) noexcept {
     Use e(handle, 1768);
     if (!e)
         return -1;
@@ -537,7 +537,7 @@ int nChSize(nHandle handle, int8 size) {
     return 0;
 }
 
-int nFstat(nHandle handle, nStatRecord* record) {
+int nFstat(nHandle handle, nStatRecord* record) noexcept {
     Use e(handle, 1692);
     if (!e)
         return -1;
@@ -584,10 +584,10 @@ static int lock_entry(nHandle handle, bool lock, int line, int append_line) {
     return f(e->fd()) == 0 ? 0 : -1;
 }
 
-int nLockfF(nHandle handle) { return lock_entry(handle, true, 1977, 1983); }
-int nUnlockfF(nHandle handle) { return lock_entry(handle, false, 2037, 2043); }
+int nLockfF(nHandle handle) noexcept { return lock_entry(handle, true, 1977, 1983); }
+int nUnlockfF(nHandle handle) noexcept { return lock_entry(handle, false, 2037, 2043); }
 
-int nCopy(nHandle source, nHandle target) {
+int nCopy(nHandle source, nHandle target) noexcept {
     Use s(source, 1845);
     if (!s)
         return -1;
@@ -649,7 +649,7 @@ int nCopy(nHandle source, nHandle target) {
     return r == 0 ? 0 : -1;
 }
 
-const char* nFullName(nHandle handle) {
+const char* nFullName(nHandle handle) noexcept {
     Use e(handle, 3263);
     if (!e)
         return "NULL";
@@ -662,7 +662,7 @@ const char* nFullName(nHandle handle) {
     return state().name_buffer;
 }
 
-const char* nDirSeparator(int kind, int a, int b, int c) {
+const char* nDirSeparator(int kind, int a, int b, int c) noexcept {
     if (kind == 2 && g_link_installed && g_link.dirSeparator)
         return g_link.dirSeparator(kind, a, b, c);
     return "\\";
@@ -676,7 +676,7 @@ void LinkWirelinkFuncsBufferFileIo(WirelinkOpenFunc open, WirelinkCloseFunc clos
                                    WirelinkChangeSizeFunc changeSize, WirelinkCopyFunc copy,
                                    WirelinkLockFunc lock, WirelinkLockFunc unlock,
                                    WirelinkDirSeparatorFunc dirSeparator,
-                                   WirelinkCommitFunc commit) {
+                                   WirelinkCommitFunc commit) noexcept {
     std::lock_guard<std::recursive_mutex> hold(library_lock());
     g_link = Link{open ? open : no_remote_open,
                   close,
@@ -697,7 +697,7 @@ void LinkWirelinkFuncsBufferFileIo(WirelinkOpenFunc open, WirelinkCloseFunc clos
     g_link_installed = true;
 }
 
-void FinishBufferedFileIo(void) {
+void FinishBufferedFileIo(void) noexcept {
     State& s = state();
     std::unique_lock<std::recursive_mutex> hold(s.lock);
     if (!s.running)

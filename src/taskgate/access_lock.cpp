@@ -84,7 +84,7 @@ int held_depth() {
 
 using taskgate::g_gate;
 
-void ImpWaitForAccess(void) {
+void ImpWaitForAccess(void) noexcept {
     auto& g = g_gate;
     if (!g.loaded)
         return;
@@ -106,7 +106,7 @@ void ImpWaitForAccess(void) {
     g.depth = 1;
 }
 
-void ImpSignalAccess(void) {
+void ImpSignalAccess(void) noexcept {
     auto& g = g_gate;
     if (!g.loaded || g.owner.load(std::memory_order_relaxed) != taskgate::self_token())
         return;
@@ -116,7 +116,7 @@ void ImpSignalAccess(void) {
     }
 }
 
-int TaskgateSwitchToThreads(TaskgateSwitchFilter filter, int ms) {
+int TaskgateSwitchToThreads(TaskgateSwitchFilter filter, int ms) noexcept {
     auto& g = g_gate;
     if (!g.loaded) {
         errno = ENOMEM;
@@ -142,12 +142,12 @@ int TaskgateSwitchToThreads(TaskgateSwitchFilter filter, int ms) {
     return g.gate_event->set() ? 1 : 0;
 }
 
-void SetTaskgateMainFuncFilterFunc(TaskgateMainFuncFilter filter) {
+void SetTaskgateMainFuncFilterFunc(TaskgateMainFuncFilter filter) noexcept {
     if (g_gate.loaded)
         g_gate.main_filter.store(filter);
 }
 
-int CheckWaitForAccess(void) {
+int CheckWaitForAccess(void) noexcept {
     SaveToLogF(5, kTaskgateSource, 30);
     return 0;
 }

@@ -48,7 +48,7 @@ std::uint32_t code(zplat::WaitResult r) { return static_cast<std::uint32_t>(r); 
 
 } // namespace taskgate
 
-uint8_t* TaskgateSignalAccessSleep_A(uint8_t* state) {
+uint8_t* TaskgateSignalAccessSleep_A(uint8_t* state) noexcept {
     if (!taskgate::g_gate.loaded) {
         *state = 255;
         return state;
@@ -67,7 +67,7 @@ uint8_t* TaskgateSignalAccessSleep_A(uint8_t* state) {
     return state;
 }
 
-void TaskgateSignalAccessSleep_B(uint32_t timeout_ms, uint8_t* state) {
+void TaskgateSignalAccessSleep_B(uint32_t timeout_ms, uint8_t* state) noexcept {
     if (!taskgate::g_gate.loaded)
         return;
     if (*state != 0) {
@@ -102,7 +102,7 @@ void TaskgateSignalAccessSleep_B(uint32_t timeout_ms, uint8_t* state) {
     }
 }
 
-void TaskgateWakeUp(TaskgateId id) {
+void TaskgateWakeUp(TaskgateId id) noexcept {
     if (!id || !taskgate::g_gate.loaded)
         return;
     std::uint8_t old = LockedCmpXchgByte(&id->wake_state, 2, 1);

@@ -69,7 +69,7 @@ void thread_body(void* p) {
 
 } // namespace taskgate
 
-int MStartThread(TaskgateEntry entry, uint32_t stack_size, uint64_t arg, TaskgateId* out) {
+int MStartThread(TaskgateEntry entry, uint32_t stack_size, uint64_t arg, TaskgateId* out) noexcept {
     if (!out)
         return 1;
     *out = nullptr;
@@ -106,7 +106,7 @@ int MStartThread(TaskgateEntry entry, uint32_t stack_size, uint64_t arg, Taskgat
     return 0;
 }
 
-void TaskgateIdFree(TaskgateId* id) {
+void TaskgateIdFree(TaskgateId* id) noexcept {
     if (!id || !*id)
         return;
     TaskgateRecord* record = *id;
@@ -115,7 +115,7 @@ void TaskgateIdFree(TaskgateId* id) {
         taskgate::free_record(record);
 }
 
-TaskgateId TaskgateIdIncUsage(TaskgateId id) {
+TaskgateId TaskgateIdIncUsage(TaskgateId id) noexcept {
     if (!id) {
         SaveToLogF(5, kTaskgateSource, 42);
         return nullptr;
@@ -124,15 +124,17 @@ TaskgateId TaskgateIdIncUsage(TaskgateId id) {
     return id;
 }
 
-int TaskgateIdIsRunning(TaskgateId id) { return id && id->running; }
+int TaskgateIdIsRunning(TaskgateId id) noexcept { return id && id->running; }
 
-int TaskgateIsCurrent(TaskgateId id) { return !id || id->native_id == zplat::current_thread_id(); }
+int TaskgateIsCurrent(TaskgateId id) noexcept {
+    return !id || id->native_id == zplat::current_thread_id();
+}
 
-int TaskgateIsEqualToNativeId(TaskgateId id, uint32_t native_id) {
+int TaskgateIsEqualToNativeId(TaskgateId id, uint32_t native_id) noexcept {
     return id && id->running && id->native_id == native_id;
 }
 
-int TaskgateWaitIfNotCurrent(TaskgateId id, int seconds) {
+int TaskgateWaitIfNotCurrent(TaskgateId id, int seconds) noexcept {
     if (!id || id->native_id == zplat::current_thread_id())
         return 0;
     const std::int64_t limit = static_cast<std::int64_t>(seconds) * 1000;
