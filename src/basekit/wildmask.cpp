@@ -233,13 +233,13 @@ const uint8_t* last_chars(const uint8_t* n, const uint8_t* end, int k) {
 // character.  Found out, with the name's end, when the first star run is reached.
 enum Validity : int8_t { kUnknown = -1, kInvalid = 0, kValid = 1 };
 
-// Name offsets whose failed attempts are remembered (the first 4096 bytes), and the rests
+// Name offsets whose failed attempts are remembered (the first 2048 bytes), and the rests
 // remembered: 8 KiB on the stack.
-constexpr std::size_t kMemoWords = 4096 / 64;
-constexpr int kMemoRows = 16;
+constexpr std::size_t kMemoWords = 2048 / 64;
+constexpr int kMemoRows = 32;
 // The places that the star runs of one match may try: only long names (beyond a few hundred
-// characters) with several star runs can need that many, and such a match fails.
-constexpr long kMostSteps = 1L << 24;
+// characters) with many star runs can need that many, and such a match fails.
+constexpr long kMostSteps = 1L << 22;
 
 struct Name {
     Validity validity = kUnknown;
@@ -248,30 +248,31 @@ struct Name {
     const uint8_t* measured = nullptr;
     int width = 0;
     // The attempts that failed: a rest of the mask after a star run matches or fails from a
-    // place of the name whatever came before (at the same nesting level), so each is tried once.
-    // Without this a mask of many star runs whose rest fails before the name's end (an invalid
-    // character, a set nothing matches) tries every way of placing the runs: exponential in their
-    // number.  One row per rest and level (its bits cleared when it is first used, as far as the
-    // name reaches); rests beyond the rows and places beyond the words are not remembered.
+    // place of the name whatever came before, so each is tried once.  Without this a mask of
+    // many star runs whose rest fails before the name's end (an invalid character, a set
+    // nothing matches) tries every way of placing the runs: exponential in their number.  One
+    // row per rest (its bits cleared when it is first used, as far as the name reaches); rests
+    // beyond the rows and places beyond the words are not remembered, nor is a failure that the
+    // nesting limit caused, since the same rest may be reached at another level.
     const uint8_t* start = nullptr;
     std::size_t words = 0; // of each row: up to the name's end
     int rows = 0;
     int last_row = -1;
     long steps = 0;
+    bool depth_cut = false; // the nesting limit ended an attempt
     const uint8_t* rest[kMemoRows];
-    int level[kMemoRows];
     uint64_t failed[kMemoRows][kMemoWords];
 };
 
 // The word and bit that remember an attempt of `rest` at n, or NULL when it is not remembered.
-uint64_t* memo_bit(Name& name, const uint8_t* rest, int depth, const uint8_t* n, uint64_t& bit) {
+uint64_t* memo_bit(Name& name, const uint8_t* rest, const uint8_t* n, uint64_t& bit) {
     const std::size_t at = static_cast<std::size_t>(n - name.start);
     if (at / 64 >= kMemoWords)
         return nullptr;
     int row = name.last_row;
-    if (row < 0 || name.rest[row] != rest || name.level[row] != depth) {
+    if (row < 0 || name.rest[row] != rest) {
         row = 0;
-        while (row < name.rows && (name.rest[row] != rest || name.level[row] != depth))
+        while (row < name.rows && name.rest[row] != rest)
             ++row;
         if (row == name.rows) {
             if (row == kMemoRows)
@@ -281,7 +282,6 @@ uint64_t* memo_bit(Name& name, const uint8_t* rest, int depth, const uint8_t* n,
                 name.words = std::min(kMemoWords, length / 64 + 1);
             }
             name.rest[row] = rest;
-            name.level[row] = depth;
             std::memset(name.failed[row], 0, name.words * sizeof(uint64_t));
             ++name.rows;
         }
@@ -302,19 +302,23 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
 template <bool Fold>
 inline Outcome attempt(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
     uint64_t bit = 0;
-    uint64_t* word = memo_bit(name, m, depth, n, bit);
+    uint64_t* word = memo_bit(name, m, n, bit);
     if (word && (*word & bit))
         return kNoMatch;
-
+    const bool cut_before = name.depth_cut;
+    name.depth_cut = false;
     const Outcome r = match<Fold>(m, n, depth + 1, name);
-    if (r == kNoMatch && word)
+    if (r == kNoMatch && word && !name.depth_cut)
         *word |= bit;
+    name.depth_cut = name.depth_cut || cut_before;
     return r;
 }
 
 template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
-    if (depth >= kMaxDepth)
+    if (depth >= kMaxDepth) {
+        name.depth_cut = true;
         return kNoMatch;
+    }
     for (;;) {
         if (*m == 0)
             return *n == 0 ? kMatch : kNoMatch;

@@ -272,6 +272,15 @@ TEST(TstMsk, StarRunsBeforeAFailingRestAreNotRetried) {
         EXPECT_EQ(TstMskNoCase("*?*a*?*b", long_name.c_str()), 0) << length;
         EXPECT_EQ(TstMskNoCase("*?*a*?*?", long_name.c_str()), 1) << length;
     }
+    // An invalid character inside the name makes a star run end there and the mask go on in
+    // the same place: the same rest is then reached at several nesting levels.
+    const std::string split = std::string(80, 'a') + "\xFC" + std::string(80, 'b');
+    for (int k = 0; k < 2; ++k) {
+        const std::string runs = k ? "*??*?*?**?*??*?*?**?*" : "*?*?*?*?*?*?*?*?*?*?*?*?";
+        EXPECT_EQ(TstMskCase((runs + "\xFF\xFF\xFF\\").c_str(), split.c_str()), 0) << k;
+        EXPECT_EQ(TstMskCase((runs + "c").c_str(), split.c_str()), 0) << k;
+        EXPECT_EQ(TstMskCase((runs + "b").c_str(), split.c_str()), 1) << k; // a "?" takes it
+    }
 }
 
 // A lead byte without its continuation bytes counts as one character but never carries a
