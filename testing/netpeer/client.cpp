@@ -16,6 +16,7 @@ bool ScriptedClient::connect(uint16_t port) {
     std::optional<SessionKey> key = conn_ ? conn_->key : std::nullopt;
     conn_ = std::make_unique<Conn>(fd, ++connections_, &record_, &stop_);
     conn_->ident = opt_.ident;
+    conn_->write_wait = opt_.wait;
     conn_->key = key;
     return true;
 }

@@ -51,14 +51,6 @@ bool Record::wait(const std::function<bool()>& pred, ms timeout) const {
     std::unique_lock<std::mutex> l(m_);
     return cv_.wait_for(l, timeout, pred);
 }
-void Record::with_lock(const std::function<void()>& f) {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        f();
-    }
-    cv_.notify_all();
-}
-
 // ---- sockets ----
 
 namespace {
@@ -321,18 +313,9 @@ std::vector<Bytes> build_faulty_message(uint32_t ident, uint16_t work_id, uint8_
         bool faulty = k == f.fault_packet;
         if (faulty && f.bad_trailer)
             s.trailer_value = id ^ 0x00FF00FFu;
-        Bytes p(kHeaderSize);
-        PacketHeader h;
-        h.ident = s.ident;
-        h.total = s.total;
-        h.work_id = s.work_id;
-        h.flags = s.flags;
-        h.piece = s.piece;
-        write_header(p.data(), h);
-        p.insert(p.end(), s.body.begin(), s.body.end());
-        append32(p, s.trailer_value.value_or(s.ident));
-        seal(p, key, (faulty && f.bad_checksum) ? 1 : 0, f.plain);
-        packets.push_back(std::move(p));
+        s.checksum_delta = (faulty && f.bad_checksum) ? 1 : 0;
+        s.force_plain = f.plain;
+        packets.push_back(build_packet(s, key));
     }
     if (!f.order.empty()) {
         std::vector<Bytes> ordered;
@@ -354,7 +337,7 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
         const Bytes& p = packets[i];
         if (f.cut_after && sent + p.size() > *f.cut_after) {
             size_t part = *f.cut_after - sent;
-            bool ok = write_all(p.data(), part, ms(5000));
+            bool ok = write_all(p.data(), part, write_wait);
             if (f.cut_shutdown)
                 shutdown_write();
             else
@@ -362,7 +345,7 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
             (void)ok;
             return false;
         }
-        if (!write_all(p.data(), p.size(), ms(5000)))
+        if (!write_all(p.data(), p.size(), write_wait))
             return false;
         sent += p.size();
     }
@@ -376,7 +359,9 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
     return true;
 }
 
-bool Conn::send_raw(const Bytes& bytes) { return write_all(bytes.data(), bytes.size(), ms(5000)); }
+bool Conn::send_raw(const Bytes& bytes) {
+    return write_all(bytes.data(), bytes.size(), write_wait);
+}
 
 size_t Conn::drain(ms timeout) {
     size_t n = 0;

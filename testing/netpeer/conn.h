@@ -86,8 +86,6 @@ class Record {
     std::vector<std::string> notes() const;
     // Waits (bounded) until pred() holds; pred runs under the record's lock.
     bool wait(const std::function<bool()>& pred, ms timeout) const;
-    // Calls f under the lock, for records kept by the peer's own code.
-    void with_lock(const std::function<void()>& f);
 
   private:
     mutable std::mutex m_;
@@ -108,6 +106,7 @@ class Conn {
     bool is_open() const { return fd_ >= 0; }
     uint32_t ident = kIdentLauncher; // what the connection sends and expects
     std::optional<SessionKey> key;   // session key once agreed
+    ms write_wait{5000};             // how long a write may wait for room
     // A packet of the own tag with version 0xFFFF switches the connection to file transfer.
     bool file_switch = false;
 

@@ -445,7 +445,10 @@ TEST(NetpeerFiles, ServedFromDirectory) {
 
 TEST(NetpeerFaults, ClientFaultsArriveAsIntendedBytes) {
     const Bytes msg = pattern(kPieceBody + 100);
-    const std::vector<Bytes> whole = build_message(kIdentLauncher, 1, PK_DATA, msg, nullptr);
+    Bytes stream; // both packets of the message, as they go out uncut
+    for (const Bytes& p : build_message(kIdentLauncher, 1, PK_DATA, msg, nullptr))
+        stream.insert(stream.end(), p.begin(), p.end());
+    ASSERT_EQ(stream.size(), 8000u + 16 + 100 + 4);
     struct Case {
         const char* what;
         SendFaults f;
@@ -465,9 +468,7 @@ TEST(NetpeerFaults, ClientFaultsArriveAsIntendedBytes) {
             EXPECT_FALSE(client.send(msg, c.f));
             Bytes got = sink.wait_eof();
             ASSERT_EQ(got.size(), c.bytes) << c.what;
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole[0].begin()) ||
-                        c.bytes > whole[0].size())
-                << c.what;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.begin())) << c.what;
         }
     }
 
@@ -556,7 +557,7 @@ TEST(NetpeerFaults, ServerSeesClientFaults) {
 TEST(NetpeerFaults, ServerRepliesWithFaults) {
     std::vector<Reply> script;
     ServerOptions so;
-    size_t step = 0;
+    std::atomic<size_t> step{0}; // the clients' connections have threads of their own
     so.handler = [&](const Request&) { return script.at(step++); };
     ScriptedServer server(so);
     auto connect = [&](ScriptedClient& c) {
@@ -582,6 +583,9 @@ TEST(NetpeerFaults, ServerRepliesWithFaults) {
     r = {};
     r.before = {build_closing(kIdentLauncher, false)};
     r.action = Reply::NO_REPLY;
+    script.push_back(r);
+    r = {};
+    r.action = Reply::STOP_READING;
     script.push_back(r);
 
     ScriptedClient c1;
@@ -615,6 +619,17 @@ TEST(NetpeerFaults, ServerRepliesWithFaults) {
     EXPECT_EQ(e.type, Event::CLOSING);
     EXPECT_FALSE(e.packet.header.last());
     EXPECT_EQ(c4.next(ms(200)).type, Event::TIMEOUT);
+
+    // A server that stops reading neither answers nor reads what follows.
+    ScriptedClient c5;
+    connect(c5);
+    ASSERT_TRUE(c5.send(B({6})));
+    EXPECT_EQ(c5.next(ms(200)).type, Event::TIMEOUT);
+    c5.work_id++;
+    ASSERT_TRUE(c5.send(B({7})));
+    EXPECT_EQ(c5.next(ms(200)).type, Event::TIMEOUT);
+    EXPECT_EQ(server.requests().size(), 6u); // two of c1, one of each other client
+    EXPECT_EQ(server.record().messages().back().data, B({6}));
 }
 
 // ---- a connection whose roles change ----

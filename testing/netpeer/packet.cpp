@@ -148,7 +148,7 @@ Bytes build_packet(const PacketSpec& spec, const SessionKey* key) {
     p.insert(p.end(), spec.body.begin(), spec.body.end());
     if (spec.trailer)
         append32(p, spec.trailer_value.value_or(spec.ident));
-    seal(p, key);
+    seal(p, key, spec.checksum_delta, spec.force_plain);
     return p;
 }
 

@@ -115,6 +115,8 @@ struct PacketSpec {
     Bytes body;
     bool trailer = true;                   // kinds without trailer set this false
     std::optional<uint32_t> trailer_value; // default: the ident
+    uint32_t checksum_delta = 0;           // a wrong checksum, for faults
+    bool force_plain = false;              // chained XOR even with a key, for faults
 };
 Bytes build_packet(const PacketSpec& spec, const SessionKey* key);
 

@@ -58,6 +58,7 @@ void ScriptedServer::accept_loop() {
         int number = ++conn_count_;
         auto c = std::make_unique<Conn>(fd, number, &record_, &stop_);
         c->ident = opt_.ident;
+        c->write_wait = opt_.wait;
         c->file_switch = !opt_.file_dir.empty() || bool(opt_.file_reader);
         workers_.emplace_back([this, raw = c.release()] { serve(std::unique_ptr<Conn>(raw)); });
         cv_.notify_all();

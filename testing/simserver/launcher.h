@@ -10,7 +10,7 @@
 //   ls.logic = [](simserver::LogicPeer& lp) { lp.idle(); };
 //   simserver::SimLauncher launcher(ls);
 //   ... the terminal logs in at 127.0.0.1:launcher.port() ...
-//   EXPECT_EQ(launcher.requests().at(0).login.group, "default");
+//   EXPECT_EQ(launcher.requests().at(0).login->group, "default");
 //   EXPECT_TRUE(launcher.violations().empty());
 //
 // The program (test support, never installed):

@@ -259,43 +259,93 @@ TEST(LauncherSim, FaultsAndChecks) {
     EXPECT_EQ(c.setup()->status, -13);
 }
 
-TEST(LauncherProgram, RunsAsAChildProcess) {
+namespace {
+
+// The program as a child process running one scenario, with its port file and record in
+// a directory of its own; its port once it listens.
+struct Program {
     zt::TempDir tmp;
     std::string port_file = tmp.file("port"), record = tmp.file("record");
-    std::vector<std::string> args = {SIMSERVER_PROGRAM, "--scenario", "lists",
-                                     "--param",         "pieces=1",   "--port-file",
-                                     port_file,         "--record",   record};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, SIMSERVER_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
     int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        std::ifstream in(port_file);
-        if (!(in >> port))
-            std::this_thread::sleep_for(netpeer::ms(10));
+    Program(const std::string& scenario, const std::string& param) {
+        std::vector<std::string> args = {SIMSERVER_PROGRAM, "--scenario", scenario,
+                                         "--param",         param,        "--port-file",
+                                         port_file,         "--record",   record};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, SIMSERVER_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << SIMSERVER_PROGRAM;
+            pid = 0;
+            return;
+        }
+        for (int i = 0; i < 500 && port == 0; ++i) {
+            std::ifstream in(port_file);
+            if (!(in >> port))
+                std::this_thread::sleep_for(netpeer::ms(10));
+        }
     }
-    ASSERT_GT(port, 0);
+    // Waits (bounded) for the end; the exit status, or -1.
+    int wait() {
+        int status = 0;
+        for (int i = 0; i < 500 && pid; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(netpeer::ms(10));
+        }
+        return -1;
+    }
+    ~Program() {
+        if (pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+} // namespace
+
+TEST(LauncherProgram, StopsOnSigterm) {
+    Program p("lists", "pieces=1");
+    ASSERT_GT(p.port, 0);
     {
-        Term t{uint16_t(port)};
+        Term t{uint16_t(p.port)};
         auto r = t.ask(TRLN_GET_GROUPS, u32s({0}));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->first.code, TRLN_GROUPS_RET);
     }
-    kill(pid, SIGTERM);
-    int status = -1;
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        std::this_thread::sleep_for(netpeer::ms(10));
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string rec = zt::TempDir::read(record);
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+    std::string rec = zt::TempDir::read(p.record);
     EXPECT_NE(rec.find("request 202 connection 1 continuation 0"), std::string::npos) << rec;
     EXPECT_EQ(rec.find("violation"), std::string::npos) << rec;
+}
+
+TEST(LauncherProgram, EndsWithItsScenario) {
+    Program p("login", "frames=1");
+    ASSERT_GT(p.port, 0);
+    Term t{uint16_t(p.port)};
+    LoginRecord rec;
+    rec.group = "default";
+    auto r = t.ask(TRLN_LOGIN, build_login(rec));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(parse_result(r->second)->state, 20);
+    ASSERT_TRUE(t.c.become_service());
+    auto echo = [](const netpeer::Request& q) {
+        netpeer::Reply rep;
+        rep.data = q.data;
+        return rep;
+    };
+    EXPECT_EQ(t.c.serve(echo, 1, false), 1);
+    EXPECT_EQ(p.wait(), 0);
+    std::string text = zt::TempDir::read(p.record);
+    EXPECT_NE(text.find("request 201 connection 1 continuation 0 group default"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("frame length 16 flags 1 message 3812"), std::string::npos) << text;
 }
 
 TEST(LauncherSim, SessionRecordsContinuationsAndSetUpVersion) {

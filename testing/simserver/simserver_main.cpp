@@ -23,7 +23,10 @@ void on_term(int) { g_term = true; }
 
 int usage() {
     std::fprintf(stderr, "usage: simserver --scenario NAME [--param KEY=VALUE]... "
-                         "--port-file PATH [--record PATH]\n");
+                         "--port-file PATH [--record PATH]\nscenarios:");
+    for (const std::string& n : simserver::scenario_names())
+        std::fprintf(stderr, " %s", n.c_str());
+    std::fprintf(stderr, "\n");
     return 2;
 }
 
