@@ -45,7 +45,8 @@ void remove_dir() {
     std::filesystem::remove_all(g_dir, ec);
 }
 
-// Before every other constructor of the program (those of the libraries linked in).
+// Before every other constructor of the program (those of the libraries linked in), so only
+// the C library is called here.
 __attribute__((constructor(101))) void set_up() {
     const char* base = std::getenv("TMPDIR");
     std::snprintf(g_dir, sizeof g_dir, "%s/zorva-fuzz-XXXXXX", base && *base ? base : "/tmp");
@@ -57,8 +58,6 @@ __attribute__((constructor(101))) void set_up() {
         setenv(var, g_dir, 1);
     unsetenv("USERPROFILE");
     std::snprintf(g_log, sizeof g_log, "%s/fuzz.log", g_dir);
-    if (SetErrorLogName)
-        SetErrorLogName(g_log);
     std::atexit(remove_dir);
     std::thread(watch_log).detach();
 }
@@ -89,3 +88,11 @@ std::string write_scratch(const char* name, const uint8_t* data, std::size_t siz
 }
 
 } // namespace zf
+
+// Called by libFuzzer, and by the replay main, before the first input, once the libraries are
+// up: the log by name as well (APPDATA alone already puts its default file in the directory).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (SetErrorLogName)
+        SetErrorLogName(zf::g_log);
+    return 0;
+}
