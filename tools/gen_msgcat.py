@@ -463,8 +463,23 @@ def gen_init(variants):
     return "".join(out)
 
 
+def gen_check(variants):
+    out = [GEN]
+    for i, v in enumerate(variants):
+        out.append("bool MsgCheck_%s(const void* msg, int32_t len) ZORVA_NOEXCEPT {\n"
+                   "    return catalogue::check_variant(catalogue::variants()[%d], msg, len);\n}\n" % (v.cname(), i))
+    return "".join(out)
+
+
 def gen_header(variants):
-    out = ["/* Flag initialisers: a request's clears FLAG_IS_RET_TYPE in the header's flags word, a\n"
+    out = ["/* Checks: MsgCheck_<NAME>_TYPE (message, len) tests a message of the variant whose variable\n"
+           " * area is len bytes long; the caller promises N + len readable bytes from msg (N being\n"
+           " * the variant's fixed size), so len must come from the caller's own knowledge of the\n"
+           " * buffer, never from a size field it has not tested.  Every fault is one record in the\n"
+           " * diagnostic log; the result is true when none was found.  The message is not changed. */\n"]
+    for v in variants:
+        out.append("bool MsgCheck_%s(const void* msg, int32_t len) ZORVA_NOEXCEPT;\n" % v.cname())
+    out += ["/* Flag initialisers: a request's clears FLAG_IS_RET_TYPE in the header's flags word, a\n"
            " * reply's sets it; nothing else of the message changes. */\n"]
     for v in variants:
         out.append("void MsgInit_%s(void* msg) ZORVA_NOEXCEPT;\n" % v.cname())
@@ -477,6 +492,9 @@ def outputs(variants, outdir):
         os.path.join(outdir, "msg_names.inc"): names,
         os.path.join(outdir, "msg_desc.inc"): gen_desc(variants),
         os.path.join(outdir, "msg_init.inc"): gen_init(variants),
+        os.path.join(outdir, "msg_check.inc"): gen_check(variants),
+        os.path.join(outdir, "check_entries_test.inc"): GEN + "".join(
+            "CHECK_ENTRY(MsgCheck_%s)\n" % v.cname() for v in variants),
     }
 
 
