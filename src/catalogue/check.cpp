@@ -97,6 +97,17 @@ struct Walk {
     bool scan(int o) noexcept {
         if (o >= len)
             return false;
+        // Most texts are short: a few words looked at for their first zero byte, then memchr
+        // for the rest of a longer text.
+        for (int words = 0; words < 4 && len - o >= 8; ++words, o += 8) {
+            uint64_t w;
+            std::memcpy(&w, var + o, 8);
+            const uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+            if (zero != 0) {
+                raise(o + (__builtin_ctzll(zero) >> 3));
+                return true;
+            }
+        }
         const void* nul = std::memchr(var + o, 0, static_cast<size_t>(len - o));
         if (nul == nullptr) {
             raise(len - 1);
