@@ -119,10 +119,10 @@ BENCHMARK(BM_Check<evaluate, MsgCheck_EVALUATE_TYPE>)->Name("MsgCheck_EVALUATE_T
 BENCHMARK(BM_Memcpy<evaluate>)->Name("memcpy/EVALUATE");
 BENCHMARK(BM_Check<window, MsgCheck_WINDOW_TYPE>)->Name("MsgCheck_WINDOW_TYPE");
 BENCHMARK(BM_Memcpy<window>)->Name("memcpy/WINDOW");
-BENCHMARK(BM_Check<after_close, MsgCheck_AFTER_CLOSE_WND_TYPE>)->Name("MsgCheck_AFTER_CLOSE_WND_TYPE");
+BENCHMARK(BM_Check<after_close, MsgCheck_AFTER_CLOSE_WND_TYPE>)
+    ->Name("MsgCheck_AFTER_CLOSE_WND_TYPE");
 BENCHMARK(BM_Memcpy<after_close>)->Name("memcpy/AFTER_CLOSE_WND");
 BENCHMARK(BM_Check<inet_url, MsgCheck_SET_INET_URL_TYPE>)->Name("MsgCheck_SET_INET_URL_TYPE");
 BENCHMARK(BM_Memcpy<inet_url>)->Name("memcpy/SET_INET_URL");
 
 } // namespace
-

@@ -1,0 +1,71 @@
+// Code-page translation of a received message: every text the variant's check scans goes, in
+// place and byte by byte, through the Mazovia to Windows table, which maps only 0 to 0 and so
+// keeps every length, offset and size.  The bounds come from the message's own size field and
+// are held whatever the offsets say; nothing is allocated and nothing is logged.
+#include <cstring>
+
+#include "basekit/winbytes.h"
+#include "catalogue/descriptor.h"
+#include "catalogue/msgcat.h"
+
+namespace {
+
+int u16_at(const unsigned char* p) noexcept {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// The text at offset o of a variable area of len bytes, up to its NUL or the area's end.
+void convert(unsigned char* var, int len, int o) noexcept {
+    for (int i = o; i < len && var[i] != 0; ++i)
+        var[i] = _FromMazowiaToWindows[var[i]];
+}
+
+} // namespace
+
+void MsgTransToTerminalCodePage(void* message) ZORVA_NOEXCEPT {
+    if (message == nullptr)
+        return;
+    auto* msg = static_cast<unsigned char*>(message);
+    const catalogue::Variant* v = catalogue::find_variant(static_cast<uint32_t>(u16_at(msg)),
+                                                          static_cast<uint32_t>(u16_at(msg + 4)));
+    if (v == nullptr || !v->has_texts)
+        return;
+    const int size = u16_at(msg + 2);
+    if (size < v->fixed_size || size > MSG_MAX_SIZE)
+        return;
+    unsigned char* var = msg + v->fixed_size;
+    const int len = size - v->fixed_size;
+    using catalogue::ItemKind;
+    using catalogue::ValType;
+    for (const catalogue::Item& it : catalogue::items(*v)) {
+        switch (it.kind) {
+        case ItemKind::kStr:
+        case ItemKind::kText:
+            convert(var, len, u16_at(msg + it.offset));
+            break;
+        case ItemKind::kTable: {
+            const int o = u16_at(msg + it.offset);
+            const int count = u16_at(msg + it.offset + 2);
+            if (o + count * it.entry_size > len)
+                break; // a table is used only when it lies wholly inside the area
+            for (const catalogue::Column& c : catalogue::columns(it)) {
+                if (c.type != ValType::kText)
+                    continue;
+                for (int i = count - 1; i >= 0; --i)
+                    convert(var, len, u16_at(var + o + i * it.entry_size + c.offset));
+            }
+            break;
+        }
+        case ItemKind::kRecords:
+            for (int i = 0; i < it.count; ++i)
+                for (const catalogue::Column& c : catalogue::columns(it))
+                    if (c.type == ValType::kText)
+                        convert(var, len, u16_at(msg + it.offset + i * it.entry_size + c.offset));
+            break;
+        default:
+            break;
+        }
+    }
+}
