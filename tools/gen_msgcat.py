@@ -471,6 +471,126 @@ def gen_check(variants):
     return "".join(out)
 
 
+C_KEYWORDS = {"auto", "break", "case", "char", "const", "continue", "default", "do", "double",
+              "else", "enum", "extern", "float", "for", "goto", "if", "int", "long", "register",
+              "return", "short", "signed", "sizeof", "static", "struct", "switch", "typedef",
+              "union", "unsigned", "void", "volatile", "while", "bool", "true", "false", "new",
+              "delete", "class", "this", "operator", "template", "private", "public"}
+SCALAR_ARG = {"i8": "int32_t", "i16": "int32_t", "i32": "int32_t", "bool": "int32_t",
+              "u8": "uint32_t", "u16": "uint32_t", "u32": "uint32_t", "i64": "int64_t", "f64": "double"}
+ELEM_C = {"i8": "int8_t", "u8": "uint8_t", "bool": "uint8_t", "i16": "int16_t", "u16": "uint16_t",
+          "i32": "int32_t", "u32": "uint32_t", "i64": "int64_t", "f64": "double", "str": "const char*"}
+BUILD_FILES = 4
+
+
+def ident(name):
+    return name + "_" if name in C_KEYWORDS else name
+
+
+def builder_params(v, strided):
+    """The typed parameters of a builder and the argument vector that packs them."""
+    params, args = ["int32_t pFlags"], []
+    for it in v.items:
+        nm = ident(it.name) if it.name else "v%d" % it.off
+        if it.kind == "scalar":
+            params.append("%s %s" % (SCALAR_ARG[it.type], nm))
+            args.append("{.f = %s}" % nm if it.type == "f64" else "{.i = %s}" % nm)
+        elif it.kind == "str":
+            params.append("const char* %s" % nm)
+            args.append("{.p = %s}" % nm)
+        elif it.kind == "text":
+            params += ["uint32_t* pParamSize_%s" % it.name, "const char* %s" % nm]
+            args += ["{.size = pParamSize_%s}" % it.name, "{.p = %s}" % nm]
+        elif it.kind == "bytes":
+            params += ["uint32_t* pParamSize_%s" % it.name, "const void* %s" % nm]
+            args += ["{.size = pParamSize_%s}" % it.name, "{.p = %s}" % nm]
+            if strided:
+                params.append("uint32_t %s_stride" % it.name)
+                args.append("{.i = %s_stride}" % it.name)
+            else:
+                args.append("{.i = 1}")
+        elif it.kind in ("tab", "array", "records"):
+            if it.kind == "tab" and it.inout:
+                first = it.cols[0]
+                cname = "%s_%s" % (it.name, first.name) if first.name else it.name
+                params.append("uint32_t* pParamSize_%s" % cname)
+                args.append("{.size = pParamSize_%s}" % cname)
+            else:
+                params.append("uint32_t count_%s" % it.name)
+                args.append("{.i = count_%s}" % it.name)
+            if it.kind == "array":
+                cols = [(it.type, it.name)]
+            else:
+                cols = [(c.type, "%s_%s" % (it.name, c.name) if c.name else "%s_%d" % (it.name, c.off))
+                        for c in it.cols]
+            for typ, cn in cols:
+                ctype = "const char* const*" if typ == "str" else "const %s*" % ELEM_C[typ]
+                params.append("%s %s" % (ctype, cn))
+                args.append("{.p = %s}" % cn)
+                if strided:
+                    params.append("uint32_t %s_stride" % cn)
+                    args.append("{.i = %s_stride}" % cn)
+                else:
+                    args.append("{.i = sizeof(*%s)}" % cn)
+    return params, args
+
+
+def builders(variants):
+    for i, v in enumerate(variants):
+        yield i, v, False, "MsgBuild_" + v.cname()
+        if v.strided():
+            yield i, v, True, "MsgBuildStrided_" + v.cname()
+
+
+def gen_build(variants):
+    files = [[GEN] for _ in range(BUILD_FILES)]
+    for i, v, strided, fn in builders(variants):
+        params, args = builder_params(v, strided)
+        vec = "const catalogue::Arg args[] = {%s};\n    " % ", ".join(args) if args else ""
+        files[i * BUILD_FILES // len(variants)].append(
+            "void* %s(%s) ZORVA_NOEXCEPT {\n    %sreturn catalogue::build_message(catalogue::variants()[%d], pFlags, %s);\n}\n"
+            % (fn, ", ".join(params), vec, i, "args" if args else "nullptr"))
+    return ["".join(f) for f in files]
+
+
+def lowest(rule):
+    if rule is None or rule.kind != "ranges":
+        return 0
+    return rule.ranges[0][0]
+
+
+def gen_build_calls(variants):
+    """For the tests: a call of every builder with the least arguments (scalars at their rule's
+    lowest value, texts and rows from the fixture F, strides the elements' sizes)."""
+    out = [GEN]
+    for i, v, strided, fn in builders(variants):
+        args = ["F.flags"]
+        for it in v.items:
+            if it.kind == "scalar":
+                args.append(str(lowest(it.rule)) + ("LL" if it.type == "i64" else ""))
+            elif it.kind == "str":
+                args.append("F.text")
+            elif it.kind == "text":
+                args += ["&F.size", "F.text"]
+            elif it.kind == "bytes":
+                args += ["&F.size", "F.bytes"] + (["1"] if strided else [])
+            elif it.kind in ("tab", "array", "records"):
+                if it.kind == "tab":
+                    args.append("&F.rows" if it.inout else "F.rows")
+                else:
+                    args.append(str(it.n))
+                cols = [(it.type, it.rule)] if it.kind == "array" else [(c.type, c.rule) for c in it.cols]
+                for typ, rule in cols:
+                    if typ == "str":
+                        args.append("F.texts()")
+                    else:
+                        args.append("F.column<%s, %d>()" % (ELEM_C[typ], lowest(rule)))
+                    if strided:
+                        args.append("sizeof(%s)" % ("char*" if typ == "str" else ELEM_C[typ]))
+        out.append("BUILD_CALL(%d, %s, %s(%s))\n" % (i, "true" if strided else "false", fn, ", ".join(args)))
+    return "".join(out)
+
+
 def gen_header(variants):
     out = ["/* Checks: MsgCheck_<NAME>_TYPE (message, len) tests a message of the variant whose variable\n"
            " * area is len bytes long; the caller promises N + len readable bytes from msg (N being\n"
@@ -479,6 +599,12 @@ def gen_header(variants):
            " * diagnostic log; the result is true when none was found.  The message is not changed. */\n"]
     for v in variants:
         out.append("bool MsgCheck_%s(const void* msg, int32_t len) ZORVA_NOEXCEPT;\n" % v.cname())
+    out += ["/* Builders: MsgBuild_<NAME>_TYPE (pFlags, the fields' arguments in declaration order) makes a\n"
+            " * new message in a MSG_BUFFER_SIZE buffer of the suite heap, which the caller frees with\n"
+            " * Afree, or logs the fault and returns null.  MsgBuildStrided_ takes a stride in bytes\n"
+            " * after each column or data pointer. */\n"]
+    for i, v, strided, fn in builders(variants):
+        out.append("void* %s(%s) ZORVA_NOEXCEPT;\n" % (fn, ", ".join(builder_params(v, strided)[0])))
     out += ["/* Flag initialisers: a request's clears FLAG_IS_RET_TYPE in the header's flags word, a\n"
            " * reply's sets it; nothing else of the message changes. */\n"]
     for v in variants:
@@ -493,6 +619,8 @@ def outputs(variants, outdir):
         os.path.join(outdir, "msg_desc.inc"): gen_desc(variants),
         os.path.join(outdir, "msg_init.inc"): gen_init(variants),
         os.path.join(outdir, "msg_check.inc"): gen_check(variants),
+        **{os.path.join(outdir, "msg_build_%d.inc" % k): t for k, t in enumerate(gen_build(variants))},
+        os.path.join(outdir, "build_calls_test.inc"): gen_build_calls(variants),
         os.path.join(outdir, "check_entries_test.inc"): GEN + "".join(
             "CHECK_ENTRY(MsgCheck_%s)\n" % v.cname() for v in variants),
     }
