@@ -73,7 +73,63 @@ int64_t own_value(int64_t arg, ValType t) noexcept {
     }
 }
 
-void put(unsigned char* at, int64_t v, unsigned width) noexcept { std::memcpy(at, &v, width); }
+// Fixed-width copies: a variable-width memcpy into a wider variable costs a stalled load.
+void put(unsigned char* at, int64_t v, unsigned width) noexcept {
+    switch (width) {
+    case 1:
+        *at = static_cast<unsigned char>(v);
+        break;
+    case 2: {
+        const auto w = static_cast<uint16_t>(v);
+        std::memcpy(at, &w, 2);
+        break;
+    }
+    case 4: {
+        const auto w = static_cast<uint32_t>(v);
+        std::memcpy(at, &w, 4);
+        break;
+    }
+    default:
+        std::memcpy(at, &v, 8);
+        break;
+    }
+}
+
+// An element of the caller's column, read with its type's width and signedness.
+int64_t load(const unsigned char* p, ValType t) noexcept {
+    switch (t) {
+    case ValType::kI8:
+        return static_cast<int8_t>(*p);
+    case ValType::kU8:
+    case ValType::kBool:
+        return *p;
+    case ValType::kI16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case ValType::kU16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case ValType::kI32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case ValType::kU32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    }
+}
 
 void put16(unsigned char* at, uint64_t v) noexcept {
     const uint16_t w = static_cast<uint16_t>(v);
@@ -90,6 +146,36 @@ struct Col {
     uint16_t rule;
     const char* name;
 };
+
+// A value column without a rule: its elements copied with their width, at once when the
+// column is the whole of packed entries.
+template <unsigned W> void copy_elements(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+    const unsigned char* src = col.p;
+    unsigned char* dst = base + col.offset;
+    if (entry == W && col.stride == W) {
+        std::memcpy(dst, src, count * W);
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        std::memcpy(dst + i * entry, src + i * col.stride, W);
+}
+
+void copy_column(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+    switch (width_of(col.type)) {
+    case 1:
+        copy_elements<1>(col, base, count, entry);
+        break;
+    case 2:
+        copy_elements<2>(col, base, count, entry);
+        break;
+    case 4:
+        copy_elements<4>(col, base, count, entry);
+        break;
+    default:
+        copy_elements<8>(col, base, count, entry);
+        break;
+    }
+}
 
 // The count and columns of a table or fixed array, from the argument vector.
 struct Group {
@@ -149,6 +235,10 @@ struct Builder {
     bool fill(const Group& g, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
         for (unsigned c = 0; c < g.ncols; ++c) {
             const Col& col = g.cols[c];
+            if (col.type != ValType::kText && col.type != ValType::kBool && col.rule == 0) {
+                copy_column(col, base, count, entry);
+                continue;
+            }
             for (uint64_t i = 0; i < count; ++i) {
                 const unsigned char* src = col.p + i * col.stride;
                 unsigned char* dst = base + i * entry + col.offset;
@@ -164,9 +254,7 @@ struct Builder {
                     continue;
                 }
                 const unsigned w = width_of(col.type);
-                int64_t raw = 0;
-                std::memcpy(&raw, src, w);
-                const int64_t val = own_value(raw, col.type);
+                const int64_t val = load(src, col.type);
                 if (col.rule != 0 && !rule_accepts(rule(col.rule), val, w)) {
                     report_fault(v, "%s%s: %s[%d] invalid value %d", col.name, static_cast<int>(i),
                                  static_cast<int32_t>(val));

@@ -77,7 +77,7 @@ Msg after_close() { // 1344: 300 SubWindows rows of 44 bytes, each with two text
         for (int c : {40, 42}) {
             const uint16_t at = m.here();
             std::memcpy(&m.b[98 + tab + 44 * i + c], &at, 2);
-            m.add(std::string("Pnl\0", 4));
+            m.add(std::string("P\0", 2));
         }
     for (size_t slot : {52u, 54u, 56u, 78u}) {
         m.u16(slot, m.here());
