@@ -1,6 +1,6 @@
 // The translation over any bytes: the input becomes a message in a buffer of exactly its
-// length, its size field set to that length or, when the input asks, to a larger one (which
-// must leave it unchanged).  A number outside the catalogue's variants with texts is replaced
+// length, its size field set to that length or, when the input asks, to one above the largest
+// message (which must leave it unchanged).  A number outside the catalogue's variants with texts is replaced
 // by one the input chooses.  The header and the fixed part never change, and a message the
 // check accepted before is accepted after.
 #include <algorithm>
@@ -44,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(buf.get() + 4, &flags, 2);
     }
     const bool lie = (buf[7] & 1) != 0;
-    const uint16_t claimed = static_cast<uint16_t>(lie ? size + 1 + buf[7] : size);
+    // A size above the largest message: the translation must not trust it.
+    const uint16_t claimed = static_cast<uint16_t>(lie ? MSG_MAX_SIZE + 1 + buf[7] : size);
     std::memcpy(buf.get() + 2, &claimed, 2);
     if (lie) {
-        // A size beyond the buffer: nothing may change (and nothing be read past the end).
+        // Nothing may change (and nothing be read past the buffer).
         const std::vector<uint8_t> before(buf.get(), buf.get() + size);
         MsgTransToTerminalCodePage(buf.get());
         ZF_CHECK(std::memcmp(before.data(), buf.get(), size) == 0);
