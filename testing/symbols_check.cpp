@@ -1,6 +1,8 @@
 // Checks the dynamic symbols of every shared library the project builds: none may define a
 // name that the C library, the math library or the C++ library also defines, since such a
 // name would take the place of the system's own function in every process that loads it.
+// The same holds for the libraries the suite builds on (zlib, libarchive, liblzma, libjpeg,
+// libtiff): their own calls would bind to a second definition.
 // The libraries export C names only, except libzplatform.so, whose interface for the suite's
 // own libraries is the C++ API of namespace zplat under the version node ZPLATFORM_PRIVATE;
 // and no other library or archive carries a copy of that layer.
@@ -124,6 +126,18 @@ std::string object_of(const void* addr) {
 
 std::vector<std::string> project_libs() { return split(ZORVA_PROJECT_LIBS, ':'); }
 
+// The file of a shared library loaded by its soname, or "" when it is not installed.
+std::string library_file(const char* soname) {
+    void* h = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+    if (!h)
+        return {};
+    struct link_map* map = nullptr;
+    std::string out;
+    if (dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        out = map->l_name;
+    return out;
+}
+
 TEST(Symbols, NoLibraryRedefinesSystemNames) {
     std::set<std::string> system;
     std::vector<std::string> sys_libs = {
@@ -135,6 +149,14 @@ TEST(Symbols, NoLibraryRedefinesSystemNames) {
         ASSERT_FALSE(l.empty());
         auto s = defined_symbols(l);
         ASSERT_GT(s.size(), 100u) << l;
+        system.insert(s.begin(), s.end());
+    }
+    for (const char* soname : {"libz.so.1", "libarchive.so.13", "liblzma.so.5", "libjpeg.so.62",
+                               "libtiff.so.6"}) {
+        std::string l = library_file(soname);
+        ASSERT_FALSE(l.empty()) << soname << " is not installed (scripts/install-deps)";
+        auto s = defined_symbols(l);
+        ASSERT_GT(s.size(), 10u) << l;
         system.insert(s.begin(), s.end());
     }
     auto libs = project_libs();
