@@ -56,6 +56,8 @@ uint64_t heap_used() {
 
 class Build : public ::testing::Test {
   protected:
+    // The heap's first region is the heap's own, not a builder's leak.
+    void SetUp() override { Afree(Amalloc(MSG_BUFFER_SIZE)); }
     // The first lines of the catalogue's records since the test began.
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
