@@ -89,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<ColumnData> cols;
     cols.reserve(64);
     std::vector<catalogue::Arg> plain, strided;
+    // The data of a sized byte array: a pattern, so that the input goes to the arguments.
     std::vector<unsigned char> bytes(16000);
-    for (auto& b : bytes)
-        b = in.byte();
+    const uint8_t seed = in.byte();
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 31 + seed);
     Draw d{in, texts};
     uint32_t sizes[2][2] = {};
     int inout = 0;

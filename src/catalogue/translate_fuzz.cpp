@@ -1,7 +1,7 @@
 // The translation over any bytes: the input becomes a message in a buffer of exactly its
 // length, its size field set to that length or, when the input asks, to one above the largest
-// message (which must leave it unchanged).  A number outside the catalogue's variants with texts is replaced
-// by one the input chooses.  The header and the fixed part never change, and a message the
+// message (which must leave it unchanged).  A number outside the catalogue's variants with texts is
+// replaced by one the input chooses.  The header and the fixed part never change, and a message the
 // check accepted before is accepted after.
 #include <algorithm>
 #include <cstdint>
