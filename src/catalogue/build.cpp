@@ -31,28 +31,6 @@ char* convert_copy(const char* text) noexcept {
     return h ? h(text) : WindowsToZorvaString(text);
 }
 
-unsigned width_of(ValType t) noexcept {
-    switch (t) {
-    case ValType::kI8:
-    case ValType::kU8:
-    case ValType::kBool:
-        return 1;
-    case ValType::kI16:
-    case ValType::kU16:
-        return 2;
-    case ValType::kI32:
-    case ValType::kU32:
-        return 4;
-    case ValType::kI64:
-    case ValType::kF64:
-    case ValType::kText: // a text element is a pointer in the caller's column
-        return 8;
-    case ValType::kNone:
-        break;
-    }
-    return 0;
-}
-
 // The field's own value of an argument: cut to its width, read with its signedness.
 int64_t own_value(int64_t arg, ValType t) noexcept {
     switch (t) {
@@ -95,42 +73,6 @@ void put(unsigned char* at, int64_t v, unsigned width) noexcept {
     }
 }
 
-// An element of the caller's column, read with its type's width and signedness.
-int64_t load(const unsigned char* p, ValType t) noexcept {
-    switch (t) {
-    case ValType::kI8:
-        return static_cast<int8_t>(*p);
-    case ValType::kU8:
-    case ValType::kBool:
-        return *p;
-    case ValType::kI16: {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case ValType::kU16: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case ValType::kI32: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case ValType::kU32: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default: {
-        int64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    }
-}
-
 void put16(unsigned char* at, uint64_t v) noexcept {
     const uint16_t w = static_cast<uint16_t>(v);
     std::memcpy(at, &w, 2);
@@ -149,7 +91,8 @@ struct Col {
 
 // A value column without a rule: its elements copied with their width, at once when the
 // column is the whole of packed entries.
-template <unsigned W> void copy_elements(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+template <unsigned W>
+void copy_elements(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
     const unsigned char* src = col.p;
     unsigned char* dst = base + col.offset;
     if (entry == W && col.stride == W) {
@@ -161,7 +104,7 @@ template <unsigned W> void copy_elements(const Col& col, unsigned char* base, ui
 }
 
 void copy_column(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
-    switch (width_of(col.type)) {
+    switch (element_width(col.type)) {
     case 1:
         copy_elements<1>(col, base, count, entry);
         break;
@@ -253,8 +196,8 @@ struct Builder {
                     *dst = *src != 0;
                     continue;
                 }
-                const unsigned w = width_of(col.type);
-                const int64_t val = load(src, col.type);
+                const unsigned w = element_width(col.type);
+                const int64_t val = load_value(src, col.type);
                 if (col.rule != 0 && !rule_accepts(rule(col.rule), val, w)) {
                     report_fault(v, "%s%s: %s[%d] invalid value %d", col.name, static_cast<int>(i),
                                  static_cast<int32_t>(val));
@@ -302,6 +245,11 @@ const char* first_col_name(const Item& it) noexcept {
 
 // Step 2: the argument tests, before anything is allocated.
 bool test_arguments(const Variant& v, const Arg* a) noexcept {
+    auto refused = [&v](bool bad, const char* format, const char* name) noexcept {
+        if (bad)
+            report_fault(v, format, name);
+        return bad;
+    };
     for (const Item& it : items(v)) {
         switch (it.kind) {
         case ItemKind::kScalar:
@@ -310,39 +258,27 @@ bool test_arguments(const Variant& v, const Arg* a) noexcept {
         case ItemKind::kReserved:
             break;
         case ItemKind::kStr:
-            if (a[0].p == nullptr) {
-                report_fault(v, "%s%s: %s can not be null", it.build_name);
+            if (refused(a[0].p == nullptr, "%s%s: %s can not be null", it.build_name))
                 return false;
-            }
             ++a;
             break;
         case ItemKind::kText:
-            if (a[1].p == nullptr) {
-                report_fault(v, "%s%s: %s can not be null", it.build_name);
+            if (refused(a[1].p == nullptr, "%s%s: %s can not be null", it.build_name) ||
+                refused(a[0].size == nullptr, "%s%s: pParamSize_%s can not be null", it.build_name))
                 return false;
-            }
-            if (a[0].size == nullptr) {
-                report_fault(v, "%s%s: pParamSize_%s can not be null", it.build_name);
-                return false;
-            }
             a += 2;
             break;
         case ItemKind::kBytes:
-            if (a[2].i == 0) {
-                report_fault(v, "%s%s: %s wrong entry size", it.build_name);
+            if (refused(a[2].i == 0, "%s%s: %s wrong entry size", it.build_name) ||
+                refused(a[0].size == nullptr, "%s%s: pParamSize_%s can not be null", it.build_name))
                 return false;
-            }
-            if (a[0].size == nullptr) {
-                report_fault(v, "%s%s: pParamSize_%s can not be null", it.build_name);
-                return false;
-            }
             a += 3;
             break;
         case ItemKind::kTable: {
             Group g;
             const Arg* next = read_group(it, a, g);
             for (unsigned c = 0; c < g.ncols; ++c) {
-                if (g.cols[c].stride < width_of(g.cols[c].type)) {
+                if (g.cols[c].stride < element_width(g.cols[c].type)) {
                     report_fault(v, "%s%s: %s wrong entry size", g.cols[c].name);
                     return false;
                 }
@@ -368,7 +304,7 @@ bool test_arguments(const Variant& v, const Arg* a) noexcept {
                                  static_cast<int>(it.count));
                     return false;
                 }
-                if (g.cols[c].stride < width_of(g.cols[c].type)) {
+                if (g.cols[c].stride < element_width(g.cols[c].type)) {
                     report_fault(v, "%s%s: %s wrong entry size", g.cols[c].name);
                     return false;
                 }
@@ -437,7 +373,7 @@ bool run(Builder& b, const Arg* args) noexcept {
                 msg[it.offset] = static_cast<uint8_t>(x.i) != 0;
                 break;
             }
-            const unsigned w = width_of(it.type);
+            const unsigned w = element_width(it.type);
             const int64_t val = own_value(x.i, it.type);
             if (it.rule != 0 && !rule_accepts(rule(it.rule), val, w)) {
                 report_fault(v, "%s%s: %s invalid value %d", it.build_name,

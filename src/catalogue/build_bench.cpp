@@ -33,9 +33,10 @@ void* after_close(int32_t f) {
     const double* d = kD.data();
     const int32_t* i = kI.data();
     const char* const* p = kPanel.data();
-    return MsgBuild_AFTER_CLOSE_WND_TYPE(f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "", 0, d, i, 300, d, d, d, d, i, i,
-                                         p, p, 0, i, d, p, p, 0, i, p, p, 0, nullptr, nullptr, "", 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return MsgBuild_AFTER_CLOSE_WND_TYPE(f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "", 0, d, i, 300,
+                                         d, d, d, d, i, i, p, p, 0, i, d, p, p, 0, i, p, p, 0,
+                                         nullptr, nullptr, "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0);
 }
 void* file_copy(int32_t f) {
     uint32_t n = static_cast<uint32_t>(kData.size());
@@ -72,9 +73,9 @@ template <void* (*Make)(int32_t)> void BM_AllocCopyFree(benchmark::State& st) {
     Afree(ref);
 }
 
-#define CASE(make, name)                                                                                               \
-    BENCHMARK(BM_Build<make, 0>)->Name("MsgBuild_" name);                                                              \
-    BENCHMARK(BM_AllocCopyFree<make>)->Name("Amalloc+memcpy+Afree/" name);                                             \
+#define CASE(make, name)                                                                           \
+    BENCHMARK(BM_Build<make, 0>)->Name("MsgBuild_" name);                                          \
+    BENCHMARK(BM_AllocCopyFree<make>)->Name("Amalloc+memcpy+Afree/" name);                         \
     BENCHMARK(BM_Build<make, PFLAG_WINDOWS_CP>)->Name("MsgBuild_" name "/PFLAG_WINDOWS_CP");
 
 CASE(evaluate, "EVALUATE_TYPE")

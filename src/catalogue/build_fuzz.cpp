@@ -26,24 +26,6 @@ uint64_t heap_used() {
     return info.used_bytes;
 }
 
-unsigned elem_size(catalogue::ValType t) {
-    using catalogue::ValType;
-    switch (t) {
-    case ValType::kI16:
-    case ValType::kU16:
-        return 2;
-    case ValType::kI32:
-    case ValType::kU32:
-        return 4;
-    case ValType::kI64:
-    case ValType::kF64:
-    case ValType::kText:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
 struct Draw {
     zf::Input& in;
     std::vector<std::string>& texts; // stable storage for the texts (reserved up front)
@@ -165,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (unsigned k = 0; k < ncols; ++k) {
                 const catalogue::ValType t =
                     it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[k].type;
-                const unsigned e = elem_size(t);
+                const unsigned e = catalogue::element_width(t);
                 const uint32_t stride = e + in.byte() % 5;
                 cols.push_back({});
                 ColumnData& c = cols.back();

@@ -9,69 +9,6 @@
 namespace catalogue {
 namespace {
 
-unsigned width_of(ValType t) noexcept {
-    switch (t) {
-    case ValType::kI8:
-    case ValType::kU8:
-    case ValType::kBool:
-        return 1;
-    case ValType::kI16:
-    case ValType::kU16:
-    case ValType::kText:
-        return 2;
-    case ValType::kI32:
-    case ValType::kU32:
-        return 4;
-    case ValType::kI64:
-    case ValType::kF64:
-        return 8;
-    case ValType::kNone:
-        break;
-    }
-    return 0;
-}
-
-// A value read with its type's width and signedness; messages sit at any address.
-int64_t read_value(const unsigned char* p, ValType t) noexcept {
-    switch (t) {
-    case ValType::kI8:
-        return static_cast<int8_t>(p[0]);
-    case ValType::kU8:
-    case ValType::kBool:
-        return p[0];
-    case ValType::kI16: {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case ValType::kU16:
-    case ValType::kText: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case ValType::kI32: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case ValType::kU32: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case ValType::kI64: {
-        int64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-    case ValType::kF64:
-    case ValType::kNone:
-        break;
-    }
-    return 0;
-}
-
 int u16_at(const unsigned char* p) noexcept {
     uint16_t v;
     std::memcpy(&v, p, 2);
@@ -119,27 +56,27 @@ struct Walk {
 
     // A value against its rule, or a Bool against 0 and 1; name is the whole log name.
     void value(const unsigned char* p, ValType t, uint16_t rule_ix, const char* name) noexcept {
-        const int64_t x = read_value(p, t);
+        const int64_t x = load_value(p, t);
         if (t == ValType::kBool) {
             if (x > 1) {
                 ok = false;
                 report_fault(v, "%s%s: %s invalid Bool value %d", name, static_cast<int>(x));
             }
-        } else if (rule_ix != 0 && !rule_accepts(rule(rule_ix), x, width_of(t))) {
+        } else if (rule_ix != 0 && !rule_accepts(rule(rule_ix), x, value_width(t))) {
             ok = false;
             report_fault(v, "%s%s: %s invalid value %d", name, static_cast<int32_t>(x));
         }
     }
 
     void element_value(const Item& it, const Column& c, int i, const unsigned char* p) noexcept {
-        const int64_t x = read_value(p, c.type);
+        const int64_t x = load_value(p, c.type);
         if (c.type == ValType::kBool) {
             if (x > 1) {
                 ok = false;
                 report_fault(v, "%s%s: %s[%d]%s invalid Bool value %d", it.check_name, i,
                              c.check_suffix, static_cast<int>(x));
             }
-        } else if (c.rule != 0 && !rule_accepts(rule(c.rule), x, width_of(c.type))) {
+        } else if (c.rule != 0 && !rule_accepts(rule(c.rule), x, value_width(c.type))) {
             ok = false;
             report_fault(v, "%s%s: %s[%d]%s invalid value %d", it.check_name, i, c.check_suffix,
                          static_cast<int32_t>(x));
@@ -246,7 +183,7 @@ struct Walk {
 bool check_variant(const Variant& v, const void* message, int32_t len) noexcept {
     const auto* msg = static_cast<const unsigned char*>(message);
     Walk w{v, msg, msg + v.fixed_size, len};
-    const bool reply_flag = (read_value(msg + 4, ValType::kU16) & FLAG_IS_RET_TYPE) != 0;
+    const bool reply_flag = (load_value(msg + 4, ValType::kU16) & FLAG_IS_RET_TYPE) != 0;
     if (reply_flag && !v.reply) {
         w.ok = false;
         report_fault(v, "%s%s: FLAG_IS_RET_TYPE not allowed");
@@ -266,11 +203,11 @@ bool check_message(const void* message, size_t capacity) noexcept {
     if (message == nullptr || capacity < sizeof(MsgHeader))
         return false;
     const auto* msg = static_cast<const unsigned char*>(message);
-    const Variant* v = find_variant(static_cast<uint32_t>(read_value(msg, ValType::kU16)),
-                                    static_cast<uint32_t>(read_value(msg + 4, ValType::kU16)));
+    const Variant* v = find_variant(static_cast<uint32_t>(load_value(msg, ValType::kU16)),
+                                    static_cast<uint32_t>(load_value(msg + 4, ValType::kU16)));
     if (v == nullptr)
         return false;
-    const int64_t size = read_value(msg + 2, ValType::kU16);
+    const int64_t size = load_value(msg + 2, ValType::kU16);
     if (size < v->fixed_size || size > MSG_MAX_SIZE || static_cast<uint64_t>(size) > capacity) {
         report_fault(*v, "%s%s: - incorrect message size");
         return false;

@@ -285,23 +285,6 @@ void put(std::vector<unsigned char>& b, size_t at, int64_t v, unsigned width) {
     std::memcpy(&b[at], &v, width); // little-endian: the low bytes
 }
 
-unsigned width(catalogue::ValType t) {
-    using catalogue::ValType;
-    switch (t) {
-    case ValType::kI16:
-    case ValType::kU16:
-        return 2;
-    case ValType::kI32:
-    case ValType::kU32:
-        return 4;
-    case ValType::kI64:
-    case ValType::kF64:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
 bool (*const kChecks[])(const void*, int32_t) = {
 #define CHECK_ENTRY(fn) fn,
 #include "catalogue/check_entries_test.inc"
@@ -319,15 +302,16 @@ TEST(CheckAll, EveryEntryPointAcceptsTheLeastMessage) {
         put(b, 4, v.reply ? FLAG_IS_RET_TYPE : 0, 2);
         for (const catalogue::Item& it : catalogue::items(v)) {
             if (it.kind == catalogue::ItemKind::kScalar)
-                put(b, it.offset, lowest(it.rule), width(it.check_type));
+                put(b, it.offset, lowest(it.rule), catalogue::value_width(it.check_type));
             else if (it.kind == catalogue::ItemKind::kArray)
                 for (int i = 0; i < it.count; ++i)
-                    put(b, it.offset + i * it.entry_size, lowest(it.rule), width(it.check_type));
+                    put(b, it.offset + i * it.entry_size, lowest(it.rule),
+                        catalogue::value_width(it.check_type));
             else if (it.kind == catalogue::ItemKind::kRecords)
                 for (int i = 0; i < it.count; ++i)
                     for (const catalogue::Column& c : catalogue::columns(it))
                         put(b, it.offset + i * it.entry_size + c.offset, lowest(c.rule),
-                            width(c.type));
+                            catalogue::value_width(c.type));
         }
         // The one NUL every text of the fixed part points to (a table's texts need rows).
         bool texts = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace catalogue {
@@ -76,6 +77,75 @@ struct Variant {
     const char* base; // "MSG_WINDOW"
     const char* name; // "MSG_WINDOW_TYPE"
 };
+
+// The bytes of a value of a type in a message (a text offset: 2); of an element of a caller's
+// column (a text pointer: 8) see element_width.
+inline unsigned value_width(ValType t) noexcept {
+    switch (t) {
+    case ValType::kI8:
+    case ValType::kU8:
+    case ValType::kBool:
+        return 1;
+    case ValType::kI16:
+    case ValType::kU16:
+    case ValType::kText:
+        return 2;
+    case ValType::kI32:
+    case ValType::kU32:
+        return 4;
+    case ValType::kI64:
+    case ValType::kF64:
+        return 8;
+    case ValType::kNone:
+        break;
+    }
+    return 0;
+}
+
+inline unsigned element_width(ValType t) noexcept {
+    return t == ValType::kText ? 8 : value_width(t);
+}
+
+// A value read with its type's width and signedness from any address (f64: its bits).
+inline int64_t load_value(const unsigned char* p, ValType t) noexcept {
+    switch (t) {
+    case ValType::kI8:
+        return static_cast<int8_t>(*p);
+    case ValType::kU8:
+    case ValType::kBool:
+        return *p;
+    case ValType::kI16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case ValType::kU16:
+    case ValType::kText: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case ValType::kI32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case ValType::kU32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case ValType::kI64:
+    case ValType::kF64: {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    case ValType::kNone:
+        break;
+    }
+    return 0;
+}
 
 // All variants, sorted by number, the request before the reply.
 std::span<const Variant> variants() noexcept;
