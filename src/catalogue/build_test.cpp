@@ -362,6 +362,12 @@ struct Fixture {
     }
 };
 
+bool (*const kChecks[])(const void*, int32_t) = {
+#define CHECK_ENTRY(fn) fn,
+#include "catalogue/check_entries_test.inc"
+#undef CHECK_ENTRY
+};
+
 TEST(BuildAll, EveryBuilderMakesAMessageItsCheckAccepts) {
     catalogue::set_fault_sink([](const char* text) { ADD_FAILURE() << text; });
     auto vs = catalogue::variants();
@@ -378,7 +384,9 @@ TEST(BuildAll, EveryBuilderMakesAMessageItsCheckAccepts) {
             const catalogue::Variant& v = vs[index];
             ++(strided ? twins : builders);
             ASSERT_NE(m, nullptr) << v.name;
-            EXPECT_TRUE(catalogue::check_message(m, MSG_BUFFER_SIZE)) << v.name;
+            uint16_t size;
+            std::memcpy(&size, static_cast<unsigned char*>(m) + 2, 2);
+            EXPECT_TRUE(kChecks[index](m, size - v.fixed_size)) << v.name;
             if (strided)
                 EXPECT_EQ(bytes_of(m), plain) << v.name;
             else
