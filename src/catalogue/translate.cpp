@@ -16,10 +16,26 @@ int u16_at(const unsigned char* p) noexcept {
     return v;
 }
 
+// The entry arrays of a message's tables: their offsets, counts and value columns are never
+// touched, also where a lying message puts a text across them.
+struct Areas {
+    int begin[8];
+    int end[8];
+    int n = 0;
+
+    bool inside(int i) const noexcept {
+        for (int k = 0; k < n; ++k)
+            if (i >= begin[k] && i < end[k])
+                return true;
+        return false;
+    }
+};
+
 // The text at offset o of a variable area of len bytes, up to its NUL or the area's end.
-void convert(unsigned char* var, int len, int o) noexcept {
+void convert(unsigned char* var, int len, int o, const Areas& tables) noexcept {
     for (int i = o; i < len && var[i] != 0; ++i)
-        var[i] = _FromMazowiaToWindows[var[i]];
+        if (tables.n == 0 || !tables.inside(i))
+            var[i] = _FromMazowiaToWindows[var[i]];
 }
 
 } // namespace
@@ -39,11 +55,22 @@ void MsgTransToTerminalCodePage(void* message) ZORVA_NOEXCEPT {
     const int len = size - v->fixed_size;
     using catalogue::ItemKind;
     using catalogue::ValType;
+    Areas tables;
+    for (const catalogue::Item& it : catalogue::items(*v)) {
+        if (it.kind != ItemKind::kTable || tables.n == 8)
+            continue;
+        const int o = u16_at(msg + it.offset);
+        const int count = u16_at(msg + it.offset + 2);
+        if (count > 0 && o + count * it.entry_size <= len) {
+            tables.begin[tables.n] = o;
+            tables.end[tables.n++] = o + count * it.entry_size;
+        }
+    }
     for (const catalogue::Item& it : catalogue::items(*v)) {
         switch (it.kind) {
         case ItemKind::kStr:
         case ItemKind::kText:
-            convert(var, len, u16_at(msg + it.offset));
+            convert(var, len, u16_at(msg + it.offset), tables);
             break;
         case ItemKind::kTable: {
             const int o = u16_at(msg + it.offset);
@@ -54,7 +81,7 @@ void MsgTransToTerminalCodePage(void* message) ZORVA_NOEXCEPT {
                 if (c.type != ValType::kText)
                     continue;
                 for (int i = count - 1; i >= 0; --i)
-                    convert(var, len, u16_at(var + o + i * it.entry_size + c.offset));
+                    convert(var, len, u16_at(var + o + i * it.entry_size + c.offset), tables);
             }
             break;
         }
@@ -62,7 +89,7 @@ void MsgTransToTerminalCodePage(void* message) ZORVA_NOEXCEPT {
             for (int i = 0; i < it.count; ++i)
                 for (const catalogue::Column& c : catalogue::columns(it))
                     if (c.type == ValType::kText)
-                        convert(var, len, u16_at(msg + it.offset + i * it.entry_size + c.offset));
+                        convert(var, len, u16_at(msg + it.offset + i * it.entry_size + c.offset), tables);
             break;
         default:
             break;

@@ -174,6 +174,25 @@ TEST(Translate, LyingOffsetsAndSizesTouchNothingOutsideTheMessage) {
     EXPECT_EQ(big, before);
 }
 
+TEST(Translate, ATextAcrossATableLeavesTheTableAsItIs) {
+    // 1100 with its title at 0 running into TxtArrayBut's single entry at 2, which holds 13:
+    // converting that byte would move the button's text to 32.
+    std::string var = std::string("\x86\x86\x0D\x00", 4) + std::string(9, 'a') + "B" + '\0';
+    var[12] = '\0';
+    Bytes m = message(1100, 0, 30, var);
+    put16(m, 18, 2);
+    put16(m, 20, 1);
+    put16(m, 22, 4);
+    put16(m, 26, 0);
+    Bytes want = m;
+    want[30] = want[31] = static_cast<unsigned char>(_FromMazowiaToWindows[0x86]);
+    expect_text(want, 30, 4);
+    expect_text(want, 30, 13);
+    MsgTransToTerminalCodePage(m.data());
+    EXPECT_EQ(m, want);
+    EXPECT_EQ(m[32], 0x0D);
+}
+
 TEST(Translate, PrinterDescriptionTextsAreConverted) {
     // 1623: Title@920, Device@922, FontTitle[26]@924, SpaceTitle[12]@976: all at one text but
     // Device, which has its own; the fixed part's bytes stay.
