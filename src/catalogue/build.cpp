@@ -162,15 +162,16 @@ struct Builder {
                 return fail(no_copy);
             text = copy;
         }
-        const uint64_t n = std::strlen(text) + 1;
-        if (!fits(n)) {
-            Afree(copy);
-            return fail("%s%s: message size to big");
-        }
-        put16(slot, off);
-        std::memcpy(msg + end(), text, n);
-        off += n;
+        // Measured and copied in one pass, never past the largest message; a text that does
+        // not fit leaves only bytes of the buffer, which is then released.
+        unsigned char* at = msg + end();
+        const uint64_t room = end() < MSG_MAX_SIZE ? MSG_MAX_SIZE - end() : 0;
+        const void* stop = room ? ::memccpy(at, text, 0, room) : nullptr;
         Afree(copy);
+        if (stop == nullptr)
+            return fail("%s%s: message size to big");
+        put16(slot, off);
+        off += static_cast<const unsigned char*>(stop) - at;
         return true;
     }
 
