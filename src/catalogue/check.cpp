@@ -9,12 +9,6 @@
 namespace catalogue {
 namespace {
 
-int u16_at(const unsigned char* p) noexcept {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 // The walk over one message: msg is its first byte, var the first byte of its variable area.
 struct Walk {
     const Variant& v;

@@ -147,6 +147,9 @@ inline int64_t load_value(const unsigned char* p, ValType t) noexcept {
     return 0;
 }
 
+// A u16 slot of a message (an offset or a count), from any address.
+inline int u16_at(const unsigned char* p) noexcept { return static_cast<int>(load_value(p, ValType::kU16)); }
+
 // All variants, sorted by number, the request before the reply.
 std::span<const Variant> variants() noexcept;
 std::span<const Item> items(const Variant& v) noexcept;

@@ -10,11 +10,7 @@
 
 namespace {
 
-int u16_at(const unsigned char* p) noexcept {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using catalogue::u16_at;
 
 // The entry arrays of a message's tables: their offsets, counts and value columns are never
 // touched, also where a lying message puts a text across them.
