@@ -582,15 +582,17 @@ BOOL zui_translate_message(const MSG* msg) noexcept {
 }
 
 LRESULT zui_dispatch_message(const MSG* msg) noexcept try {
-    if (!msg || !msg->hwnd)
+    if (!msg)
         return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
-        if (!zui_is_window(msg->hwnd) && msg->hwnd)
+        if (msg->hwnd && !zui_is_window(msg->hwnd))
             return 0;
         reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam,
                                                  static_cast<DWORD>(clock_now()));
         return 0;
     }
+    if (!msg->hwnd)
+        return 0;
     return send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 } catch (...) {
     zplat::set_error_from_exception();

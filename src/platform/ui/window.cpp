@@ -816,6 +816,10 @@ uintptr_t zui_set_class_long_ptr(HWND hwnd, int index, uintptr_t value) noexcept
     return old;
 }
 
+DWORD zui_get_last_error() noexcept { return zplat::last_error(); }
+
+void zui_set_last_error(DWORD code) noexcept { zplat::set_last_error(code); }
+
 // ---- Exports: windows ----
 
 HWND zui_create_window_ex_w(DWORD ex_style, const WCHAR* class_name, const WCHAR* text,

@@ -372,6 +372,10 @@ ZORVA_API int zui_get_class_name_w(HWND hwnd, WCHAR* buffer, int size) ZORVA_NOE
 ZORVA_API uintptr_t zui_get_class_long_ptr(HWND hwnd, int index) ZORVA_NOEXCEPT;
 ZORVA_API uintptr_t zui_set_class_long_ptr(HWND hwnd, int index, uintptr_t value) ZORVA_NOEXCEPT;
 
+/* The calling thread's last error as the window layer recorded it (the platform layer's). */
+ZORVA_API DWORD zui_get_last_error(void) ZORVA_NOEXCEPT;
+ZORVA_API void zui_set_last_error(DWORD code) ZORVA_NOEXCEPT;
+
 /* ---- Windows ---- */
 
 /* A child (WS_CHILD) has a parent, given as `parent`, and `menu` is its identifier; any other
