@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,16 +27,18 @@ void drain_queue() {
 
 TEST(MsgWait, AChildsPidfdIsReadyWhenTheChildEnds) {
     int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        char c;
-        close(gate[1]);
-        // Ends when the parent closes its end of the pipe.
-        (void)!read(gate[0], &c, 1);
-        _exit(0);
-    }
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    // cat reads its standard input, the pipe, until the test closes the other end.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, gate[0], 0);
+    posix_spawn_file_actions_addclose(&actions, gate[1]);
+    pid_t pid;
+    char arg0[] = "cat";
+    char* argv[] = {arg0, nullptr};
+    char* envp[] = {nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
     close(gate[0]);
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     ASSERT_GE(pidfd, 0);
