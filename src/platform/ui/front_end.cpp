@@ -122,6 +122,12 @@ void notify_destroyed(HWND hwnd) {
         f.window_destroyed(f.user, hwnd);
 }
 
+void notify_beep(UINT type) {
+    const ZuiFrontEnd f = front();
+    if (f.beep)
+        f.beep(f.user, type);
+}
+
 void before_block() {
     if (!installed()) {
         unattended();

@@ -28,6 +28,8 @@ typedef struct ZuiFrontEnd {
      * an answer of 0) leaves the box to the platform's own writer. */
     int (*message_box)(void* user, HWND owner, const char* text, const char* caption,
                        unsigned type);
+    /* A MessageBeep of the type given.  May be NULL. */
+    void (*beep)(void* user, UINT type);
 } ZuiFrontEnd;
 
 /* What the unattended answer presses first. */

@@ -232,6 +232,16 @@ bool peek(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, bool rem
                 q.quit = false;
             found = true;
         }
+        if (!found && in_range(WM_PAINT, first, last)) {
+            if (uint32_t h = paint_window_locked(q, filter)) {
+                // Stays until the window is validated.
+                m = MSG{};
+                m.hwnd = to_hwnd(h);
+                m.message = WM_PAINT;
+                m.time = static_cast<DWORD>(clock_now());
+                found = true;
+            }
+        }
         if (!found && in_range(WM_TIMER, first, last)) {
             const uint64_t now = clock_now();
             if (Timer* t = due_timer(q, filter, now)) {
@@ -255,9 +265,11 @@ bool peek(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, bool rem
     return true;
 }
 
-// Under the queue lock: the QS_* kinds the queue holds.
+// Under the table lock and the queue lock: the QS_* kinds the queue holds.
 DWORD status_locked(ThreadQueue& q) {
     DWORD s = 0;
+    if (paint_window_locked(q, nullptr))
+        s |= QS_PAINT;
     if (!q.posted.empty() || q.quit)
         s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     for (const InputEvent& e : q.input)
@@ -501,6 +513,7 @@ BOOL zui_wait_message() noexcept try {
     if (!q)
         return 0;
     wait_until(*q, [&] {
+        std::lock_guard table_hold(table_lock());
         std::lock_guard hold(q->lock);
         return status_locked(*q) != 0;
     });
@@ -511,7 +524,8 @@ BOOL zui_wait_message() noexcept try {
 }
 
 DWORD zui_get_queue_status() noexcept {
-    ThreadQueue* q = my_queue();
+    std::lock_guard table_hold(table_lock());
+    ThreadQueue* q = current_queue();
     if (!q)
         return 0;
     std::lock_guard hold(q->lock);
@@ -670,6 +684,7 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
                 return true;
             }
         }
+        std::lock_guard table_hold(table_lock());
         std::lock_guard hold(q->lock);
         if (status_locked(*q) & wake_mask) {
             *result = count;

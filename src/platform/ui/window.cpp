@@ -152,6 +152,8 @@ POINT client_origin_locked(const Window& w) {
     return p;
 }
 
+} // namespace
+
 RECT client_rect_of(const Window& w) {
     const Insets in = insets(w.style, w.ex_style);
     RECT r{0, 0, w.rect.right - w.rect.left - 2 * in.frame,
@@ -169,6 +171,8 @@ bool visible_locked(const Window& w) {
             return visible_locked(*parent);
     return true;
 }
+
+namespace {
 
 } // namespace
 
@@ -316,6 +320,7 @@ void free_window(uint32_t h) {
             queue->active = find_locked(keep->owner) ? keep->owner : 0;
         --keep->cls->windows;
     }
+    drop_gdi_of(h);
     std::lock_guard hold(queue->lock);
     auto& timers = queue->timers;
     timers.erase(std::remove_if(timers.begin(), timers.end(),
@@ -514,6 +519,8 @@ bool move(HWND hwnd, int x, int y, int width, int height, bool do_move, bool do_
         }
         w->rect = r;
         w->maximized = w->minimized = false;
+        if (sized)
+            invalidate_all_locked(*w, true, false);
         client = client_rect_of(*w);
         const Insets in = insets(w->style, w->ex_style);
         origin = POINT{r.left + in.frame, r.top + in.frame + in.caption};
@@ -1028,8 +1035,9 @@ LRESULT zui_def_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept 
     case WM_NCLBUTTONDOWN:
         set_active(hwnd);
         return 0;
+    case WM_PAINT:
     case WM_ERASEBKGND:
-        return 1;
+        return default_paint(hwnd, msg, wp);
     default:
         return 0;
     }
@@ -1359,6 +1367,8 @@ BOOL zui_show_window(HWND hwnd, int cmd) noexcept try {
                 deactivate_to = o && (o->style & WS_VISIBLE) ? w->owner : 0;
             }
         } else {
+            if (!was_visible)
+                invalidate_all_locked(*w, true, true);
             w->style |= WS_VISIBLE;
             const bool restore = cmd == SW_SHOWNORMAL || cmd == SW_RESTORE;
             if (cmd == SW_SHOWMAXIMIZED && !w->maximized) {

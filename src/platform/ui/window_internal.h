@@ -55,6 +55,11 @@ struct Window {
     bool minimized = false;
     bool destroying = false;
     bool dead = false;
+    // Painting: the update area, a union rectangle in client coordinates.
+    bool dirty = false;
+    bool erase = false;
+    RECT update{};
+    RECT painting{}; // the area of the paint under way, for the default erase
     int answer = ZUI_ANSWER_ESCAPE;
     int unattended_stage = 0;
 };
@@ -134,5 +139,17 @@ bool enabled_chain_locked(uint32_t h);
 bool to_client_locked(uint32_t h, POINT& pt, bool* caption);
 UINT class_style_locked(uint32_t h);
 bool within_locked(uint32_t inner, uint32_t outer);
+bool visible_locked(const Window& w);
+RECT client_rect_of(const Window& w);
+
+// In draw.cpp.
+// Under the table lock: marks the window's whole client (and with `tree` its descendants')
+// invalid.
+void invalidate_all_locked(Window& w, bool erase, bool tree);
+// Under the table lock: the first visible window of the thread needing a paint, or 0.
+uint32_t paint_window_locked(ThreadQueue& q, HWND filter);
+void drop_gdi_of(uint32_t hwnd);
+LRESULT default_paint(HWND hwnd, UINT msg, WPARAM wp);
+void notify_beep(UINT type);
 
 } // namespace zui

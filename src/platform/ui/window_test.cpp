@@ -328,9 +328,12 @@ TEST_F(Win, RetrievalOrderIsPostedInputQuitTimer) {
     // Not removed: the same message again.
     ASSERT_TRUE(zui_peek_message(&m, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 1));
-    while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE))
+    while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
         order.push_back(m.message);
-    EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_KEYDOWN, WM_QUIT, WM_TIMER}));
+        zui_dispatch_message(&m); // the default procedure validates on WM_PAINT
+    }
+    EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_KEYDOWN, WM_QUIT, WM_PAINT,
+                                        WM_TIMER}));
     zui_clock_set_manual(0);
 }
 
@@ -467,6 +470,10 @@ TEST_F(Win, KeysGoToTheFocusAndTranslateByTheUsLayout) {
         std::vector<std::pair<UINT, WPARAM>> got;
         MSG m;
         while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_PAINT) {
+                zui_dispatch_message(&m);
+                continue;
+            }
             EXPECT_EQ(m.hwnd, edit);
             got.emplace_back(m.message, m.wParam);
             zui_translate_message(&m);
@@ -526,7 +533,7 @@ TEST_F(Win, MouseGoesToTheWindowUnderThePointInClientCoordinates) {
     zui_enable_window(button, 0);
     zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, 113 + 5, 82 + 12);
     zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, 5, 5);
-    EXPECT_FALSE(zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(zui_peek_message(&m, nullptr, WM_NCLBUTTONDOWN, WM_MOUSELAST, PM_REMOVE));
     // The capture takes it all.
     zui_set_capture(top);
     zui_inject_mouse(ZUI_MOUSE_MOVE, 5, 5);
