@@ -13,6 +13,7 @@ UiRobot::UiRobot() {
     f.window_destroyed = on_destroyed;
     f.idle = on_idle;
     f.message_box = on_box;
+    f.beep = on_beep;
     if (!zui_set_front_end(&f))
         ADD_FAILURE() << "another front end is installed";
     zui_clock_set_manual(1);
@@ -92,6 +93,24 @@ std::string UiRobot::describe(HWND hwnd) {
     s.resize(static_cast<std::size_t>(n));
     return s;
 }
+
+std::vector<UiRobot::Drawn> UiRobot::take_drawing(HWND hwnd) {
+    std::vector<Drawn> out;
+    const int n = zui_get_draw_record(hwnd, nullptr, 0);
+    std::vector<ZuiDrawOp> ops(static_cast<std::size_t>(n));
+    zui_get_draw_record(hwnd, ops.data(), n);
+    for (const ZuiDrawOp& op : ops) {
+        Drawn d{op, {}};
+        if (op.text)
+            d.text.assign(reinterpret_cast<const char16_t*>(op.text), op.text_length);
+        d.op.text = nullptr;
+        out.push_back(std::move(d));
+    }
+    zui_clear_draw_record(hwnd);
+    return out;
+}
+
+void UiRobot::on_beep(void* user, UINT type) { static_cast<UiRobot*>(user)->beeps_.push_back(type); }
 
 void UiRobot::on_shown(void* user, HWND hwnd) { static_cast<UiRobot*>(user)->shown_.push_back(hwnd); }
 

@@ -2,7 +2,7 @@
 // at each point where the thread is about to block waiting for input (an idle point), acting
 // only as a person would, through injected input and the UI clock, never by calling a window
 // procedure or setting a window's state.  It records the top-level windows shown and
-// destroyed and the message boxes, answering each box as scripted (the box's default button
+// destroyed, the beeps and the message boxes, answering each box as scripted (the box's default button
 // when nothing is scripted).
 //
 // When a modal run waits and no step is left, the test fails with the description of the
@@ -16,6 +16,7 @@
 // destroying it removes it and gives the real clock back.
 #pragma once
 
+#include "platform/ui/draw.h"
 #include "platform/ui/front_end.h"
 
 #include <deque>
@@ -33,6 +34,12 @@ class UiRobot {
         std::string caption; // UTF-8, "" for none
         unsigned type;
         int answer;
+    };
+
+    // One drawing operation as the window layer recorded it, with its own copy of the text.
+    struct Drawn {
+        ZuiDrawOp op;
+        std::u16string text;
     };
 
     UiRobot();
@@ -61,6 +68,10 @@ class UiRobot {
     const std::vector<Box>& boxes() const { return boxes_; }
     const std::vector<HWND>& shown() const { return shown_; }
     const std::vector<HWND>& destroyed() const { return destroyed_; }
+    const std::vector<UINT>& beeps() const { return beeps_; }
+    // What was drawn in the window (NULL: on the screen) since its last paint or context, and
+    // clears that record.
+    static std::vector<Drawn> take_drawing(HWND hwnd);
     // The description of the calling thread's windows.
     static std::string describe(HWND hwnd = nullptr);
 
@@ -72,6 +83,7 @@ class UiRobot {
     static void on_shown(void* user, HWND hwnd);
     static void on_destroyed(void* user, HWND hwnd);
     static void on_idle(void* user, HWND modal);
+    static void on_beep(void* user, UINT type);
     static int on_box(void* user, HWND owner, const char* text, const char* caption,
                       unsigned type);
 
@@ -80,6 +92,7 @@ class UiRobot {
     std::vector<Box> boxes_;
     std::vector<HWND> shown_;
     std::vector<HWND> destroyed_;
+    std::vector<UINT> beeps_;
     int idles_ = 0;
 };
 
