@@ -13,18 +13,22 @@
 #   lib/pkgconfig/zorva-NAME.pc and the imported target Zorva::NAME of the CMake package
 #     (find_package(Zorva CONFIG)), both requiring the suite's libraries that NAME links.
 # The public headers of a library are, in each folder of its export lists:
-#   - X.h beside every export list X.exports (the header that declares what X.exports
-#     exports), and
+#   - every header that declares an exported function, that is one with a line starting with
+#     ZORVA_API (as the header beside each X.exports does), except *_internal.h and
+#     *_testing.h, and
 #   - the headers named in the folder's optional list file "public.headers" (one file name a
-#     line, '#' starts a comment), for headers of the interface without an export list of
-#     their own: types that public headers include, a library whose export list is named for
-#     the library.
+#     line, '#' starts a comment), for headers of the interface that export no function:
+#     types and constants that public headers include.
 # Every other header (internal, testing) stays out.  A public header may include only public
 # headers, of its own library or of the libraries it links, and platform/api.h; the SDK test
-# compiles each installed header alone to hold the rule.
+# compiles each installed header alone to hold the rule.  (A header that gains its first
+# ZORVA_API is seen at the next configure; a new header file reconfigures by itself.)
 
 set(ZORVA_LIB_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_LIBS_WITHOUT_EXPORTS "" CACHE INTERNAL "")
+set(ZORVA_INTERNAL_LIBS "" CACHE INTERNAL "")
+set(ZORVA_STATIC_TARGETS "" CACHE INTERNAL "")
+set(ZORVA_TEST_LIB_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_SOVERSION ${PROJECT_VERSION_MAJOR})
 # Where an installed library looks for the others, and an installed program for the libraries.
 set(ZORVA_LIB_RPATH "$ORIGIN")
@@ -49,9 +53,12 @@ function(zorva_objects name)
     target_compile_definitions(${name}_obj PRIVATE ZORVA_BUILDING_${name}=1)
 endfunction()
 
-# Writes the version script of NAME from the *.exports files of the given folders.
+# Writes the version script of NAME from the *.exports files of the given folders: C names
+# under the suite's version node, or with CXX_API C++ name patterns (zplat::*) under the node
+# NAME_PRIVATE, for an interface that only the suite's own libraries use.
 function(zorva_version_script name out)
-    set(dirs ${ARGN})
+    cmake_parse_arguments(A "CXX_API" "" "" ${ARGN})
+    set(dirs ${A_UNPARSED_ARGUMENTS})
     set(syms "")
     foreach(d IN LISTS dirs)
         file(GLOB lists CONFIGURE_DEPENDS ${d}/*.exports)
@@ -71,6 +78,10 @@ function(zorva_version_script name out)
     endforeach()
     if(syms STREQUAL "")
         set(body "{\n  local: *;\n};\n")
+    elseif(A_CXX_API)
+        string(TOUPPER "${name}_PRIVATE" node)
+        string(REPLACE "\n    " "\n      " syms "\n${syms}")
+        set(body "${node} {\n  global:\n    extern \"C++\" {${syms}    };\n  local: *;\n};\n")
     else()
         set(body "ZORVA_${ZORVA_SOVERSION} {\n  global:\n${syms}  local: *;\n};\n")
     endif()
@@ -81,11 +92,12 @@ endfunction()
 function(zorva_public_headers out)
     set(found "")
     foreach(d IN LISTS ARGN)
-        file(GLOB lists CONFIGURE_DEPENDS ${d}/*.exports)
-        foreach(f IN LISTS lists)
-            get_filename_component(stem ${f} NAME_WE)
-            if(EXISTS ${d}/${stem}.h)
-                list(APPEND found ${d}/${stem}.h)
+        file(GLOB headers CONFIGURE_DEPENDS ${d}/*.h)
+        list(FILTER headers EXCLUDE REGEX "_(internal|testing)\\.h$")
+        foreach(h IN LISTS headers)
+            file(STRINGS ${h} api REGEX "^[ \t]*ZORVA_API[ \t]" LIMIT_COUNT 1)
+            if(api)
+                list(APPEND found ${h})
             endif()
         endforeach()
         if(EXISTS ${d}/public.headers)
@@ -111,13 +123,19 @@ endfunction()
 
 # Installs libNAME.so with its public headers, its pkg-config file and its place in the CMake
 # package.  DEPENDS: the suite's libraries it links.
+# INTERNAL: a library for the suite's own libraries only (libzplatform.so): installed beside
+# them, and in the CMake package as what the others need, but without headers or .pc file.
 function(zorva_install_library name)
-    cmake_parse_arguments(A "" "" "DEPENDS;EXPORT_DIRS" ${ARGN})
+    cmake_parse_arguments(A "INTERNAL" "" "DEPENDS;EXPORT_DIRS" ${ARGN})
     set_target_properties(${name} PROPERTIES
         VERSION ${PROJECT_VERSION} SOVERSION ${ZORVA_SOVERSION} INSTALL_RPATH "${ZORVA_LIB_RPATH}")
+    install(TARGETS ${name} EXPORT ZorvaTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    if(A_INTERNAL)
+        set(ZORVA_INTERNAL_LIBS ${ZORVA_INTERNAL_LIBS} ${name} CACHE INTERNAL "")
+        return()
+    endif()
     target_include_directories(${name} INTERFACE
         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zorva>)
-    install(TARGETS ${name} EXPORT ZorvaTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     foreach(d IN LISTS A_EXPORT_DIRS)
         zorva_public_headers(headers ${d})
         file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${d})
@@ -165,6 +183,31 @@ Libs: -L${libdir} -l@name@
     install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# The platform layer is one shared library, libzplatform.so, loaded once per process: the
+# thread's last error, the event and thread tables, the message-box route, the drive table and
+# the named objects exist once, whichever library calls.  Every library, test and benchmark
+# links it; naming platform_obj among OBJECTS or LINKS (as folders did while the layer was
+# compiled into each library) means the same and is taken as zplatform.
+set(ZORVA_PLATFORM_TARGET zplatform)
+# Linked even by a library that does not call it yet (the compiler's default --as-needed would
+# drop it), so that it is the first of the suite's libraries in every process.
+set(CMAKE_LINK_LIBRARY_USING_ZORVA_ALWAYS
+    "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_ZORVA_ALWAYS_SUPPORTED TRUE)
+function(zorva_without_platform_objects out)
+    set(items ${ARGN})
+    list(REMOVE_ITEM items platform_obj)
+    set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+# How every shared library of the suite is linked: exactly the exports of its version script,
+# no undefined symbols, and its own calls bound to its own functions.
+function(zorva_link_options name map)
+    target_link_options(${name} PRIVATE
+        -Wl,--version-script=${map} -Wl,-z,defs -Wl,-Bsymbolic-functions -Wl,--no-undefined)
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+endfunction()
+
 # Writes a source that fails to compile unless every function of the export lists in the
 # given folders is declared ZORVA_NOEXCEPT (platform/api.h): no C++ exception may leave an
 # exported function, and a new export is held to that from its first build.
@@ -205,18 +248,30 @@ template <class R, class... A> struct may_throw<R(A..., ...)> { static constexpr
 ${checks}")
 endfunction()
 
-# zorva_shared(NAME OBJECTS obj... [LINKS lib...] [EXPORT_DIRS dir...])
+# zorva_shared(NAME OBJECTS obj... [LINKS lib...] [EXPORT_DIRS dir...] [CXX_API])
 # The shared library libNAME.so from the given object libraries, exporting exactly the
 # symbols of the export lists in EXPORT_DIRS (default: this folder), installed with the SDK.
+# CXX_API: the export lists hold C++ name patterns of an internal interface (see
+# zorva_version_script); such a library gets no public headers and no pkg-config file.
 function(zorva_shared name)
-    cmake_parse_arguments(A "" "" "OBJECTS;LINKS;EXPORT_DIRS" ${ARGN})
+    cmake_parse_arguments(A "CXX_API" "" "OBJECTS;LINKS;EXPORT_DIRS" ${ARGN})
     if(NOT A_EXPORT_DIRS)
         set(A_EXPORT_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
+    if(NOT name STREQUAL ZORVA_PLATFORM_TARGET)
+        zorva_without_platform_objects(A_OBJECTS ${A_OBJECTS})
+        zorva_without_platform_objects(A_LINKS ${A_LINKS})
+    endif()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
-    zorva_version_script(${name} ${map} ${A_EXPORT_DIRS})
-    set(check ${CMAKE_CURRENT_BINARY_DIR}/${name}_entry_check.cpp)
-    zorva_entry_check(${name} ${check} ${A_EXPORT_DIRS})
+    # The C++ interface of the platform layer has no C entry points to check.
+    set(check "")
+    if(A_CXX_API)
+        zorva_version_script(${name} ${map} CXX_API ${A_EXPORT_DIRS})
+    else()
+        zorva_version_script(${name} ${map} ${A_EXPORT_DIRS})
+        set(check ${CMAKE_CURRENT_BINARY_DIR}/${name}_entry_check.cpp)
+        zorva_entry_check(${name} ${check} ${A_EXPORT_DIRS})
+    endif()
     set(objs "")
     foreach(o IN LISTS A_OBJECTS)
         list(APPEND objs $<TARGET_OBJECTS:${o}>)
@@ -237,23 +292,30 @@ function(zorva_shared name)
             target_link_libraries(${name} PRIVATE ${l})
         endif()
     endforeach()
-    target_link_options(${name} PRIVATE
-        -Wl,--version-script=${map} -Wl,-z,defs -Wl,-Bsymbolic-functions -Wl,--no-undefined)
-    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+    if(NOT name STREQUAL ZORVA_PLATFORM_TARGET)
+        target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:ZORVA_ALWAYS,${ZORVA_PLATFORM_TARGET}>")
+    endif()
+    zorva_link_options(${name} ${map})
     # A library still without export lists exports nothing, and the symbols test knows it.
     file(STRINGS ${map} exported REGEX "global:")
     if(NOT exported)
         set(ZORVA_LIBS_WITHOUT_EXPORTS ${ZORVA_LIBS_WITHOUT_EXPORTS} ${name} CACHE INTERNAL "")
     endif()
-    zorva_install_library(${name} DEPENDS ${deps} EXPORT_DIRS ${A_EXPORT_DIRS})
+    if(A_CXX_API)
+        zorva_install_library(${name} INTERNAL)
+    else()
+        zorva_install_library(${name} DEPENDS ${deps} EXPORT_DIRS ${A_EXPORT_DIRS})
+    endif()
     set(ZORVA_LIB_TARGETS ${ZORVA_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
 # zorva_static(NAME OBJECTS obj...)
 # A static, position-independent archive of the same objects, for deliverables that compile
-# a library in.  Its symbols stay hidden in whatever links it.
+# a library in.  Its symbols stay hidden in whatever links it.  The copy keeps its own state
+# (a basekit copy its own heap) but calls the one libzplatform.so, as everything does.
 function(zorva_static name)
     cmake_parse_arguments(A "" "" "OBJECTS" ${ARGN})
+    zorva_without_platform_objects(A_OBJECTS ${A_OBJECTS})
     set(objs "")
     foreach(o IN LISTS A_OBJECTS)
         list(APPEND objs $<TARGET_OBJECTS:${o}>)
@@ -262,6 +324,25 @@ function(zorva_static name)
     foreach(o IN LISTS A_OBJECTS)
         target_link_libraries(${name} PUBLIC $<TARGET_PROPERTY:${o},INTERFACE_LINK_LIBRARIES>)
     endforeach()
+    target_link_libraries(${name} PUBLIC ${ZORVA_PLATFORM_TARGET})
+    set(ZORVA_STATIC_TARGETS ${ZORVA_STATIC_TARGETS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# zorva_test_library(NAME SOURCES src... [LINKS lib...])
+# A shared library for tests only, made as the deliverables are (its exports from the export
+# lists of this folder, no undefined symbols, the one libzplatform.so) and never installed.
+function(zorva_test_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+    if(NOT ZORVA_TESTS)
+        return()
+    endif()
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+    zorva_version_script(${name} ${map} ${CMAKE_CURRENT_SOURCE_DIR})
+    add_library(${name} SHARED ${A_SOURCES})
+    zorva_without_platform_objects(A_LINKS ${A_LINKS})
+    target_link_libraries(${name} PRIVATE ${A_LINKS} ${ZORVA_PLATFORM_TARGET})
+    zorva_link_options(${name} ${map})
+    set(ZORVA_TEST_LIB_TARGETS ${ZORVA_TEST_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
 # zorva_tests(NAME LINKS lib... [DIR dir])
@@ -279,7 +360,9 @@ function(zorva_tests name)
         return()
     endif()
     add_executable(${name} ${srcs})
-    target_link_libraries(${name} PRIVATE ${A_LINKS} zorva_testing GTest::gtest GTest::gmock)
+    zorva_without_platform_objects(A_LINKS ${A_LINKS})
+    target_link_libraries(${name} PRIVATE ${A_LINKS} ${ZORVA_PLATFORM_TARGET} zorva_testing
+                                          GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
@@ -297,7 +380,19 @@ function(zorva_benchmarks name)
         return()
     endif()
     add_executable(${name} ${srcs})
-    target_link_libraries(${name} PRIVATE ${A_LINKS} benchmark::benchmark benchmark::benchmark_main)
+    zorva_without_platform_objects(A_LINKS ${A_LINKS})
+    target_link_libraries(${name} PRIVATE ${A_LINKS} ${ZORVA_PLATFORM_TARGET}
+                                          benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# The files of the given targets, joined with ':' for a test's compile definition.
+function(zorva_target_files out)
+    set(files "")
+    foreach(t IN LISTS ARGN)
+        list(APPEND files "$<TARGET_FILE:${t}>")
+    endforeach()
+    list(JOIN files ":" joined)
+    set(${out} "${joined}" PARENT_SCOPE)
 endfunction()
 
 # Called once at the end: the CMake package of every library, and the tests that look at
@@ -334,21 +429,17 @@ unset(_zorva_c)
     if(NOT ZORVA_TESTS)
         return()
     endif()
-    set(files "")
-    foreach(t IN LISTS ZORVA_LIB_TARGETS)
-        list(APPEND files "$<TARGET_FILE:${t}>")
-    endforeach()
-    list(JOIN files ":" joined)
-    set(files "")
-    foreach(t IN LISTS ZORVA_LIBS_WITHOUT_EXPORTS)
-        list(APPEND files "$<TARGET_FILE:${t}>")
-    endforeach()
-    list(JOIN files ":" unexported)
+    zorva_target_files(joined ${ZORVA_LIB_TARGETS})
+    zorva_target_files(unexported ${ZORVA_LIBS_WITHOUT_EXPORTS})
+    zorva_target_files(archives ${ZORVA_STATIC_TARGETS})
+    zorva_target_files(test_libs ${ZORVA_TEST_LIB_TARGETS})
     add_executable(symbols_test ${CMAKE_SOURCE_DIR}/testing/symbols_check.cpp)
     target_link_libraries(symbols_test PRIVATE zorva_testing GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS})
     target_compile_definitions(symbols_test PRIVATE "ZORVA_PROJECT_LIBS=\"${joined}\""
-                                                    "ZORVA_UNEXPORTED_LIBS=\"${unexported}\"")
-    add_dependencies(symbols_test ${ZORVA_LIB_TARGETS})
+                                                    "ZORVA_UNEXPORTED_LIBS=\"${unexported}\""
+                                                    "ZORVA_STATIC_ARCHIVES=\"${archives}\""
+                                                    "ZORVA_TEST_LIBS=\"${test_libs}\"")
+    add_dependencies(symbols_test ${ZORVA_LIB_TARGETS} ${ZORVA_STATIC_TARGETS} ${ZORVA_TEST_LIB_TARGETS})
     gtest_discover_tests(symbols_test DISCOVERY_TIMEOUT 60)
 
     # Installs into a temporary prefix and builds programs against it from outside the tree.
@@ -356,10 +447,11 @@ unset(_zorva_c)
     # program does not do, so the test belongs to the plain build.
     if(NOT ZORVA_SANITIZE)
         list(JOIN ZORVA_LIB_TARGETS "," libs)
+        list(JOIN ZORVA_INTERNAL_LIBS "," internal)
         add_test(NAME sdk_install_and_consumers
                  COMMAND ${CMAKE_SOURCE_DIR}/testing/sdk/consumer_test.sh ${CMAKE_BINARY_DIR}
                          ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${PROJECT_VERSION}
-                         ${libs})
+                         ${libs} "${internal}")
         set_tests_properties(sdk_install_and_consumers PROPERTIES TIMEOUT 300
             ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CMAKE_GENERATOR=${CMAKE_GENERATOR};CMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM};CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER}")
     endif()

@@ -20,6 +20,8 @@ import os
 import re
 import sys
 
+from gen_output import emit
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_IN = os.path.join(HERE, "data", "messages.txt")
 DEFAULT_OUT = os.path.join(HERE, "..", "src", "phrasebook", "message_table.inc")
@@ -182,19 +184,7 @@ def main(argv):
     src = args[0] if args else DEFAULT_IN
     dst = args[1] if len(args) > 1 else DEFAULT_OUT
     text = render(parse(src))
-    if check:
-        try:
-            with open(dst, encoding="ascii") as f:
-                current = f.read()
-        except OSError:
-            current = None
-        if current != text:
-            print("%s is not what %s gives; run %s" % (dst, src, sys.argv[0]), file=sys.stderr)
-            return 1
-        return 0
-    with open(dst, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
-    return 0
+    return emit(text, src, dst, check)
 
 
 if __name__ == "__main__":

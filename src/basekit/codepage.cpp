@@ -90,6 +90,8 @@ struct Encoded {
     uint8_t len;
 };
 
+static_assert(sizeof(Encoded) == 4);
+
 constexpr Encoded encoded_of(uint32_t code) {
     Encoded e{};
     if (!supported(code))
@@ -109,6 +111,9 @@ constexpr Encoded encoded_of(uint32_t code) {
 
 // ---- Pages as the engine sees them ------------------------------------------------------------
 
+// Blocks of 256 code values above 0xFF that hold a character of a built-in page.
+constexpr int kWidePages = 8;
+
 // A built-in page: both directions answered from 256-entry tables computed at compile time, so
 // that the common characters cost one table look-up and no branch of their own.
 struct FixedPage {
@@ -122,10 +127,21 @@ struct FixedPage {
     // byte.  No character from 0x80 up has a result below 0x80 in either direction.
     std::array<uint8_t, 128> high_to;
     std::array<uint8_t, 128> high_from;
+    // The page byte of a code value from 0x100 to 0xFFFF in two look-ups in place of a search
+    // of the reverse list: the block of 256 values gives one of the pages below (0: no value of
+    // the block has a byte), the page the byte (0: none).
+    std::array<uint8_t, 256> wide_block;
+    std::array<std::array<uint8_t, 256>, kWidePages> wide_pages;
 
     int byte_of_single(uint8_t b) const { return single[b]; }
     int byte_of_code(uint32_t c) const {
-        return c <= 0xFF ? single_or_table(c) : table_byte(*table, c);
+        if (c <= 0xFF)
+            return single_or_table(c);
+        if (c > 0xFFFF)
+            return -1;
+        const uint8_t page = wide_block[c >> 8];
+        const uint8_t b = page ? wide_pages[page - 1][c & 0xFF] : 0;
+        return b ? int(b) : -1;
     }
     bool convertible(uint8_t b) const {
         return b < 0x80 || (table->byteCodes[b - 0x80] != kReplacement &&
@@ -140,7 +156,23 @@ struct FixedPage {
 };
 
 constexpr FixedPage make_page(const ConvertTable& t, bool mazovia_log) {
-    FixedPage p{&t, {}, {}, mazovia_log, {}, {}};
+    FixedPage p{&t, {}, {}, mazovia_log, {}, {}, {}, {}};
+    int used = 0;
+    for (int32_t k = 0; k < t.reverseCount; ++k) {
+        const uint32_t c = t.reverseCodes[k];
+        if (c <= 0xFF || c > 0xFFFF)
+            continue;
+        if (table_byte(t, c) != t.reverseBytes[k])
+            continue; // a later entry of the same value, which the search never finds
+        if (!p.wide_block[c >> 8]) {
+            if (used == kWidePages)
+                throw "a page's characters lie in more blocks than kWidePages";
+            p.wide_block[c >> 8] = uint8_t(++used);
+        }
+        if (t.reverseBytes[k] == 0)
+            throw "a page byte of 0 for a code value above 0xFF";
+        p.wide_pages[p.wide_block[c >> 8] - 1][c & 0xFF] = t.reverseBytes[k];
+    }
     for (uint32_t b = 0; b < 256; ++b) {
         p.single[b] = int16_t(b < 0x80 ? int(b) : b < kThreeByteMin ? table_byte(t, b) : -1);
         p.enc[b] = b < 0x80 ? Encoded{{uint8_t(b), 0, 0}, 1} : encoded_of(t.byteCodes[b - 0x80]);
@@ -287,33 +319,40 @@ bool basekit::exmaz::select_translate(ScanVariant v) {
 
 namespace {
 
-// Block translation at src[i] into dst[o] for at most n source bytes.
-inline void translate_blocks(const uint8_t* src, int32_t& i, int32_t n, uint8_t* dst, int32_t& o,
+// Block translation at src[i] into dst[o] for at most n source bytes; false when not even
+// the first block went, so that the caller goes on character by character for a while instead
+// of trying again every 32 bytes.
+inline bool translate_blocks(const uint8_t* src, int32_t& i, int32_t n, uint8_t* dst, int32_t& o,
                              const uint8_t* high) {
-    if (n >= 32) {
-        size_t k =
-            translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
-        i += int32_t(k);
-        o += int32_t(k);
-    }
+    if (n < 32)
+        return true;
+    size_t k = translate_impl.load(std::memory_order_relaxed)(src + i, size_t(n), dst + o, high);
+    i += int32_t(k);
+    o += int32_t(k);
+    return k > 0;
 }
+
+// Source bytes done character by character after a block translation that did not go.
+constexpr int32_t kCharStretch = 512;
 
 template <Mode M, class Page>
 int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len,
                 int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
+        int32_t stretch = 32;
         if constexpr (Page::kFixed && M != Mode::Count) {
             // A block gives as many bytes as it takes.
             int32_t n = len - i;
             if (bounded(M) && cap - o < n)
                 n = cap - o;
-            translate_blocks(src, i, n, dst, o, page.high_to.data());
+            if (!translate_blocks(src, i, n, dst, o, page.high_to.data()))
+                stretch = kCharStretch;
         } else if constexpr (!Page::kFixed) {
             ascii_blocks<M>(dst, cap, src, len, i, o);
         }
         // Then one character at a time up to the next block.
-        int32_t end = len - i > 32 ? i + 32 : len;
+        int32_t end = len - i > stretch ? i + stretch : len;
         while (i < end) {
             uint8_t b = src[i];
             int out;
@@ -373,17 +412,36 @@ int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* sr
             o += page.enc[src[i]].len;
     }
     while (i < len) {
+        int32_t stretch = 32;
         if constexpr (Page::kFixed && M != Mode::Count) {
             // A block gives as many bytes as it takes; the plain member's destination holds
             // at least one byte for each source byte.
             int32_t n = len - i;
             if (bounded(M) && cap - o < n)
                 n = cap - o;
-            translate_blocks(src, i, n, dst, o, page.high_from.data());
+            if (!translate_blocks(src, i, n, dst, o, page.high_from.data()))
+                stretch = kCharStretch;
         } else if constexpr (!Page::kFixed) {
             ascii_blocks<M>(dst, cap, src, len, i, o);
         }
-        int32_t end = len - i > 32 ? i + 32 : len;
+        int32_t end = len - i > stretch ? i + stretch : len;
+        if constexpr (M == Mode::Plain || M == Mode::Bounded) {
+            // Every form is stored as its four bytes at once and the output moves by its
+            // length, so that no branch follows the mix of one- and three-byte forms.  A store
+            // reaches three bytes past its form: while four source bytes are left, the forms
+            // still to come (a byte at least each) cover those bytes, and with seven bytes of
+            // room the bounded form stops only after covering them.
+            const int32_t fixed_end = end < len - 3 ? end : len - 3;
+            for (; i < fixed_end; ++i) {
+                if constexpr (bounded(M)) {
+                    if (cap - o < 7)
+                        break;
+                }
+                const Encoded e = page.encoded(src[i]);
+                std::memcpy(dst + o, &e, 4);
+                o += e.len;
+            }
+        }
         for (; i < end; ++i) {
             uint8_t b = src[i];
             if constexpr (M == Mode::Stopping) {

@@ -112,11 +112,77 @@ inline bool copy_ascii_run(uint8_t* d, int32_t cap, const uint8_t* s, int32_t le
     return false;
 }
 
+// Source bytes converted at once by the staged step, the room its forms take, and the bytes
+// above 0x7F among the next 16 from which it is taken (sparser ones go faster one at a time
+// between the ASCII blocks).
+constexpr int32_t kStageSource = 64;
+constexpr int32_t kStageRoom = kStageSource * 3 + 4;
+constexpr int kStageDensity = 6;
+
+// Text dense in characters above 0x7F, whose UTF-8 forms have lengths in no regular order: each
+// form is stored as four bytes into a stage and the stage moves by its length, with no branch
+// on the length; the exact bytes are then copied out, so that no store reaches past what the
+// call writes.  Stops before an invalid sequence and leaves the last bytes of the
+// span (a character there may be cut) to the exact loop; the bounded forms take it only where
+// the whole stage fits.
+template <Mode M>
+inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
+                               int32_t& o) {
+    if (len - i < kStageSource + 2 || (bounded(M) && cap - o < kStageRoom))
+        return;
+    uint32_t dense = high_mask16(s + i);
+    for (int k = 1; k < kStageDensity; ++k)
+        dense &= dense - 1;
+    if (dense == 0)
+        return;
+    uint8_t stage[kStageRoom];
+    const int32_t end = i + kStageSource;
+    int32_t j = i, k = 0;
+    while (j < end) {
+        const uint8_t b = s[j];
+        uint32_t bytes;
+        int32_t n;
+        if (!is_lead(b)) {
+            const Utf8Form one = kUtf8Forms[b];
+            bytes = one.packed;
+            n = one.len;
+            j += 1;
+        } else {
+            const uint8_t c1 = s[j + 1], c2 = s[j + 2];
+            if (__builtin_expect((c1 & c2 & 0x80) == 0, 0))
+                break; // invalid: the exact loop reports it
+            const uint32_t cp =
+                plane_cp(kThreeByteMin +
+                         ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu)));
+            // Every three-byte character is at least U+0080: two bytes or three, chosen by
+            // a mask (as ?: it would become a branch on the mix of lengths).
+            const uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8;
+            const uint32_t three =
+                (0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16;
+            const uint32_t wide = 0u - uint32_t(cp >= 0x800);
+            bytes = (three & wide) | (two & ~wide);
+            n = int32_t(2 + (wide & 1));
+            j += 3;
+        }
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, &bytes, 4);
+        k += n;
+    }
+    if constexpr (M != Mode::Count)
+        std::memcpy(d + o, stage, size_t(k));
+    i = j;
+    o += k;
+}
+
 template <Mode M>
 int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
     int32_t i = 0, o = 0;
     while (i < len) {
         if (copy_ascii_run<M>(d, cap, s, len, i, o))
+            continue;
+        const int32_t before = i;
+        maz_to_utf8_staged<M>(d, cap, s, len, i, o);
+        if (i != before)
             continue;
         uint8_t b = s[i];
         if (!is_lead(b)) {

@@ -4,6 +4,8 @@
 #include "basekit/mazovia.h"
 #include "basekit/unicode.h"
 
+#include "basekit/iconv_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
@@ -38,18 +40,6 @@ std::u32string words(Kind kind) {
     return s;
 }
 
-std::string run_iconv(const char* to, const char* from, const std::string& in) {
-    iconv_t cd = iconv_open(to, from);
-    std::string src = in, out(in.size() * 4 + 16, '\0');
-    char* ip = src.data();
-    char* op = out.data();
-    size_t il = src.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
-
 struct Texts {
     std::string utf8, utf16le, exmaz, cp852;
 };
@@ -60,12 +50,13 @@ const Texts& texts(Kind kind) {
     if (x.utf8.empty()) {
         std::u32string s = words(kind);
         std::string utf32(reinterpret_cast<const char*>(s.data()), s.size() * 4);
-        x.utf8 = run_iconv("UTF-8", "UTF-32LE", utf32);
-        x.utf16le = run_iconv("UTF-16LE", "UTF-32LE", utf32);
+        x.utf8 = benchpeer::iconv_text("UTF-8", "UTF-32LE", utf32);
+        x.utf16le = benchpeer::iconv_text("UTF-16LE", "UTF-32LE", utf32);
         char b[3];
         for (char32_t c : s)
             x.exmaz.append(b, size_t(ExMazEncode(b, Unicode2ExMaz(c))));
-        x.cp852 = kind == kCyrillic ? std::string() : run_iconv("CP852", "UTF-32LE", utf32);
+        x.cp852 =
+            kind == kCyrillic ? std::string() : benchpeer::iconv_text("CP852", "UTF-32LE", utf32);
     }
     return x;
 }

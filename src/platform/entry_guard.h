@@ -10,32 +10,11 @@
 //   }
 #pragma once
 
-#include "platform/last_error.h"
-
-#include <cerrno>
-#include <new>
-#include <system_error>
-
 namespace zplat {
 
 // Inside a catch handler: records the failure the exception being handled stands for as the
 // last error and errno: memory as kErrorNotEnoughMemory and ENOMEM, a system error by its
 // errno value, anything else as kErrorGenFailure and EIO.
-inline void set_error_from_exception() noexcept {
-    try {
-        throw;
-    } catch (const std::bad_alloc&) {
-        set_error(kErrorNotEnoughMemory, ENOMEM);
-    } catch (const std::system_error& e) {
-        const int err = e.code().category() == std::generic_category() ||
-                                e.code().category() == std::system_category()
-                            ? e.code().value()
-                            : EIO;
-        set_last_error_from_errno(err);
-        errno = err;
-    } catch (...) {
-        set_error(kErrorGenFailure, EIO);
-    }
-}
+void set_error_from_exception() noexcept;
 
 } // namespace zplat

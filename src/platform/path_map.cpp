@@ -90,7 +90,8 @@ DriveTable parse_drive_table(const char* spec) {
 }
 
 std::mutex g_drive_mutex;
-std::shared_ptr<const DriveTable> g_drives;
+// Never destroyed: other libraries' destructors still map paths while the process exits.
+std::shared_ptr<const DriveTable>& g_drives = *new std::shared_ptr<const DriveTable>;
 
 std::shared_ptr<const DriveTable> drive_table() {
     std::lock_guard lock(g_drive_mutex);

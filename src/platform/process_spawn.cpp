@@ -96,7 +96,10 @@ bool look_in(const std::vector<std::string>& dirs, std::string_view name, std::s
 }
 
 std::mutex g_pending_lock;
-std::vector<int> g_pending; // closed handles of processes not yet collected
+// Closed handles of processes not yet collected.  Never destroyed, as all of the layer's
+// process-wide state: other libraries' destructors still call the layer while the process
+// exits, after the static objects of this library are gone.
+std::vector<int>& g_pending = *new std::vector<int>;
 
 // Collects the processes of closed handles that have ended.
 void collect_pending() {

@@ -5,10 +5,12 @@
 # as C and C++; and the consumer program built outside the source tree, once with the CMake
 # package and once with pkg-config and plain cc, running without LD_LIBRARY_PATH.
 #
-# consumer_test.sh BUILD_DIR LIBDIR INCLUDEDIR VERSION LIB,LIB,...
+# consumer_test.sh BUILD_DIR LIBDIR INCLUDEDIR VERSION LIB,LIB,... [INTERNAL,...]
+# The internal libraries (libzplatform.so) are installed like the others but have no .pc file.
 set -euo pipefail
 build=$1 libdir=$2 incdir=$3 version=$4
 IFS=, read -ra libs <<<"$5"
+IFS=, read -ra internal <<<"${6:-}"
 major=${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 cmake=${CMAKE:-cmake}
@@ -47,7 +49,11 @@ for f in "$lib/cmake/Zorva/ZorvaConfig.cmake" "$lib/cmake/Zorva/ZorvaConfigVersi
     [ -f "$f" ] || fail "no $f"
 done
 for l in "${libs[@]}"; do
-    [ -f "$lib/pkgconfig/zorva-$l.pc" ] || fail "no zorva-$l.pc"
+    if printf '%s\n' "${internal[@]}" | grep -qx "$l"; then
+        [ ! -e "$lib/pkgconfig/zorva-$l.pc" ] || fail "zorva-$l.pc for an internal library"
+    else
+        [ -f "$lib/pkgconfig/zorva-$l.pc" ] || fail "no zorva-$l.pc"
+    fi
 done
 
 # The headers: only public ones, each one complete by itself with the installed headers.

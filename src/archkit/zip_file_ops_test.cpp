@@ -1,0 +1,114 @@
+// The default file table over real files of the run-time library.
+#include "archkit/zip_file_ops.h"
+#include "archkit/zip_format.h"
+
+#include "testing/child.h"
+#include "testing/small_disk.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+using zt::TempDirTest;
+using FileOpsTest = TempDirTest;
+
+constexpr int kRead = ARCHIVE_MODE_READ | ARCHIVE_MODE_EXISTING;
+constexpr int kReadWrite = ARCHIVE_MODE_READ | ARCHIVE_MODE_WRITE | ARCHIVE_MODE_EXISTING;
+constexpr int kCreate = ARCHIVE_MODE_READ | ARCHIVE_MODE_WRITE | ARCHIVE_MODE_CREATE;
+
+TEST_F(FileOpsTest, MissingFileLeavesEnoent) {
+    ArchiveFileOps t = archkit::default_file_ops();
+    errno = 0;
+    EXPECT_EQ(t.open(t.opaque, tmp.file("missing.zip").c_str(), kRead), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(t.open(t.opaque, tmp.file("missing.zip").c_str(), kReadWrite), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    // No access bit that the table knows: no handle, nothing created.
+    EXPECT_EQ(t.open(t.opaque, tmp.file("x.zip").c_str(), ARCHIVE_MODE_WRITE), nullptr);
+}
+
+TEST_F(FileOpsTest, ReadSeekTellAndEndOfFile) {
+    std::string path = tmp.write("a.bin", "0123456789");
+    ArchiveFileOps t = archkit::default_file_ops();
+    void* h = t.open(t.opaque, path.c_str(), kRead);
+    ASSERT_NE(h, nullptr);
+    char buf[16] = {};
+    EXPECT_EQ(t.seek(t.opaque, h, 4, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.read(t.opaque, h, buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "456");
+    EXPECT_EQ(t.tell(t.opaque, h), 7u);
+    EXPECT_EQ(t.seek(t.opaque, h, 2, ARCHIVE_SEEK_CUR), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 9u);
+    EXPECT_EQ(t.seek(t.opaque, h, 0, ARCHIVE_SEEK_END), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 10u);
+    // At the end: 0 bytes and no error recorded.
+    EXPECT_EQ(t.read(t.opaque, h, buf, 1), 0u);
+    EXPECT_EQ(t.error(t.opaque, h), 0);
+    // An unknown origin fails at once and records nothing.
+    EXPECT_EQ(t.seek(t.opaque, h, 0, 3), -1);
+    EXPECT_EQ(t.error(t.opaque, h), 0);
+    // A write through a read-only open fails and is recorded.
+    EXPECT_EQ(t.write(t.opaque, h, "x", 1), 0u);
+    EXPECT_NE(t.error(t.opaque, h), 0);
+    EXPECT_EQ(t.close(t.opaque, h), 0);
+}
+
+TEST_F(FileOpsTest, NegativeSeekIsRecorded) {
+    std::string path = tmp.write("a.bin", "abc");
+    ArchiveFileOps t = archkit::default_file_ops();
+    void* h = t.open(t.opaque, path.c_str(), kRead);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.seek(t.opaque, h, UINT64_MAX, ARCHIVE_SEEK_SET), -1);
+    EXPECT_NE(t.error(t.opaque, h), 0);
+    t.close(t.opaque, h);
+}
+
+TEST_F(FileOpsTest, CreateTruncatesAndExistingKeeps) {
+    std::string path = tmp.write("a.zip", "old contents");
+    ArchiveFileOps t = archkit::default_file_ops();
+    void* h = t.open(t.opaque, path.c_str(), kReadWrite);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.write(t.opaque, h, "NEW", 3), 3u);
+    EXPECT_EQ(t.close(t.opaque, h), 0);
+    EXPECT_EQ(zt::TempDir::read(path), "NEW contents");
+
+    h = t.open(t.opaque, path.c_str(), kCreate);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.seek(t.opaque, h, 0, ARCHIVE_SEEK_END), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 0u);
+    EXPECT_EQ(t.write(t.opaque, h, "z", 1), 1u);
+    EXPECT_EQ(t.close(t.opaque, h), 0);
+    EXPECT_EQ(zt::TempDir::read(path), "z");
+}
+
+TEST_F(FileOpsTest, DiskFullGivesPartialCountAndEnospc) {
+    if (zt::in_child()) {
+        zt::SmallDisk disk(tmp.file("disk"), 64 * 1024);
+        if (!disk.ok()) {
+            zt::SmallDisk::report_unavailable(disk.why());
+            GTEST_SKIP();
+        }
+        ArchiveFileOps t = archkit::default_file_ops();
+        void* h = t.open(t.opaque, (disk.path() + "/full.zip").c_str(), kCreate);
+        ASSERT_NE(h, nullptr);
+        std::string big(256 * 1024, 'x');
+        uint32_t put = t.write(t.opaque, h, big.data(), static_cast<uint32_t>(big.size()));
+        EXPECT_GT(put, 0u);
+        EXPECT_LT(put, big.size());
+        EXPECT_EQ(t.error(t.opaque, h), ENOSPC);
+        t.close(t.opaque, h);
+        return;
+    }
+    auto r = zt::rerun_in_child();
+    std::string why;
+    if (zt::SmallDisk::unavailable(r.output, &why))
+        GTEST_SKIP() << why;
+    EXPECT_TRUE(r.passed) << r.output;
+}
+
+} // namespace

@@ -1,0 +1,575 @@
+#include "schemakit/def_reader.h"
+
+#include "basekit/diag_log_testing.h"
+#include "basekit/file_layer.h"
+#include "basekit/heap.h"
+#include "schemakit/def_file_testing.h"
+#include "schemakit/def_layouts.h"
+#include "schemakit/def_records.h"
+#include "schemakit/schemakit_testing.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using deftest::Builder;
+using deftest::le;
+using deftest::MemorySource;
+
+constexpr int32_t kSizes[DEF_PIECE_COUNT] = {0,  9,  264, 208, 72, 12, 376, 112, 20,  216, 176, 88,
+                                             32, 40, 32,  16,  16, 8,  12,  16,  48,  16,  160, 152,
+                                             2,  8,  72,  1,   2,  0,  1,   96,  136, 64,  48,  72,
+                                             64, 56, 4,   32,  8,  24, 24,  168, 0};
+
+struct Reading {
+    DefReadState st{};
+    MemorySource src;
+    int errors = 0;
+    int kind = -1;
+    int flag = -1;
+    uint8_t accept_kinds = 0x7; // bit per kind 0, 1, 2 accepted
+    std::vector<std::string> observed;
+    DefObserver obs{};
+
+    static void on_error(DefReadState* st) { self(st)->errors++; }
+    static uint8_t on_version(DefReadState* st, const uint8_t*, int32_t kind, int32_t flag) {
+        Reading* r = self(st);
+        r->kind = kind;
+        r->flag = flag;
+        return (r->accept_kinds >> kind) & 1;
+    }
+    static void on_bytes(void* user, const void* data, int32_t len) {
+        static_cast<Reading*>(user)->observed.emplace_back(static_cast<const char*>(data),
+                                                           static_cast<std::size_t>(len));
+    }
+    static Reading* self(DefReadState* st) {
+        return reinterpret_cast<Reading*>(reinterpret_cast<char*>(st) - offsetof(Reading, st));
+    }
+    uint8_t init(const std::string& data, bool observe = false) {
+        src.data = data;
+        obs = {on_bytes, this};
+        return InitReadDef(&st, 7, &src, nullptr, on_error, on_version, deftest::read_memory,
+                           observe ? &obs : nullptr);
+    }
+    // Reads pieces first..last, releasing what they give; the last status.
+    int32_t pieces(int first, int last) {
+        int32_t r = 0;
+        for (int p = first; p <= last; ++p) {
+            int32_t count = -1;
+            void* elems = nullptr;
+            r = GetDefPiece(&count, kSizes[p], &elems, &st);
+            if (p == 2 && elems)
+                DefReadDone_tDataBase(elems, count);
+            Afree(elems);
+        }
+        return r;
+    }
+};
+
+// Element bytes of a record piece.
+struct Elem {
+    std::vector<uint8_t> b;
+    int32_t i32(int off) const {
+        int32_t v;
+        std::memcpy(&v, b.data() + off, 4);
+        return v;
+    }
+    int64_t i64(int off) const {
+        int64_t v;
+        std::memcpy(&v, b.data() + off, 8);
+        return v;
+    }
+    std::string text(int off) const { return reinterpret_cast<const char*>(b.data() + off); }
+};
+
+// A file element of `size` bytes with fields put at their offsets.
+struct FileRec {
+    std::string b;
+    explicit FileRec(int size) : b(static_cast<std::size_t>(size), '\0') {}
+    FileRec& put(int off, uint32_t v, int width) {
+        b.replace(static_cast<std::size_t>(off), static_cast<std::size_t>(width), le(v, width));
+        return *this;
+    }
+    FileRec& text(int off, const std::string& t) {
+        b.replace(static_cast<std::size_t>(off), t.size(), t);
+        return *this;
+    }
+};
+
+// Reads one element of piece 2 or 3 of a file of version `code` whose earlier pieces are
+// empty; the element, its extension released by the caller.
+Elem read_one(const char* code, int piece, const std::string& element, int count_width = 4) {
+    Builder b(code);
+    for (int p = 0; p < piece; ++p)
+        b.piece(count_width, 0);
+    b.piece(count_width, 1, element);
+    Reading r;
+    EXPECT_EQ(r.init(b.end()), 1);
+    EXPECT_EQ(r.pieces(0, piece - 1), 0);
+    int32_t count = 0;
+    void* elems = nullptr;
+    EXPECT_EQ(GetDefPiece(&count, kSizes[piece], &elems, &r.st), 0) << code;
+    EXPECT_EQ(count, 1);
+    Elem e;
+    if (elems)
+        e.b.assign(static_cast<uint8_t*>(elems), static_cast<uint8_t*>(elems) + kSizes[piece]);
+    Afree(elems); // the caller of read_one releases the extension through e
+    EXPECT_EQ(r.errors, 0);
+    return e;
+}
+
+void release_extension(const Elem& e) {
+    std::vector<uint8_t> copy = e.b;
+    DefReadDone_tDataBase(copy.data(), 1);
+}
+
+TEST(DefHeader, ShortHeaderFailsBeforeTheVersionIsAsked) {
+    Reading r;
+    EXPECT_EQ(r.init(deftest::header("K11").substr(0, 383)), 0);
+    EXPECT_EQ(r.kind, -1);
+    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(GetStatusReadDef(&r.st), -1);
+    int32_t count = 5;
+    void* elems = &count;
+    EXPECT_EQ(GetDefPiece(&count, 0, &elems, &r.st), -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(elems, nullptr);
+    EXPECT_EQ(r.errors, 1); // once
+}
+
+TEST(DefHeader, KindsChecksumAndFlag) {
+    struct Case {
+        std::string header;
+        int kind;
+        int flag;
+    };
+    std::string bad = deftest::header("K11", true);
+    bad[250] ^= 1;
+    std::string k10 = deftest::header("K10", true, false); // no checksum written
+    const Case cases[] = {
+        {deftest::header("K11", true), 1, 1},
+        {bad, 3, 1},
+        {k10, 1, 0},
+        {deftest::header("L11"), 0, 0},
+        {deftest::header("700"), 2, 0},
+        {deftest::header("O25"), 1, 0},
+        {deftest::header("O2A"), 0, 0},
+        {deftest::header("P49"), 2, 0},
+        {deftest::header("P45"), 1, 0},
+        {deftest::header("J14", true), 2, 0},
+        {deftest::header("Q10", true, false), 3, 1},
+    };
+    for (const Case& c : cases) {
+        Reading r;
+        r.accept_kinds = 0xF;
+        uint8_t copy[5] = {};
+        r.src.data = c.header;
+        const uint8_t accepted = InitReadDef(&r.st, 1, &r.src, copy, Reading::on_error,
+                                             Reading::on_version, deftest::read_memory, nullptr);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(r.kind, c.kind) << c.header.substr(304, 5);
+        EXPECT_EQ(r.flag, c.flag) << c.header.substr(304, 5);
+        EXPECT_EQ(std::memcmp(copy, c.header.data() + 304, 5), 0);
+        EXPECT_EQ(std::memcmp(r.st.version, c.header.data() + 304, 5), 0);
+        EXPECT_EQ(r.st.user_number, 1);
+    }
+    Reading refused;
+    refused.accept_kinds = 0x6;
+    EXPECT_EQ(refused.init(deftest::header("L11")), 0);
+    EXPECT_EQ(GetStatusReadDef(&refused.st), -1);
+    EXPECT_EQ(refused.errors, 0); // a refusal is the caller's, not a read failure
+}
+
+// A small file of version O35: every piece present, 4-byte counts.
+std::string small_file() {
+    FileRec table(186);
+    table.put(36, 0, 4).put(40, 1, 4).text(76, "TAB00001").put(88, 5, 4);
+    FileRec f1(70), f2(70);
+    f1.text(8, "F1").put(46, 3, 4);
+    f2.text(8, "F2");
+    Builder b("O35");
+    b.piece(4, 2)                                       // piece 0: a count only
+        .piece(4, 1, std::string("TAB\0\0\0\0\0\0", 9)) // piece 1
+        .piece(4, 1, table.b)                           // piece 2
+        .piece(4, 2, f1.b + f2.b);                      // piece 3
+    b.empty_pieces(25);                                 // 4 to 28
+    b.piece(4, 3);                                      // 29: a count only
+    b.empty_pieces(14);                                 // 30 to 43
+    b.piece(4, 1);                                      // 44: a count only
+    return b.end();
+}
+
+TEST(DefPieces, WholeFileAndEveryCut) {
+    const std::string file = small_file();
+    {
+        Reading r;
+        ASSERT_EQ(r.init(file), 1);
+        EXPECT_EQ(r.pieces(0, 44), 0);
+        EXPECT_EQ(GetDefPieceEnd(&r.st), 0);
+        EXPECT_EQ(r.errors, 0);
+    }
+    for (std::size_t len = 0; len < file.size(); ++len) {
+        Reading r;
+        r.init(file.substr(0, len));
+        if (GetStatusReadDef(&r.st) == 0) {
+            r.pieces(0, 44);
+            GetDefPieceEnd(&r.st);
+        }
+        EXPECT_EQ(GetStatusReadDef(&r.st), -1) << len;
+        EXPECT_EQ(r.errors, 1) << len;
+    }
+    Reading wrong;
+    std::string end_upper = file;
+    end_upper.replace(end_upper.size() - 4, 4, "_END");
+    ASSERT_EQ(wrong.init(end_upper), 1);
+    EXPECT_EQ(wrong.pieces(0, 44), 0);
+    EXPECT_EQ(GetDefPieceEnd(&wrong.st), -1);
+    EXPECT_EQ(wrong.errors, 1);
+}
+
+TEST(DefPieces, FromARealFile) {
+    zt::TempDir tmp;
+    const std::string path = tmp.write("app.def", small_file());
+    const int fd = _Open(path.c_str(), 0);
+    ASSERT_GE(fd, 0);
+    Reading r;
+    ASSERT_EQ(InitReadDef(&r.st, fd, nullptr, nullptr, Reading::on_error, Reading::on_version,
+                          deftest::read_file, nullptr),
+              1);
+    int32_t count = 0;
+    void* elems = nullptr;
+    ASSERT_EQ(r.pieces(0, 0), 0);
+    ASSERT_EQ(GetDefPiece(&count, 9, &elems, &r.st), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(static_cast<char*>(elems), "TAB");
+    Afree(elems);
+    EXPECT_EQ(r.pieces(2, 44), 0);
+    EXPECT_EQ(GetDefPieceEnd(&r.st), 0);
+    _Close(fd);
+}
+
+TEST(DefPieces, ObserverSeesPiecesOneToThreeAboveJ11) {
+    for (const char* code : {"K12", "J11"}) {
+        // Both versions have layout 2d; K12 has 3c, J11 3b.
+        const std::string acr(9, 'A'), tab = FileRec(156).put(88, 0x41414141, 4).b;
+        Builder b(code);
+        const int w = 4;
+        b.piece(w, 0).piece(w, 1, acr).piece(w, 1, tab);
+        b.piece(w, 1, code[0] == 'K' ? FileRec(70).put(20, 9, 4).b : FileRec(64).b);
+        Reading r;
+        ASSERT_EQ(r.init(b.end(), true), 1);
+        EXPECT_EQ(r.pieces(0, 3), 0) << code;
+        std::string seen;
+        for (const std::string& s : r.observed)
+            seen += s;
+        const std::string& all = b.bytes();
+        const std::string want = all.substr(DEF_HEADER_SIZE + 4); // after piece 0's count
+        if (code[0] == 'K')
+            EXPECT_EQ(seen, want);
+        else
+            EXPECT_TRUE(seen.empty());
+    }
+}
+
+TEST(DefPieces, WrongElementSizeFailsWithoutAdvancing) {
+    Reading r;
+    ASSERT_EQ(r.init(small_file()), 1);
+    ASSERT_EQ(r.pieces(0, 1), 0);
+    int32_t count = 9;
+    void* elems = &count;
+    EXPECT_EQ(GetDefPiece(&count, 208, &elems, &r.st), -1);
+    EXPECT_EQ(r.st.piece, 2);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(elems, nullptr);
+    EXPECT_EQ(r.errors, 1);
+}
+
+TEST(DefPieces, AbsentPieceNegativeCountAndOverDelivery) {
+    // Piece 24 is absent below O23: count 0, no array, no bytes.
+    Builder b("O20");
+    b.empty_pieces(24).raw(le(77, 4));
+    Reading r;
+    ASSERT_EQ(r.init(b.bytes()), 1);
+    ASSERT_EQ(r.pieces(0, 23), 0);
+    int32_t count = -1;
+    void* elems = &count;
+    EXPECT_EQ(GetDefPiece(&count, 2, &elems, &r.st), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(elems, nullptr);
+    EXPECT_EQ(r.st.lookahead_count + r.src.data.size() - r.src.at, 4u); // nothing consumed
+
+    Reading neg;
+    ASSERT_EQ(neg.init(Builder("O35").piece(4, 0).piece(4, 0xFFFFFFFFu).end()), 1);
+    EXPECT_EQ(neg.pieces(0, 0), 0);
+    EXPECT_EQ(GetDefPiece(&count, 9, &elems, &neg.st), -1);
+    EXPECT_EQ(neg.errors, 1);
+
+    Reading huge;
+    ASSERT_EQ(huge.init(Builder("O35").piece(4, 0).piece(4, 0x7FFFFFFF).end()), 1);
+    EXPECT_EQ(huge.pieces(0, 0), 0);
+    EXPECT_EQ(GetDefPiece(&count, 9, &elems, &huge.st), -1);
+    EXPECT_EQ(elems, nullptr);
+
+    Reading over;
+    ASSERT_EQ(over.init(small_file()), 1);
+    over.src.overdeliver = 1;
+    EXPECT_EQ(over.pieces(0, 0), -1);
+    EXPECT_EQ(over.errors, 1);
+}
+
+TEST(DefPieces, MemoryFailuresFailThePieceAndLeakNothing) {
+    const std::string file = small_file();
+    for (int n = 0; n < 12; ++n) {
+        Reading r;
+        ASSERT_EQ(r.init(file), 1);
+        {
+            schemakit_test::FailAllocationAfter fail(n);
+            r.pieces(0, 44);
+        }
+        if (GetStatusReadDef(&r.st) == 0) {
+            EXPECT_EQ(n, 5); // piece 1, piece 2 with its extension and node, piece 3
+            break;
+        }
+        EXPECT_EQ(r.errors, 1) << n;
+    }
+}
+
+TEST(DefLayouts, TableLayout2g) {
+    FileRec f(186);
+    f.put(2, 0x1234, 2);
+    const int fields[] = {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68, 72};
+    for (int i = 0; i < 18; ++i)
+        f.put(fields[i], 1001 + static_cast<uint32_t>(i),
+              4); // P A B C D E H I first last F G J K L M N O
+    f.text(76, "ABCDEFGHIJ");
+    for (int i = 0; i < 8; ++i) {
+        f.put(88 + 4 * i, 2001 + static_cast<uint32_t>(i), 4);  // S1..S8
+        f.put(120 + 4 * i, 3001 + static_cast<uint32_t>(i), 4); // T1..T8
+    }
+    f.put(152, 4001, 4).put(156, 10, 4).put(160, 3, 2);
+    for (int i = 0; i < 6; ++i)
+        f.put(162 + 4 * i, 5001 + static_cast<uint32_t>(i), 4);
+    const Elem e = read_one("O35", 2, f.b);
+    ASSERT_EQ(e.b.size(), 264u);
+    struct Want {
+        int off;
+        int32_t value;
+    };
+    const Want wants[] = {
+        {0, -1},     {8, 0},        {12, 0},     {16, 0},     {20, 0},     {24, 1009},  {28, 1010},
+        {32, 1002},  {36, 1003},    {40, 1004},  {44, 1005},  {48, 1006},  {52, 1011},  {56, 1012},
+        {60, 1007},  {64, 1008},    {68, 10},    {72, 12},    {76, 1013},  {80, 1014},  {84, 1015},
+        {88, 1016},  {92, 1017},    {96, 1018},  {100, -1},   {104, 5001}, {108, 5002}, {112, 5003},
+        {116, 5004}, {120, 5005},   {124, 5006}, {128, 1013}, {132, 1017}, {136, 1014}, {140, 1014},
+        {144, 1018}, {148, 1018},   {152, -1},   {156, 1015}, {160, 1015}, {188, -1},   {196, 1001},
+        {200, -1},   {204, 0x1234}, {220, 0},
+    };
+    for (const Want& w : wants)
+        EXPECT_EQ(e.i32(w.off), w.value) << "offset " << w.off;
+    EXPECT_EQ(e.text(208), "abcdefgh");
+    DefTableExtension* ext = nullptr;
+    std::memcpy(&ext, e.b.data() + 248, sizeof ext);
+    ASSERT_NE(ext, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(ext->t[i], 3001 + i);
+        ASSERT_NE(ext->lists[i], nullptr);
+        EXPECT_EQ(ext->lists[i]->text, 2 * (2001 + i) + 1);
+        EXPECT_EQ(ext->lists[i]->next, nullptr);
+    }
+    EXPECT_EQ(ext->u, 4001);
+    EXPECT_EQ(ext->zero, 0);
+    release_extension(e);
+}
+
+TEST(DefLayouts, TableLayouts2aTo2f) {
+    zt::TempDir tmp;
+    logtest::LogCapture log(tmp);
+    // 2a: 2-byte fields, signed and unsigned; C = -1 makes B -1; type 18 mask.
+    FileRec a(56);
+    a.put(14, 0xFFFE, 2).put(16, 0xFF, 2).put(18, 0xFFFE, 2).put(20, 7, 2).put(22, 0xFFFF, 2);
+    for (int i = 0; i < 10; ++i)
+        a.put(24 + 2 * i, 9 + static_cast<uint32_t>(i), 2); // D E first last F G J K L M
+    a.text(44, "0MEM0001");
+    Elem e = read_one("700", 2, a.b, 2);
+    EXPECT_EQ(e.i32(196), 65534);
+    EXPECT_EQ(e.i32(204), 0xFF | 0x440000);
+    EXPECT_EQ(e.i32(32), -2);
+    EXPECT_EQ(e.i32(36), -1);
+    EXPECT_EQ(e.i32(40), -1);
+    const int order[] = {44, 48, 24, 28, 52, 56, 76, 80, 84, 88};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(e.i32(order[i]), 9 + i) << order[i];
+    for (int off : {60, 64, 68, 72, 92, 96, 104, 124, 132, 144, 148})
+        EXPECT_EQ(e.i32(off), -1) << off;
+    EXPECT_EQ(e.i32(128), 15);
+    EXPECT_EQ(e.i32(160), 17);
+    EXPECT_EQ(e.i64(248), 0);
+    EXPECT_EQ(e.text(208), "0mem0001");
+
+    // 2b: E = -1 makes D -1; a temporary database's mask adds nothing.
+    FileRec b(84);
+    b.put(14, 1, 4).put(18, 2, 2).put(20, 3, 4).put(32, 6, 4).put(36, 0xFFFFFFFF, 4);
+    b.put(40, 8, 4).put(72, 0x504D5432, 4); // "2TMP"
+    e = read_one("G10", 2, b.b);
+    EXPECT_EQ(e.i32(196), 1);
+    EXPECT_EQ(e.i32(204), 2);
+    EXPECT_EQ(e.i32(44), -1);
+    EXPECT_EQ(e.i32(24), 8);
+    EXPECT_EQ(e.text(208), "2tmp");
+
+    // 2c: H, I, N, O; type 32 adds nothing.
+    FileRec c(100);
+    c.put(40, 21, 4).put(44, 22, 4).put(80, 23, 4).put(84, 24, 4).text(88, "SKID_LOG");
+    e = read_one("H10", 2, c.b);
+    EXPECT_EQ(e.i32(60), 21);
+    EXPECT_EQ(e.i32(64), 22);
+    EXPECT_EQ(e.i32(92), 23);
+    EXPECT_EQ(e.i32(132), 23);
+    EXPECT_EQ(e.i32(96), 24);
+    EXPECT_EQ(e.i32(148), 24);
+    EXPECT_EQ(e.i32(204), 0);
+    EXPECT_EQ(e.i64(248), 0); // nothing for an extension: none
+
+    // 2d: S1, T3 and U make an extension; any other mask adds 0x400000.
+    FileRec d(156);
+    d.put(100, 7, 4).put(136, 9, 4).put(152, 11, 4).text(88, "0USR");
+    e = read_one("K10", 2, d.b);
+    EXPECT_EQ(e.i32(204), 0x400000);
+    DefTableExtension* ext = nullptr;
+    std::memcpy(&ext, e.b.data() + 248, sizeof ext);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->lists[0]->text, 15);
+    EXPECT_EQ(ext->lists[1], nullptr);
+    EXPECT_EQ(ext->t[2], 9);
+    EXPECT_EQ(ext->u, 11);
+    release_extension(e);
+
+    // 2e: flags at 2, P at 4; 2f: a range with count 0 keeps -1, -1.
+    FileRec ee(156);
+    ee.put(2, 0x8001, 2).put(4, 99, 4).put(36, 5, 4);
+    e = read_one("M10", 2, ee.b);
+    EXPECT_EQ(e.i32(204) & 0xFFFF, 0x8001);
+    EXPECT_EQ(e.i32(196), 99);
+    EXPECT_EQ(e.i32(24), 5);
+    FileRec f(162);
+    f.put(156, 10, 4).put(160, 0, 2);
+    e = read_one("O29", 2, f.b);
+    EXPECT_EQ(e.i32(68), -1);
+    EXPECT_EQ(e.i32(72), -1);
+    f.put(160, 1, 2);
+    e = read_one("O30", 2, f.b);
+    EXPECT_EQ(e.i32(68), 10);
+    EXPECT_EQ(e.i32(72), 10);
+    // The version groups by size: J10 and L12 are 2d, L13 and O28 are 2e (156 bytes each).
+    for (const char* code : {"J10", "L12", "L13", "O28"})
+        read_one(code, 2, FileRec(156).b);
+    int type29 = 0;
+    for (const std::string& r : log.records())
+        type29 += logtest::place_number(logtest::body(r), "defread") == 246;
+    EXPECT_EQ(type29, 1);
+}
+
+TEST(DefLayouts, FieldLayouts3aTo3c) {
+    FileRec a(44);
+    a.text(8, "KOD").put(20, 0x8001, 2).put(24, 40, 2).put(26, 1, 2).put(28, 2, 2);
+    a.put(30, 3, 2).put(32, 4, 2).put(34, 0x8000, 2).put(36, 5, 2).put(38, 0xFFFF, 2);
+    a.put(40, 7, 1).put(41, 0xFF, 1).put(42, 0xABCD, 2);
+    Elem e = read_one("D10", 3, a.b, 2);
+    EXPECT_EQ(e.text(16), "KOD");
+    EXPECT_EQ(e.i64(48), 65537); // doubled in 64 bits
+    EXPECT_EQ(e.i32(80), 32769);
+    EXPECT_EQ(e.i32(96), 40);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(e.i32(100 + 4 * i), 1 + i);
+    EXPECT_EQ(e.i32(116), 5);
+    EXPECT_EQ(e.i32(128), -1);
+    EXPECT_EQ(e.i32(132), 0xABCD);
+    EXPECT_EQ(e.b[136], 7);
+    EXPECT_EQ(e.b[137], 0xFB);
+    EXPECT_EQ(e.b[138], 0xFB);
+
+    FileRec b(64);
+    b.text(8, "FIELDNAME12").put(20, 0xFFFFFFFB, 4).put(26, 100, 4).put(30, 11, 4);
+    b.put(34, 12, 4).put(38, 13, 4).put(42, 14, 4).put(46, 0x7FFFFFFF, 4).put(50, 15, 4);
+    b.put(54, 3, 4).put(58, 9, 1).put(59, 0xFF, 1).put(60, 77, 4);
+    e = read_one("H10", 3, b.b);
+    EXPECT_EQ(e.text(16), "FIELDNAME12");
+    EXPECT_EQ(e.i64(48), -1); // doubled in 32 bits, widened with its sign
+    EXPECT_EQ(e.i32(80), -5);
+    EXPECT_EQ(e.i32(96), 100);
+    EXPECT_EQ(e.i32(112), 14);
+    EXPECT_EQ(e.i32(116), 15);
+    EXPECT_EQ(e.i32(128), 3);
+    EXPECT_EQ(e.i32(132), 77);
+    EXPECT_EQ(e.b[137], 0xFB);
+
+    FileRec c(70);
+    c.text(8, "ACR").put(18, 4, 1).put(19, 0xFF, 1).put(20, 31, 4).put(26, 32, 4);
+    c.put(46, 5, 4).put(50, 33, 4).put(54, 34, 4).put(58, 35, 4).put(62, 36, 4).put(66, 37, 4);
+    e = read_one("K12", 3, c.b);
+    EXPECT_EQ(e.text(16), "ACR");
+    EXPECT_EQ(e.b[136], 4);
+    EXPECT_EQ(e.b[137], 0xFF);
+    EXPECT_EQ(e.b[138], 0xFF);
+    EXPECT_EQ(e.i32(80), 31);
+    EXPECT_EQ(e.i32(96), 32);
+    EXPECT_EQ(e.i64(48), 11);
+    EXPECT_EQ(e.i32(116), 33);
+    EXPECT_EQ(e.i32(128), 34);
+    EXPECT_EQ(e.i32(132), 35);
+    EXPECT_EQ(e.i32(124), 36);
+    EXPECT_EQ(e.i32(120), 37);
+    // K11 still has 3b (64 bytes); L11, a version of kind 0, reads with its own layouts when
+    // the version function accepts it.
+    read_one("K11", 3, FileRec(64).b);
+    EXPECT_EQ(read_one("L11", 3, FileRec(70).put(20, 6, 4).b).i32(80), 6);
+    // An acronym without a NUL is cut at 31 characters.
+    FileRec longer(64);
+    longer.text(8, std::string(40, 'Z'));
+    e = read_one("H10", 3, longer.b);
+    EXPECT_EQ(e.text(16).size(), 31u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DefPieceTable, CountWidthsAndObservingByVersion) {
+    using schemakit::def::code;
+    using schemakit::def::piece;
+    struct Case {
+        int piece;
+        const char* version;
+        int width;
+    };
+    const Case cases[] = {
+        {0, "700", 2},  {0, "F11", 2},  {0, "G10", 4},  {3, "G10", 4},  {15, "F10", 2},
+        {15, "F11", 4}, {16, "F11", 2}, {19, "D10", 2}, {19, "E10", 4}, {21, "720", 2},
+        {21, "D10", 4}, {22, "G10", 0}, {22, "F11", 0}, {22, "H10", 4}, {24, "O22", 0},
+        {24, "O23", 4}, {25, "J10", 0}, {25, "J11", 4}, {29, "J11", 0}, {29, "J12", 4},
+        {31, "L10", 0}, {31, "L11", 4}, {34, "O13", 0}, {34, "O14", 4}, {40, "O14", 0},
+        {40, "O15", 4}, {41, "O24", 4}, {42, "O24", 0}, {43, "O29", 4}, {44, "O2Z", 0},
+        {44, "O30", 4},
+    };
+    for (const Case& c : cases) {
+        char v[4] = {c.version[0], c.version[1], c.version[2], 0};
+        EXPECT_EQ(piece(c.piece).count_width(code(v)), c.width) << c.piece << " " << c.version;
+    }
+    for (int p = 0; p < DEF_PIECE_COUNT; ++p) {
+        const bool observed_rule = p <= 5 && p >= 1 ? true : p == 29;
+        const auto obs = piece(p).observed;
+        EXPECT_EQ(obs != nullptr, observed_rule) << p;
+        if (obs) {
+            EXPECT_FALSE(obs(code("J11"))) << p;
+            EXPECT_TRUE(obs(code("J12"))) << p;
+        }
+        EXPECT_EQ(piece(p).element_size, kSizes[p]) << p;
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+/* Definition records and their text values.
+ *
+ * DefOP is the 64-bit text value of definition records: 0 no text; odd a reference to text
+ * number value >> 1 of a text table; even a text in a suite-heap block that begins 8 bytes
+ * before it with the value it replaced when that was a reference (else 0).
+ *
+ * tDataBase (piece 2, 264 bytes) and the field record (piece 3, 208 bytes) are read as byte
+ * layouts at the offsets below; a table's DefTableExtension is owned by its record and freed by
+ * DefReadDone_tDataBase. */
+#pragma once
+
+#include "platform/api.h"
+
+#include <stdint.h>
+
+ZORVA_BEGIN_DECLS
+
+typedef int64_t DefOP;
+
+/* A text table: any record whose first member gives text number n. */
+typedef struct DefTextSource DefTextSource;
+struct DefTextSource {
+    const char* (*get)(DefTextSource* self, int32_t n);
+};
+
+#define TDATABASE_SIZE 264
+#define TDATABASE_FLAGS 204     /* 32-bit flags; bit 0: packed without fields */
+#define TDATABASE_MASK 208      /* 9 bytes: the lower-case file-name mask */
+#define TDATABASE_EXTENSION 248 /* DefTableExtension pointer */
+#define DEFFIELD_SIZE 208
+
+typedef struct DefFormulaNode DefFormulaNode;
+struct DefFormulaNode {
+    DefFormulaNode* next;
+    DefOP text;
+    void* built; /* freed with the node */
+    uint8_t flag;
+};
+
+typedef struct DefTableExtension {
+    int32_t t[8];
+    int32_t u;
+    int32_t zero;
+    DefFormulaNode* lists[8];
+} DefTableExtension;
+
+/* Sets the value to a copy of `text` (the header keeping an earlier reference); 1, or 0 with
+ * the value unchanged when no memory can be had.  A text the value held is not released. */
+ZORVA_API uint8_t DefOPSetString(DefOP* value, const char* text) ZORVA_NOEXCEPT;
+/* The same with the first `n` characters of the EX_MAZOVIA text. */
+ZORVA_API uint8_t DefOPSetStringMaxChars(DefOP* value, const char* text, int32_t n) ZORVA_NOEXCEPT;
+/* The value's text: through the table for a reference (the empty text without a table), the
+ * empty text for 0. */
+ZORVA_API const char* DefOPGet(DefOP value, DefTextSource* table) ZORVA_NOEXCEPT;
+/* The text of a text value; NULL for 0 and for a reference. */
+ZORVA_API const char* DefOPGetDynamic(DefOP value) ZORVA_NOEXCEPT;
+/* Frees a text value's block; the value becomes 0. */
+ZORVA_API void DefOPFree(DefOP* value) ZORVA_NOEXCEPT;
+/* Frees the extensions of `count` tDataBase records (their lists, texts and nodes) and clears
+ * their pointers; the array stays the caller's. */
+ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT;
+
+ZORVA_END_DECLS
