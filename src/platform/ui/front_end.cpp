@@ -60,8 +60,9 @@ void texts_locked(uint32_t h, std::string& out) {
     Window* w = find_locked(h);
     if (!w)
         return;
-    if (!w->text.empty())
-        out += " \"" + to_utf8(w->text) + '"';
+    const std::u16string text = shown_text_locked(*w);
+    if (!text.empty())
+        out += " \"" + to_utf8(text) + '"';
     for (uint32_t c : w->children)
         texts_locked(c, out);
 }

@@ -237,6 +237,27 @@ std::string convert(const char* to, const char* from, const char* in, std::size_
 
 std::mutex& table_lock() { return table().lock; }
 
+void register_builtin(const char16_t* name, WNDPROC proc, int extra, UINT style,
+                      HBRUSH background) {
+    auto c = std::make_shared<WindowClass>();
+    c->name = name;
+    c->proc = proc;
+    c->wnd_extra = extra;
+    c->style = style;
+    c->background = background;
+    c->builtin = true;
+    std::lock_guard hold(table_lock());
+    c->atom = table().next_atom++;
+    table().classes.push_back(std::move(c));
+}
+
+std::u16string shown_text_locked(const Window& w) {
+    // A password edit never shows what it holds, only that it holds something.
+    if (w.cls->builtin && same_name(w.cls->name, u"EDIT") && (w.style & 0x0020))
+        return w.text.empty() ? u"" : u"(password)";
+    return w.text;
+}
+
 Window* find_locked(uint32_t handle) {
     Table& t = table();
     const uint32_t slot = handle & 0xFFFF;
@@ -547,7 +568,7 @@ void describe_locked(uint32_t h, int depth, std::string& out) {
     char line[160];
     std::snprintf(line, sizeof line, "%*s0x%08x ", depth * 2, "", h);
     out += line;
-    out += '"' + to_utf8(w->cls->name) + "\" \"" + to_utf8(w->text) + '"';
+    out += '"' + to_utf8(w->cls->name) + "\" \"" + to_utf8(shown_text_locked(*w)) + '"';
     out += (w->style & WS_CHILD) ? " child" : (w->style & WS_POPUP) ? " popup" : " overlapped";
     out += visible_locked(*w) ? " visible" : " hidden";
     if (w->style & WS_DISABLED)

@@ -142,6 +142,12 @@ bool within_locked(uint32_t inner, uint32_t outer);
 bool visible_locked(const Window& w);
 RECT client_rect_of(const Window& w);
 
+// The layer's own classes ("#32770", "BUTTON", "EDIT", "STATIC"), found after every module's.
+void register_builtin(const char16_t* name, WNDPROC proc, int extra, UINT style,
+                      HBRUSH background);
+// Under the table lock: the text a description may show.
+std::u16string shown_text_locked(const Window& w);
+
 // In draw.cpp.
 // Under the table lock: marks the window's whole client (and with `tree` its descendants')
 // invalid.
