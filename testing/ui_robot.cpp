@@ -48,10 +48,101 @@ UiRobot& UiRobot::key(UINT vk, bool shift, bool ctrl, bool alt) {
     });
 }
 
+namespace {
+
+// The US-layout key of a character, with whether Shift is held; false for none.
+bool us_key(char16_t c, UINT* vk, bool* shift) {
+    static const char kShiftedDigits[] = ")!@#$%^&*(";
+    struct Oem {
+        UINT vk;
+        char plain, shifted;
+    };
+    static const Oem kOem[] = {{VK_OEM_1, ';', ':'},      {VK_OEM_PLUS, '=', '+'},
+                               {VK_OEM_COMMA, ',', '<'},  {VK_OEM_MINUS, '-', '_'},
+                               {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+                               {VK_OEM_3, '`', '~'},      {VK_OEM_4, '[', '{'},
+                               {VK_OEM_5, '\\', '|'},    {VK_OEM_6, ']', '}'},
+                               {VK_OEM_7, '\'', '"'}};
+    *shift = false;
+    if (c >= 'a' && c <= 'z') {
+        *vk = c - 32;
+        return true;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        *vk = c;
+        *shift = true;
+        return true;
+    }
+    if (c >= '0' && c <= '9') {
+        *vk = c;
+        return true;
+    }
+    if (c == ' ') {
+        *vk = VK_SPACE;
+        return true;
+    }
+    for (int d = 0; d < 10; ++d) {
+        if (c == static_cast<char16_t>(kShiftedDigits[d])) {
+            *vk = static_cast<UINT>('0' + d);
+            *shift = true;
+            return true;
+        }
+    }
+    for (const Oem& o : kOem) {
+        if (c == static_cast<char16_t>(o.plain) || c == static_cast<char16_t>(o.shifted)) {
+            *vk = o.vk;
+            *shift = c == static_cast<char16_t>(o.shifted);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 UiRobot& UiRobot::type(const std::u16string& text) {
     return then("type", [text] {
-        for (char16_t c : text)
-            zui_inject_char(static_cast<WCHAR>(c));
+        for (char16_t c : text) {
+            UINT vk;
+            bool shift;
+            if (!us_key(c, &vk, &shift)) {
+                zui_inject_char(static_cast<WCHAR>(c));
+                continue;
+            }
+            if (shift)
+                zui_inject_key(VK_SHIFT, 1);
+            zui_inject_key(vk, 1);
+            zui_inject_key(vk, 0);
+            if (shift)
+                zui_inject_key(VK_SHIFT, 0);
+        }
+    });
+}
+
+UiRobot& UiRobot::click_window(std::function<HWND()> find) {
+    return then("click a window", [find] {
+        HWND h = find();
+        if (!h || !zui_is_window(h)) {
+            ADD_FAILURE() << "no window to click:\n" << describe(nullptr);
+            return;
+        }
+        bool reachable = zui_is_window_visible(h);
+        for (HWND x = h; x && reachable; x = (zui_get_window_long_ptr(x, GWL_STYLE) & WS_CHILD)
+                                                  ? zui_get_parent(x)
+                                                  : nullptr)
+            reachable = zui_is_window_enabled(x);
+        HWND modal = zui_modal_window();
+        if (modal && zui_get_ancestor_root(h) != modal)
+            reachable = false;
+        if (!reachable) {
+            ADD_FAILURE() << "a person could not click that window:\n" << describe(nullptr);
+            return;
+        }
+        RECT r;
+        zui_get_window_rect(h, &r);
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, x, y);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_UP, x, y);
     });
 }
 
@@ -118,20 +209,21 @@ void UiRobot::on_destroyed(void* user, HWND hwnd) {
     static_cast<UiRobot*>(user)->destroyed_.push_back(hwnd);
 }
 
-void UiRobot::on_idle(void* user, HWND modal) {
+int UiRobot::on_idle(void* user, HWND modal) {
     auto* self = static_cast<UiRobot*>(user);
     ++self->idles_;
     if (!self->steps_.empty()) {
         Step step = std::move(self->steps_.front());
         self->steps_.pop_front();
         step.run();
-        return;
+        return 1;
     }
     if (modal) {
         ADD_FAILURE() << "a modal window waits and the test has no step left:\n"
                       << describe(nullptr);
         zui_post_quit_message(0);
     }
+    return 0;
 }
 
 int UiRobot::on_box(void* user, HWND owner, const char* text, const char* caption,

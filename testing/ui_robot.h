@@ -51,11 +51,16 @@ class UiRobot {
     UiRobot& then(std::string what, std::function<void()> step);
     // A key pressed and released, with Shift, Ctrl or Alt held round it when asked.
     UiRobot& key(UINT vk, bool shift = false, bool ctrl = false, bool alt = false);
-    // Characters, as WM_CHAR.
+    // A text key by key: characters of the US layout as their keys (with Shift where needed),
+    // others as WM_CHAR.
     UiRobot& type(const std::u16string& text);
     // A left click (press and release), or a double click, at a screen point.
     UiRobot& click(int x, int y);
     UiRobot& double_click(int x, int y);
+    // A click at the centre of the window `find` gives when the step runs (a control found by
+    // id, say).  Refused, failing the test, where a person could not click: a hidden or
+    // disabled window, or one under a modal dialog.
+    UiRobot& click_window(std::function<HWND()> find);
     // Moves the UI clock on.
     UiRobot& advance(DWORD ms);
     // Nothing: lets one idle point pass.
@@ -82,7 +87,7 @@ class UiRobot {
     };
     static void on_shown(void* user, HWND hwnd);
     static void on_destroyed(void* user, HWND hwnd);
-    static void on_idle(void* user, HWND modal);
+    static int on_idle(void* user, HWND modal);
     static void on_beep(void* user, UINT type);
     static int on_box(void* user, HWND owner, const char* text, const char* caption,
                       unsigned type);

@@ -129,14 +129,13 @@ void notify_beep(UINT type) {
         f.beep(f.user, type);
 }
 
-void before_block() {
+bool before_block() {
     if (!installed()) {
         unattended();
-        return;
+        return false;
     }
     const ZuiFrontEnd f = front();
-    if (f.idle)
-        f.idle(f.user, zui_modal_window());
+    return f.idle && f.idle(f.user, zui_modal_window()) != 0;
 }
 
 } // namespace zui

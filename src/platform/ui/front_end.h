@@ -22,8 +22,9 @@ typedef struct ZuiFrontEnd {
     void (*window_shown)(void* user, HWND hwnd);
     void (*window_destroyed)(void* user, HWND hwnd);
     /* The calling thread is about to block in a wait; `modal` is its innermost modal window,
-     * or NULL.  May be NULL. */
-    void (*idle)(void* user, HWND modal);
+     * or NULL.  Nonzero when it acted (ran a step): the thread then looks at its queue and
+     * sources again, and comes back here before it blocks.  May be NULL. */
+    int (*idle)(void* user, HWND modal);
     /* A message box: caption and text in UTF-8; returns the button chosen (IDOK...).  NULL (or
      * an answer of 0) leaves the box to the platform's own writer. */
     int (*message_box)(void* user, HWND owner, const char* text, const char* caption,

@@ -382,7 +382,8 @@ ThreadQueue* my_queue() {
 // Blocks until `ready` holds, telling the front end before each block.
 template <class Ready> void wait_until(ThreadQueue& q, Ready ready) {
     while (!ready()) {
-        before_block();
+        if (before_block())
+            continue;
         if (ready())
             return;
         block(q, timer_wait(q));
@@ -705,7 +706,8 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
         }
         if (wake_mask & QS_TIMER)
             ms = min_wait(ms, timer_wait(*q));
-        before_block();
+        if (before_block())
+            continue;
         if (ready(&result))
             return result;
         for (pollfd& p : fds)

@@ -338,7 +338,7 @@ void free_window(uint32_t h) {
         if (queue->capture == h)
             queue->capture = 0;
         if (queue->active == h)
-            queue->active = find_locked(keep->owner) ? keep->owner : 0;
+            queue->active = 0; // destroy() activates the owner, with its messages
         --keep->cls->windows;
     }
     drop_gdi_of(h);
@@ -375,6 +375,7 @@ bool destroy(HWND hwnd) {
     std::vector<uint32_t> owned;
     bool top_level;
     bool was_shown;
+    uint32_t activate_owner = 0;
     {
         std::lock_guard hold(table_lock());
         Window* w = callable_locked(hwnd);
@@ -397,6 +398,8 @@ bool destroy(HWND hwnd) {
             q.focus = 0;
         if (q.capture && within_locked(q.capture, h))
             q.capture = 0;
+        if (q.active == h)
+            activate_owner = w->owner;
     }
     for (uint32_t o : owned)
         destroy(to_hwnd(o));
@@ -404,6 +407,10 @@ bool destroy(HWND hwnd) {
         notify_destroyed(hwnd);
     send_destroy(h);
     send_ncdestroy(h);
+    // The owner of an active window takes its place, and is told so.
+    if (activate_owner && zui_is_window(to_hwnd(activate_owner)) &&
+        zui_is_window_visible(to_hwnd(activate_owner)))
+        set_active(to_hwnd(activate_owner));
     return true;
 }
 
@@ -922,7 +929,7 @@ HWND zui_create_window_ex_w(DWORD ex_style, const WCHAR* class_name, const WCHAR
         w->handle = h;
         t.slots[slot].window = w;
         ++w->cls->windows;
-        if (p)
+        if (p && (style & WS_CHILD))
             p->children.push_back(h);
         if (!w->parent)
             q->top_levels.insert(q->top_levels.begin(), h);

@@ -119,8 +119,9 @@ uint64_t clock_now();
 // The front end (in front_end.cpp).
 void notify_shown(HWND hwnd);
 void notify_destroyed(HWND hwnd);
-// Called before every blocking wait of the calling thread.
-void before_block();
+// Called before every blocking wait of the calling thread; true when the front end acted, so
+// that the wait looks again before it blocks.
+bool before_block();
 
 std::u16string from_1250(const char* text);
 std::string to_1250(const std::u16string& text);
