@@ -1,6 +1,7 @@
 #include "testing/ui_robot.h"
 
 #include "platform/message_box.h"
+#include "platform/ui/dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -98,25 +99,30 @@ bool us_key(char16_t c, UINT* vk, bool* shift) {
     return false;
 }
 
+bool reachable(HWND h);
+
+// Injects a text key by key.
+void inject_text(const std::u16string& text) {
+    for (char16_t c : text) {
+        UINT vk;
+        bool shift;
+        if (!us_key(c, &vk, &shift)) {
+            zui_inject_char(static_cast<WCHAR>(c));
+            continue;
+        }
+        if (shift)
+            zui_inject_key(VK_SHIFT, 1);
+        zui_inject_key(vk, 1);
+        zui_inject_key(vk, 0);
+        if (shift)
+            zui_inject_key(VK_SHIFT, 0);
+    }
+}
+
 } // namespace
 
 UiRobot& UiRobot::type(const std::u16string& text) {
-    return then("type", [text] {
-        for (char16_t c : text) {
-            UINT vk;
-            bool shift;
-            if (!us_key(c, &vk, &shift)) {
-                zui_inject_char(static_cast<WCHAR>(c));
-                continue;
-            }
-            if (shift)
-                zui_inject_key(VK_SHIFT, 1);
-            zui_inject_key(vk, 1);
-            zui_inject_key(vk, 0);
-            if (shift)
-                zui_inject_key(VK_SHIFT, 0);
-        }
-    });
+    return then("type", [text] { inject_text(text); });
 }
 
 UiRobot& UiRobot::click_window(std::function<HWND()> find) {
@@ -126,15 +132,7 @@ UiRobot& UiRobot::click_window(std::function<HWND()> find) {
             ADD_FAILURE() << "no window to click:\n" << describe(nullptr);
             return;
         }
-        bool reachable = zui_is_window_visible(h);
-        for (HWND x = h; x && reachable; x = (zui_get_window_long_ptr(x, GWL_STYLE) & WS_CHILD)
-                                                  ? zui_get_parent(x)
-                                                  : nullptr)
-            reachable = zui_is_window_enabled(x);
-        HWND modal = zui_modal_window();
-        if (modal && zui_get_ancestor_root(h) != modal)
-            reachable = false;
-        if (!reachable) {
+        if (!reachable(h)) {
             ADD_FAILURE() << "a person could not click that window:\n" << describe(nullptr);
             return;
         }
@@ -159,6 +157,103 @@ UiRobot& UiRobot::double_click(int x, int y) {
         zui_inject_mouse(ZUI_MOUSE_LEFT_UP, x, y);
         zui_inject_mouse(ZUI_MOUSE_LEFT_DOUBLE, x, y);
         zui_inject_mouse(ZUI_MOUSE_LEFT_UP, x, y);
+    });
+}
+
+namespace {
+
+std::u16string text_of(HWND h) {
+    WCHAR buf[512];
+    zui_get_window_text_w(h, buf, 512);
+    return reinterpret_cast<const char16_t*>(buf);
+}
+
+std::u16string without_marks(const std::u16string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'&' && i + 1 < s.size())
+            ++i;
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+std::vector<HWND> list(HWND parent) {
+    const int n = zui_list_windows(parent, nullptr, 0);
+    std::vector<HWND> out(static_cast<std::size_t>(n > 0 ? n : 0));
+    zui_list_windows(parent, out.data(), n);
+    return out;
+}
+
+// A person can reach the window: shown, enabled with its parents, not under a modal dialog.
+bool reachable(HWND h) {
+    bool ok = zui_is_window_visible(h);
+    for (HWND x = h; x && ok;
+         x = (zui_get_window_long_ptr(x, GWL_STYLE) & WS_CHILD) ? zui_get_parent(x) : nullptr)
+        ok = zui_is_window_enabled(x);
+    HWND modal = zui_modal_window();
+    return ok && (!modal || zui_get_ancestor_root(h) == modal);
+}
+
+} // namespace
+
+HWND UiRobot::window_by_caption(const std::u16string& caption) {
+    for (HWND h : list(nullptr))
+        if (text_of(h) == caption)
+            return h;
+    return nullptr;
+}
+
+HWND UiRobot::control_by_text(HWND parent, const std::u16string& text) {
+    for (HWND h : list(parent))
+        if (without_marks(text_of(h)) == without_marks(text))
+            return h;
+    return nullptr;
+}
+
+HWND UiRobot::control_after_label(HWND parent, const std::u16string& label) {
+    const std::vector<HWND> all = list(parent);
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (without_marks(text_of(all[i])) == without_marks(label))
+            return all[i + 1];
+    return nullptr;
+}
+
+HWND UiRobot::control_by_class(HWND parent, const std::u16string& cls, int index) {
+    for (HWND h : list(parent)) {
+        WCHAR name[64];
+        zui_get_class_name_w(h, name, 64);
+        if (std::u16string(reinterpret_cast<const char16_t*>(name)) == cls && index-- == 0)
+            return h;
+    }
+    return nullptr;
+}
+
+UiRobot& UiRobot::tick(std::function<HWND()> find, bool checked) {
+    return then("tick", [find, checked] {
+        HWND h = find();
+        if (!h || !reachable(h)) {
+            ADD_FAILURE() << "a person could not tick that box:\n" << describe(nullptr);
+            return;
+        }
+        if ((zui_send_message_w(h, BM_GETCHECK, 0, 0) == BST_CHECKED) == checked)
+            return;
+        RECT r;
+        zui_get_window_rect(h, &r);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_UP, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    });
+}
+
+UiRobot& UiRobot::type_into(std::function<HWND()> find, const std::u16string& text) {
+    return then("type into", [find, text] {
+        HWND h = find();
+        if (!h || !reachable(h) || zui_get_focus() != h ||
+            (zui_get_window_long_ptr(h, GWL_STYLE) & ES_READONLY)) {
+            ADD_FAILURE() << "a person could not type there:\n" << describe(nullptr);
+            return;
+        }
+        inject_text(text);
     });
 }
 

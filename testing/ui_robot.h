@@ -61,6 +61,20 @@ class UiRobot {
     // id, say).  Refused, failing the test, where a person could not click: a hidden or
     // disabled window, or one under a modal dialog.
     UiRobot& click_window(std::function<HWND()> find);
+    // Ticks or unticks a check box by clicking it (nothing when it already is as asked).
+    UiRobot& tick(std::function<HWND()> find, bool checked);
+    // Types into the control `find` gives, which must hold the focus; refused (failing the
+    // test) for a hidden, disabled or read-only one.
+    UiRobot& type_into(std::function<HWND()> find, const std::u16string& text);
+
+    // Finders, for the steps: a top-level window of the thread by its caption; a control of
+    // `parent` by its text (marks "&" ignored), by the text of the label before it, or by class
+    // and order among the controls of that class (0 the first).
+    static HWND window_by_caption(const std::u16string& caption);
+    static HWND control_by_text(HWND parent, const std::u16string& text);
+    static HWND control_after_label(HWND parent, const std::u16string& label);
+    static HWND control_by_class(HWND parent, const std::u16string& cls, int index);
+
     // Moves the UI clock on.
     UiRobot& advance(DWORD ms);
     // Nothing: lets one idle point pass.

@@ -508,8 +508,7 @@ LRESULT zui_def_dlg_proc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) noexcept t
         }
         if (!restore || !zui_is_window(restore) || !usable(restore))
             restore = zui_get_next_dlg_tab_item(dialog, nullptr, 0);
-        if (restore)
-            zui_set_focus(restore);
+        focus_control(dialog, restore, true);
         return 0;
     }
     case WM_NCDESTROY: {

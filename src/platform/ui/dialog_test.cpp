@@ -264,3 +264,143 @@ TEST_F(Dialogs, QuitEndsTheModalLoopAndIsPostedAgain) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr int kEdit = 31, kNumber = 32, kReadOnly = 33, kRadio1 = 34, kRadio2 = 35,
+              kRadio3 = 36, kPush = 37;
+const ZuiDialogItem kControlItems[] = {
+    {30, "STATIC", SS_LEFT | WS_VISIBLE, 0, 5, 5, 40, 10, "&Nazwa:"},
+    {kEdit, "EDIT", WS_TABSTOP | WS_VISIBLE, 0, 50, 5, 100, 12, "początek"},
+    {kNumber, "EDIT", ES_NUMBER | WS_TABSTOP | WS_VISIBLE, 0, 50, 20, 100, 12, nullptr},
+    {kReadOnly, "EDIT", ES_READONLY | WS_TABSTOP | WS_VISIBLE, 0, 50, 35, 100, 12, "stałe"},
+    {kRadio1, "BUTTON", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 50, 50,
+     10, "Jeden"},
+    {kRadio2, "BUTTON", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 62, 50, 10, "Dwa"},
+    {kRadio3, "BUTTON", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 74, 50, 10, "Trzy"},
+    {kPush, "BUTTON", BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 90, 50, 14,
+     "&Pokaż"},
+};
+const ZuiDialogTemplate kControls = {
+    "controls", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 0, 160, 110, "Kontrolki", nullptr,
+    "MS Sans Serif", 8, 8, kControlItems};
+
+std::vector<std::pair<int, int>> g_commands; // (id, notification)
+
+intptr_t CALLBACK_controls(HWND d, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND) {
+        g_commands.emplace_back(static_cast<int>(wp & 0xFFFF), static_cast<int>(wp >> 16));
+        if ((wp & 0xFFFF) == IDCANCEL)
+            zui_end_dialog(d, 0);
+        return 1;
+    }
+    return 0;
+}
+
+HWND control(int id) { return zui_get_dlg_item(zui_modal_window(), id); }
+
+TEST(Controls, EditsButtonsAndRadioGroupsTakeInputAsAPersonGivesIt) {
+    g_commands.clear();
+    zui_clear_beeps();
+    zt::UiRobot robot;
+    robot.then("the first edit has the focus, all selected",
+               [] {
+                   EXPECT_EQ(zui_get_focus(), control(kEdit));
+                   DWORD a = 9, b = 9;
+                   zui_send_message_w(control(kEdit), EM_GETSEL, reinterpret_cast<WPARAM>(&a),
+                                      reinterpret_cast<LPARAM>(&b));
+                   EXPECT_EQ(a, 0u);
+                   EXPECT_EQ(b, 8u);
+               })
+        .key(VK_END)
+        .key(VK_LEFT, true) // Shift+Left selects the last character
+        .type_into([] { return control(kEdit); }, u"X")
+        .key(VK_HOME)
+        .key(VK_DELETE)
+        .key(VK_BACK) // nothing before the caret
+        .then("edited at the caret",
+              [] {
+                  WCHAR buf[32];
+                  zui_get_window_text_w(control(kEdit), buf, 32);
+                  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf)), u"ocząteX"); // k replaced
+              })
+        .key(VK_TAB)
+        .type(u"12a3")
+        .then("a number edit refuses a letter with a beep",
+              [] {
+                  WCHAR buf[32];
+                  zui_get_window_text_w(control(kNumber), buf, 32);
+                  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf)), u"123");
+                  EXPECT_EQ(zui_get_beeps(nullptr, 0), 1);
+              })
+        .key(VK_TAB)
+        .then("a read-only edit is refused to the robot",
+              [] {
+                  EXPECT_EQ(zui_get_focus(), control(kReadOnly));
+              })
+        .key(VK_TAB)
+        .key(VK_DOWN)
+        .key(VK_DOWN)
+        .then("arrows move within the radio group and check as they go",
+              [] {
+                  EXPECT_EQ(zui_get_focus(), control(kRadio3));
+                  EXPECT_EQ(zui_is_dlg_button_checked(zui_modal_window(), kRadio3), 1u);
+                  EXPECT_EQ(zui_is_dlg_button_checked(zui_modal_window(), kRadio2), 0u);
+                  EXPECT_EQ(zui_is_dlg_button_checked(zui_modal_window(), kRadio1), 0u);
+              })
+        .key(VK_DOWN)
+        .then("and wrap round", [] { EXPECT_EQ(zui_get_focus(), control(kRadio1)); })
+        .then("a press with the mouse captures until the release",
+              [] {
+                  RECT r;
+                  zui_get_window_rect(control(kPush), &r);
+                  zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, r.left + 2, r.top + 2);
+              })
+        .then("pushed",
+              [] {
+                  EXPECT_EQ(zui_get_capture(), control(kPush));
+                  EXPECT_NE(zui_send_message_w(control(kPush), BM_GETSTATE, 0, 0) & BST_PUSHED,
+                            0);
+                  // Released outside: no click.
+                  zui_inject_mouse(ZUI_MOUSE_LEFT_UP, 1, 1);
+              })
+        .click_window([] { return control(kPush); })
+        .key(VK_SPACE)
+        .then("space clicks the focused button; Alt+N focuses the edit after its label",
+              [] {
+                  zui_inject_key(VK_MENU, 1);
+                  zui_inject_key('N', 1);
+                  zui_inject_key('N', 0);
+                  zui_inject_key(VK_MENU, 0);
+              })
+        .then("focused", [] { EXPECT_EQ(zui_get_focus(), control(kEdit)); })
+        .key(VK_ESCAPE);
+    EXPECT_EQ(zui_dialog_box_indirect_param(this_module(), &kControls, nullptr, CALLBACK_controls,
+                                            0),
+              0);
+    int clicks = 0, changes = 0;
+    for (auto [id, code] : g_commands) {
+        clicks += id == kPush && code == BN_CLICKED;
+        changes += id == kEdit && code == EN_CHANGE;
+    }
+    EXPECT_EQ(clicks, 2); // the click and Space; not the press released outside
+    EXPECT_EQ(changes, 2); // the typed X and the Delete; the Backspace changed nothing
+}
+
+TEST(Controls, TheRobotRefusesToTypeIntoAReadOnlyEdit) {
+    zt::UiRobot robot;
+    robot.key(VK_TAB).key(VK_TAB).type_into([] { return control(kReadOnly); }, u"x").key(VK_ESCAPE);
+    EXPECT_NONFATAL_FAILURE(zui_dialog_box_indirect_param(this_module(), &kControls, nullptr,
+                                                          CALLBACK_controls, 0),
+                            "a person could not type there");
+    // Finders.
+    HWND d = zui_create_dialog_indirect_param(this_module(), &kControls, nullptr,
+                                              CALLBACK_controls, 0);
+    EXPECT_EQ(zt::UiRobot::window_by_caption(u"Kontrolki"), d);
+    EXPECT_EQ(zt::UiRobot::control_by_text(d, u"Pokaż"), zui_get_dlg_item(d, kPush));
+    EXPECT_EQ(zt::UiRobot::control_after_label(d, u"Nazwa:"), zui_get_dlg_item(d, kEdit));
+    EXPECT_EQ(zt::UiRobot::control_by_class(d, u"EDIT", 2), zui_get_dlg_item(d, kReadOnly));
+    zui_destroy_window(d);
+}
+
+} // namespace
