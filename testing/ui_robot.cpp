@@ -51,65 +51,18 @@ UiRobot& UiRobot::key(UINT vk, bool shift, bool ctrl, bool alt) {
 
 namespace {
 
-// The US-layout key of a character, with whether Shift is held; false for none.
-bool us_key(char16_t c, UINT* vk, bool* shift) {
-    static const char kShiftedDigits[] = ")!@#$%^&*(";
-    struct Oem {
-        UINT vk;
-        char plain, shifted;
-    };
-    static const Oem kOem[] = {{VK_OEM_1, ';', ':'},      {VK_OEM_PLUS, '=', '+'},
-                               {VK_OEM_COMMA, ',', '<'},  {VK_OEM_MINUS, '-', '_'},
-                               {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
-                               {VK_OEM_3, '`', '~'},      {VK_OEM_4, '[', '{'},
-                               {VK_OEM_5, '\\', '|'},    {VK_OEM_6, ']', '}'},
-                               {VK_OEM_7, '\'', '"'}};
-    *shift = false;
-    if (c >= 'a' && c <= 'z') {
-        *vk = c - 32;
-        return true;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        *vk = c;
-        *shift = true;
-        return true;
-    }
-    if (c >= '0' && c <= '9') {
-        *vk = c;
-        return true;
-    }
-    if (c == ' ') {
-        *vk = VK_SPACE;
-        return true;
-    }
-    for (int d = 0; d < 10; ++d) {
-        if (c == static_cast<char16_t>(kShiftedDigits[d])) {
-            *vk = static_cast<UINT>('0' + d);
-            *shift = true;
-            return true;
-        }
-    }
-    for (const Oem& o : kOem) {
-        if (c == static_cast<char16_t>(o.plain) || c == static_cast<char16_t>(o.shifted)) {
-            *vk = o.vk;
-            *shift = c == static_cast<char16_t>(o.shifted);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool reachable(HWND h);
 
 // Injects a text key by key.
 void inject_text(const std::u16string& text) {
     for (char16_t c : text) {
-        UINT vk;
-        bool shift;
-        if (!us_key(c, &vk, &shift)) {
+        const int16_t scan = zui_vk_key_scan_w(static_cast<WCHAR>(c));
+        if (scan < 0) {
             zui_inject_char(static_cast<WCHAR>(c));
             continue;
         }
+        const UINT vk = static_cast<UINT>(scan & 0xFF);
+        const bool shift = scan & 0x100;
         if (shift)
             zui_inject_key(VK_SHIFT, 1);
         zui_inject_key(vk, 1);

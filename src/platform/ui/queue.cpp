@@ -314,6 +314,45 @@ int min_wait(int a, int b) {
     return std::min(a, b);
 }
 
+// The queue of the window (or, for NULL, the caller's); NULL with the last error set.  With
+// `own` the window must be the caller's.
+std::shared_ptr<ThreadQueue> queue_for(HWND hwnd, bool own) {
+    std::shared_ptr<ThreadQueue> q;
+    {
+        std::lock_guard hold(table_lock());
+        if (hwnd) {
+            Window* w = find_locked(to_handle(hwnd));
+            if (!w) {
+                zplat::set_error(ERROR_INVALID_WINDOW_HANDLE, EBADF);
+                return nullptr;
+            }
+            if (own && w->thread != current_thread()) {
+                zplat::set_error(ERROR_WINDOW_OF_OTHER_THREAD, EPERM);
+                return nullptr;
+            }
+            q = w->queue;
+        } else {
+            q = current_queue_shared();
+        }
+    }
+    if (!q)
+        zplat::set_error(zplat::kErrorNotEnoughMemory, ENOMEM);
+    return q;
+}
+
+// The US layout: the characters of the digit keys with Shift, and of the OEM keys.
+constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+struct OemKey {
+    UINT vk;
+    char plain, shifted;
+};
+constexpr OemKey kOemKeys[] = {{VK_OEM_1, ';', ':'},      {VK_OEM_PLUS, '=', '+'},
+                               {VK_OEM_COMMA, ',', '<'},  {VK_OEM_MINUS, '-', '_'},
+                               {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+                               {VK_OEM_3, '`', '~'},      {VK_OEM_4, '[', '{'},
+                               {VK_OEM_5, '\\', '|'},    {VK_OEM_6, ']', '}'},
+                               {VK_OEM_7, '\'', '"'}};
+
 bool post_to(const std::shared_ptr<ThreadQueue>& q, const MSG& m) {
     {
         std::lock_guard hold(q->lock);
@@ -426,24 +465,9 @@ LRESULT zui_send_message_a(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept t
 }
 
 BOOL zui_post_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept try {
-    std::shared_ptr<ThreadQueue> q;
-    {
-        std::lock_guard hold(table_lock());
-        if (hwnd) {
-            Window* w = find_locked(to_handle(hwnd));
-            if (!w) {
-                zplat::set_error(ERROR_INVALID_WINDOW_HANDLE, EBADF);
-                return 0;
-            }
-            q = w->queue;
-        } else {
-            q = current_queue_shared();
-        }
-    }
-    if (!q) {
-        zplat::set_error(zplat::kErrorNotEnoughMemory, ENOMEM);
+    std::shared_ptr<ThreadQueue> q = queue_for(hwnd, false);
+    if (!q)
         return 0;
-    }
     MSG m{hwnd, msg, wp, lp, static_cast<DWORD>(clock_now()), {}};
     return post_to(q, m) ? 1 : 0;
 } catch (...) {
@@ -547,18 +571,6 @@ BOOL zui_translate_message(const MSG* msg) noexcept {
         ctrl = q->keys[VK_CONTROL] & 0x80;
         caps = q->keys[VK_CAPITAL] & 1;
     }
-    // The US layout.
-    static const char kShiftedDigits[] = ")!@#$%^&*(";
-    struct Oem {
-        UINT vk;
-        char plain, shifted;
-    };
-    static const Oem kOem[] = {{VK_OEM_1, ';', ':'},      {VK_OEM_PLUS, '=', '+'},
-                               {VK_OEM_COMMA, ',', '<'},  {VK_OEM_MINUS, '-', '_'},
-                               {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
-                               {VK_OEM_3, '`', '~'},      {VK_OEM_4, '[', '{'},
-                               {VK_OEM_5, '\\', '|'},     {VK_OEM_6, ']', '}'},
-                               {VK_OEM_7, '\'', '"'}};
     int ch = -1;
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl)
@@ -578,7 +590,7 @@ BOOL zui_translate_message(const MSG* msg) noexcept {
     } else if (vk == VK_TAB) {
         ch = '\t';
     } else {
-        for (const Oem& o : kOem)
+        for (const OemKey& o : kOemKeys)
             if (o.vk == vk)
                 ch = shift ? o.shifted : o.plain;
     }
@@ -723,28 +735,9 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
 }
 
 uintptr_t zui_set_timer(HWND hwnd, uintptr_t id, UINT period_ms, TIMERPROC proc) noexcept try {
-    std::shared_ptr<ThreadQueue> q;
-    {
-        std::lock_guard hold(table_lock());
-        if (hwnd) {
-            Window* w = find_locked(to_handle(hwnd));
-            if (!w) {
-                zplat::set_error(ERROR_INVALID_WINDOW_HANDLE, EBADF);
-                return 0;
-            }
-            if (w->thread != current_thread()) {
-                zplat::set_error(ERROR_WINDOW_OF_OTHER_THREAD, EPERM);
-                return 0;
-            }
-            q = w->queue;
-        } else {
-            q = current_queue_shared();
-        }
-    }
-    if (!q) {
-        zplat::set_error(zplat::kErrorNotEnoughMemory, ENOMEM);
+    std::shared_ptr<ThreadQueue> q = queue_for(hwnd, true);
+    if (!q)
         return 0;
-    }
     const uint32_t period = std::max<UINT>(period_ms, 10);
     const uint32_t h = to_handle(hwnd);
     {
@@ -841,6 +834,28 @@ BOOL zui_inject_mouse(int action, int x, int y) noexcept try {
 } catch (...) {
     zplat::set_error_from_exception();
     return 0;
+}
+
+int16_t zui_vk_key_scan_w(WCHAR ch) noexcept {
+    const char16_t c = static_cast<char16_t>(ch);
+    if (c >= 'a' && c <= 'z')
+        return static_cast<int16_t>(c - 32);
+    if ((c >= 'A' && c <= 'Z'))
+        return static_cast<int16_t>(0x100 | c);
+    if ((c >= '0' && c <= '9'))
+        return static_cast<int16_t>(c);
+    if (c == ' ')
+        return VK_SPACE;
+    for (int d = 0; d < 10; ++d)
+        if (c == static_cast<char16_t>(kShiftedDigits[d]))
+            return static_cast<int16_t>(0x100 | ('0' + d));
+    for (const OemKey& o : kOemKeys) {
+        if (c == static_cast<char16_t>(o.plain))
+            return static_cast<int16_t>(o.vk);
+        if (c == static_cast<char16_t>(o.shifted))
+            return static_cast<int16_t>(0x100 | o.vk);
+    }
+    return -1;
 }
 
 int16_t zui_get_key_state(int vk) noexcept {

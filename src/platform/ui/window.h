@@ -471,6 +471,9 @@ ZORVA_API void zui_clock_advance(DWORD ms) ZORVA_NOEXCEPT;
 ZORVA_API BOOL zui_inject_key(UINT vk, BOOL down) ZORVA_NOEXCEPT;
 ZORVA_API BOOL zui_inject_char(WCHAR ch) ZORVA_NOEXCEPT;
 ZORVA_API BOOL zui_inject_mouse(int action, int x, int y) ZORVA_NOEXCEPT;
+/* The key of a character in the US layout: the virtual key in the low byte, 1 in the high byte
+ * when Shift is needed; -1 for a character without a key. */
+ZORVA_API int16_t zui_vk_key_scan_w(WCHAR ch) ZORVA_NOEXCEPT;
 /* The high bit (0x8000) while the key is down, as the retrieved input left it. */
 ZORVA_API int16_t zui_get_key_state(int vk) ZORVA_NOEXCEPT;
 
