@@ -270,8 +270,25 @@ DWORD status_locked(ThreadQueue& q) {
     DWORD s = 0;
     if (paint_window_locked(q, nullptr))
         s |= QS_PAINT;
+    // What was posted to a window that is gone is no input any more.
+    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(),
+                                  [](const MSG& m) {
+                                      return m.hwnd && !find_locked(to_handle(m.hwnd));
+                                  }),
+                   q.posted.end());
     if (!q.posted.empty() || q.quit)
         s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    // Input that would go to no window is dropped, as its retrieval would.
+    for (auto it = q.input.begin(); it != q.input.end();) {
+        MSG m;
+        bool activate;
+        if (input_message(q, *it, m, &activate)) {
+            ++it;
+        } else {
+            apply_input(q, *it);
+            it = q.input.erase(it);
+        }
+    }
     for (const InputEvent& e : q.input)
         s |= e.kind == InputEvent::mouse ? (e.code == ZUI_MOUSE_MOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON)
                                          : QS_KEY;

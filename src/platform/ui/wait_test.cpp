@@ -115,10 +115,19 @@ TEST(MsgWait, InputIsReportedByTheMaskWhetherSeenOrNot) {
     // Seen and left in the queue: still reported, so a loop that leaves it never hangs.
     EXPECT_EQ(zui_msg_wait(0, nullptr, INFINITE, QS_ALLINPUT), 0u);
     drain_queue();
+    // Keys need a window to go to: input that would go nowhere is dropped.
+    zui_inject_key('A', 1);
+    EXPECT_EQ(zui_get_queue_status() & QS_KEY, 0u);
+    HWND target = zui_create_window_ex_w(0, reinterpret_cast<const WCHAR*>(u"STATIC"), nullptr,
+                                         WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                         nullptr);
+    ASSERT_NE(target, nullptr);
+    zui_set_focus(target);
     zui_inject_key('A', 1);
     EXPECT_EQ(zui_get_queue_status() & QS_KEY, static_cast<DWORD>(QS_KEY));
     EXPECT_EQ(zui_msg_wait(0, nullptr, 0, QS_MOUSE), WAIT_TIMEOUT);
     EXPECT_EQ(zui_msg_wait(0, nullptr, 0, QS_INPUT), 0u);
+    zui_destroy_window(target);
     drain_queue();
     // Another thread's post wakes a wait.
     zplat::Event none(true, false);
