@@ -157,7 +157,55 @@ typedef struct ZuiDialogTemplate {
 #define CB_ERR (-1)
 #define CBN_SELCHANGE 1
 
+/* "RichEdit20A" and "RichEdit20W": text as runs of characters with a bold flag.  EM_SETTEXTEX
+ * takes code page 1200 (UTF-16) or 1250; a text beginning "{\rtf" is read as rich text. */
+#define EM_EXSETSEL 0x0437
+#define EM_SETCHARFORMAT 0x0444
+#define EM_SETTEXTEX 0x0461
+#define ST_DEFAULT 0
+#define SCF_SELECTION 0x0001
+#define CFM_BOLD 0x00000001
+#define CFE_BOLD 0x00000001
+typedef struct SETTEXTEX {
+    DWORD flags;
+    UINT codepage;
+} SETTEXTEX;
+typedef struct CHARRANGE {
+    int32_t cpMin;
+    int32_t cpMax; /* -1: to the end */
+} CHARRANGE;
+typedef struct CHARFORMAT2W {
+    UINT cbSize;
+    DWORD dwMask;
+    DWORD dwEffects;
+    int32_t yHeight;
+    int32_t yOffset;
+    COLORREF crTextColor;
+    uint8_t bCharSet;
+    uint8_t bPitchAndFamily;
+    WCHAR szFaceName[LF_FACESIZE];
+    uint16_t wWeight;
+} CHARFORMAT2W;
+/* A run of a rich edit's text: its place in the plain text and its bold flag. */
+typedef struct ZuiRichRun {
+    int start;
+    int length;
+    BOOL bold;
+} ZuiRichRun;
+
+typedef struct INITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+} INITCOMMONCONTROLSEX;
+
 ZORVA_BEGIN_DECLS
+
+/* The classes exist from load on ("SysTabControl32" as an inert control that keeps its id,
+ * style and text): TRUE. */
+ZORVA_API BOOL zui_init_common_controls_ex(const INITCOMMONCONTROLSEX* init) ZORVA_NOEXCEPT;
+/* The runs of a rich edit: the count there is, at most `size` written (0 for another window);
+ * -1 for no window. */
+ZORVA_API int zui_get_rich_runs(HWND hwnd, ZuiRichRun* out, int size) ZORVA_NOEXCEPT;
 
 /* ---- Templates ---- */
 
