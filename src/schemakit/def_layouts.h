@@ -26,7 +26,11 @@ enum class Rule : std::uint8_t {
     name,        // 8 characters and a NUL
     lname,       // the same, lower-cased
     text31,      // a NUL-terminated text of at most 31 characters
+    short16,     // a 16-bit element field
     extra,       // into the converter's side values, for the hooks
+    const_num,   // the entry's value into a 32-bit field, no file field
+    const_byte,  // the same into a byte
+    const_short, // the same into a 16-bit field
 };
 
 struct Entry {
@@ -34,6 +38,7 @@ struct Entry {
     Width width;
     Rule rule;
     std::uint16_t elem; // element offset, or the side value's index for Rule::extra
+    std::int32_t value; // the constant of the const_ rules
 };
 
 struct Layout;

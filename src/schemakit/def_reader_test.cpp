@@ -573,3 +573,335 @@ TEST(DefPieceTable, CountWidthsAndObservingByVersion) {
 }
 
 } // namespace
+
+namespace {
+
+// One element field expected: width 1 or 2 unsigned, 4 signed 32-bit, 8 signed 64-bit, 0 a
+// text.
+struct Want {
+    int off;
+    int width;
+    int64_t value;
+    const char* text = nullptr;
+};
+Want txt(int off, const char* t) { return {off, 0, 0, t}; }
+Want chr(int off, char c) { return {off, 1, static_cast<unsigned char>(c)}; }
+
+struct LayoutCase {
+    const char* version;
+    int piece;
+    std::string file;
+    std::vector<Want> want;
+};
+
+bool oldest(const char* v) {
+    for (const char* o : {"700", "710", "720", "D10", "E10", "F10", "F11"})
+        if (std::strcmp(o, v) == 0)
+            return true;
+    return false;
+}
+
+// Every value below was worked out from the file layouts by hand; the file fields hold
+// distinct values so that a wrong offset, width, sign or bit shows.
+std::vector<LayoutCase> layout_cases() {
+    std::vector<LayoutCase> c;
+    // ---- piece 4
+    c.push_back({"D10", 4,
+                 FileRec(40).text(8, "NameAbcD").put(24, 0x8001, 2).put(26, 0xFFFE, 2)
+                     .put(28, 0x11, 1).put(29, 0x22, 1).text(30, "MASKBIG1").b,
+                 {txt(16, "NameAbcD"), {40, 8, 65539}, {48, 4, -1}, {52, 4, -1},
+                  {56, 4, 65534}, {60, 1, 0x11}, {61, 1, 0x22}, txt(62, "maskbig1")}});
+    c.push_back({"H10", 4,
+                 FileRec(44).text(8, "AAAABBBB").put(24, 5, 4).put(28, 6, 4).put(32, 7, 1)
+                     .put(33, 8, 1).text(34, "CCCCDDDD").b,
+                 {txt(16, "AAAABBBB"), {40, 8, 11}, {56, 4, 6}, {60, 1, 7}, {61, 1, 8},
+                  txt(62, "ccccdddd")}});
+    c.push_back({"O15", 4,
+                 FileRec(28).put(0, 0x40000000, 4).put(4, 0xFFFFFFF0, 4).put(8, 3, 1)
+                     .put(9, 4, 1).text(10, "LowerMe!").text(19, "NAMEA123").b,
+                 {{40, 8, -2147483647}, {56, 4, -16}, {60, 1, 3}, {61, 1, 4},
+                  txt(62, "lowerme!"), txt(16, "NAMEA123"), {48, 4, -1}}});
+    // ---- piece 5
+    c.push_back({"700", 5, FileRec(6).put(0, 0xFFFF, 2).put(2, 0x1234, 2).put(4, 0x99, 1)
+                               .put(5, 0x77, 1).b,
+                 {{0, 4, -1}, {4, 4, 0x1234}, {8, 1, 0x77}}});
+    c.push_back({"J10", 5, FileRec(14).put(0, 0x01020304, 4).put(4, 0x7FFFFFFF, 4)
+                               .put(8, 0x55, 4).put(12, 0x66, 1).put(13, 0x88, 1).b,
+                 {{0, 4, 0x01020304}, {4, 4, 0x7FFFFFFF}, {8, 1, 0x66}}});
+    // ---- piece 6
+    {
+        FileRec a(42);
+        a.put(0, 1, 2).put(2, 2, 2).put(4, 3, 2).put(6, 4, 2).put(8, 5, 2).put(10, 0xFFFF, 2);
+        for (int i = 1; i < 6; ++i)
+            a.put(10 + 2 * i, static_cast<uint32_t>(6 + i), 2);
+        a.put(22, 0x12345678, 4).put(26, 13, 4).put(30, 14, 1).put(31, 15, 1);
+        a.text(32, "SIXNAME1").put(41, 'P', 1);
+        c.push_back({"E10", 6, a.b,
+                     {{0, 8, 3}, {16, 8, 5}, {24, 8, 7}, {8, 4, 4}, {12, 4, 5}, {56, 4, -1},
+                      {60, 4, 7}, {76, 4, 11}, {80, 4, 0x12345678}, {84, 4, 13}, {88, 1, 14},
+                      {89, 1, 15}, txt(90, "SIXNAME1"), chr(99, 'P'), chr(100, 'N'),
+                      chr(101, 'N'), chr(102, 'T'), chr(103, 'T'), {146, 2, 1}, {336, 4, -1},
+                      {340, 4, -1}, {368, 1, 1}, {369, 1, 1}, {364, 4, 0}, {372, 1, 0}}});
+    }
+    c.push_back({"I10", 6, FileRec(66).put(64, 'P', 1).put(65, 'X', 1).b,
+                 {chr(100, 'P'), chr(101, 'N'), chr(102, 'T')}});
+    c.push_back({"I11", 6, FileRec(66).put(63, 'T', 1).put(64, 'P', 1).put(65, 'X', 1).b,
+                 {chr(99, 'T'), chr(100, 'P'), chr(101, 'X'), chr(102, 'T'), chr(103, 'T')}});
+    c.push_back({"I11", 6, FileRec(66).put(64, 'N', 1).put(65, 'X', 1).b, {chr(101, 'N')}});
+    c.push_back({"J10", 6,
+                 FileRec(68).put(20, 0x100, 4).put(48, 99, 4).put(64, 'U', 1).put(65, 'Q', 1)
+                     .put(66, 'A', 1).put(67, 'B', 1).b,
+                 {{56, 4, 256}, {84, 4, 99}, chr(100, 'U'), chr(101, 'Q'), chr(102, 'A'),
+                  chr(103, 'B')}});
+    // 6f: W = 0x0050 gives L1 "T", L2 "P", L3 "T".
+    c.push_back({"K10", 6,
+                 FileRec(66).put(0, 0x0050, 2).put(2, 0xFF, 1).put(4, 31, 4).put(56, 0x42, 1)
+                     .text(57, "RECORD_R").b,
+                 {chr(99, 'T'), chr(100, 'P'), chr(101, 'T'), chr(89, 'N'), chr(102, 'N'),
+                  chr(103, 'N'), {372, 1, 0}, {0, 8, 63}, {88, 1, 0x42}, txt(90, "RECORD_R"),
+                  {146, 2, 1}, {364, 4, 0}, {336, 4, -1}}});
+    // 6f ignores W's bits 10 to 15.
+    c.push_back({"L10", 6, FileRec(66).put(0, 0xFC0F, 2).b,
+                 {chr(89, 'T'), chr(103, 'T'), chr(102, 'T'), {372, 1, 1}, chr(99, 'N'),
+                  chr(100, 'N'), chr(101, 'N'), {146, 2, 1}, {369, 1, 1}, {373, 1, 0},
+                  {364, 4, 0}}});
+    c.push_back({"L11", 6, FileRec(74).put(0, 0xFFFFFFFB, 4).put(4, 0xFFFFFFFA, 4)
+                               .put(8, 0x0C00, 2).put(12, 3, 4).b,
+                 {{336, 4, -5}, {340, 4, -6}, {146, 2, 1}, {0, 8, 7}}});
+    // 6h: bits 10-11 = 2 give 0x40, bit 12 clears 369; bits 8-9 = 2 give L3 "N".
+    c.push_back({"M10", 6,
+                 FileRec(78).put(0, 100, 4).put(4, 101, 4).put(8, 102, 4).put(12, 0x1A90, 2)
+                     .put(16, 7, 4).b,
+                 {{336, 4, 100}, {340, 4, 101}, {348, 4, 102}, chr(99, 'T'), chr(100, 'U'),
+                  chr(101, 'N'), {146, 2, 0x41}, {369, 1, 0}, {368, 1, 1}, {0, 8, 15}}});
+    {
+        FileRec j(90);
+        for (int i = 0; i < 6; ++i)
+            j.put(4 * i, static_cast<uint32_t>(i + 1), 4);
+        j.put(24, 0x6C00, 2);
+        c.push_back({"O13", 6, j.b,
+                     {{344, 4, 1}, {352, 4, 2}, {356, 4, 3}, {336, 4, 4}, {340, 4, 5},
+                      {348, 4, 6}, {146, 2, 0x181}, {373, 1, 0}}});
+    }
+    c.push_back({"O15", 6, FileRec(90).put(24, 0xEC00, 2).b,
+                 {{146, 2, 0x181}, {373, 1, 1}, {364, 4, 0}}});
+    c.push_back({"O16", 6,
+                 FileRec(102).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 77, 4)
+                     .put(36, 0x8000, 2).put(38, 0xFF, 1).put(40, 9, 4).b,
+                 {{264, 8, 3}, {272, 8, 5}, {280, 8, 7}, {344, 4, 77}, {364, 4, 1}, {0, 8, 19}}});
+    c.push_back({"O21", 6,
+                 FileRec(110).put(12, 10, 4).put(16, 11, 4).put(44, 0x8000, 2).put(46, 0x0F, 1)
+                     .b,
+                 {{32, 8, 21}, {40, 8, 23}, {364, 4, 3}}});
+    c.push_back({"P00", 6,
+                 FileRec(114).put(0, 1234, 4).put(4, 1, 4).put(48, 0x8000, 2).put(50, 0x0F, 1)
+                     .b,
+                 {{360, 4, 1234}, {264, 8, 3}, {364, 4, 7}}});
+    c.push_back({"P47", 6, FileRec(114).put(50, 0x06, 1).b, {{364, 4, 0x0C}}});
+    c.push_back({"P49", 6, FileRec(114).put(50, 0x08, 1).b, {{364, 4, 0x10}}});
+    c.push_back({"P49", 6, FileRec(114).put(50, 0x0C, 1).b, {{364, 4, 0x08}}});
+    // ---- piece 7
+    {
+        FileRec a(24);
+        a.put(0, 0xFFFF, 2).put(2, 3, 2).put(4, 4, 2).put(6, 0xFFFE, 2);
+        for (int i = 1; i < 5; ++i)
+            a.put(6 + 2 * i, static_cast<uint32_t>(5 + i), 2);
+        for (int i = 0; i < 6; ++i)
+            a.put(16 + i, static_cast<uint32_t>(0xF1 + i), 1);
+        a.put(22, 'T', 1);
+        c.push_back({"710", 7, a.b,
+                     {{96, 4, 65535}, {0, 8, 7}, {8, 8, 9}, {40, 4, -2}, {44, 4, 6},
+                      {56, 4, 9}, {68, 4, 0xF1}, {88, 4, 0xF6}, chr(108, 'T'), chr(109, 'N'),
+                      {60, 4, -1}, {64, 4, -1}}});
+    }
+    c.push_back({"I12", 7, FileRec(40).put(37, 'Z', 1).put(38, 'Q', 1).b, {chr(109, 'Q')}});
+    // 7d: N's high half is the signed 16 bits at 38.
+    c.push_back({"J10", 7,
+                 FileRec(40).put(0, 0x1234, 2).put(36, 'P', 1).put(37, 'Q', 1)
+                     .put(38, 0xFFFF, 2).b,
+                 {{96, 4, static_cast<int32_t>(0xFFFF1234u)}, chr(108, 'P'), chr(109, 'Q')}});
+    {
+        FileRec e(48);
+        e.put(0, 0xFFFFFFF9, 4).put(4, 0xFFFFFFF8, 4).put(8, 1, 2).put(46, 2, 2).put(10, 5, 4);
+        for (int i = 0; i < 6; ++i)
+            e.put(38 + i, static_cast<uint32_t>(i + 1), 1);
+        e.put(44, 'A', 1).put(45, 'B', 1);
+        c.push_back({"L11", 7, e.b,
+                     {{60, 4, -7}, {64, 4, -8}, {96, 4, 131073}, {0, 8, 11}, {68, 4, 1},
+                      {88, 4, 6}, chr(108, 'A'), chr(109, 'B')}});
+    }
+    c.push_back({"O17", 7,
+                 FileRec(48).put(0, 99, 4).put(32, 55, 4).put(36, 56, 4).put(40, 0x21, 1)
+                     .put(46, 0x3D, 1).b,
+                 {{96, 4, 99}, {60, 4, 55}, {64, 4, 56}, {68, 4, 0x21}, chr(108, 'T'),
+                  chr(109, 'N'), {100, 4, 2}}});
+    c.push_back({"O18", 7, FileRec(50).put(48, 0xC8, 1).b, {{92, 4, 200}}});
+    c.push_back({"O29", 7, FileRec(58).put(46, 0x3E, 1).put(50, 4, 4).put(54, 5, 4).b,
+                 {chr(108, 'N'), chr(109, 'T'), {100, 4, 0x0E}, {16, 8, 9}, {24, 8, 11}}});
+    c.push_back({"O30", 7, FileRec(62).put(46, 0x3E, 1).put(58, 6, 4).b,
+                 {{100, 4, 0x1E}, {32, 8, 13}}});
+    // ---- piece 8
+    {
+        FileRec a(12), b(18);
+        a.put(0, 0x8000, 2).put(2, 1, 2).put(4, 2, 2);
+        b.put(0, 0x10, 4).put(4, 0x20, 4).put(8, 0x30, 4);
+        for (int i = 0; i < 6; ++i) {
+            a.put(6 + i, static_cast<uint32_t>(0xA1 + i), 1);
+            b.put(12 + i, static_cast<uint32_t>(0xB1 + i), 1);
+        }
+        c.push_back({"F11", 8, a.b,
+                     {{0, 4, -32768}, {4, 4, 1}, {8, 4, 2}, {12, 1, 0xA1}, {17, 1, 0xA6},
+                      {18, 1, 1}}});
+        c.push_back({"O30", 8, b.b,
+                     {{0, 4, 0x10}, {4, 4, 0x20}, {8, 4, 0x30}, {12, 1, 0xB1}, {17, 1, 0xB6},
+                      {18, 1, 1}}});
+    }
+    // ---- piece 9
+    c.push_back({"D10", 9,
+                 FileRec(22).put(0, 0x7FFF, 2).put(2, 0xFFFF, 2).put(4, 0xFFFF, 2).put(6, 2, 2)
+                     .put(8, 0x11223344, 4).put(12, 0x3C, 1).text(13, "NINENAME").b,
+                 {{8, 8, 65535}, {40, 4, 65535}, {44, 4, -1}, {48, 4, 2}, {52, 4, 0x11223344},
+                  {122, 1, 0x0C}, {196, 4, 2}, {214, 1, 0}, txt(200, "NINENAME"), {192, 2, 1},
+                  {56, 4, -1}, {60, 4, -1}, {168, 4, -1}, {172, 4, -1}}});
+    c.push_back({"M10", 9,
+                 FileRec(42).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4)
+                     .put(32, 0x2C, 1).text(33, "SNAME").b,
+                 {{168, 4, 1}, {172, 4, 2}, {188, 4, 3}, {8, 8, 9}, {192, 2, 0x41},
+                  {214, 1, 1}, {196, 4, 2}, {122, 1, 0x2C}, txt(200, "SNAME")}});
+    {
+        FileRec e(70);
+        e.put(0, 10, 4).put(4, 11, 4).put(8, 12, 4).put(12, 0x0F, 1);
+        for (int i = 0; i < 6; ++i)
+            e.put(16 + 4 * i, static_cast<uint32_t>(13 + i), 4);
+        e.put(60, 0x30, 1);
+        c.push_back({"O12", 9, e.b,
+                     {{56, 4, 10}, {60, 4, 11}, {64, 8, 25}, {176, 4, 13}, {180, 4, 14},
+                      {184, 4, 15}, {168, 4, 16}, {172, 4, 17}, {188, 4, 18}, {192, 2, 0x181},
+                      {211, 1, 0}, {196, 4, 0}, {214, 1, 0}}});
+    }
+    c.push_back({"O15", 9, FileRec(70).put(12, 0x0F, 1).b,
+                 {{192, 2, 0x101}, {211, 1, 1}, {196, 4, 3}}});
+    c.push_back({"O31", 9, FileRec(74).put(0, 5, 4).put(16, 0x10, 1).b,
+                 {{32, 8, 11}, {196, 4, 0}}});
+    c.push_back({"P11", 9, FileRec(74).put(16, 0x10, 1).put(64, 0x04, 1).b, {{196, 4, 6}}});
+    // ---- piece 10
+    {
+        FileRec a(22);
+        a.put(0, 0xFFFF, 2).put(2, 5, 2).put(4, 6, 2).put(6, 0xFFFF, 2);
+        for (int i = 0; i < 6; ++i)
+            a.put(16 + i, static_cast<uint32_t>(i + 1), 1);
+        c.push_back({"700", 10, a.b,
+                     {{124, 4, 0xF3FF}, {24, 8, 11}, {16, 8, 13}, {96, 4, -1}, {128, 4, 1},
+                      {148, 4, 6}, {168, 4, 0}, {172, 1, 0}, {116, 4, -1}, {120, 4, -1},
+                      {160, 4, -1}}});
+    }
+    c.push_back({"F10", 10, FileRec(24).put(0, 0xFFFF, 2).put(22, 7, 2).b,
+                 {{124, 4, 0xFFFF}, {0, 8, 15}, {168, 4, 0x1800}, chr(172, 'N')}});
+    c.push_back({"H11", 10, FileRec(40).put(0, 0x0C01, 2).put(36, 8, 4).b,
+                 {{124, 4, 1}, {0, 8, 17}, chr(172, 'N')}});
+    c.push_back({"I12", 10, FileRec(42).put(40, 'T', 1).b, {chr(172, 'T')}});
+    c.push_back({"K10", 10,
+                 FileRec(44).put(0, 0x0C01, 2).put(40, 0xABCD, 2).put(42, 'T', 1).put(36, 8, 4)
+                     .b,
+                 {{124, 4, static_cast<int32_t>(0xABCD0001u)}, chr(172, 'T'), {168, 4, 0x1800},
+                  {0, 8, 17}}});
+    c.push_back({"L12", 10,
+                 FileRec(52).put(0, 0xFFFFFFFD, 4).put(4, 0xFFFFFFFC, 4).put(8, 0xFFFF, 2)
+                     .put(48, 1, 2).put(50, 'X', 1).put(44, 2, 4).b,
+                 {{116, 4, -3}, {120, 4, -4}, {124, 4, 0x0001F3FF}, chr(172, 'X'),
+                  {0, 8, 5}}});
+    c.push_back({"O14", 10, FileRec(56).put(0, 3, 4).put(12, 0x0801, 2).put(52, 2, 2).b,
+                 {{8, 8, 7}, {124, 4, 0x00020001}}});
+    c.push_back({"O15", 10,
+                 FileRec(60).put(0, 1, 4).put(4, 2, 4).put(59, 1, 1).put(58, 'U', 1)
+                     .put(16, 0x0400, 2).put(56, 0x8000, 2).b,
+                 {{32, 8, 3}, {8, 8, 5}, {168, 4, 0x1802}, chr(172, 'U'),
+                  {124, 4, static_cast<int32_t>(0x80000000u)}}});
+    c.push_back({"O17", 10, FileRec(60).put(20, 0xC05, 4).put(58, 7, 2).put(8, 3, 4).b,
+                 {{124, 4, 5}, {168, 4, 0x180A}, chr(172, 'T'), {160, 4, -1}, {0, 8, 7}}});
+    c.push_back({"O27", 10, FileRec(68).put(64, 0x44, 4).put(60, 0x99, 1).b,
+                 {{160, 4, 0x44}, {152, 4, 0x99}}});
+    c.push_back({"O29", 10, FileRec(92).put(58, 0x1F8, 2).put(68, 1, 4).put(88, 6, 4).b,
+                 {{168, 4, 0x1BF0}, chr(172, 'N'), {40, 8, 3}, {80, 8, 13}}});
+    c.push_back({"P11", 10, FileRec(96).put(20, 0xC05, 4).put(92, 9, 4).b,
+                 {{124, 4, 0xC05}, {88, 8, 19}}});
+    // ---- piece 11
+    c.push_back({"720", 11,
+                 FileRec(16).put(0, 1, 2).put(2, 2, 2).put(4, 3, 2).put(6, 4, 2)
+                     .put(8, 0xFFFFFFF7, 4).put(12, 0x12, 1).put(13, 0x34, 1).put(14, 1, 1)
+                     .put(15, 3, 1).b,
+                 {{0, 8, 3}, {8, 8, 5}, {16, 8, 7}, {40, 8, 9}, {72, 4, -9}, {76, 1, 0x12},
+                  {77, 1, 0x34}, {80, 4, 0x1C}, {78, 1, 1}, {56, 4, -1}}});
+    c.push_back({"F10", 11, FileRec(20).put(16, 5, 2).put(18, 6, 2).put(15, 2, 1).b,
+                 {{24, 8, 11}, {32, 8, 13}, {80, 4, 4}, {78, 1, 0}}});
+    c.push_back({"K10", 11, FileRec(32).put(22, 0x0301, 2).put(24, 7, 4).put(28, 8, 4).b,
+                 {{80, 4, 0x1C}, {78, 1, 1}, {24, 8, 15}, {32, 8, 17}}});
+    c.push_back({"L11", 11, FileRec(36).put(0, 9, 4).put(4, 1, 4).b,
+                 {{48, 8, 19}, {0, 8, 3}}});
+    c.push_back({"O15", 11, FileRec(40).put(0, 77, 4).put(4, 9, 4).put(30, 0x0200, 2).b,
+                 {{56, 4, 77}, {48, 8, 19}, {80, 4, 4}}});
+    c.push_back({"O24", 11, FileRec(40).put(30, 0x0200, 2).b, {{80, 4, 0x44}, {78, 1, 0}}});
+    // ---- piece 12
+    c.push_back({"700", 12, FileRec(4).put(0, 0xFFFF, 2).put(2, 0xFFFF, 2).b,
+                 {{8, 4, 65535}, {16, 8, 131071}, {24, 4, 2}}});
+    c.push_back({"O16", 12, FileRec(8).put(0, 5, 4).put(4, 6, 4).b,
+                 {{8, 4, 5}, {16, 8, 13}, {24, 4, 2}}});
+    c.push_back({"O17", 12, FileRec(12).put(8, 0xFF, 1).b, {{24, 4, 3}}});
+    // ---- piece 13
+    c.push_back({"E10", 13,
+                 FileRec(16).put(0, 0xFFFF, 2).put(2, 0xFFFF, 2).put(4, 0x8000, 2)
+                     .put(6, 0xFE, 1).text(7, "THIRTEEN").b,
+                 {{0, 4, 65535}, {4, 4, -1}, {8, 4, -32768}, {28, 2, 0xFE},
+                  txt(30, "THIRTEEN")}});
+    c.push_back({"H10", 13, FileRec(22).put(12, 0x80, 1).text(13, "ABCDEFGH").b,
+                 {{28, 2, 0x80}, txt(30, "ABCDEFGH")}});
+    c.push_back({"K10", 13, FileRec(24).put(12, 0xFFFF, 2).put(23, 1, 1).b,
+                 {{28, 2, 0xFFFF}, {39, 1, 0}}});
+    c.push_back({"O15", 13, FileRec(24).put(12, 0x1234, 2).put(23, 3, 1).b,
+                 {{28, 2, 0x1234}, {39, 1, 1}}});
+    // ---- piece 14
+    c.push_back({"D10", 14,
+                 FileRec(10).put(0, 1, 2).put(2, 2, 2).put(4, 3, 2).put(6, 0xFFFF, 2)
+                     .put(8, 0x42, 1).b,
+                 {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}, {12, 4, -1}, {24, 1, 0x42}}});
+    c.push_back({"K10", 14, FileRec(18).put(12, 0xFFFFFFFE, 4).put(16, 0x43, 1).b,
+                 {{12, 4, -2}, {24, 1, 0x43}}});
+    c.push_back({"L11", 14,
+                 FileRec(22).put(0, 5, 4).put(4, 1, 4).put(16, 4, 4).put(20, 0x44, 1)
+                     .put(21, 0x55, 1).b,
+                 {{16, 8, 11}, {0, 4, 1}, {12, 4, 4}, {24, 1, 0x44}, {27, 1, 0}}});
+    c.push_back({"O22", 14, FileRec(22).put(21, 0x55, 1).b, {{27, 1, 0x55}}});
+    return c;
+}
+
+TEST(DefLayouts, Pieces4To14ByHand) {
+    for (const LayoutCase& c : layout_cases()) {
+        const Elem e = read_one(c.version, c.piece, c.file, oldest(c.version) ? 2 : 4);
+        ASSERT_EQ(e.b.size(), static_cast<std::size_t>(kSizes[c.piece])) << c.version;
+        for (const Want& w : c.want) {
+            const std::string where = std::string(c.version) + " piece " +
+                                      std::to_string(c.piece) + " at " + std::to_string(w.off);
+            switch (w.width) {
+            case 0:
+                EXPECT_EQ(e.text(w.off), w.text) << where;
+                break;
+            case 1:
+                EXPECT_EQ(e.b[static_cast<std::size_t>(w.off)], w.value) << where;
+                break;
+            case 2:
+                EXPECT_EQ(e.b[static_cast<std::size_t>(w.off)] |
+                              e.b[static_cast<std::size_t>(w.off) + 1] << 8,
+                          w.value)
+                    << where;
+                break;
+            case 4:
+                EXPECT_EQ(e.i32(w.off), w.value) << where;
+                break;
+            default:
+                EXPECT_EQ(e.i64(w.off), w.value) << where;
+            }
+        }
+    }
+}
+
+} // namespace
