@@ -66,6 +66,12 @@ struct Piece {
 
 const Piece& piece(int index);
 
+// Trailing zero bytes after a text table's data.
+constexpr int kTextTableTail = 8;
+// Sets the getter of a text table of `piece_index` read in version `v` and replaces the bytes
+// that version cannot show; the data and their zero tail are in place.
+void prepare_text_table(int piece_index, Version v, void* table);
+
 // Applies a layout's entries; the side values (19) go to `extras`.
 void apply_entries(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem,
                    std::int32_t* extras);

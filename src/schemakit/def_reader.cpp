@@ -10,6 +10,7 @@
 #include "basekit/diag_log.h"
 #include "basekit/heap.h"
 #include "schemakit/def_layouts.h"
+#include "schemakit/def_records.h"
 #include "schemakit/sk_alloc.h"
 
 #include <algorithm>
@@ -221,6 +222,35 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
     return ok;
 }
 
+// A text table: its block is handed over also when it is empty, so that its getter answers
+// every number (with the empty text).
+bool read_text_table(DefReadState* st, Version v, int32_t n, bool observe, void** elements) {
+    using schemakit::def::kTextTableTail;
+    const uint64_t size = DEFTEXTTABLE_DATA + static_cast<uint64_t>(n) + kTextTableTail;
+    if (n > INT32_MAX - kLookAhead - kTextTableTail - DEFTEXTTABLE_DATA) {
+        SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, n);
+        return false;
+    }
+    auto* block = static_cast<uint8_t*>(schemakit::mem_alloc(size));
+    if (!block) {
+        SaveToLogFFrm(kLevel4, kSource, 7878, "%d %d", DEFTEXTTABLE_DATA, n);
+        return false;
+    }
+    if (!read_bytes(st, block + DEFTEXTTABLE_DATA, n, kLookAhead, observe)) {
+        Afree(block);
+        return false;
+    }
+    std::memset(block, 0, DEFTEXTTABLE_DATA);
+    std::memset(block + DEFTEXTTABLE_DATA + n, 0, kTextTableTail);
+    reinterpret_cast<DefTextTable*>(block)->length = n;
+    schemakit::def::prepare_text_table(st->piece, v, block);
+    if (elements)
+        *elements = block;
+    else
+        Afree(block);
+    return true;
+}
+
 } // namespace
 
 uint8_t InitReadDef(DefReadState* st, int32_t user_number, void* user_pointer,
@@ -315,9 +345,8 @@ int32_t GetDefPiece(int32_t* count, int32_t element_size, void** elements,
         fail(st);
         return -1;
     }
-    if (piece.kind == schemakit::def::PieceKind::text_table && n > 0) {
-        // Text tables come with the next pieces' descriptions.
-        SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, n);
+    if (piece.kind == schemakit::def::PieceKind::text_table &&
+        !read_text_table(st, v, n, observe, elements)) {
         fail(st);
         return -1;
     }

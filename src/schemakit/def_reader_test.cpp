@@ -332,7 +332,8 @@ TEST(DefPieces, MemoryFailuresFailThePieceAndLeakNothing) {
             r.pieces(0, 44);
         }
         if (GetStatusReadDef(&r.st) == 0) {
-            EXPECT_EQ(n, 5); // piece 1, piece 2 with its extension and node, piece 3
+            // piece 1, piece 2 with its extension and node, piece 3, the four text tables
+            EXPECT_EQ(n, 9);
             break;
         }
         EXPECT_EQ(r.errors, 1) << n;
@@ -902,6 +903,126 @@ TEST(DefLayouts, Pieces4To14ByHand) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The count width of pieces 0 to 21, from the file format.
+int width_of(int piece, const char* v) {
+    auto among = [v](std::initializer_list<const char*> codes) {
+        for (const char* c : codes)
+            if (std::strcmp(c, v) == 0)
+                return true;
+        return false;
+    };
+    if (piece == 15)
+        return among({"700", "710", "720", "D10", "E10", "F10"}) ? 2 : 4;
+    if (piece == 19)
+        return among({"700", "710", "720", "D10"}) ? 2 : 4;
+    if (piece == 21)
+        return among({"700", "710", "720"}) ? 2 : 4;
+    return oldest(v) ? 2 : 4;
+}
+
+// Reads text-table piece `piece` of a file of version `v` whose earlier pieces are empty.
+struct TableRead {
+    Reading r;
+    DefTextTable* table = nullptr;
+    TableRead(const char* v, int piece, const std::string& data) {
+        Builder b(v);
+        for (int p = 0; p < piece; ++p)
+            b.piece(width_of(p, v), 0);
+        b.piece(width_of(piece, v), static_cast<uint32_t>(data.size()), data);
+        EXPECT_EQ(r.init(b.end()), 1);
+        for (int p = 0; p < piece; ++p) {
+            int32_t count = -1;
+            void* elems = nullptr;
+            EXPECT_EQ(GetDefPiece(&count, kSizes[p], &elems, &r.st), 0) << v << " " << p;
+            Afree(elems);
+        }
+        int32_t count = -1;
+        void* elems = nullptr;
+        EXPECT_EQ(GetDefPiece(&count, 16, &elems, &r.st), 0) << v;
+        EXPECT_EQ(count, static_cast<int32_t>(data.size()));
+        table = static_cast<DefTextTable*>(elems);
+    }
+    ~TableRead() { Afree(table); }
+    std::string text(int32_t n) {
+        return table ? DefOPGet(static_cast<DefOP>(n) * 2 + 1, &table->source) : "<none>";
+    }
+};
+
+TEST(DefTextTables, FormsByPieceAndVersion) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* version;
+        int piece;
+        std::string data;
+        int32_t number;
+        std::string want;
+    };
+    const std::string indexed4 = "\x04\x00\x00\x00"s + "ab\0\0"s + "cde\0"s;
+    const Case cases[] = {
+        // Piece 15: offset form with a 2-byte count in F10, indexed with a 4-byte one in F11.
+        {"F10", 15, "\0abc\0de"s, 1, "abc"},
+        {"F10", 15, "\0abc\0de"s, 5, "de"},
+        {"F10", 15, "\0abc\0de"s, 7, ""},
+        {"F10", 15, "\0abc\0de"s, -1, ""},
+        {"F11", 15, indexed4, 1, "ab"},
+        {"F11", 15, indexed4, 2, "cde"},
+        {"F11", 15, indexed4, 0, ""},
+        {"F11", 15, indexed4, 3, ""},
+        // Stride byte 1: text 3 at the header + 2.
+        {"K11", 16, "\x01xyzabcdef"s, 3, "cdef"},
+        {"F11", 16, "\0hi"s, 1, "hi"},
+        // Bytes above 251 read as "?" up to K12 only.
+        {"K12", 16, "\x02\0\0\0a\xFC\0"s, 1, "a?"},
+        {"L10", 16, "\x02\0\0\0a\xFC\0"s, 1, "a\xFC"},
+        {"F10", 15, "\xFD\xFF"s, 0, "??"},
+        // Piece 19: at n + 2 up to D10, a 6-byte header after.
+        {"D10", 19, "xxhello"s, 0, "hello"},
+        {"E10", 19, "\x03\0\0\0\0\0"s + "ab\0cd\0"s, 2, "cd"},
+        // Piece 21: nothing up to 720, whatever the data; an empty table gives nothing.
+        {"720", 21, "\x01\0\0\0abc"s, 1, ""},
+        {"D10", 21, "\x01\0\0\0abc"s, 1, "abc"},
+        {"J10", 21, ""s, 1, ""},
+        {"J13", 16, ""s, 1, ""},
+    };
+    for (const Case& c : cases) {
+        TableRead t(c.version, c.piece, c.data);
+        ASSERT_NE(t.table, nullptr) << c.version << " " << c.piece;
+        EXPECT_EQ(t.table->length, static_cast<int32_t>(c.data.size()));
+        EXPECT_EQ(t.text(c.number), c.want) << c.version << " " << c.piece << " " << c.number;
+        EXPECT_EQ(t.r.errors, 0);
+    }
+}
+
+TEST(DefTextTables, EmptyTableSwitchesFromJ14) {
+    DefTextTable* other = static_cast<DefTextTable*>(Amalloc(DEFTEXTTABLE_DATA + 8));
+    std::memset(other, 0, DEFTEXTTABLE_DATA + 8);
+    {
+        TableRead j13("J13", 16, "");
+        DefTextTable* before = j13.table;
+        DefCheckSwitchToTextTable(&j13.table, other, &j13.r.st);
+        EXPECT_EQ(j13.table, before);
+    }
+    {
+        TableRead full("J14", 16, "\x01\0\0\0x");
+        DefTextTable* before = full.table;
+        DefCheckSwitchToTextTable(&full.table, other, &full.r.st);
+        EXPECT_EQ(full.table, before);
+    }
+    TableRead j14("J14", 16, "");
+    EXPECT_EQ(j14.text(1), "");
+    j14.r.st.status = -1;
+    DefTextTable* before = j14.table;
+    DefCheckSwitchToTextTable(&j14.table, other, &j14.r.st);
+    EXPECT_EQ(j14.table, before);
+    j14.r.st.status = 0;
+    DefCheckSwitchToTextTable(&j14.table, other, &j14.r.st); // frees the empty one
+    EXPECT_EQ(j14.table, other);                              // released by ~TableRead
 }
 
 } // namespace

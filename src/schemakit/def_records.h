@@ -23,6 +23,17 @@ struct DefTextSource {
     const char* (*get)(DefTextSource* self, int32_t n);
 };
 
+/* A text table of pieces 15, 16, 19 and 21 as GetDefPiece hands it over: the getter for its
+ * version's form, the data's byte length, then the data from byte 16, followed by zero bytes
+ * so that every text ends inside the block.  Freed with Afree. */
+typedef struct DefTextTable {
+    DefTextSource source;
+    int32_t length;
+    int32_t reserved;
+    /* uint8_t data[length] follow */
+} DefTextTable;
+#define DEFTEXTTABLE_DATA 16
+
 #define TDATABASE_SIZE 264
 #define TDATABASE_FLAGS 204     /* 32-bit flags; bit 0: packed without fields */
 #define TDATABASE_MASK 208      /* 9 bytes: the lower-case file-name mask */
@@ -59,5 +70,10 @@ ZORVA_API void DefOPFree(DefOP* value) ZORVA_NOEXCEPT;
 /* Frees the extensions of `count` tDataBase records (their lists, texts and nodes) and clears
  * their pointers; the array stays the caller's. */
 ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT;
+
+/* When the reader's status is 0, the table in `slot` has length 0 and the file's version is J14
+ * or above, frees that table and puts `other` in the slot; otherwise nothing. */
+ZORVA_API void DefCheckSwitchToTextTable(DefTextTable** slot, DefTextTable* other,
+                                         const struct DefReadState* state) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
