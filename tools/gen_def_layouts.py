@@ -47,8 +47,12 @@ RULES = {
 CONSTANTS = {"num": ("const_num", 4), "byte": ("const_byte", 1), "short": ("const_short", 2)}
 HOOKS = {"table": "convert_table", "field": "convert_field", "piece6": "convert_6",
          "piece7": "convert_7", "piece9": "convert_9", "piece10": "convert_10",
-         "piece11": "convert_11", "piece12": "convert_12", "piece13": "convert_13"}
-RELEASES = {"tables": "release_tables"}
+         "piece11": "convert_11", "piece12": "convert_12", "piece13": "convert_13",
+         "piece20": "convert_20", "piece22": "convert_22", "piece23": "convert_23",
+         "piece26": "convert_26", "piece31": "convert_31", "piece32": "convert_32",
+         "piece35": "convert_35", "piece36": "convert_36", "piece37": "convert_37",
+         "piece41": "convert_41", "piece43": "convert_43"}
+RELEASES = {"tables": "release_tables", "formnames": "release_formnames"}
 KINDS = {"count": "PieceKind::count_only", "records": "PieceKind::records",
          "text": "PieceKind::text_table"}
 

@@ -427,6 +427,217 @@ int convert_13(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
     return 0;
 }
 
+// ---- pieces 15 to 44 ------------------------------------------------------------------------
+
+void put_ref(std::uint8_t* p, std::int32_t n) {
+    const DefOP op = ref_of(n, Width::w4);
+    std::memcpy(p, &op, 8);
+}
+
+// A range from a start and a 16-bit count: count 0 gives the defaults.
+void put_range(std::uint8_t* p, std::int32_t start, std::int32_t count, std::int32_t empty_first,
+               std::int32_t empty_last) {
+    if (count == 0) {
+        put32(p, empty_first);
+        put32(p + 4, empty_last);
+        return;
+    }
+    put32(p, start);
+    put32(p + 4, static_cast<std::int32_t>(static_cast<std::uint32_t>(start) +
+                                           static_cast<std::uint32_t>(count) - 1u));
+}
+
+// Piece 20, tFORMName: the name texts of 20a to 20d become owned text values (a failure fails
+// the piece); an empty range reads -1, -2.
+int convert_20(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    const char l = letter(layout);
+    if (l == 'd' || l == 'e')
+        if (get32(elem + 8) == -1)
+            put32(elem + 12, -2);
+    if (l == 'f') {
+        put_range(elem + 8, x[0], x[1], -1, -2);
+        put32(elem + 40, x[2] & 1);
+    }
+    if (l >= 'e')
+        return 0;
+    const int at = l == 'a' ? 4 : l == 'd' ? 16 : 8;
+    char name[40];
+    int n = 0;
+    while (at + n < layout.file_size && file[at + n] && n < static_cast<int>(sizeof name) - 1) {
+        name[n] = static_cast<char>(file[at + n]);
+        ++n;
+    }
+    name[n] = 0;
+    DefOP op = 0;
+    if (!DefOPSetString(&op, name))
+        return -1;
+    std::memcpy(elem + 24, &op, 8);
+    return 0;
+}
+
+void release_formnames(void* elements, std::int32_t count) {
+    DefReadDone_tFORMName(elements, count);
+}
+
+// Piece 22, layout 22e: the flags byte Z.
+int convert_22(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    if (x[0] & 1)
+        elem[155] = 1;
+    put32(elem + 148, x[0] >> 1 & 1);
+    return 0;
+}
+
+// Piece 23: the kind at 0 and the bytes S, T, U from the flags F (side value 0).
+int convert_23(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    const char l = letter(layout);
+    const auto f = static_cast<std::uint32_t>(x[0]);
+    if (l == 'd')
+        elem[148] = static_cast<std::uint8_t>(f & 1);
+    if (l >= 'e') {
+        elem[148] = static_cast<std::uint8_t>(f & 1);
+        elem[146] = static_cast<std::uint8_t>(f >> 1 & 1);
+        elem[147] = f & 4 ? 0 : 1;
+    }
+    if ((l == 'g' || l == 'h') && (f & 8))
+        put32(elem, 101);
+    if (l == 'i') {
+        const auto flags = static_cast<std::uint32_t>(x[1]);
+        if (flags & 8)
+            put32(elem, 101);
+        else if (flags & 0x10)
+            put32(elem, 99);
+    }
+    return 0;
+}
+
+// Piece 26: G is -2 when F is -1.
+int convert_26(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    if (get32(elem + 64) == -1)
+        put32(elem + 68, -2);
+    return 0;
+}
+
+// Two bits as one of four values.
+std::uint8_t pick(std::uint32_t two, std::uint8_t v0, std::uint8_t v1, std::uint8_t v2,
+                  std::uint8_t v3) {
+    const std::uint8_t v[4] = {v0, v1, v2, v3};
+    return v[two & 3];
+}
+
+// Piece 31: the flags byte Z (side value 0) chooses between a byte at 88 and the ref E.
+int convert_31(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    const auto z = static_cast<std::uint32_t>(x[0]);
+    if (z & 8)
+        elem[88] = static_cast<std::uint8_t>(x[1]);
+    else
+        put_ref(elem + 40, x[1]);
+    elem[87] = static_cast<std::uint8_t>(z & 1);
+    elem[84] = pick(z >> 1, 0, 1, 3, 2);
+    elem[85] = z & 0x40 ? 1 : 2;
+    elem[86] = pick(z >> 4, 3, 1, 2, 0);
+    if (letter(layout) == 'c') {
+        std::uint32_t flags = getu32(elem + 76);
+        flags = z & 0x80 ? flags | 4u : flags & ~4u;
+        if (x[2] & 1)
+            flags |= 8;
+        putu32(elem + 76, flags);
+    }
+    return 0;
+}
+
+// Piece 32: the word W (side value 0) says what the numbers at 16 to 28 of the base hold.
+int convert_32(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    const auto w = static_cast<std::uint32_t>(x[0]);
+    switch (w & 0x8C0) {
+    case 0:
+        for (int i = 0; i < 4; ++i)
+            put_ref(elem + 40 + 8 * i, x[1 + i]);
+        break;
+    case 0x40:
+        put32(elem + 125, x[1]);
+        elem[129] = static_cast<std::uint8_t>(x[2]);
+        break;
+    case 0x80:
+        elem[124] = static_cast<std::uint8_t>(x[1]);
+        break;
+    case 0x800:
+        put32(elem + 108, x[1]);
+        put32(elem + 112, x[2]);
+        break;
+    default:
+        SaveToLogFFrm(0, kSource, 6277, "0x%x", w);
+        break;
+    }
+    const std::uint32_t b23 = w >> 2 & 3;
+    put32(elem + 88, b23 == 1 ? 3 : b23 == 2 ? 2 : 1);
+    if (b23 == 0)
+        SaveToLogF(0, kSource, 6292);
+    elem[131] = static_cast<std::uint8_t>(w & 1);
+    elem[132] = static_cast<std::uint8_t>(w >> 1 & 1);
+    elem[120] = pick(w >> 4, 0, 1, 3, 2);
+    elem[122] = w & 0x400 ? 2 : 1;
+    elem[123] = pick(w >> 8, 1, 3, 2, 0);
+    return 0;
+}
+
+// Piece 35: bits 0 and 1 of a byte into 64.
+int convert_35(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    elem[64] = static_cast<std::uint8_t>(x[0] & 3);
+    return 0;
+}
+
+// Piece 36: the flags at 48 from the flags byte Z.
+int convert_36(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    std::int32_t flags = (x[0] & 2 ? 2 : 0) + (x[0] & 1);
+    if (letter(layout) == 'b' && (x[0] & 4))
+        flags += 8;
+    put32(elem + 48, flags);
+    return 0;
+}
+
+// Piece 37: bit 0 of a byte into 48.
+int convert_37(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    elem[48] = static_cast<std::uint8_t>(x[0] & 1);
+    return 0;
+}
+
+// Piece 41: a short text of at most 5 characters, up to its first zero byte.
+int convert_41(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    for (int i = 0; i < 5 && file[i]; ++i)
+        elem[i] = file[i];
+    elem[16] = static_cast<std::uint8_t>(x[0] & 1);
+    return 0;
+}
+
+// Piece 43: the range and the bits.
+int convert_43(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+    std::int32_t x[kExtras] = {};
+    apply_entries(layout, file, elem, x);
+    put_range(elem + 40, x[0], x[1], -1, -1);
+    put32(elem + 68, x[2] & 3);
+    return 0;
+}
+
 #include "schemakit/def_layouts.inc"
 
 } // namespace

@@ -875,9 +875,39 @@ std::vector<LayoutCase> layout_cases() {
     return c;
 }
 
-TEST(DefLayouts, Pieces4To14ByHand) {
-    for (const LayoutCase& c : layout_cases()) {
-        const Elem e = read_one(c.version, c.piece, c.file, oldest(c.version) ? 2 : 4);
+std::vector<LayoutCase> late_layout_cases();
+
+// Reads one element of `piece` from a file of version `v` whose earlier pieces are empty, with
+// the count widths of the piece table (tested on their own above).
+Elem read_elem(const char* v, int p, const std::string& element) {
+    using schemakit::def::code;
+    using schemakit::def::piece;
+    const char cv[4] = {v[0], v[1], v[2], 0};
+    Builder b(v);
+    for (int q = 0; q < p; ++q)
+        b.piece(piece(q).count_width(code(cv)), 0);
+    b.piece(piece(p).count_width(code(cv)), 1, element);
+    Reading r;
+    EXPECT_EQ(r.init(b.end()), 1);
+    EXPECT_EQ(r.pieces(0, p - 1), 0) << v;
+    int32_t count = 0;
+    void* elems = nullptr;
+    EXPECT_EQ(GetDefPiece(&count, kSizes[p], &elems, &r.st), 0) << v << " piece " << p;
+    EXPECT_EQ(count, 1);
+    Elem e;
+    if (elems)
+        e.b.assign(static_cast<uint8_t*>(elems), static_cast<uint8_t*>(elems) + kSizes[p]);
+    Afree(elems); // what the element owns is released by the caller through e
+    EXPECT_EQ(r.errors, 0);
+    return e;
+}
+
+TEST(DefLayouts, RecordPiecesByHand) {
+    std::vector<LayoutCase> cases = layout_cases();
+    for (LayoutCase& c : late_layout_cases())
+        cases.push_back(std::move(c));
+    for (const LayoutCase& c : cases) {
+        Elem e = read_elem(c.version, c.piece, c.file);
         ASSERT_EQ(e.b.size(), static_cast<std::size_t>(kSizes[c.piece])) << c.version;
         for (const Want& w : c.want) {
             const std::string where = std::string(c.version) + " piece " +
@@ -898,10 +928,17 @@ TEST(DefLayouts, Pieces4To14ByHand) {
             case 4:
                 EXPECT_EQ(e.i32(w.off), w.value) << where;
                 break;
+            case 9: {
+                const char* t = DefOPGetDynamic(e.i64(w.off));
+                EXPECT_STREQ(t ? t : "<not a text value>", w.text) << where;
+                break;
+            }
             default:
                 EXPECT_EQ(e.i64(w.off), w.value) << where;
             }
         }
+        if (c.piece == 20 && !e.b.empty())
+            DefReadDone_tFORMName(e.b.data(), 1);
     }
 }
 
@@ -1023,6 +1060,195 @@ TEST(DefTextTables, EmptyTableSwitchesFromJ14) {
     j14.r.st.status = 0;
     DefCheckSwitchToTextTable(&j14.table, other, &j14.r.st); // frees the empty one
     EXPECT_EQ(j14.table, other);                              // released by ~TableRead
+}
+
+} // namespace
+
+namespace {
+
+Want optext(int off, const char* t) { return {off, 9, 0, t}; }
+
+std::vector<LayoutCase> late_layout_cases() {
+    using namespace std::string_literals;
+    std::vector<LayoutCase> c;
+    // ---- pieces 17 and 18
+    c.push_back({"700", 17, FileRec(4).put(0, 0xFFFF, 2).put(2, 5, 2).b, {{0, 4, -1}, {4, 4, 5}}});
+    c.push_back({"K10", 17, FileRec(8).put(0, 7, 4).put(4, 0xFFFFFFF8, 4).b,
+                 {{0, 4, 7}, {4, 4, -8}}});
+    c.push_back({"D10", 18, FileRec(6).put(0, 1, 2).put(2, 0x8000, 2).put(4, 0x33, 1)
+                                .put(5, 0x44, 1).b,
+                 {{0, 4, 1}, {4, 4, -32768}, {8, 1, 0x33}, {9, 1, 0x44}}});
+    c.push_back({"O30", 18, FileRec(10).put(4, 9, 4).put(8, 0x55, 1).put(9, 0x66, 1).b,
+                 {{4, 4, 9}, {8, 1, 0x55}, {9, 1, 0x66}}});
+    // ---- piece 20, tFORMName: name texts become text values
+    c.push_back({"E10", 20, FileRec(14).put(0, 0xFFFF, 2).put(2, 3, 2).text(4, "FORMNAME10").b,
+                 {{16, 4, 65535}, {20, 4, 3}, optext(24, "FORMNAME10"), {8, 4, -1}, {12, 4, -2},
+                  {32, 8, 0}}});
+    c.push_back({"J10", 20, FileRec(26).put(0, 1, 4).put(4, 2, 4).text(8, "LONGFORMNAME123456").b,
+                 {{16, 4, 1}, {20, 4, 2}, optext(24, "LONGFORMNAME123456")}});
+    c.push_back({"J12", 20,
+                 FileRec(34).put(0, 0xFFFFFFFF, 4).put(4, 5, 4).put(8, 6, 4).put(12, 7, 4)
+                     .text(16, "DNAME").b,
+                 {{8, 4, -1}, {12, 4, -2}, {16, 4, 6}, {20, 4, 7}, optext(24, "DNAME")}});
+    c.push_back({"J14", 20,
+                 FileRec(28).put(0, 11, 4).put(4, 12, 4).put(8, 3, 4).put(12, 4, 4).put(16, 5, 4)
+                     .put(20, 6, 4).put(24, 9, 4).b,
+                 {{0, 4, 11}, {4, 4, 12}, {8, 4, 3}, {12, 4, 4}, {16, 4, 5}, {20, 4, 6},
+                  {24, 8, 19}}});
+    // 20f: count 0 gives -1, -2.
+    c.push_back({"O28", 20, FileRec(28).put(8, 10, 4).put(12, 0, 2).put(14, 0xFF, 1).b,
+                 {{8, 4, -1}, {12, 4, -2}, {40, 4, 1}}});
+    c.push_back({"P49", 20, FileRec(28).put(8, 10, 4).put(12, 3, 2).b,
+                 {{8, 4, 10}, {12, 4, 12}, {40, 4, 0}}});
+    // ---- piece 22
+    c.push_back({"H10", 22,
+                 FileRec(36).put(0, 0xFFFE, 2).put(2, 3, 4).put(6, 4, 4).put(10, 5, 4)
+                     .put(14, 6, 4).put(18, 7, 4).put(22, 8, 4).text(26, "TWENTYTW").b,
+                 {{32, 2, 0xFFFE}, {40, 8, 7}, {36, 4, 4}, {0, 4, 5}, {4, 4, 6}, {8, 4, 7},
+                  {48, 8, 17}, txt(12, "TWENTYTW"), {24, 4, -1}, {28, 4, -1}, {144, 4, -1},
+                  {148, 4, 1}}});
+    c.push_back({"K10", 22, FileRec(42).put(36, 9, 4).put(40, 0x77, 1).b,
+                 {{112, 8, 19}, {80, 1, 0x77}}});
+    c.push_back({"L00", 22, FileRec(46).put(42, 10, 4).b, {{120, 8, 21}}});
+    c.push_back({"O13", 22, FileRec(50).put(46, 44, 4).b, {{144, 4, 44}, {148, 4, 1}}});
+    c.push_back({"O15", 22, FileRec(50).put(41, 2, 1).b, {{148, 4, 1}, {155, 1, 0}}});
+    c.push_back({"O15", 22, FileRec(50).put(41, 1, 1).b, {{148, 4, 0}, {155, 1, 1}}});
+    // ---- piece 23
+    c.push_back({"G11", 23,
+                 FileRec(26).put(2, 1, 4).put(6, 2, 4).put(10, 3, 4).put(14, 4, 4).put(18, 5, 4)
+                     .put(22, 6, 4).b,
+                 {{0, 4, 115}, {4, 4, 1}, {8, 4, 2}, {12, 4, 3}, {56, 8, 9}, {24, 8, 11},
+                  {16, 4, 6}, {44, 4, -1}, {147, 1, 1}, {140, 4, 0}}});
+    c.push_back({"H10", 23, FileRec(30).put(26, 7, 4).b, {{64, 8, 15}}});
+    c.push_back({"J10", 23, FileRec(34).put(30, 8, 4).b, {{72, 8, 17}, {140, 4, -1}}});
+    c.push_back({"K10", 23, FileRec(34).put(0, 3, 1).b, {{148, 1, 1}}});
+    c.push_back({"L00", 23,
+                 FileRec(48).put(0, 0x41, 1).put(1, 0x42, 1).put(2, 7, 1).put(36, 3, 4)
+                     .put(40, 4, 4).put(44, 0xFFFFFFFB, 4).b,
+                 {{80, 1, 0x41}, {104, 1, 0x42}, {148, 1, 1}, {146, 1, 1}, {147, 1, 0},
+                  {96, 8, 7}, {88, 8, 9}, {108, 4, -5}, {84, 4, -1}, {0, 4, 115}}});
+    c.push_back({"L14", 23, FileRec(52).put(48, 12, 4).b,
+                 {{32, 8, 25}, {147, 1, 1}, {146, 1, 0}, {148, 1, 0}}});
+    c.push_back({"O13", 23, FileRec(56).put(2, 8, 1).put(52, 6, 4).b,
+                 {{0, 4, 101}, {128, 8, 13}}});
+    c.push_back({"O23", 23, FileRec(62).put(56, 77, 4).put(60, 0xFFFF, 2).b,
+                 {{48, 4, 77}, {144, 2, 0xFFFF}, {0, 4, 115}}});
+    // 23i: flags 0x18 give kind 101, 0x10 gives 99.
+    c.push_back({"O27", 23, FileRec(66).put(2, 0x18, 2).put(60, 88, 4).put(64, 0x1234, 2).b,
+                 {{0, 4, 101}, {140, 4, 88}, {144, 2, 0x1234}, {147, 1, 1}}});
+    c.push_back({"P49", 23, FileRec(66).put(2, 0x10, 2).b, {{0, 4, 99}}});
+    c.push_back({"P49", 23, FileRec(66).b, {{0, 4, 115}}});
+    // ---- pieces taken as they are
+    c.push_back({"O23", 24, "\x12\x34"s, {{0, 2, 0x3412}}});
+    c.push_back({"J11", 25, "\x01\x02\x03\x04\xF5\xF6\xF7\xF8"s,
+                 {{0, 4, 0x04030201}, {4, 4, static_cast<int32_t>(0xF8F7F6F5u)}}});
+    c.push_back({"J12", 27, "\x99"s, {{0, 1, 0x99}}});
+    c.push_back({"O30", 28, "\xAB\xCD"s, {{0, 2, 0xCDAB}}});
+    c.push_back({"J12", 30, "\x42"s, {{0, 1, 0x42}}});
+    c.push_back({"O15", 38, "\x10\x20\x30\x40"s, {{0, 4, 0x40302010}}});
+    // ---- piece 26
+    c.push_back({"J12", 26,
+                 FileRec(24).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4)
+                     .put(16, 0xFFFFFFFF, 4).put(20, 9, 4).b,
+                 {{0, 8, 3}, {8, 8, 5}, {56, 4, 3}, {60, 4, 4}, {64, 4, -1}, {68, 4, -2}}});
+    c.push_back({"O20", 26, FileRec(32).put(16, 5, 4).put(20, 9, 4).put(24, 6, 4).put(28, 7, 4).b,
+                 {{64, 4, 5}, {68, 4, 9}, {16, 8, 13}, {24, 8, 15}}});
+    c.push_back({"P40", 26, FileRec(44).put(32, 9, 4).put(40, 8, 4).b,
+                 {{32, 8, 19}, {48, 8, 17}}});
+    // ---- piece 31: bit 3 of Z chooses between the byte at 88 and the ref E
+    c.push_back({"L11", 31,
+                 FileRec(40).put(0, 1, 4).put(16, 5, 4).put(20, 6, 4).put(32, 9, 4)
+                     .put(36, 0x53, 1).b,
+                 {{8, 8, 3}, {40, 8, 11}, {88, 1, 0}, {60, 4, 6}, {72, 4, 9}, {87, 1, 1},
+                  {84, 1, 1}, {85, 1, 1}, {86, 1, 1}, {76, 4, 4}, {89, 1, 1}, {56, 4, -1},
+                  {80, 4, 0}}});
+    c.push_back({"L11", 31, FileRec(40).put(16, 0x1234AB, 4).put(36, 0x2C, 1).b,
+                 {{88, 1, 0xAB}, {40, 8, 0}, {84, 1, 3}, {85, 1, 2}, {86, 1, 2}, {87, 1, 0}}});
+    c.push_back({"O15", 31, FileRec(44).put(0, 0xFFFFFFF9, 4).put(20, 3, 4).put(40, 0x36, 1).b,
+                 {{56, 4, -7}, {40, 8, 7}, {84, 1, 2}, {86, 1, 0}, {76, 4, 4}}});
+    c.push_back({"O16", 31, FileRec(44).put(40, 0x80, 1).put(41, 1, 1).b, {{76, 4, 12}}});
+    c.push_back({"O16", 31, FileRec(44).b, {{76, 4, 0}}});
+    // ---- piece 32: W masked with 0x8C0 says what the base's numbers at 16 to 28 hold
+    c.push_back({"L11", 32,
+                 FileRec(52).put(16, 1, 4).put(20, 2, 4).put(24, 3, 4).put(28, 4, 4)
+                     .put(32, 10, 4).put(44, 13, 4).put(48, 0x21, 1).put(0, 5, 4).b,
+                 {{40, 8, 3}, {48, 8, 5}, {56, 8, 7}, {64, 8, 9}, {92, 4, 10}, {104, 4, 13},
+                  {121, 1, 0x21}, {8, 8, 11}, {88, 4, 1}, {120, 1, 0}, {122, 1, 1},
+                  {123, 1, 1}, {131, 1, 0}, {132, 1, 0}, {133, 1, 1}, {80, 4, -1}}});
+    c.push_back({"L11", 32, FileRec(52).put(16, 0xDEADBEEF, 4).put(20, 0x5A, 1).put(50, 0x447, 2).b,
+                 {{125, 4, static_cast<int32_t>(0xDEADBEEFu)}, {129, 1, 0x5A}, {88, 4, 3},
+                  {131, 1, 1}, {132, 1, 1}, {120, 1, 0}, {122, 1, 2}, {123, 1, 1},
+                  {40, 8, 0}}});
+    c.push_back({"O14", 32, FileRec(52).put(16, 0x77, 4).put(50, 0x3B8, 2).b,
+                 {{124, 1, 0x77}, {88, 4, 2}, {120, 1, 2}, {123, 1, 0}, {122, 1, 1},
+                  {131, 1, 0}, {40, 8, 0}}});
+    c.push_back({"O14", 32,
+                 FileRec(52).put(16, 0xFFFFFFFD, 4).put(20, 0xFFFFFFFC, 4).put(50, 0x804, 2).b,
+                 {{108, 4, -3}, {112, 4, -4}, {88, 4, 3}, {40, 8, 0}}});
+    c.push_back({"O15", 32, FileRec(56).put(0, 0xFFFFFFF7, 4).put(20, 1, 4).put(54, 4, 2).b,
+                 {{80, 4, -9}, {40, 8, 3}, {88, 4, 3}}});
+    // ---- piece 33
+    c.push_back({"L11", 33,
+                 FileRec(20).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).put(16, 5, 4).b,
+                 {{0, 8, 3}, {8, 8, 5}, {16, 8, 7}, {24, 8, 9}, {32, 8, 11}, {56, 4, 1},
+                  {52, 4, 0}}});
+    c.push_back({"O26", 33, FileRec(24).put(20, 99, 4).b, {{52, 4, 99}}});
+    // ---- piece 34
+    c.push_back({"O14", 34, FileRec(4).put(0, 0xFFFF, 2).put(2, 2, 2).b,
+                 {{40, 2, 0xFFFF}, {42, 2, 2}}});
+    c.push_back({"O18", 34, FileRec(8).put(4, 3, 4).b, {{0, 8, 7}}});
+    c.push_back({"O19", 34, FileRec(12).put(8, 4, 4).b, {{8, 8, 9}}});
+    c.push_back({"O25", 34, FileRec(16).put(12, 0xEE, 1).b, {{44, 1, 0xEE}}});
+    c.push_back({"P00", 34, FileRec(24).put(16, 5, 4).put(20, 6, 4).b,
+                 {{16, 8, 11}, {24, 8, 13}, {32, 8, 0}}});
+    c.push_back({"P40", 34, FileRec(28).put(24, 7, 4).b, {{32, 8, 15}}});
+    // ---- pieces 35 to 40
+    c.push_back({"O15", 35, FileRec(32).put(0, 1, 4).put(20, 5, 4).put(24, 6, 4).put(28, 0xFF, 1).b,
+                 {{0, 8, 3}, {48, 4, 5}, {52, 4, 6}, {64, 1, 3}}});
+    c.push_back({"O17", 35, FileRec(36).put(32, 4, 4).b, {{40, 8, 9}}});
+    c.push_back({"O16", 36, FileRec(24).put(20, 7, 1).put(22, 0x99, 1).b,
+                 {{48, 4, 3}, {56, 1, 0x99}, {52, 4, 0}}});
+    c.push_back({"O17", 36, FileRec(28).put(20, 7, 1).put(24, 2, 4).b, {{48, 4, 11}, {40, 8, 5}}});
+    c.push_back({"O15", 37, FileRec(28).put(16, 7, 4).put(20, 8, 4).put(24, 3, 1).b,
+                 {{40, 4, 7}, {44, 4, 8}, {48, 1, 1}}});
+    c.push_back({"O17", 37, FileRec(32).put(28, 5, 4).b, {{32, 8, 11}}});
+    c.push_back({"O15", 39, FileRec(16).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).b,
+                 {{0, 8, 3}, {8, 8, 5}, {16, 4, 3}, {20, 4, 4}, {24, 4, 1}}});
+    c.push_back({"O15", 40, FileRec(4).put(0, 0xFFFFFFFF, 4).b, {{0, 4, -1}, {4, 4, 1}}});
+    // ---- piece 41: a short text up to its first zero byte
+    c.push_back({"O24", 41, "AB\0CD\x03"s, {txt(0, "AB"), {3, 1, 0}, {16, 1, 1}, {17, 1, 1}}});
+    c.push_back({"O30", 41, "ABCDE\x02"s, {txt(0, "ABCDE"), {16, 1, 0}}});
+    c.push_back({"P00", 41, FileRec(10).put(6, 4, 4).b, {{8, 8, 9}}});
+    // ---- piece 43
+    c.push_back({"O29", 43,
+                 FileRec(32).put(0, 1, 4).put(4, 2, 4).put(8, 10, 4).put(12, 3, 4)
+                     .put(16, 0xFFFFFFFA, 4).text(20, "FORTYTHR").put(29, 0xFF, 1).put(30, 3, 2).b,
+                 {{72, 8, 3}, {48, 8, 5}, {56, 8, 7}, {64, 4, -6}, txt(10, "FORTYTHR"),
+                  {68, 4, 3}, {40, 4, 10}, {44, 4, 12}, {0, 4, -1}, {4, 4, -1}, {32, 4, -1},
+                  {36, 4, -1}}});
+    c.push_back({"O30", 43, FileRec(32).put(8, 10, 4).b, {{40, 4, -1}, {44, 4, -1}}});
+    c.push_back({"O31", 43,
+                 FileRec(40).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).put(16, 20, 4)
+                     .put(20, 5, 4).put(24, 6, 4).text(28, "NAMEFORT").put(37, 2, 1).put(38, 1, 2).b,
+                 {{152, 8, 3}, {160, 8, 5}, {72, 8, 7}, {48, 8, 9}, {56, 8, 11}, {64, 4, 6},
+                  txt(10, "NAMEFORT"), {68, 4, 2}, {40, 4, 20}, {44, 4, 20}}});
+    return c;
+}
+
+TEST(DefLayouts, Piece32LogsWhatItCannotPlace) {
+    zt::TempDir tmp;
+    logtest::LogCapture log(tmp);
+    Elem e = read_elem("L11", 32, FileRec(52).put(16, 1, 4).put(50, 0x00C0, 2).b);
+    EXPECT_EQ(e.i64(40), 0);
+    EXPECT_EQ(e.i32(108), -1);
+    int lines[2] = {};
+    for (const std::string& r : log.records()) {
+        const int line = logtest::place_number(logtest::body(r), "defread");
+        lines[0] += line == 6277 && r.find("0xc0") != std::string::npos;
+        lines[1] += line == 6292;
+    }
+    EXPECT_EQ(lines[0], 1);
+    EXPECT_EQ(lines[1], 1);
 }
 
 } // namespace

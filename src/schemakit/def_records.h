@@ -71,6 +71,12 @@ ZORVA_API void DefOPFree(DefOP* value) ZORVA_NOEXCEPT;
  * their pointers; the array stays the caller's. */
 ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT;
 
+/* tFORMName (piece 20, 48 bytes): 0 and 4 text numbers, 8 and 12 the first and last argument
+ * position, 24 the form name (DefOP), 32 the built formula text. */
+#define TFORMNAME_SIZE 48
+/* Sets each record's name value to 0 (freeing its text) and frees its built formula text. */
+ZORVA_API void DefReadDone_tFORMName(void* records, int32_t count) ZORVA_NOEXCEPT;
+
 /* When the reader's status is 0, the table in `slot` has length 0 and the file's version is J14
  * or above, frees that table and puts `other` in the slot; otherwise nothing. */
 ZORVA_API void DefCheckSwitchToTextTable(DefTextTable** slot, DefTextTable* other,
