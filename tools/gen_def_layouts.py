@@ -52,7 +52,9 @@ HOOKS = {"table": "convert_table", "field": "convert_field", "piece6": "convert_
          "piece26": "convert_26", "piece31": "convert_31", "piece32": "convert_32",
          "piece35": "convert_35", "piece36": "convert_36", "piece37": "convert_37",
          "piece41": "convert_41", "piece43": "convert_43"}
-RELEASES = {"tables": "release_tables", "formnames": "release_formnames"}
+RELEASES = {"tables": "release_tables", "formnames": "release_formnames",
+            "languages": "release_languages"}
+ITEMS = {"langtext": "take_language_block"}
 KINDS = {"count": "PieceKind::count_only", "records": "PieceKind::records",
          "text": "PieceKind::text_table"}
 
@@ -163,6 +165,9 @@ def parse(path):
                     raise Bad("%s: unknown count rule %s" % (where, p["count"]))
                 p["observe"] = version_set(kv["observe"], where) if "observe" in kv else []
                 p["release"] = kv.get("release")
+                p["item"] = kv.get("item")
+                if p["item"] and p["item"] not in ITEMS:
+                    raise Bad("%s: unknown item function %s" % (where, p["item"]))
                 if p["release"] and p["release"] not in RELEASES:
                     raise Bad("%s: unknown release %s" % (where, p["release"]))
                 pieces.append(p)
@@ -354,10 +359,11 @@ def render(pieces, layouts):
     for p in pieces:
         n = p["n"]
         own = any(lay["piece"] == n for lay in layouts)
-        out.append("    {%d, %s, count_width_%d, %s, %s, %s}," %
+        out.append("    {%d, %s, count_width_%d, %s, %s, %s, %s}," %
                    (p["size"], KINDS[p["kind"]], n, "layout_%d" % n if own else "nullptr",
                     "observed_%d" % n if p["observe"] else "nullptr",
-                    RELEASES[p["release"]] if p["release"] else "nullptr"))
+                    RELEASES[p["release"]] if p["release"] else "nullptr",
+                    ITEMS[p["item"]] if p.get("item") else "nullptr"))
     out.append("};")
     return "\n".join(out) + "\n"
 

@@ -481,6 +481,10 @@ void release_formnames(void* elements, std::int32_t count) {
     DefReadDone_tFORMName(elements, count);
 }
 
+void release_languages(void* elements, std::int32_t count) {
+    DefReadDone_tDefLang(elements, count);
+}
+
 // Piece 22, layout 22e: the flags byte Z.
 int convert_22(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};

@@ -62,6 +62,8 @@ struct Piece {
     const Layout* (*layout)(Version v);
     bool (*observed)(Version v);
     void (*release)(void* elements, std::int32_t count); // what the elements own
+    // Takes over the block read behind an element (piece 42); 0, or non-zero on failure.
+    int (*item)(void* element, void* block);
 };
 
 const Piece& piece(int index);
@@ -71,6 +73,8 @@ constexpr int kTextTableTail = 8;
 // Sets the getter of a text table of `piece_index` read in version `v` and replaces the bytes
 // that version cannot show; the data and their zero tail are in place.
 void prepare_text_table(int piece_index, Version v, void* table);
+// The item function of piece 42: the block becomes the element's language-text block.
+int take_language_block(void* element, void* block);
 
 // Applies a layout's entries; the side values (19) go to `extras`.
 void apply_entries(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem,

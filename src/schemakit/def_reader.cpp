@@ -110,6 +110,44 @@ bool checksum_matches(const uint8_t* h) {
 // converted are zero.
 constexpr int kMaxInPlace = 512;
 
+// Piece 42: behind the elements, one block per element (a 4-byte length and its bytes), each
+// taken over by the piece's item function.  The elements are the caller's already, so the
+// blocks taken over before a failure are released with them.
+bool read_items(DefReadState* st, const schemakit::def::Piece& piece, uint8_t* out,
+                int32_t count, int32_t elem_size, bool observe) {
+    using schemakit::def::kTextTableTail;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t b[4];
+        if (!read_bytes(st, b, 4, 0, observe))
+            return false;
+        const int32_t len = static_cast<int32_t>(
+            static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+        if (len < 0 || len > INT32_MAX - kLookAhead - kTextTableTail - DEFTEXTTABLE_DATA) {
+            SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, len);
+            return false;
+        }
+        auto* block = static_cast<uint8_t*>(schemakit::mem_alloc(
+            DEFTEXTTABLE_DATA + static_cast<uint64_t>(len) + kTextTableTail));
+        if (!block) {
+            SaveToLogFFrm(kLevel4, kSource, 7979, "%d", len);
+            return false;
+        }
+        if (!read_bytes(st, block + DEFTEXTTABLE_DATA, len, kLookAhead, observe)) {
+            Afree(block);
+            return false;
+        }
+        std::memset(block, 0, DEFTEXTTABLE_DATA);
+        std::memset(block + DEFTEXTTABLE_DATA + len, 0, kTextTableTail);
+        reinterpret_cast<DefTextTable*>(block)->length = len;
+        if (piece.item(out + static_cast<int64_t>(i) * elem_size, block) != 0) {
+            Afree(block);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, const Layout& layout,
                       int32_t count, bool observe, int32_t elem_size, void** elements) {
     const int s = layout.file_size;
@@ -140,6 +178,8 @@ bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, cons
     }
     if (!ok)
         std::memset(out + done, 0, static_cast<std::size_t>(out_bytes - done));
+    if (ok && piece.item)
+        ok = read_items(st, piece, out, count, elem_size, observe);
     if (!elements) {
         if (piece.release)
             piece.release(out, count);
@@ -214,6 +254,8 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
         ok = layout->convert(*layout, scratch + static_cast<int64_t>(i) * s,
                              out + static_cast<int64_t>(i) * elem_size) == 0;
     Afree(scratch);
+    if (ok && piece.item)
+        ok = read_items(st, piece, out, count, elem_size, observe);
     if (!elements) {
         if (piece.release)
             piece.release(out, count);

@@ -1252,3 +1252,133 @@ TEST(DefLayouts, Piece32LogsWhatItCannotPlace) {
 }
 
 } // namespace
+
+namespace {
+
+// A file of version `v` with every piece empty except piece 42, whose elements and blocks are
+// given.
+std::string file_with_languages(const char* v, uint32_t count, const std::string& elements,
+                                const std::vector<std::string>& blocks) {
+    using schemakit::def::code;
+    using schemakit::def::piece;
+    const char cv[4] = {v[0], v[1], v[2], 0};
+    Builder b(v);
+    for (int q = 0; q < 42; ++q)
+        b.piece(piece(q).count_width(code(cv)), 0);
+    std::string data = elements;
+    for (const std::string& block : blocks)
+        data += le(static_cast<uint32_t>(block.size()), 4) + block;
+    b.piece(4, count, data);
+    b.piece(piece(43).count_width(code(cv)), 0).piece(piece(44).count_width(code(cv)), 0);
+    return b.end();
+}
+
+struct LangRead {
+    Reading r;
+    void* elems = nullptr;
+    int32_t count = -1;
+    int32_t status = -1;
+    explicit LangRead(const std::string& file) {
+        EXPECT_EQ(r.init(file), 1);
+        EXPECT_EQ(r.pieces(0, 41), 0);
+        status = GetDefPiece(&count, 24, &elems, &r.st);
+    }
+    ~LangRead() {
+        if (elems)
+            DefReadDone_tDefLang(elems, count);
+        Afree(elems);
+    }
+    uint8_t* rec(int i) { return static_cast<uint8_t*>(elems) + 24 * i; }
+    DefLangTextBlock* block(int i) {
+        DefLangTextBlock* b;
+        std::memcpy(&b, rec(i) + TDEFLANG_BLOCK, sizeof b);
+        return b;
+    }
+    std::string text(int i, int32_t n) {
+        DefOP ref = static_cast<DefOP>(n) * 2 + 1;
+        return DefOPGet(ref, &block(i)->source);
+    }
+};
+
+TEST(DefLanguages, BlocksBehindTheRecordsAreLookedUp) {
+    using namespace std::string_literals;
+    // Width byte 0x21: 3-byte keys, 4-byte offsets.
+    const std::string wide = le(3, 4) + "\x21"s + le(5, 3) + le(70000, 3) + le(0x020304, 3) +
+                             le(1, 4) + le(0, 4) + le(7, 4) + "hello\0world\0"s;
+    // Width byte 0x03: 5-byte keys, logged and never searched.
+    const std::string too_wide = le(1, 4) + "\x03"s + std::string(5, '\1') + le(1, 2) + "x\0"s;
+    // A block that claims more entries than it holds.
+    const std::string damaged = le(1000, 4) + "\x00"s + le(1, 2) + le(2, 2) + le(3, 2);
+    const std::string elements = FileRec(8).put(0, 4, 4).put(4, 5, 4).b +
+                                 FileRec(8).put(0, 6, 4).b + FileRec(8).b;
+    zt::TempDir tmp;
+    logtest::LogCapture log(tmp);
+    LangRead l(file_with_languages("O27", 3, elements, {wide, too_wide, damaged}));
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.count, 3);
+    Elem e;
+    e.b.assign(l.rec(0), l.rec(0) + 24);
+    EXPECT_EQ(e.i64(0), 9);
+    EXPECT_EQ(e.i64(8), 11);
+    EXPECT_EQ(l.block(0)->length, static_cast<int32_t>(wide.size()));
+    EXPECT_EQ(l.text(0, 5), "hello");
+    EXPECT_EQ(l.text(0, 0x020304), "world");
+    EXPECT_EQ(l.text(0, 6), "");
+    EXPECT_EQ(l.text(0, 70000), ""); // offset 0
+    EXPECT_EQ(l.text(1, 1), "");
+    EXPECT_EQ(l.text(2, 1), "");
+    int lines[4] = {};
+    for (const std::string& r : log.records()) {
+        const int line = logtest::place_number(logtest::body(r), "defread");
+        lines[0] += line == 7262;
+        lines[1] += line == 7219 && r.find(" 5") != std::string::npos;
+        lines[2] += line > 0;
+    }
+    EXPECT_EQ(lines[0], 1);
+    EXPECT_EQ(lines[1], 1);
+    EXPECT_EQ(lines[2], 3); // and one for the damaged block
+
+    int32_t keys[8] = {};
+    EXPECT_EQ(DefLangTextGetOffsets(l.rec(0), 1, keys, 8), 2);
+    EXPECT_EQ(keys[0], 70000);
+    EXPECT_EQ(keys[1], 0x020304);
+    EXPECT_EQ(DefLangTextGetOffsets(l.rec(0), 0, keys, 1), 1);
+    EXPECT_EQ(keys[0], 5);
+    EXPECT_EQ(DefLangTextGetOffsets(l.rec(0), 3, keys, 8), 0);
+    EXPECT_EQ(DefLangTextGetOffsets(l.rec(1), 0, keys, 8), 0); // logged 8530
+    // Only the three keys the damaged block holds.
+    EXPECT_EQ(DefLangTextGetOffsets(l.rec(2), 0, keys, 8), 3);
+    EXPECT_EQ(keys[2], 3);
+}
+
+TEST(DefLanguages, ShortOrUnallocatableBlocksFailThePiece) {
+    using namespace std::string_literals;
+    const std::string elements = FileRec(4).b + FileRec(4).b;
+    // The second block is cut short.
+    std::string file = file_with_languages("O25", 2, elements, {"\0\0\0\0\0"s});
+    file.resize(file.size() - 4 - 2); // drop "_End" and the two empty counts: no second block
+    {
+        LangRead l(file);
+        EXPECT_EQ(l.status, -1);
+        EXPECT_EQ(l.r.errors, 1);
+    }
+    const std::string good = file_with_languages("O25", 2, elements, {"a"s, "b"s});
+    for (int n = 0; n < 4; ++n) {
+        Reading r;
+        ASSERT_EQ(r.init(good), 1);
+        ASSERT_EQ(r.pieces(0, 41), 0);
+        int32_t count = -1;
+        void* elems = nullptr;
+        int32_t status;
+        {
+            schemakit_test::FailAllocationAfter fail(n);
+            status = GetDefPiece(&count, 24, &elems, &r.st);
+        }
+        if (elems)
+            DefReadDone_tDefLang(elems, count);
+        Afree(elems);
+        EXPECT_EQ(status, n < 3 ? -1 : 0) << n; // the array, then one block each
+    }
+}
+
+} // namespace

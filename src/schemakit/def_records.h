@@ -71,6 +71,20 @@ ZORVA_API void DefOPFree(DefOP* value) ZORVA_NOEXCEPT;
  * their pointers; the array stays the caller's. */
 ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT;
 
+/* A language-text block (behind each tDefLang record of piece 42): the lookup as getter, the
+ * data's length, then from byte 16 the entry count c (4 bytes), the width byte (low 4 bits k:
+ * keys of k + 2 bytes; high 4 bits h: offsets of h + 2 bytes), c ascending keys, c offsets
+ * (1-based into the text area, 0 no text) and the text area; zero bytes follow the data. */
+typedef DefTextTable DefLangTextBlock;
+#define TDEFLANG_SIZE 24
+#define TDEFLANG_BLOCK 16 /* DefLangTextBlock pointer */
+/* Copies the keys of the record's block from position `index` on, at most `maximum` and only
+ * those the block holds; the number copied. */
+ZORVA_API int32_t DefLangTextGetOffsets(const void* record, int32_t index, int32_t* keys,
+                                        int32_t maximum) ZORVA_NOEXCEPT;
+/* Frees and clears each record's language-text block. */
+ZORVA_API void DefReadDone_tDefLang(void* records, int32_t count) ZORVA_NOEXCEPT;
+
 /* tFORMName (piece 20, 48 bytes): 0 and 4 text numbers, 8 and 12 the first and last argument
  * position, 24 the form name (DefOP), 32 the built formula text. */
 #define TFORMNAME_SIZE 48
