@@ -1382,3 +1382,97 @@ TEST(DefLanguages, ShortOrUnallocatableBlocksFailThePiece) {
 }
 
 } // namespace
+
+namespace {
+
+// Whole files with every piece present: the file element sizes of each piece in the newest
+// layouts (P49) and in the oldest group (700, where pieces 22 on are absent).
+struct WholeFile {
+    const char* version;
+    int sizes[DEF_PIECE_COUNT]; // file element size; 0 for count-only and text pieces
+    int widths[DEF_PIECE_COUNT];
+};
+
+std::string whole_file(const WholeFile& w) {
+    using namespace std::string_literals;
+    Builder b(w.version);
+    for (int p = 0; p < DEF_PIECE_COUNT; ++p) {
+        const int width = w.widths[p];
+        if (width == 0)
+            continue;
+        std::string data;
+        uint32_t count = 2;
+        if (p == 0 || p == 29 || p == 44) {
+            count = 3; // a count only
+        } else if (kSizes[p] == 16) {
+            data = "\x03\0\0\0ab\0cd\0"s; // a text table: the count is its length
+            count = static_cast<uint32_t>(data.size());
+        } else {
+            for (uint32_t e = 0; e < count; ++e) {
+                FileRec r(w.sizes[p]);
+                for (int i = 0; i < w.sizes[p]; ++i)
+                    r.put(i, static_cast<uint32_t>((i * 7 + p + e) & 0x7F) | 1, 1);
+                data += r.b;
+            }
+            if (p == 42)
+                for (uint32_t e = 0; e < count; ++e)
+                    data += le(12, 4) + le(1, 4) + "\x00"s + le(7, 2) + le(1, 2) + "xy\0"s;
+        }
+        b.piece(width, count, data);
+    }
+    return b.end();
+}
+
+TEST(DefWholeFiles, EveryPieceReadAndReleased) {
+    const WholeFile newest{
+        "P49",
+        {0,  9,  186, 70, 28, 14, 114, 62, 18, 74, 96, 40, 12, 24, 22, 0, 0, 8, 10, 0, 28, 0, 50,
+         66, 2,  8,  44, 1,  2,  0,   1,  44, 56, 24, 28, 36, 28, 32, 4, 16, 4, 10, 8, 40, 0},
+        {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+         4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}};
+    WholeFile oldest_file{
+        "700",
+        {0, 9, 56, 44, 40, 6, 42, 24, 12, 22, 22, 16, 4, 16, 10, 0, 0, 4, 6, 0, 14, 0},
+        {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}};
+    for (const WholeFile* w : {&newest, static_cast<const WholeFile*>(&oldest_file)}) {
+        Reading r;
+        ASSERT_EQ(r.init(whole_file(*w)), 1) << w->version;
+        for (int p = 0; p < DEF_PIECE_COUNT; ++p) {
+            int32_t count = -1;
+            void* elems = nullptr;
+            ASSERT_EQ(GetDefPiece(&count, kSizes[p], &elems, &r.st), 0) << w->version << " " << p;
+            if (w->widths[p] == 0) {
+                EXPECT_EQ(count, 0) << w->version << " " << p;
+            } else if (w->sizes[p] != 0) {
+                EXPECT_EQ(count, 2) << w->version << " " << p;
+            }
+            if (p == 2)
+                DefReadDone_tDataBase(elems, count);
+            if (p == 20) {
+                const char* name = DefOPGetDynamic(Elem{{static_cast<uint8_t*>(elems),
+                                                         static_cast<uint8_t*>(elems) + 48}}
+                                                       .i64(24));
+                if (w->version[0] == '7') {
+                    EXPECT_NE(name, nullptr);
+                }
+                DefReadDone_tFORMName(elems, count);
+            }
+            if (p == 42) {
+                DefLangTextBlock* b;
+                std::memcpy(&b, static_cast<uint8_t*>(elems) + TDEFLANG_BLOCK, sizeof b);
+                ASSERT_NE(b, nullptr);
+                EXPECT_STREQ(DefOPGet(15, &b->source), "xy");
+                DefReadDone_tDefLang(elems, count);
+            }
+            if ((p == 15 || p == 16 || p == 21) && elems && w->version[0] == 'P') {
+                EXPECT_STREQ(DefOPGet(5, &static_cast<DefTextTable*>(elems)->source), "cd")
+                    << p;
+            }
+            Afree(elems);
+        }
+        EXPECT_EQ(GetDefPieceEnd(&r.st), 0) << w->version;
+        EXPECT_EQ(r.errors, 0);
+    }
+}
+
+} // namespace
