@@ -1448,7 +1448,7 @@ TEST(DefWholeFiles, EveryPieceReadAndReleased) {
             }
             if (p == 2)
                 DefReadDone_tDataBase(elems, count);
-            if (p == 20) {
+            if (p == 20 && elems) {
                 const char* name = DefOPGetDynamic(Elem{{static_cast<uint8_t*>(elems),
                                                          static_cast<uint8_t*>(elems) + 48}}
                                                        .i64(24));
@@ -1457,7 +1457,7 @@ TEST(DefWholeFiles, EveryPieceReadAndReleased) {
                 }
                 DefReadDone_tFORMName(elems, count);
             }
-            if (p == 42) {
+            if (p == 42 && elems) {
                 DefLangTextBlock* b;
                 std::memcpy(&b, static_cast<uint8_t*>(elems) + TDEFLANG_BLOCK, sizeof b);
                 ASSERT_NE(b, nullptr);
