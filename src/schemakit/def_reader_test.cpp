@@ -1476,3 +1476,32 @@ TEST(DefWholeFiles, EveryPieceReadAndReleased) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DefLayouts, FormNameWithoutMemoryFailsThePiece) {
+    Builder b("E10");
+    for (int p = 0; p < 20; ++p)
+        b.piece(width_of(p, "E10"), 0);
+    b.piece(2, 1, FileRec(14).text(4, "NAME").b);
+    for (int n = 0; n <= 2; ++n) {
+        Reading r;
+        ASSERT_EQ(r.init(b.end()), 1);
+        ASSERT_EQ(r.pieces(0, 19), 0); // three empty text tables: one block each
+        int32_t count = -1;
+        void* elems = nullptr;
+        int32_t status;
+        {
+            // n = 0: the array fails; 1: the name's text; 2: nothing
+            schemakit_test::FailAllocationAfter fail(n);
+            status = GetDefPiece(&count, 48, &elems, &r.st);
+        }
+        EXPECT_EQ(status, n == 2 ? 0 : -1) << n;
+        EXPECT_EQ(r.errors, n == 2 ? 0 : 1) << n;
+        if (elems)
+            DefReadDone_tFORMName(elems, count);
+        Afree(elems);
+    }
+}
+
+} // namespace
