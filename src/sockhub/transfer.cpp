@@ -1,0 +1,690 @@
+#include "sockhub/transfer.h"
+
+#include "basekit/heap.h"
+#include "sockhub/net_error.h"
+#include "sockhub/net_stats.h"
+#include "sockhub/packet.h"
+#include "sockhub/registry.h"
+#include "sockhub/session_setup.h"
+#include "sockhub/winsock_link.h"
+#include "sockhub/works.h"
+
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace shub {
+
+namespace wsd = zplat::ws;
+
+namespace {
+
+constexpr std::uint32_t kSendWaitMs = 10000;
+constexpr std::uint32_t kReadAhead = 65536;
+constexpr int kSendCalls = 10;
+
+bool serving(const SockCntx* c) { return c->type == SOCK_A || c->type == SOCK_C_RUN_AS_A; }
+
+// The wait of both kinds; `write` chooses writability.
+int wait_socket(SockCntx* c, Socket s, std::uint32_t ms, bool write, WaitNote* note, int line) {
+    wsd::FdSet ready{1, {s}}, error{1, {s}};
+    wsd::TimeVal tv{static_cast<std::int32_t>(ms / 1000),
+                    static_cast<std::int32_t>(ms % 1000) * 1000};
+    enter_depth(c);
+    ImpSignalAccess();
+    int rc = ws_select(0, write ? nullptr : &ready, write ? &ready : nullptr, &error,
+                       ms == 0 ? nullptr : &tv);
+    int err = ws_WSAGetLastError();
+    ImpWaitForAccess();
+    leave_depth(c, line);
+    if (rc < 0) {
+        *note = {err, OP_SELECT, line, false};
+        return err == wsd::kWsaEnotsock ? -2 : -1;
+    }
+    if (rc == 0)
+        return 0;
+    if (error.fd_count != 0) {
+        int so = 0, len = static_cast<int>(sizeof so);
+        if (ws_getsockopt(s, wsd::kSolSocket, wsd::kSoError, reinterpret_cast<char*>(&so), &len) !=
+            0)
+            so = ws_WSAGetLastError();
+        if (so != 0) {
+            *note = {so, OP_SELECT, line, true};
+            return so == wsd::kWsaEnotsock ? -2 : -1;
+        }
+    }
+    return 1;
+}
+
+// Reads exactly n bytes, waiting `wait` ms (0: no limit) before each read.
+enum class ReadEnd { done, nothing, closed, failed, to_close };
+ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t wait, bool& any,
+                   WaitNote* note) {
+    std::size_t got = 0;
+    // The socket is non-blocking: a read is tried first, and only when nothing is there does
+    // the step wait (with the lock left).  The outcomes are those of waiting before each
+    // read; the wait and the lock's hand-over are saved while data streams in.
+    bool try_first = true;
+    while (got < n) {
+        if (!try_first) {
+            int r = wait_readable(c, c->socket, wait, note);
+            if (c->flags & SC_TO_CLOSE)
+                return ReadEnd::to_close;
+            if (r < 0)
+                return ReadEnd::failed;
+            if (r == 0) {
+                if (!any)
+                    return ReadEnd::nothing;
+                // Part of a packet is in: the rest is waited for until the idle time is used
+                // up.
+                ++c->cnttimeout;
+                c->sumtimeout += static_cast<std::int32_t>(wait);
+                std::int32_t idle = c->timeouts.tcp.maxidlesec;
+                if (idle > 0 && c->sumtimeout >= idle * 1000)
+                    return ReadEnd::nothing;
+                continue;
+            }
+        }
+        if (c->socket == kNoSocket)
+            return ReadEnd::to_close;
+        if (c->rpos < c->rlen) {
+            std::size_t take = c->rlen - c->rpos;
+            if (take > n - got)
+                take = n - got;
+            std::memcpy(buf + got, c->rbuf + c->rpos, take);
+            c->rpos += static_cast<std::uint32_t>(take);
+            got += take;
+            any = true;
+            continue;
+        }
+        if (c->rbuf == nullptr)
+            c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
+        // Without a read-ahead buffer (no memory) the bytes are read as they are wanted.
+        bool ahead = c->rbuf != nullptr;
+        int k = ahead ? ws_recv(c->socket, reinterpret_cast<char*>(c->rbuf),
+                                static_cast<int>(kReadAhead), 0)
+                      : ws_recv(c->socket, reinterpret_cast<char*>(buf + got),
+                                static_cast<int>(n - got), 0);
+        if (k == 0)
+            return ReadEnd::closed;
+        if (k < 0) {
+            int err = ws_WSAGetLastError();
+            if (err == wsd::kWsaEwouldblock) {
+                try_first = false;
+                continue;
+            }
+            *note = {err, OP_RECV, 801, false};
+            return ReadEnd::failed;
+        }
+        try_first = true;
+        if (ahead) {
+            c->rpos = 0;
+            c->rlen = static_cast<std::uint32_t>(k);
+        } else {
+            any = true;
+            got += static_cast<std::size_t>(k);
+        }
+    }
+    return ReadEnd::done;
+}
+
+// A broken connection: wait for it to come back when the session allows it, else close.
+void connection_broken(SockCntx* c, int err) {
+    if (c->timeouts.tcp.maxdisconnectsec > 0 && (err == 0 || broken_connection_error(err))) {
+        if (c->timeouts.tcp.fOnTimeOut != nullptr) {
+            enter_depth(c);
+            int r = c->timeouts.tcp.fOnTimeOut(c->icntx, 1, err);
+            leave_depth(c, 802);
+            if (r != 0) {
+                c->flags |= SC_TO_CLOSE;
+                return;
+            }
+        }
+        c->state = SOCK_TCP_BROKEN;
+        return;
+    }
+    c->flags |= SC_TO_CLOSE;
+}
+
+// The wait of a receive step, in ms (0: no limit).
+std::uint32_t receive_wait(SockCntx* c) {
+    const TcpTimeouts& t = c->timeouts.tcp;
+    long long left =
+        t.maxidlesec > 0 ? static_cast<long long>(t.maxidlesec) * 1000 - c->sumtimeout : -1;
+    long long wait;
+    if (t.fOnTimeOut != nullptr) {
+        wait = static_cast<long long>(t.ontimeoutperiodsec) * 1000;
+        if (t.maxidlesec > 0 && left < wait)
+            wait = left;
+    } else if (t.maxidlesec > 0) {
+        wait = left;
+        if (t.sendkeepalivesec > 0 && t.sendkeepalivesec * 1000LL < wait)
+            wait = t.sendkeepalivesec * 1000LL;
+    } else if (t.sendkeepalivesec > 0) {
+        wait = t.sendkeepalivesec * 1000LL;
+    } else {
+        return 0;
+    }
+    if (wait < 1) {
+        report_nofunc(c, 803);
+        wait = 1;
+    }
+    return wait > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::uint32_t>(wait);
+}
+
+// The head work made ready for an incoming message of `total` bytes; null when the packet is
+// to be dropped.
+SockWork* prepare_head_work(SockCntx* c, std::uint32_t total, std::uint8_t kind) {
+    SockWork* w = c->works;
+    if (w == nullptr && serving(c)) {
+        w = static_cast<SockWork*>(Acalloc(1, sizeof(SockWork)));
+        if (w == nullptr) {
+            report_memget(c, 804);
+            c->flags |= SC_TO_CLOSE;
+            return nullptr;
+        }
+        w->kind = WK_REPLY;
+        w->data = c->srvbuf;
+        w->size = c->maxsize;
+        w->total = 0xFFFFFFFF;
+        w->bufflags = WB_GROWABLE;
+        w->fSend = c->fSend;
+        w->fRecv = c->fRecv;
+        append_work(c, w);
+    }
+    if (w == nullptr)
+        return nullptr; // a client with nothing asked: nothing to store it in
+    if (w->pieces[0] == 0 && w->pieces[1] == 0) {
+        w->recvtotal = total;
+    } else if (w->recvtotal != total) {
+        report_nofunc(c, 805); // a piece of another message: dropped
+        return nullptr;
+    }
+    if (serving(c) && (w->bufflags & WB_GROWABLE) && w->data != c->srvbuf && total <= c->maxsize &&
+        c->srvbuf != nullptr) {
+        if (w->bufflags & WB_OWNED)
+            Afree(w->data);
+        w->data = c->srvbuf;
+        w->size = c->maxsize;
+        w->bufflags = WB_GROWABLE;
+    }
+    if ((w->bufflags & WB_GROWABLE) && w->size < total) {
+        auto* bigger = static_cast<std::uint8_t*>(Amalloc(total));
+        if (bigger == nullptr) {
+            report_memget(c, 806);
+        } else {
+            if (w->data != nullptr && w->size != 0)
+                std::memcpy(bigger, w->data, w->size);
+            if (w->bufflags & WB_OWNED)
+                Afree(w->data);
+            w->data = bigger;
+            w->size = total;
+            w->bufflags |= WB_OWNED;
+        }
+    }
+    w->kind &= ~static_cast<std::uint32_t>(WK_USERS | WK_SETUP);
+    if (kind == PK_USERS)
+        w->kind |= WK_USERS;
+    else if (kind == PK_SETUP)
+        w->kind |= WK_SETUP;
+    return w;
+}
+
+// Ends the previous exchange of a serving context before the next request.
+void end_previous_exchange(SockCntx* c) {
+    SockWork* w = c->works;
+    if (w == nullptr)
+        return;
+    if (w->userbuf != nullptr && w->fDone != nullptr) {
+        SockDoneFunc done = w->fDone;
+        void* buf = w->userbuf;
+        w->fDone = nullptr;
+        enter_depth(c);
+        done(buf);
+        leave_depth(c, 807);
+    }
+    // fSend's own block goes; a buffer grown for a large request is kept for the next one
+    // (preparing goes back to srvbuf once a message fits it again).
+    if (w->data != c->srvbuf && w->data == w->userbuf) {
+        if (w->bufflags & WB_OWNED)
+            Afree(w->data);
+        w->data = c->srvbuf;
+        w->size = c->maxsize;
+        w->bufflags = WB_GROWABLE;
+    }
+    w->userbuf = nullptr;
+    w->usersize = 0;
+    w->progress = 0;
+    w->result = nullptr;
+    w->pieces[0] = w->pieces[1] = 0;
+}
+
+// The count of a listener's accepted contexts that are not closing.
+std::uint32_t listener_users(std::uint32_t listener) {
+    std::uint32_t n = 0;
+    walk_contexts(
+        [&](SockCntx* a) {
+            if (a->type == SOCK_A && a->diff.act.iparent == listener && a->state != SOCK_UNUSED)
+                ++n;
+            return false;
+        },
+        false);
+    return n;
+}
+
+} // namespace
+
+std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+bool broken_connection_error(int err) {
+    switch (err) {
+    case wsd::kWsaEnetdown:
+    case wsd::kWsaEnetreset:
+    case wsd::kWsaEconnaborted:
+    case wsd::kWsaEconnreset:
+    case wsd::kWsaEshutdown:
+    case wsd::kWsaEtimedout:
+    case wsd::kWsaEhostunreach:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int wait_readable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note) {
+    return wait_socket(c, s, ms, false, note, 810);
+}
+
+int wait_writable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note) {
+    return wait_socket(c, s, ms, true, note, 811);
+}
+
+int poll_readable(SockCntx* c, Socket s, WaitNote* note) {
+    if (c->rpos < c->rlen)
+        return 1;
+    wsd::FdSet ready{1, {s}}, error{1, {s}};
+    wsd::TimeVal zero{0, 0};
+    int rc = ws_select(0, &ready, nullptr, &error, &zero);
+    if (rc < 0) {
+        int err = ws_WSAGetLastError();
+        *note = {err, OP_SELECT, 812, false};
+        return err == wsd::kWsaEnotsock ? -2 : -1;
+    }
+    return rc == 0 ? 0 : 1;
+}
+
+void pause_ms(SockCntx* c, std::uint32_t ms) {
+    enter_depth(c);
+    ImpSignalAccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ImpWaitForAccess();
+    leave_depth(c, 813);
+}
+
+int send_completely(SockCntx* c, const std::uint8_t* data, std::size_t n) {
+    std::size_t done = 0;
+    for (int call = 0; call < kSendCalls; ++call) {
+        if (c->socket == kNoSocket)
+            return wsd::kWsaEnotsock;
+        int k = ws_send(c->socket, reinterpret_cast<const char*>(data + done),
+                        static_cast<int>(n - done), 0);
+        if (k < 0) {
+            int err = ws_WSAGetLastError();
+            if (err != wsd::kWsaEwouldblock)
+                return err;
+        } else {
+            count_sent(static_cast<std::uint32_t>(k));
+            done += static_cast<std::size_t>(k);
+            if (done == n)
+                return 0;
+        }
+        WaitNote note{};
+        int r = wait_writable(c, c->socket, kSendWaitMs, &note);
+        if (r < 0)
+            return note.syserr;
+        if (r == 0)
+            return wsd::kWsaEtimedout;
+    }
+    return wsd::kWsaEtimedout;
+}
+
+void send_step(SockCntx* c) {
+    SockWork* w = c->works;
+    if (w == nullptr) {
+        c->state = SOCK_BEFORE_RECVHDR;
+        return;
+    }
+    if (w->sent == 0) {
+        if (w->kind & WK_USERS) {
+            w->total = 8;
+        } else if ((w->kind & WK_SETUP) && w->data != nullptr && w->size >= 16) {
+            w->total = get32(static_cast<const std::uint8_t*>(w->data) + 8) + 16;
+            if (w->total > w->size)
+                w->total = w->size;
+        } else if ((w->kind & WK_SETUP) == 0 && w->fSend != nullptr &&
+                   (w->progress & WP_SEND_CALLED) == 0) {
+            SockSendInfo info{c->icntx, c->id, w->size, w->data, w->fDone};
+            w->progress |= WP_SEND_CALLED;
+            enter_depth(c);
+            w->fSend(&info);
+            leave_depth(c, 820);
+            if (info.length > kMaxMessage) {
+                report_nofunc(c, 821);
+                info.length = kMaxMessage;
+            }
+            if (c->flags & SC_TO_CLOSE)
+                return;
+            w->total = info.length;
+            if (info.data != w->data && info.data != nullptr) {
+                if (w->bufflags & WB_OWNED)
+                    Afree(w->data);
+                w->bufflags &= static_cast<std::uint8_t>(~WB_OWNED);
+                w->data = info.data;
+                w->userbuf = info.data;
+                w->size = info.length;
+                w->usersize = info.length;
+            }
+            w->fDone = info.fDone;
+        }
+        if (w->total == 0xFFFFFFFF)
+            w->total = w->size;
+    }
+    bool only = w->next == nullptr;
+    std::uint8_t flags = (w->kind & WK_USERS)   ? PK_USERS
+                         : (w->kind & WK_SETUP) ? PK_SETUP
+                                                : PK_DATA;
+    if ((c->flags & SC_NO_MORE_WORKS_10) && only)
+        flags |= PK_LAST;
+    std::uint32_t piece = (w->sent + kPieceBody - 1) / kPieceBody;
+    std::uint32_t len = piece_body_length(w->total, piece);
+    bool last_piece = w->sent + len >= w->total;
+    std::size_t n = build_piece(c->packet, c->ident, c->work_id, flags, w->total, piece,
+                                static_cast<const std::uint8_t*>(w->data));
+    bool closing_reply =
+        last_piece && only && (c->flags & SC_NO_MORE_WORKS_10) && (w->kind & WK_REPLY);
+    if (closing_reply && ws_shutdown(c->socket, wsd::kSdReceive) != 0)
+        report_system(c, OP_SHUTDOWN, 822, ws_WSAGetLastError());
+    int err = send_completely(c, c->packet, n);
+    if (err != 0) {
+        if (c->timeouts.tcp.maxdisconnectsec > 0 && broken_connection_error(err)) {
+            connection_broken(c, err);
+        } else {
+            report_system(c, OP_SEND, 823, err);
+            c->flags |= SC_TO_CLOSE;
+        }
+        return;
+    }
+    c->state = SOCK_SEND;
+    w->sent += len;
+    if (last_piece) {
+        w->sent = 0;
+        c->state = SOCK_AFTER_SEND;
+        if (closing_reply) {
+            if (ws_shutdown(c->socket, wsd::kSdBoth) != 0)
+                report_system(c, OP_SHUTDOWN, 824, ws_WSAGetLastError());
+            c->flags &= static_cast<std::uint16_t>(~SC_TCP_CONNECTED_200);
+            c->flags |= SC_TO_CLOSE;
+        }
+    }
+}
+
+void receive_step(SockCntx* c) {
+    std::uint32_t wait = receive_wait(c);
+    std::uint8_t* p = c->packet;
+    bool any = false;
+    WaitNote note{};
+    if (c->sharedstate != nullptr)
+        change_state_byte(c, kStateWaiting, 0);
+    ReadEnd end = read_exact(c, p, kHeaderSize, wait, any, &note);
+    PacketHeader h{};
+    long after = 0;
+    bool foreign = false;
+    if (end == ReadEnd::done) {
+        h = read_header(p);
+        foreign = compare_ident(h.ident, c->ident) == 1;
+        if (!foreign) {
+            after = bytes_after_header(h);
+            if (after > 0)
+                end = read_exact(c, p + kHeaderSize, static_cast<std::size_t>(after), wait, any,
+                                 &note);
+        }
+    }
+    if (c->sharedstate != nullptr)
+        change_state_byte(c, 0, kStateWaiting);
+
+    switch (end) {
+    case ReadEnd::to_close:
+        return;
+    case ReadEnd::nothing:
+        ++c->cnttimeout;
+        c->sumtimeout += static_cast<std::int32_t>(wait);
+        if (c->timeouts.tcp.sendkeepalivesec > 0 && c->timeouts.tcp.keepalivesendsec == 0)
+            c->timeouts.tcp.keepalivesendsec = now_seconds() - c->sumtimeout / 1000;
+        c->state = SOCK_RVC_TIMEOUT;
+        return;
+    case ReadEnd::closed:
+        connection_broken(c, 0);
+        return;
+    case ReadEnd::failed:
+        if (c->timeouts.tcp.maxdisconnectsec > 0 && broken_connection_error(note.syserr)) {
+            connection_broken(c, note.syserr);
+        } else {
+            report_system(c, note.op, note.line, note.syserr);
+            c->flags |= SC_TO_CLOSE;
+        }
+        return;
+    case ReadEnd::done:
+        break;
+    }
+
+    std::size_t n = kHeaderSize + static_cast<std::size_t>(after > 0 ? after : 0);
+    count_received(static_cast<std::uint32_t>(n));
+    c->sumtimeout = 0;
+    c->cnttimeout = 0;
+    c->timeouts.tcp.keepalivesendsec = 0;
+    c->timeouts.tcp.lastcallontimeout = 0;
+
+    if (h.ident != c->ident) {
+        report_version_mismatch(c, h.ident, c->ident);
+        if (serving(c))
+            c->flags |= SC_NO_MORE_WORKS_10;
+        c->state = SOCK_DIFF_VER;
+        return;
+    }
+    if (after < 0) {
+        // The sizes of the header are the peer's and out of range: the body length is not
+        // known, so the stream cannot be read on.
+        report_nofunc(c, 830);
+        c->flags |= SC_TO_CLOSE;
+        return;
+    }
+    if (h.checksum & kEncipheredBit) {
+        report_nofunc(c, 831); // no session key to decipher with: the checksum fails below
+    } else {
+        xor_decipher(p, n);
+    }
+    if ((h.checksum & kEncipheredBit) || !verify_checksum(p, n)) {
+        report_nofunc(c, 832);
+        c->state = SOCK_BEFORE_RECVHDR;
+        return;
+    }
+    std::uint8_t kind = h.kind();
+    bool abort = (h.flags & PK_ABORT) != 0;
+    if (!abort && kind == PK_KEEPALIVE) {
+        if (h.flags & PK_LAST)
+            c->flags |= SC_TO_CLOSE;
+        c->state = SOCK_BEFORE_RECVHDR;
+        return;
+    }
+    if (!abort && kind == PK_CLOSING) {
+        if (h.flags & PK_LAST)
+            c->flags |= SC_TO_CLOSE;
+        else
+            c->state = SOCK_CLOSING_REMOTE_TIMEOUT;
+        return;
+    }
+    if (kind == PK_ATTACH) {
+        handle_attach(c, get32(p + 16), get32(p + 20));
+        return;
+    }
+    if (after < static_cast<long>(kTrailerSize) || get32(p + n - kTrailerSize) != h.ident) {
+        report_nofunc(c, 833);
+        c->state = SOCK_BEFORE_RECVHDR;
+        return;
+    }
+    if (abort)
+        c->flags |= SC_TO_CLOSE;
+    if (h.flags & PK_LAST)
+        c->flags |= SC_NO_MORE_WORKS_10;
+
+    if (h.work_id == c->work_id) {
+        SockWork* w = c->works;
+        if (serving(c) && w != nullptr && (w->progress & WP_DELIVERED)) {
+            // The peer asked again after a reconnect: the same answer goes back, once for the
+            // whole repeated message (at its last piece), not once per piece.
+            if (h.piece + 1u == piece_count(h.total)) {
+                w->sent = 0;
+                c->state = SOCK_SEND;
+            } else {
+                c->state = SOCK_BEFORE_RECVHDR;
+            }
+            return;
+        }
+        if (prepare_head_work(c, h.total, kind) == nullptr) {
+            c->state = SOCK_BEFORE_RECVHDR;
+            return;
+        }
+        c->state = SOCK_RECV;
+        return;
+    }
+    if (serving(c) && h.work_id == static_cast<std::uint16_t>(c->work_id + 1)) {
+        end_previous_exchange(c);
+        if (prepare_head_work(c, h.total, kind) == nullptr) {
+            c->state = SOCK_BEFORE_RECVHDR;
+            return;
+        }
+        c->work_id = h.work_id;
+        c->state = SOCK_RECV;
+        return;
+    }
+    c->state = SOCK_BEFORE_RECVHDR; // a number neither current nor next: ignored
+}
+
+void store_step(SockCntx* c) {
+    SockWork* w = c->works;
+    if (w == nullptr) {
+        c->state = SOCK_BEFORE_RECVHDR;
+        return;
+    }
+    PacketHeader h = read_header(c->packet);
+    std::uint32_t len = piece_body_length(h.total, h.piece);
+    std::size_t at = static_cast<std::size_t>(h.piece) * kPieceBody;
+    if (at < w->size && w->data != nullptr) {
+        std::size_t k = len;
+        if (at + k > w->size)
+            k = w->size - at; // the excess of a message larger than a fixed buffer is dropped
+        std::memcpy(static_cast<std::uint8_t*>(w->data) + at, c->packet + kHeaderSize, k);
+    }
+    w->pieces[h.piece / 32] |= 1u << (h.piece % 32);
+    std::uint32_t count = piece_count(h.total);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if ((w->pieces[k / 32] & (1u << (k % 32))) == 0) {
+            c->state = SOCK_BEFORE_RECVHDR;
+            return;
+        }
+    }
+    w->pieces[0] = w->pieces[1] = 0;
+    if ((w->progress & WP_DELIVERED) == 0) {
+        if (w->kind & WK_USERS) {
+            if (w->size >= 8) {
+                std::uint8_t* d = static_cast<std::uint8_t*>(w->data);
+                put32(d, 0);
+                std::uint32_t users = 0xFFFFFFFF;
+                if (c->type == SOCK_A && lookup_context(c->diff.act.iparent) != nullptr)
+                    users = listener_users(c->diff.act.iparent);
+                put32(d + 4, users);
+            }
+        } else if (w->kind & WK_SETUP) {
+            if (!handle_setup_message(c, w, h.total))
+                return;
+        } else if (w->fRecv != nullptr) {
+            SockRecvInfo info{c->icntx, c->id, w->data, w->size, 0};
+            enter_depth(c);
+            w->fRecv(&info);
+            leave_depth(c, 840);
+        }
+    }
+    w->progress |= WP_DELIVERED;
+    c->state = SOCK_AFTER_RECV;
+    if (w->userbuf != nullptr && w->userbuf != w->data && w->data != nullptr)
+        std::memcpy(w->userbuf, w->data, w->usersize < w->size ? w->usersize : w->size);
+    if (w->kind & WK_REQUEST) {
+        ++c->work_id;
+        if (w->result != nullptr)
+            *w->result = 0;
+        if (w->fDone != nullptr) {
+            SockDoneFunc done = w->fDone;
+            w->fDone = nullptr;
+            enter_depth(c);
+            done(w->userbuf);
+            leave_depth(c, 841);
+        }
+        remove_work(c, w);
+        if ((c->flags & SC_NO_MORE_WORKS_10) && c->works == nullptr)
+            c->flags |= SC_TO_CLOSE;
+    }
+}
+
+void send_keepalive(SockCntx* c, bool last) {
+    if (context_proto(c) != ZORVA_TCP_PROTO) {
+        report_nofunc(c, 850);
+        return;
+    }
+    std::uint8_t p[kHeaderSize];
+    build_header_only(p, c->ident, static_cast<std::uint8_t>(PK_KEEPALIVE | (last ? PK_LAST : 0)));
+    int err = send_completely(c, p, sizeof p);
+    if (err == 0)
+        return;
+    if (c->timeouts.tcp.maxdisconnectsec > 0 && broken_connection_error(err)) {
+        connection_broken(c, err);
+        return;
+    }
+    report_system(c, OP_SEND, 851, err);
+    c->flags |= SC_TO_CLOSE;
+}
+
+void keepalive_rule(SockCntx* c) {
+    TcpTimeouts& t = c->timeouts.tcp;
+    if (t.sendkeepalivesec <= 0 || context_proto(c) != ZORVA_TCP_PROTO)
+        return;
+    std::int64_t now = now_seconds();
+    if (t.keepalivesendsec == 0) {
+        t.keepalivesendsec = now;
+        return;
+    }
+    if (now - t.keepalivesendsec >= t.sendkeepalivesec) {
+        t.keepalivesendsec = now;
+        send_keepalive(c, false);
+    }
+}
+
+void send_idle_notice(SockCntx* c) {
+    std::uint8_t p[kHeaderSize];
+    build_header_only(p, c->ident, PK_CLOSING);
+    int err = send_completely(c, p, sizeof p);
+    if (err != 0)
+        report_system(c, OP_SEND, 852, err);
+}
+
+void send_final_close(SockCntx* c) {
+    // Between a shutdown of the receiving direction and one of both, so that nothing the
+    // peer sends meanwhile is taken for an answer.
+    ws_shutdown(c->socket, wsd::kSdReceive);
+    std::uint8_t p[kHeaderSize];
+    build_header_only(p, c->ident, static_cast<std::uint8_t>(PK_CLOSING | PK_LAST));
+    send_completely(c, p, sizeof p);
+    ws_shutdown(c->socket, wsd::kSdBoth);
+    c->flags &= static_cast<std::uint16_t>(~SC_TCP_CONNECTED_200);
+}
+
+} // namespace shub
