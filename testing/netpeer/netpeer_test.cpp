@@ -149,7 +149,7 @@ TEST(NetpeerGolden, HeaderOnlyAndAttachPackets) {
 // A DEV_OPEN request of "!Tmp\\a", mode "r", no server name, flags -1, and a reply with an
 // error name and a second text, both encoded by hand.
 TEST(NetpeerGolden, DevRequestOpenAndErrorReply) {
-    const Bytes want = {0x34, 0x98, 0x78, 0x56, 0x00, 0x00, 0x01, 0x00, 0x0F, 0x00, 0x00, 0x00,
+    const Bytes want = {0x34, 0x98, 0x78, 0x56, 0x00, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x00, 0x00,
                         0xFF, 0xFF, 0xFF, 0xFF, '!',  'T',  'm',  'p',  '\\', 'a', 0x00, 'r',
                         0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(netpeer::dev_message(netpeer::kDevOpen, -1, netpeer::dev_open_data("!Tmp\\a", "r")),
