@@ -9,6 +9,7 @@
 
 #include "basekit/diag_log.h"
 #include "basekit/errno_names.h"
+#include "remotefiles/dev_wire_internal.h"
 #include "remotefiles/slot_table_internal.h"
 #include "taskgate/taskgate.h"
 
@@ -30,12 +31,6 @@ constexpr int kOpenTexts = 1025;
 constexpr int kPathCut = 1024;
 constexpr int kStatusForeignIdent = -5;
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
 
 struct Message {
     uint8_t b[DEV_REQUEST_SIZE];

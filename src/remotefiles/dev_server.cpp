@@ -11,6 +11,7 @@
 #include "filecore/line_io.h"
 #include "filecore/serial_dev.h"
 #include "remotefiles/served_paths_internal.h"
+#include "remotefiles/dev_wire_internal.h"
 #include "remotefiles/slot_table_internal.h"
 #include "schemakit/path_check.h"
 
@@ -47,12 +48,6 @@ constexpr int kPutTextOneWrite = 499;
 // or a client's, and their files are none of the peer's business.
 std::atomic<bool> g_served[TERMINAL_FILE_SLOTS];
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
 
 class Request {
   public:
