@@ -5,6 +5,7 @@
 #include "platform/named_event.h"
 #include "platform/named_object.h"
 #include "platform/process_handle.h"
+#include "platform/socket_calls.h"
 
 #include "testing/child.h"
 #include "testing/partner.h"
@@ -378,6 +379,50 @@ TEST_F(SharedObjects, ProcessHandleTellsWhetherItEnded) {
     close(h);
     EXPECT_EQ(zplat::open_process(0), -1);
     EXPECT_EQ(zplat::last_error(), zplat::kErrorInvalidParameter);
+}
+
+// The socket calls' duplication pair carries a connection to another process.
+TEST_F(SharedObjects, SocketDuplicationCallsHandAConnectionOver) {
+    namespace ws = zplat::ws;
+    if (zt::in_child()) {
+        ASSERT_TRUE(zplat::fd_pass_listen());
+        Partner::say("listening");
+        Partner::wait_for_go();
+        auto b = NamedBlock::open("wsa handover", 644);
+        ASSERT_TRUE(b);
+        ws::Socket s =
+            ws::WSASocketA(AF_INET, SOCK_STREAM, 0, static_cast<char*>(b->data()) + 16, 0, 0);
+        ASSERT_NE(s, ws::kInvalidSocket) << ws::WSAGetLastError();
+        ASSERT_EQ(ws::send(s, "ok", 2, 0), 2);
+        ws::closesocket(s);
+        return;
+    }
+    TcpPair tcp;
+    ASSERT_GE(tcp.server, 0);
+    auto b = NamedBlock::create("wsa handover", 644);
+    ASSERT_TRUE(b);
+    void* info = static_cast<char*>(b->data()) + 16;
+    Partner child("1", {});
+    // Before the child has its endpoint the call says "would block": try again later.
+    EXPECT_EQ(ws::WSADuplicateSocketA(static_cast<ws::Socket>(tcp.server),
+                                      static_cast<std::uint32_t>(child.pid()), info),
+              ws::kSocketError);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::kWsaEwouldblock);
+    ASSERT_EQ(child.next(), "listening");
+    ASSERT_EQ(ws::WSADuplicateSocketA(static_cast<ws::Socket>(tcp.server),
+                                      static_cast<std::uint32_t>(child.pid()), info),
+              0);
+    close(tcp.server);
+    tcp.server = -1;
+    child.go();
+    char buf[4] = {};
+    EXPECT_EQ(read(tcp.client, buf, 2), 2);
+    EXPECT_STREQ(buf, "ok");
+    EXPECT_TRUE(child.finish().passed);
+    // A record that is not one of ours.
+    std::uint8_t junk[zplat::kSocketInfoSize] = {};
+    EXPECT_EQ(ws::WSASocketA(AF_INET, SOCK_STREAM, 0, junk, 0, 0), ws::kInvalidSocket);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::kWsaEinval);
 }
 
 } // namespace

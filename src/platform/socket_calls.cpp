@@ -1,5 +1,7 @@
 #include "platform/socket_calls.h"
 
+#include "platform/fd_pass.h"
+
 #include "platform/last_error.h"
 
 #include <arpa/inet.h>
@@ -454,12 +456,40 @@ int getsockname(Socket s, sockaddr* addr, int* addrlen) {
     return 0;
 }
 
-Socket WSASocketA(int, int, int, void*, std::uint32_t, std::uint32_t) {
-    fail(kWsaEopnotsupp);
-    return kInvalidSocket;
+// A socket handed over by another process of this user arrives through the descriptor
+// endpoint of this process (fd_pass.h), which must be open before the giver duplicates.
+Socket WSASocketA(int af, int type, int protocol, void* info, std::uint32_t, std::uint32_t) {
+    if (info == nullptr)
+        return socket(af, type, protocol);
+    int fd = socket_from_info(info);
+    if (fd < 0) {
+        fail(last_error() == kErrorAccessDenied ? kWsaEacces : kWsaEinval);
+        return kInvalidSocket;
+    }
+    return static_cast<Socket>(fd);
 }
 
-int WSADuplicateSocketA(Socket, std::uint32_t, void*) { return fail(kWsaEopnotsupp); }
+int WSADuplicateSocketA(Socket s, std::uint32_t pid, void* info) {
+    int fd;
+    if (!to_fd(s, fd))
+        return kSocketError;
+    if (info == nullptr)
+        return fail(kWsaEfault);
+    switch (socket_duplicate(fd, static_cast<pid_t>(pid), info)) {
+    case FdPassResult::sent:
+        return 0;
+    case FdPassResult::not_yet:
+        // The receiver has not opened its endpoint yet: the caller tries again later.
+        return fail(kWsaEwouldblock);
+    case FdPassResult::failed:
+        break;
+    }
+    WinError code = last_error();
+    return fail(code == kErrorInvalidHandle      ? kWsaEnotsock
+                : code == kErrorAccessDenied     ? kWsaEacces
+                : code == kErrorInvalidParameter ? kWsaEinval
+                                                 : kWsaSyscallfailure);
+}
 
 int shutdown(Socket s, int how) {
     int fd;

@@ -145,8 +145,12 @@ int setsockopt(Socket s, int level, int optname, const char* optval, int optlen)
 BlockingHook WSASetBlockingHook(BlockingHook hook);
 int getpeername(Socket s, sockaddr* addr, int* addrlen);
 int getsockname(Socket s, sockaddr* addr, int* addrlen);
+// With `info`, the socket another process duplicated for this one (see fd_pass.h: this
+// process opens its descriptor endpoint before the giver duplicates); without, a new socket.
 Socket WSASocketA(int af, int type, int protocol, void* info, std::uint32_t group,
                   std::uint32_t flags);
+// Fills `info` (kSocketInfoSize bytes) for process `pid`; WSAEWOULDBLOCK while that process
+// has no descriptor endpoint yet, WSAEACCES when the endpoint is not that process's.
 int WSADuplicateSocketA(Socket s, std::uint32_t pid, void* info);
 int shutdown(Socket s, int how);
 // nfds is ignored, as on Windows; a null time-out waits without limit.

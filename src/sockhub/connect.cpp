@@ -34,19 +34,10 @@ bool retried_error(int err) {
 
 // fOnTimeOut(2) each period while connecting; false when it asked to close.
 bool connecting_callback(SockCntx* c) {
-    TcpTimeouts& t = c->timeouts.tcp;
-    if (t.fOnTimeOut == nullptr ||
-        c->sumtimeout < t.ontimeoutperiodsec * 1000 + t.lastcallontimeout)
+    if (periodic_timeout_call(c, 2))
         return true;
-    t.lastcallontimeout = c->sumtimeout;
-    enter_depth(c);
-    int r = t.fOnTimeOut(c->icntx, 2, 0);
-    leave_depth(c, 1001);
-    if (r != 0) {
-        c->flags |= SC_TO_CLOSE;
-        return false;
-    }
-    return true;
+    c->flags |= SC_TO_CLOSE;
+    return false;
 }
 
 int connect_error(SockCntx* c, int err, bool reconnect, std::int32_t limit_ms, int op) {

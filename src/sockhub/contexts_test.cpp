@@ -128,7 +128,7 @@ TEST_F(Contexts, HandlesCarryTheClockAndGoOneDownPerRelease) {
 }
 
 TEST_F(Contexts, ARegistryAtItsLimitRefusesTheOpen) {
-    std::vector<std::uint32_t> held;
+    std::vector<std::uint32_t> held{open_client("tcp:9")}; // at least one slot, all in use
     while (registry_used_count() < registry_slot_count())
         held.push_back(open_client("tcp:9"));
     registry_testing_limit(registry_slot_count());

@@ -1,5 +1,6 @@
 // Client exchanges driven by the calling thread, against the independent packet peer.
 #include "sockhub/net_error.h"
+#include "sockhub/raw_peer_testing.h"
 #include "sockhub/registry.h"
 #include "sockhub/sockhub_testing.h"
 #include "testing/netpeer/netpeer.h"
@@ -19,6 +20,7 @@
 using namespace shub;
 using netpeer::Bytes;
 using shub_test::NetTest;
+using shub_test::RawPeer;
 
 namespace {
 
@@ -123,60 +125,6 @@ class Exchange : public NetTest {
     std::uint32_t used_ = 0;
     SockErrFunc saved_ = nullptr;
     void* saved_user_ = nullptr;
-};
-
-// Accepts one connection on a listening socket (blocking or not) within ten seconds.
-inline int accept_bounded(int lfd, const std::atomic<bool>& stop) {
-    for (int i = 0; i < 1000 && !stop; ++i) {
-        pollfd p{lfd, POLLIN, 0};
-        if (::poll(&p, 1, 10) == 1)
-            return ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    return -1;
-}
-
-// A peer of its own script on one accepted connection, for what the scripted server does
-// not do on its own (idle packets, short set-up answers).
-class RawPeer {
-  public:
-    explicit RawPeer(std::function<void(netpeer::Conn&)> script) {
-        lfd_ = netpeer::listen_loopback(port_);
-        thread_ = std::thread([this, script] {
-            int fd = accept_bounded(lfd_, stop_);
-            if (fd < 0)
-                return;
-            netpeer::Conn conn(fd, 1, &record_, &stop_);
-            script(conn);
-        });
-    }
-    ~RawPeer() {
-        stop_ = true;
-        ::shutdown(lfd_, SHUT_RDWR);
-        thread_.join();
-        ::close(lfd_);
-    }
-    std::uint16_t port() const { return port_; }
-    netpeer::Record& record() { return record_; }
-
-    // Answers the set-up of a session plainly.
-    static bool answer_setup(netpeer::Conn& c, std::uint32_t handle = 0x3001) {
-        netpeer::Event e = c.next(netpeer::ms(5000));
-        if (e.type != netpeer::Event::MESSAGE || e.message.kind != netpeer::PK_SETUP)
-            return false;
-        auto s = netpeer::decode_setup(e.message.data);
-        if (!s)
-            return false;
-        s->icntx = handle;
-        s->status = 0;
-        return c.send_message(netpeer::PK_SETUP, e.message.work_id, netpeer::encode_setup(*s));
-    }
-
-  private:
-    int lfd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    netpeer::Record record_;
-    std::thread thread_;
 };
 
 TEST_F(Exchange, MessagesOfEverySizeInTheCallingThread) {

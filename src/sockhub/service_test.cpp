@@ -1,6 +1,7 @@
 // Listeners, context threads, service mode, keep-alives and time-outs, with real threads.
 // The tests hold the AccessLock only around sockhub calls, so the library's threads run.
 #include "sockhub/net_error.h"
+#include "sockhub/raw_peer_testing.h"
 #include "sockhub/registry.h"
 #include "sockhub/sockhub_testing.h"
 #include "testing/child.h"
@@ -287,59 +288,28 @@ TEST_F(Service, ClientsWithAndWithoutAThreadOfTheirOwn) {
     close_and_wait(l);
 }
 
-// Accepts one connection on a listening socket (blocking or not) within ten seconds.
-inline int accept_bounded(int lfd, const std::atomic<bool>& stop) {
-    for (int i = 0; i < 1000 && !stop; ++i) {
-        pollfd p{lfd, POLLIN, 0};
-        if (::poll(&p, 1, 10) == 1)
-            return ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    return -1;
-}
-
 // A peer that takes a sockhub client's one request, then the attach of its service mode,
 // then runs `then`.
 class ServicePeer {
   public:
-    explicit ServicePeer(std::function<void(netpeer::Conn&, std::uint16_t next_id)> then) {
-        lfd_ = netpeer::listen_loopback(port_);
-        thread_ = std::thread([this, then] {
-            int fd = accept_bounded(lfd_, stop_);
-            if (fd < 0)
-                return;
-            netpeer::Conn c(fd, 1, &record_, &stop_);
-            netpeer::Event e = c.next(ms(5000));
-            if (e.type != netpeer::Event::MESSAGE)
-                return;
-            auto st = netpeer::decode_setup(e.message.data);
-            st->icntx = 0x5001;
-            st->status = 0;
-            c.send_message(netpeer::PK_SETUP, e.message.work_id, netpeer::encode_setup(*st));
-            e = c.next(ms(5000));
-            if (e.type != netpeer::Event::MESSAGE)
-                return;
-            std::uint16_t id = e.message.work_id;
-            c.send_message(netpeer::PK_DATA, id, e.message.data);
-            e = c.next(ms(5000));
-            attach_ok = e.type == netpeer::Event::ATTACH && e.attach.second == 0x5001;
-            then(c, static_cast<std::uint16_t>(id + 2));
-        });
-    }
-    ~ServicePeer() {
-        stop_ = true;
-        ::shutdown(lfd_, SHUT_RDWR);
-        thread_.join();
-        ::close(lfd_);
-    }
-    std::uint16_t port() const { return port_; }
+    explicit ServicePeer(std::function<void(netpeer::Conn&, std::uint16_t next_id)> then)
+        : peer_([this, then](netpeer::Conn& c) {
+              if (!shub_test::RawPeer::answer_setup(c, 0x5001))
+                  return;
+              netpeer::Event e = c.next(ms(5000));
+              if (e.type != netpeer::Event::MESSAGE)
+                  return;
+              std::uint16_t id = e.message.work_id;
+              c.send_message(netpeer::PK_DATA, id, e.message.data);
+              e = c.next(ms(5000));
+              attach_ok = e.type == netpeer::Event::ATTACH && e.attach.second == 0x5001;
+              then(c, static_cast<std::uint16_t>(id + 2));
+          }) {}
+    std::uint16_t port() const { return peer_.port(); }
     std::atomic<bool> attach_ok{false};
 
   private:
-    int lfd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    netpeer::Record record_;
-    std::thread thread_;
+    shub_test::RawPeer peer_;
 };
 
 // Opens a client to the peer, makes its one request and turns it into a service.

@@ -21,17 +21,7 @@ void end_works_and_close(SockCntx* c) {
     c->flags |= SC_TO_CLOSE;
 }
 
-bool call_on_timeout(SockCntx* c) {
-    TcpTimeouts& t = c->timeouts.tcp;
-    if (t.fOnTimeOut == nullptr ||
-        c->sumtimeout < t.ontimeoutperiodsec * 1000 + t.lastcallontimeout)
-        return true;
-    t.lastcallontimeout = c->sumtimeout;
-    enter_depth(c);
-    int r = t.fOnTimeOut(c->icntx, 0, 0);
-    leave_depth(c, 1102);
-    return r == 0;
-}
+bool call_on_timeout(SockCntx* c) { return periodic_timeout_call(c, 0); }
 
 bool idle_reached(const SockCntx* c) {
     std::int32_t idle = c->timeouts.tcp.maxidlesec;
@@ -74,105 +64,72 @@ void timeout_step_b(SockCntx* c) {
     keepalive_rule(c);
 }
 
+// The states every stream type handles alike: storing, receiving and sending.
+bool transfer_state_step(SockCntx* c) {
+    switch (c->state) {
+    case SOCK_RECV:
+        store_step(c);
+        return true;
+    case SOCK_BEFORE_RECVHDR:
+    case SOCK_AFTER_SEND:
+        receive_step(c);
+        return true;
+    case SOCK_AFTER_RECV:
+    case SOCK_SEND:
+        send_step(c);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool refusing_state(std::uint32_t state) {
+    switch (state) {
+    case SOCK_CLOSING_REMOTE_TIMEOUT:
+    case SOCK_REQUIRE_CERT:
+    case SOCK_NO_SERVER_PRIVATE_KEY:
+    case SOCK_PRIVATEKEY_AND_CERT_DIFF:
+    case SOCK_REMOVED_FROM_SERVER:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void client_step(SockCntx* c) {
-    switch (c->state) {
-    case SOCK_RECV:
-        store_step(c);
-        break;
-    case SOCK_BEFORE_RECVHDR:
-    case SOCK_AFTER_SEND:
-        receive_step(c);
-        break;
-    case SOCK_AFTER_RECV:
-    case SOCK_SEND:
-    case SOCK_AFTER_CONNECT:
+    if (transfer_state_step(c))
+        return;
+    if (c->state == SOCK_AFTER_CONNECT)
         send_step(c);
-        break;
-    case SOCK_BEFORE_CONNECT:
+    else if (c->state == SOCK_BEFORE_CONNECT)
         connect_step(c);
-        break;
-    case SOCK_RVC_TIMEOUT:
+    else if (c->state == SOCK_RVC_TIMEOUT)
         timeout_step_a(c);
-        break;
-    case SOCK_DIFF_VER:
-    case SOCK_CLOSING_REMOTE_TIMEOUT:
-    case SOCK_REQUIRE_CERT:
-    case SOCK_NO_SERVER_PRIVATE_KEY:
-    case SOCK_PRIVATEKEY_AND_CERT_DIFF:
-    case SOCK_REMOVED_FROM_SERVER:
+    else if (c->state == SOCK_DIFF_VER || refusing_state(c->state))
         end_works_and_close(c);
-        break;
-    default:
-        no_step(c);
-        break; // a broken connection is not reconnected here
-    }
+    else
+        no_step(c); // a broken connection is not reconnected here
 }
 
-void service_step(SockCntx* c) {
-    switch (c->state) {
-    case SOCK_RECV:
-        store_step(c);
-        break;
-    case SOCK_BEFORE_RECVHDR:
-    case SOCK_AFTER_SEND:
-        receive_step(c);
-        break;
-    case SOCK_AFTER_RECV:
-    case SOCK_SEND:
-        send_step(c);
-        break;
-    case SOCK_AFTER_ACCEPT:
-        c->state = SOCK_AFTER_SEND;
-        break;
-    case SOCK_RVC_TIMEOUT:
-        timeout_step_a(c);
-        break;
-    case SOCK_CLOSING_REMOTE_TIMEOUT:
-    case SOCK_REQUIRE_CERT:
-    case SOCK_NO_SERVER_PRIVATE_KEY:
-    case SOCK_PRIVATEKEY_AND_CERT_DIFF:
-    case SOCK_REMOVED_FROM_SERVER:
-        c->flags |= SC_TO_CLOSE;
-        break;
-    default:
-        no_step(c);
-        break;
-    }
-}
-
-void accepted_step(SockCntx* c) {
-    switch (c->state) {
-    case SOCK_RECV:
-        store_step(c);
-        break;
-    case SOCK_BEFORE_RECVHDR:
-    case SOCK_AFTER_SEND:
-        receive_step(c);
-        break;
-    case SOCK_AFTER_RECV:
-    case SOCK_SEND:
-        send_step(c);
-        break;
-    case SOCK_AFTER_ACCEPT:
-        c->state = SOCK_AFTER_SEND;
-        break; // no server key without certkit
-    case SOCK_RVC_TIMEOUT:
-        timeout_step_b(c);
-        break;
-    case SOCK_DIFF_VER:
+// Accepted contexts and clients turned into services.
+void serving_step(SockCntx* c) {
+    bool accepted = c->type == SOCK_A;
+    if (transfer_state_step(c))
+        return;
+    if (c->state == SOCK_AFTER_ACCEPT) {
+        c->state = SOCK_AFTER_SEND; // no server key without the certificate library
+    } else if (c->state == SOCK_RVC_TIMEOUT) {
+        if (accepted)
+            timeout_step_b(c);
+        else
+            timeout_step_a(c);
+    } else if (c->state == SOCK_DIFF_VER && accepted) {
         send_keepalive(c, true); // the farewell
         c->flags |= SC_TO_CLOSE;
-        break;
-    case SOCK_CLOSING_REMOTE_TIMEOUT:
-    case SOCK_REQUIRE_CERT:
-    case SOCK_NO_SERVER_PRIVATE_KEY:
-    case SOCK_PRIVATEKEY_AND_CERT_DIFF:
-    case SOCK_REMOVED_FROM_SERVER:
+    } else if (refusing_state(c->state)) {
         c->flags |= SC_TO_CLOSE;
-        break;
-    default:
+    } else {
         no_step(c);
-        break;
     }
 }
 
@@ -207,10 +164,8 @@ void run_step(SockCntx* c) {
         client_step(c);
         break;
     case SOCK_C_RUN_AS_A:
-        service_step(c);
-        break;
     case SOCK_A:
-        accepted_step(c);
+        serving_step(c);
         break;
     default:
         report_nofunc(c, 1105);

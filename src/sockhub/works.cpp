@@ -15,6 +15,18 @@ void leave_depth(SockCntx* c, int line) {
     }
 }
 
+bool periodic_timeout_call(SockCntx* c, int code) {
+    TcpTimeouts& t = c->timeouts.tcp;
+    if (t.fOnTimeOut == nullptr ||
+        c->sumtimeout < t.ontimeoutperiodsec * 1000 + t.lastcallontimeout)
+        return true;
+    t.lastcallontimeout = c->sumtimeout;
+    enter_depth(c);
+    int r = t.fOnTimeOut(c->icntx, code, 0);
+    leave_depth(c, 602);
+    return r == 0;
+}
+
 int status_of_state(std::uint32_t state) {
     switch (state) {
     case SOCK_RVC_TIMEOUT:

@@ -10,6 +10,10 @@ namespace shub {
 void enter_depth(SockCntx* c);
 void leave_depth(SockCntx* c, int line);
 
+// fOnTimeOut(icntx, code) once each period of `sumtimeout` (when the context has one); false
+// when it answered non-zero.
+bool periodic_timeout_call(SockCntx* c, int code);
+
 // The failure status that works get from a context's state.
 int status_of_state(std::uint32_t state);
 
