@@ -273,7 +273,7 @@ void dev_read(Request& r, TerminalFileSlot& s) {
 
 void dev_getsize(Request& r, TerminalFileSlot* s) {
     int8 here = 0, end = 0;
-    if (!s || (s->flags & TF_DEVICE) || !(s->flags & TF_BINARY) || _LSeek8(s->fd, &here, 1) != 0 ||
+    if (!s || r.room() < 4 || (s->flags & TF_DEVICE) || !(s->flags & TF_BINARY) || _LSeek8(s->fd, &here, 1) != 0 ||
         _LSeek8(s->fd, &end, 2) != 0 || _LSeek8(s->fd, &here, 0) != 0)
         return r.error(-1, nullptr, kErrorShort);
     put32(r.data(), static_cast<uint32_t>(end));
@@ -281,7 +281,7 @@ void dev_getsize(Request& r, TerminalFileSlot* s) {
 }
 
 void dev_seek(Request& r, TerminalFileSlot* s) {
-    if (!s || (s->flags & TF_DEVICE) || !(s->flags & TF_BINARY) || r.avail() < 8)
+    if (!s || r.room() < 4 || (s->flags & TF_DEVICE) || !(s->flags & TF_BINARY) || r.avail() < 8)
         return r.error(-1, nullptr, kErrorShort);
     const int32_t offset = r.i32_at(0);
     const uint32_t origin = static_cast<uint32_t>(r.i32_at(4));
