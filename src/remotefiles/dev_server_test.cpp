@@ -3,6 +3,7 @@
 #include "remotefiles/dev_request.h"
 #include "remotefiles/remotefiles_testing.h"
 
+#include "basekit/diag_log.h"
 #include "testing/netpeer/dev_request.h"
 
 #include <vector>
@@ -45,6 +46,20 @@ TEST_F(DirectTest, CopyReportsProgressAfterTheDelayAndEndsWith255) {
         netpeer::kDevCopy, -1, netpeer::dev_copy_data(3600, "", "!Tmp\\src", "!Tmp\\d2", false)));
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(g_progress.empty());
+}
+
+TEST_F(DirectTest, WrongServerNameIsLoggedWithBothNames) {
+    const std::string log = tmp.file("dev.log");
+    char saved[400];
+    GetErrorLogName(saved);
+    SetErrorLogName(log.c_str());
+    auto r = serve(netpeer::dev_message(netpeer::kDevOpen, -1,
+                                        netpeer::dev_open_data("!Tmp\\x", "w", "elsewhere")));
+    SetErrorLogName(saved);
+    EXPECT_EQ(r.second(), "elsewhere");
+    const std::string text = contents(log);
+    EXPECT_NE(text.find("nazwa serwera 'elsewhere' przekazana"), std::string::npos) << text;
+    EXPECT_NE(text.find("ca nazwa ''"), std::string::npos) << text;
 }
 
 TEST_F(DirectTest, NoHookServesNoFile) {
