@@ -66,18 +66,17 @@ int exchange(uint32_t context, Message& m, uint32_t opcode, int32_t handle, int 
     return st;
 }
 
-// Marks a slot whose exchange timed out; the next failing call answers -2.
-int work_callback(SockRecvInfo* info) {
-    if (info && info->status == -6 && info->id >= 1 && info->id <= TERMINAL_FILE_SLOTS)
-        own_table()[info->id - 1].flags |= TF_TIMEDOUT;
-    return 0;
+} // namespace
+namespace remotefiles {
+int client_work_callback(SockRecvInfo* info);
 }
+namespace {
 
 int open_context(const char* host, const char* service, uint64_t id, uint32_t* out) {
     int32_t seconds = kConnectSeconds;
     const char* svc = service && *service ? service : kDefaultService;
     ImpWaitForAccess();
-    const int st = UsrOpenSockCntx3(out, &work_callback, nullptr, host, svc, id, &seconds, 0,
+    const int st = UsrOpenSockCntx3(out, &client_work_callback, nullptr, host, svc, id, &seconds, 0,
                                     kDevIdent, nullptr, 0);
     ImpSignalAccess();
     return st;
@@ -129,6 +128,12 @@ char g_second[kNameSize];
 } // namespace
 
 namespace remotefiles {
+
+int client_work_callback(SockRecvInfo* info) {
+    if (info && info->status == -6 && info->id >= 1 && info->id <= TERMINAL_FILE_SLOTS)
+        own_table()[info->id - 1].flags |= TF_TIMEDOUT;
+    return 0;
+}
 
 int remote_open(const char* server, const char* host, const char* service, const char* path,
                 const char* mode, const char** second, uint32_t shared, int32_t flags) {

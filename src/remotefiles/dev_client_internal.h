@@ -2,6 +2,8 @@
 // not exported; the tests reach them here.
 #pragma once
 
+#include "sockhub/sockhub.h"
+
 #include <stdint.h>
 
 namespace remotefiles {
@@ -21,5 +23,8 @@ int remote_open(const char* server, const char* host, const char* service, const
 // expandable, errno set from the name), or -1 when the exchange fails.
 int remote_erase(const char* server, const char* host, const char* service, const char* path,
                  uint32_t shared);
+// The client contexts' work callback: a receive time-out (status -6) marks the slot of the
+// context's id (slot + 1) TF_TIMEDOUT, so that its next failing call answers -2.
+int client_work_callback(SockRecvInfo* info);
 
 } // namespace remotefiles

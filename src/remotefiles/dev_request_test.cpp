@@ -386,6 +386,43 @@ TEST_F(DevClient, ServerClosingMidReadGivesEinval) {
     EXPECT_EQ(rftest::slots_in_use(), 0);
 }
 
+TEST_F(DevClient, TimedOutSlotAnswersMinus2OnceThenFailsPlainly) {
+    netpeer::ServerOptions so;
+    so.ident = netpeer::kIdentTermFiles;
+    int reads = 0;
+    so.handler = [&reads](const netpeer::Request& rq) {
+        auto r = netpeer::parse_dev_reply(rq.data);
+        if (r && r->opcode == netpeer::kDevRead) {
+            ++reads;
+            netpeer::Reply rep = DevClient::answer(rq);
+            netpeer::put32(&rep.data[12], uint32_t(-1)); // failed, "ENOENT" below
+            std::copy_n("ENOENT", 6, rep.data.begin() + 16);
+            netpeer::put32(&rep.data[8], 32);
+            return rep;
+        }
+        return DevClient::answer(rq);
+    };
+    netpeer::ScriptedServer server(so);
+    const int slot = remotefiles::remote_open("", "127.0.0.1", service(server).c_str(), "f", "b",
+                                              nullptr, 0, -1);
+    ASSERT_GE(slot, 0);
+    // What the socket layer hands the callback after a receive time-out on this slot's context.
+    SockRecvInfo timed_out{remotefiles::own_table()[slot].context, uint64_t(slot) + 1, nullptr, 0,
+                           -6};
+    remotefiles::client_work_callback(&timed_out);
+    EXPECT_TRUE(remotefiles::own_table()[slot].flags & TF_TIMEDOUT);
+    SockRecvInfo other{0, uint64_t(slot) + 1, nullptr, 0, -19};
+    remotefiles::client_work_callback(&other);
+    char buf[5];
+    EXPECT_EQ(NetFread(slot, buf, 4), -2);
+    EXPECT_FALSE(remotefiles::own_table()[slot].flags & TF_TIMEDOUT);
+    errno = 0;
+    EXPECT_EQ(NetFread(slot, buf, 4), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(NetFclose(slot), 0);
+}
+
 TEST_F(DevClient, ServerOfAnotherIdentGivesMinus3) {
     netpeer::ServerOptions so; // the launcher's ident
     netpeer::ScriptedServer server(so);
