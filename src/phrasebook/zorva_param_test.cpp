@@ -4,6 +4,7 @@
 #include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
 #include "phrasebook/messages.h"
+#include "phrasebook/phrasebook_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,13 @@
 
 namespace {
 
+using phrasebook_test::Parsed;
+using phrasebook_test::record_parse;
+
 std::string pack(const char* acr, const char* a, const char* b) {
     char buf[512];
     PutZorvaParamEx(buf, sizeof buf, acr, a, b);
     return buf;
-}
-
-// What a parse hands to its callback, the texts copied while they live.
-struct Parsed {
-    int calls = 0;
-    std::string acr;
-    int64_t slots[10] = {};
-    std::string texts[10];
-};
-
-int64_t record_parse(void* user, const char* acr, int64_t p0, int64_t p1, int64_t p2, int64_t p3,
-                     int64_t p4, int64_t p5, int64_t p6, int64_t p7, int64_t p8, int64_t p9) {
-    Parsed* out = static_cast<Parsed*>(user);
-    ++out->calls;
-    out->acr = acr;
-    int64_t all[10] = {p0, p1, p2, p3, p4, p5, p6, p7, p8, p9};
-    for (int i = 0; i < 10; ++i)
-        out->slots[i] = all[i];
-    // The text slots, by the acronym's letters, while the copies live.
-    for (const char* p = Err0Cntx(acr); p && *p; ++p)
-        if (p[0] == '%' && p[1] >= '0' && p[1] <= '9' && (p[2] == 'r' || p[2] == 'l'))
-            out->texts[p[1] - '0'] = reinterpret_cast<const char*>(all[p[1] - '0']);
-    return 77;
 }
 
 Parsed parse(const char* packed) {

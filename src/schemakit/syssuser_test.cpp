@@ -128,15 +128,15 @@ TEST_F(AdminReset, CredentialFileMustBeTheUsersOwn) {
 
 TEST_F(AdminReset, TextsOverTheirLimitsAreLoggedAndCutToTheField) {
     logtest::LogCapture log(tmp);
-    // The table's own text is the acronym: 36 characters, over the 30 allowed.
+    // The table's own text fills the 30 characters allowed exactly.
     SysSUserAdminReset(&user);
-    EXPECT_STREQ(user.description, "TA_BUILTIN_ADMINISTRATOR_DESCRIPTION");
-    EXPECT_EQ(internal_errors(log), 1) << log.text();
+    EXPECT_STREQ(user.description, "Wbudowane konto administratora");
+    EXPECT_EQ(internal_errors(log), 0) << log.text();
     describe(std::string(95, 'd'));
     SysSUserAdminReset(&user);
     EXPECT_EQ(std::string(user.description), std::string(90, 'd'));
     EXPECT_EQ(user.builtin, 1u);
-    EXPECT_EQ(internal_errors(log), 2);
+    EXPECT_EQ(internal_errors(log), 1);
     // Options that fill their field have no room for "/f".
     std::memset(user.options, 'o', 90);
     user.options[90] = '\0';
