@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <string>
@@ -37,14 +40,38 @@ int server_send(SockSendInfo* info) {
     return 0;
 }
 
-// A self-signed RSA certificate whose validity starts `from_seconds` from now.
-Bytes certificate_from(int from_seconds) {
+// An RSA public key of `bits` bits for wrapping only: the modulus is a random odd number,
+// since generating primes of that size takes minutes and nothing here decrypts.
+EVP_PKEY* wrapping_only_key(int bits) {
+    BIGNUM* n = BN_new();
+    BIGNUM* e = BN_new();
+    BN_rand(n, bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    BN_set_word(e, 65537);
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_fromdata_init(ctx);
+    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    BN_free(n);
+    BN_free(e);
+    return key;
+}
+
+// An RSA certificate whose validity starts `from_seconds` from now, for a key of its own or
+// (when `subject_key` is given) for that key, signed by another.
+Bytes certificate_from(int from_seconds, EVP_PKEY* subject_key = nullptr) {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     X509* x = X509_new();
     X509_set_version(x, 2);
     X509_gmtime_adj(X509_getm_notBefore(x), from_seconds);
     X509_gmtime_adj(X509_getm_notAfter(x), from_seconds + 86400L * 30);
-    X509_set_pubkey(x, key);
+    X509_set_pubkey(x, subject_key != nullptr ? subject_key : key);
     X509_NAME* name = X509_get_subject_name(x);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("later"), -1, -1, 0);
@@ -206,6 +233,33 @@ TEST_F(Cipher, CertificateAndKeyRefusalsAtTheOpen) {
               -16)
         << "only RSA keys unwrap session keys";
     EXPECT_EQ(h, 0u);
+}
+
+TEST_F(Cipher, AServerKeyOverOneThousandAndTwentyFourBytesEndsTheWorkWithMinus20) {
+    netpeer::ScriptedServer server;
+    for (int bits : {8192, 8200}) {
+        SCOPED_TRACE(bits);
+        EVP_PKEY* big = wrapping_only_key(bits);
+        ASSERT_NE(big, nullptr);
+        Bytes cert = certificate_from(-60, big);
+        EVP_PKEY_free(big);
+        Access a;
+        int status = 1;
+        std::uint32_t h = open_client(server.port(), cert, &status);
+        ASSERT_EQ(status, 0);
+        Bytes buf = pattern(8);
+        int rc = AddUserWorkSockCntx(h, buf.data(), 8, 8);
+        if (bits == 8192) {
+            // Wrapped and sent (1040 bytes of blob); the plain peer answers -14.
+            EXPECT_EQ(rc, -14);
+            ASSERT_FALSE(server.setups().empty());
+            EXPECT_EQ(server.setups().back().blob.size(), 1040u);
+        } else {
+            EXPECT_EQ(rc, -20);
+            EXPECT_EQ(lookup_context(h), nullptr);
+        }
+    }
+    EXPECT_EQ(server.setups().size(), 1u) << "nothing is sent without a key";
 }
 
 TEST_F(Cipher, TheListenerAgainstThePeerClient) {
