@@ -109,18 +109,11 @@ Bytes pattern(std::size_t n) {
 
 bool enciphered(const netpeer::Received& r) { return (r.header.checksum & 0x80000000u) != 0; }
 
-class Cipher : public NetTest {
+class Cipher : public shub_test::SettlingNetTest {
   protected:
     void SetUp() override {
-        shub_test::net_start();
         g_recv_calls = 0;
-        Access a;
-        used_ = registry_used_count();
-    }
-    void TearDown() override {
-        Access a;
-        EXPECT_TRUE(shub_test::settle([&] { return registry_used_count() == used_; }))
-            << registry_used_count() << " in use, " << used_ << " before";
+        SettlingNetTest::SetUp();
     }
     // A caller-driven client of the peer's port, pinned to `cert` when one is given.
     std::uint32_t open_client(std::uint16_t port, const Bytes& cert, int* status) {
@@ -138,17 +131,17 @@ class Cipher : public NetTest {
         EXPECT_EQ(ArbOpenSockCntx4(&h, &server_recv, &server_send, nullptr, 600000, "tcp:0", 0,
                                    kIdent, nullptr, 0, key_pem, 0, 0, nullptr),
                   0);
-        char name[32];
-        EXPECT_GT(GetServiceNameSockCntx(h, name, sizeof name), 4);
-        *port = static_cast<std::uint16_t>(std::stoi(std::string(name).substr(4)));
+        *port = shub_test::listener_port(h);
         return h;
     }
-    void close_and_wait(std::uint32_t h) {
-        Access a;
-        EXPECT_EQ(CloseSockCntx(h), 0);
-        EXPECT_EQ(WaitEndSockCntx(h, 5), 1);
+    void close_and_wait(std::uint32_t h) { shub_test::close_and_wait(h); }
+    // A peer client's set-up with the listener on `port`: its answer's status, or 1.
+    static int setup_status(netpeer::ScriptedClient& client, std::uint16_t port) {
+        if (!client.connect(port))
+            return 1;
+        auto s = client.setup();
+        return s.has_value() ? s->status : 1;
     }
-    std::uint32_t used_ = 0;
 };
 
 TEST_F(Cipher, ClientSessionsAgainstThePeerServer) {
@@ -274,10 +267,7 @@ TEST_F(Cipher, TheListenerAgainstThePeerClient) {
         netpeer::ClientOptions co;
         co.server_cert = cred.cert_der;
         netpeer::ScriptedClient client(co);
-        ASSERT_TRUE(client.connect(port));
-        auto s = client.setup();
-        ASSERT_TRUE(s.has_value());
-        EXPECT_EQ(s->status, 0);
+        ASSERT_EQ(setup_status(client, port), 0);
         ASSERT_TRUE(client.enciphered());
         for (std::size_t size : {std::size_t{4}, std::size_t{7981}, std::size_t{510720}}) {
             auto reply = client.request(pattern(size));
@@ -321,10 +311,7 @@ TEST_F(Cipher, TheListenerAgainstThePeerClient) {
             co.server_cert = cred.cert_der;
         co.key_caller = k.caller;
         netpeer::ScriptedClient client(co);
-        ASSERT_TRUE(client.connect(port));
-        auto s = client.setup();
-        ASSERT_TRUE(s.has_value());
-        EXPECT_EQ(s->status, k.status);
+        EXPECT_EQ(setup_status(client, port), k.status);
         // The server closes after its refusal.
         netpeer::Event e = client.next();
         EXPECT_EQ(e.type, netpeer::Event::CLOSED);
@@ -337,10 +324,7 @@ TEST_F(Cipher, TheListenerAgainstThePeerClient) {
         netpeer::ClientOptions co;
         co.server_cert = cred.cert_der;
         netpeer::ScriptedClient client(co);
-        ASSERT_TRUE(client.connect(port));
-        auto s = client.setup();
-        ASSERT_TRUE(s.has_value());
-        EXPECT_EQ(s->status, -14);
+        EXPECT_EQ(setup_status(client, port), -14);
         EXPECT_FALSE(client.enciphered());
     }
     {
