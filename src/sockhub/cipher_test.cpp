@@ -30,8 +30,10 @@ namespace {
 constexpr std::uint32_t kIdent = netpeer::kIdentLauncher;
 
 std::atomic<int> g_recv_calls{0};
-int server_recv(SockRecvInfo*) {
+std::atomic<int> g_accepted_ssl{-1};
+int server_recv(SockRecvInfo* info) {
     ++g_recv_calls;
+    g_accepted_ssl = SockCntxIsSSL(info->icntx); // the accepted context's own answer
     return 0;
 }
 // Echoes the request, still in the buffer; its first word is its length.
@@ -113,6 +115,7 @@ class Cipher : public shub_test::SettlingNetTest {
   protected:
     void SetUp() override {
         g_recv_calls = 0;
+        g_accepted_ssl = -1;
         SettlingNetTest::SetUp();
     }
     // A caller-driven client of the peer's port, pinned to `cert` when one is given.
@@ -274,6 +277,7 @@ TEST_F(Cipher, TheListenerAgainstThePeerClient) {
             ASSERT_TRUE(reply.has_value()) << size;
             EXPECT_EQ(reply->data, pattern(size));
         }
+        EXPECT_EQ(g_accepted_ssl, 1);
         for (const netpeer::Received& r : client.record().packets()) {
             EXPECT_TRUE(r.checksum_ok);
             if (r.header.kind() == netpeer::PK_SETUP) {
@@ -326,6 +330,12 @@ TEST_F(Cipher, TheListenerAgainstThePeerClient) {
         netpeer::ScriptedClient client(co);
         EXPECT_EQ(setup_status(client, port), -14);
         EXPECT_FALSE(client.enciphered());
+    }
+    {
+        netpeer::ScriptedClient client;
+        ASSERT_EQ(setup_status(client, port), 0);
+        ASSERT_TRUE(client.request(pattern(4)).has_value());
+        EXPECT_EQ(g_accepted_ssl, 0) << "a plain accepted context";
     }
     {
         Access a;
