@@ -193,6 +193,66 @@ typedef struct ZuiRichRun {
     BOOL bold;
 } ZuiRichRun;
 
+/* "SysTreeView32": items under the root or an item; the selection is told to the parent as
+ * WM_NOTIFY TVN_SELCHANGEDW, also when a call makes it. */
+typedef struct ZuiTreeItem* HTREEITEM;
+#define TVI_ROOT ((HTREEITEM)(intptr_t)-0x10000)
+#define TVI_FIRST ((HTREEITEM)(intptr_t)-0x0FFFF)
+#define TVI_LAST ((HTREEITEM)(intptr_t)-0x0FFFE)
+#define TVIF_TEXT 0x0001
+#define TVIF_PARAM 0x0004
+#define TVIF_HANDLE 0x0010
+#define TVM_DELETEITEM 0x1101
+#define TVM_EXPAND 0x1102
+#define TVM_GETCOUNT 0x1105
+#define TVM_GETNEXTITEM 0x110A
+#define TVM_SELECTITEM 0x110B
+#define TVM_INSERTITEMW 0x1132
+#define TVM_GETITEMW 0x113E
+#define TVE_COLLAPSE 0x0001
+#define TVE_EXPAND 0x0002
+#define TVE_TOGGLE 0x0003
+#define TVGN_ROOT 0x0000
+#define TVGN_NEXT 0x0001
+#define TVGN_PREVIOUS 0x0002
+#define TVGN_PARENT 0x0003
+#define TVGN_CHILD 0x0004
+#define TVGN_CARET 0x0009
+#define WM_NOTIFY 0x004E
+#define TVN_SELCHANGEDW (-451)
+#define TVC_UNKNOWN 0x0000
+#define TVC_BYMOUSE 0x0001
+#define TVC_BYKEYBOARD 0x0002
+typedef struct TVITEMW {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    WCHAR* pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+} TVITEMW;
+typedef struct TVINSERTSTRUCTW {
+    HTREEITEM hParent;
+    HTREEITEM hInsertAfter;
+    TVITEMW item;
+} TVINSERTSTRUCTW;
+typedef struct NMHDR {
+    HWND hwndFrom;
+    uintptr_t idFrom;
+    UINT code;
+} NMHDR;
+typedef struct NMTREEVIEWW {
+    NMHDR hdr;
+    UINT action;
+    TVITEMW itemOld;
+    TVITEMW itemNew;
+    POINT ptDrag;
+} NMTREEVIEWW;
+
 typedef struct INITCOMMONCONTROLSEX {
     DWORD dwSize;
     DWORD dwICC;
