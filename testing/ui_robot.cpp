@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zt {
 
 UiRobot::UiRobot() {
@@ -207,6 +209,88 @@ UiRobot& UiRobot::type_into(std::function<HWND()> find, const std::u16string& te
             return;
         }
         inject_text(text);
+    });
+}
+
+namespace {
+
+bool is_combo(HWND h) {
+    WCHAR name[16];
+    zui_get_class_name_w(h, name, 16);
+    return std::u16string(reinterpret_cast<const char16_t*>(name)) == u"COMBOBOX";
+}
+
+} // namespace
+
+std::vector<std::u16string> UiRobot::items(HWND list) {
+    const bool combo = is_combo(list);
+    std::vector<std::u16string> out;
+    const int n = static_cast<int>(zui_send_message_w(list, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        const int len = static_cast<int>(zui_send_message_w(
+            list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+        std::u16string t(static_cast<std::size_t>(len > 0 ? len : 0) + 1, u'\0');
+        zui_send_message_w(list, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i),
+                           reinterpret_cast<LPARAM>(t.data()));
+        t.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::u16string, bool>> UiRobot::rich_runs(HWND rich) {
+    const std::u16string text = text_of(rich);
+    const int n = zui_get_rich_runs(rich, nullptr, 0);
+    std::vector<ZuiRichRun> runs(static_cast<std::size_t>(n > 0 ? n : 0));
+    zui_get_rich_runs(rich, runs.data(), n);
+    std::vector<std::pair<std::u16string, bool>> out;
+    for (const ZuiRichRun& r : runs)
+        out.emplace_back(text.substr(static_cast<std::size_t>(r.start),
+                                     static_cast<std::size_t>(r.length)),
+                         r.bold != 0);
+    return out;
+}
+
+UiRobot& UiRobot::choose(std::function<HWND()> find, const std::u16string& text) {
+    return then("choose", [find, text] {
+        HWND h = find();
+        if (!h || !reachable(h) || zui_get_focus() != h) {
+            ADD_FAILURE() << "a person could not choose there:\n" << describe(nullptr);
+            return;
+        }
+        const std::vector<std::u16string> all = items(h);
+        const auto it = std::find(all.begin(), all.end(), text);
+        if (it == all.end()) {
+            ADD_FAILURE() << "no item to choose:\n" << describe(nullptr);
+            return;
+        }
+        zui_inject_key(VK_HOME, 1);
+        zui_inject_key(VK_HOME, 0);
+        for (auto k = all.begin(); k != it; ++k) {
+            zui_inject_key(VK_DOWN, 1);
+            zui_inject_key(VK_DOWN, 0);
+        }
+    });
+}
+
+UiRobot& UiRobot::double_click_item(std::function<HWND()> find, int index) {
+    return then("double click an item", [find, index] {
+        HWND h = find();
+        if (!h || !reachable(h)) {
+            ADD_FAILURE() << "a person could not click there:\n" << describe(nullptr);
+            return;
+        }
+        HDC dc = zui_get_dc(h);
+        zui_select_object(dc, reinterpret_cast<HGDIOBJ>(zui_send_message_w(h, WM_GETFONT, 0, 0)));
+        TEXTMETRICW tm{};
+        zui_get_text_metrics_w(dc, &tm);
+        zui_release_dc(h, dc);
+        POINT p{4, index * tm.tmHeight + tm.tmHeight / 2};
+        zui_client_to_screen(h, &p);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, p.x, p.y);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_DOUBLE, p.x, p.y);
+        zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
     });
 }
 

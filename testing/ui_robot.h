@@ -67,6 +67,16 @@ class UiRobot {
     // test) for a hidden, disabled or read-only one.
     UiRobot& type_into(std::function<HWND()> find, const std::u16string& text);
 
+    // Chooses the item of that text in a list or combo box holding the focus, with keys (Home,
+    // then Down) as a person does; refused where a person could not, or when there is no such
+    // item.
+    UiRobot& choose(std::function<HWND()> find, const std::u16string& text);
+    // Double-clicks row `index` of a list box.
+    UiRobot& double_click_item(std::function<HWND()> find, int index);
+    // The items of a list or combo box, and the text and bold runs of a rich edit.
+    static std::vector<std::u16string> items(HWND list);
+    static std::vector<std::pair<std::u16string, bool>> rich_runs(HWND rich);
+
     // Finders, for the steps: a top-level window of the thread by its caption; a control of
     // `parent` by its text (marks "&" ignored), by the text of the label before it, or by class
     // and order among the controls of that class (0 the first).

@@ -2,6 +2,7 @@
 
 #include "testing/ui_robot.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +130,32 @@ TEST(Lists, InsertDeleteAndResetKeepTheSelectionRight) {
     zui_get_window_text_w(c, buf, 8);
     EXPECT_EQ(buf[0], 0);
     zui_destroy_window(d);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Lists, TheRobotChoosesAndDoubleClicksItemsAsAPersonDoes) {
+    g_notices.clear();
+    zt::UiRobot robot;
+    robot.choose([] { return item(kList); }, u"Warszawa")
+        .then("chosen",
+              [] {
+                  EXPECT_EQ(zui_send_message_w(item(kList), LB_GETCURSEL, 0, 0), 2);
+                  EXPECT_EQ(zt::UiRobot::items(item(kCombo)),
+                            (std::vector<std::u16string>{u"PLN", u"EUR"}));
+              })
+        .double_click_item([] { return item(kList); }, 0)
+        .choose([] { return item(kList); }, u"Poznań") // no such item: refused
+        .key(VK_ESCAPE);
+    EXPECT_NONFATAL_FAILURE(
+        zui_dialog_box_indirect_param(this_module(), &kDialog, nullptr, CALLBACK_lists, 0),
+        "no item to choose");
+    const std::vector<std::pair<int, int>> expected = {
+        {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE},
+        {kList, LBN_SELCHANGE}, {kList, LBN_DBLCLK},    {IDCANCEL, 0}};
+    EXPECT_EQ(g_notices, expected);
 }
 
 } // namespace
