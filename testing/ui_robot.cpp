@@ -222,6 +222,22 @@ bool is_combo(HWND h) {
 
 } // namespace
 
+std::u16string UiRobot::text(HWND h) {
+    WCHAR name[16];
+    zui_get_class_name_w(h, name, 16);
+    if (std::u16string(reinterpret_cast<const char16_t*>(name)) == u"EDIT" &&
+        (zui_get_window_long_ptr(h, GWL_STYLE) & ES_PASSWORD))
+        return zui_get_window_text_length_w(h) ? u"(password)" : u"";
+    return text_of(h);
+}
+
+bool UiRobot::checked(HWND h) { return zui_send_message_w(h, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+int UiRobot::default_button(HWND dialog) {
+    const LRESULT def = zui_send_message_w(dialog, DM_GETDEFID, 0, 0);
+    return (def >> 16) == DC_HASDEFID ? static_cast<int>(def & 0xFFFF) : 0;
+}
+
 std::vector<std::u16string> UiRobot::items(HWND list) {
     const bool combo = is_combo(list);
     std::vector<std::u16string> out;

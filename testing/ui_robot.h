@@ -77,6 +77,15 @@ class UiRobot {
     static std::vector<std::u16string> items(HWND list);
     static std::vector<std::pair<std::u16string, bool>> rich_runs(HWND rich);
 
+    // Readers: a control's text (a password edit's only as "(password)"), its states, and the
+    // id of a dialog's default button (0 for none).
+    static std::u16string text(HWND h);
+    static bool enabled(HWND h) { return zui_is_window_enabled(h) != 0; }
+    static bool visible(HWND h) { return zui_is_window_visible(h) != 0; }
+    static bool checked(HWND h);
+    static bool focused(HWND h) { return zui_get_focus() == h; }
+    static int default_button(HWND dialog);
+
     // Finders, for the steps: a top-level window of the thread by its caption; a control of
     // `parent` by its text (marks "&" ignored), by the text of the label before it, or by class
     // and order among the controls of that class (0 the first).

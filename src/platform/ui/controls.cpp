@@ -208,10 +208,16 @@ LRESULT CALLBACK_button(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             button_click(h);
         }
         return 0;
+    case WM_SETFOCUS:
+        if (style_of(h) & BS_NOTIFY)
+            notify(h, BN_SETFOCUS);
+        return 0;
     case WM_KILLFOCUS:
         state(h).space_down = false;
         if (state(h).pushed)
             zui_send_message_w(h, BM_SETSTATE, 0, 0);
+        if (style_of(h) & BS_NOTIFY)
+            notify(h, BN_KILLFOCUS);
         return 0;
     case WM_PAINT: {
         std::u16string label = shown_label(text_of(h), true);

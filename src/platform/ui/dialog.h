@@ -96,6 +96,8 @@ typedef struct ZuiDialogTemplate {
 #define BST_PUSHED 4
 #define BST_FOCUS 8
 #define BN_CLICKED 0
+#define BN_SETFOCUS 6 /* BS_NOTIFY buttons */
+#define BN_KILLFOCUS 7
 
 /* EDIT. */
 #define ES_LEFT 0x0000L
