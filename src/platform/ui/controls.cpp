@@ -350,6 +350,17 @@ LRESULT CALLBACK_edit(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case VK_RIGHT: caret = std::min(n, caret + 1); break;
         case VK_HOME: caret = 0; break;
         case VK_END: caret = n; break;
+        case VK_UP:
+        case VK_DOWN: {
+            // In a combo box's edit part, the combo box's selection moves.
+            HWND parent = zui_get_parent(h);
+            WCHAR name[16] = {};
+            if (parent)
+                zui_get_class_name_w(parent, name, 16);
+            if (std::u16string(reinterpret_cast<const char16_t*>(name)) == u"COMBOBOX")
+                zui_send_message_w(parent, WM_KEYDOWN, wp, lp);
+            return 0;
+        }
         case VK_DELETE:
             if (!(style & ES_READONLY)) {
                 if (c.sel_start == c.sel_end && c.sel_end < n)

@@ -158,6 +158,7 @@ typedef struct ZuiDialogTemplate {
 #define CB_FINDSTRINGEXACT 0x0158
 #define CB_ERR (-1)
 #define CBN_SELCHANGE 1
+#define CBN_EDITCHANGE 5
 
 /* "RichEdit20A" and "RichEdit20W": text as runs of characters with a bold flag.  EM_SETTEXTEX
  * takes code page 1200 (UTF-16) or 1250; a text beginning "{\rtf" is read as rich text. */
