@@ -289,6 +289,96 @@ UiRobot& UiRobot::choose(std::function<HWND()> find, const std::u16string& text)
     });
 }
 
+namespace {
+
+// The tree's visible items in row order.
+void tree_rows(HWND tree, HTREEITEM first, std::vector<HTREEITEM>& out) {
+    for (HTREEITEM it = first; it;
+         it = reinterpret_cast<HTREEITEM>(zui_send_message_w(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                             reinterpret_cast<LPARAM>(it)))) {
+        out.push_back(it);
+        TVITEMW item{};
+        item.mask = TVIF_STATE;
+        item.hItem = it;
+        zui_send_message_w(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (item.state & TVIS_EXPANDED)
+            tree_rows(tree,
+                      reinterpret_cast<HTREEITEM>(zui_send_message_w(
+                          tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(it))),
+                      out);
+    }
+}
+
+int row_height_of(HWND h) {
+    HDC dc = zui_get_dc(h);
+    zui_select_object(dc, reinterpret_cast<HGDIOBJ>(zui_send_message_w(h, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    zui_get_text_metrics_w(dc, &tm);
+    zui_release_dc(h, dc);
+    return tm.tmHeight;
+}
+
+void double_click_at(HWND h, POINT p) {
+    zui_client_to_screen(h, &p);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, p.x, p.y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_DOUBLE, p.x, p.y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+}
+
+} // namespace
+
+UiRobot& UiRobot::choose_tree_item(std::function<HWND()> find, const std::u16string& text) {
+    return then("choose a tree item", [find, text] {
+        HWND h = find();
+        if (!h || !reachable(h)) {
+            ADD_FAILURE() << "a person could not click there:\n" << describe(nullptr);
+            return;
+        }
+        std::vector<HTREEITEM> rows;
+        tree_rows(h, reinterpret_cast<HTREEITEM>(zui_send_message_w(h, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
+                  rows);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            WCHAR buf[128] = {};
+            TVITEMW item{};
+            item.mask = TVIF_TEXT;
+            item.hItem = rows[k];
+            item.pszText = buf;
+            item.cchTextMax = 128;
+            zui_send_message_w(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            if (std::u16string(reinterpret_cast<const char16_t*>(buf)) != text)
+                continue;
+            const int rh = row_height_of(h);
+            POINT p{4, static_cast<int>(k) * rh + rh / 2};
+            zui_client_to_screen(h, &p);
+            zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, p.x, p.y);
+            zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+            return;
+        }
+        ADD_FAILURE() << "no visible tree item to choose:\n" << describe(nullptr);
+    });
+}
+
+UiRobot& UiRobot::answer_file_open(const std::u16string& path) {
+    return then("answer the file-open dialog", [path] {
+        HWND modal = zui_modal_window();
+        HWND name = modal ? zui_get_dlg_item(modal, 1152) : nullptr;
+        if (!name || !reachable(name) || zui_get_focus() != name) {
+            ADD_FAILURE() << "no file-open dialog waits for a name:\n" << describe(nullptr);
+            return;
+        }
+        zui_inject_key(VK_HOME, 1);
+        zui_inject_key(VK_HOME, 0);
+        zui_inject_key(VK_SHIFT, 1);
+        zui_inject_key(VK_END, 1);
+        zui_inject_key(VK_END, 0);
+        zui_inject_key(VK_SHIFT, 0);
+        inject_text(path);
+        zui_inject_key(VK_RETURN, 1);
+        zui_inject_key(VK_RETURN, 0);
+    });
+}
+
 UiRobot& UiRobot::double_click_item(std::function<HWND()> find, int index) {
     return then("double click an item", [find, index] {
         HWND h = find();
@@ -296,17 +386,8 @@ UiRobot& UiRobot::double_click_item(std::function<HWND()> find, int index) {
             ADD_FAILURE() << "a person could not click there:\n" << describe(nullptr);
             return;
         }
-        HDC dc = zui_get_dc(h);
-        zui_select_object(dc, reinterpret_cast<HGDIOBJ>(zui_send_message_w(h, WM_GETFONT, 0, 0)));
-        TEXTMETRICW tm{};
-        zui_get_text_metrics_w(dc, &tm);
-        zui_release_dc(h, dc);
-        POINT p{4, index * tm.tmHeight + tm.tmHeight / 2};
-        zui_client_to_screen(h, &p);
-        zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, p.x, p.y);
-        zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
-        zui_inject_mouse(ZUI_MOUSE_LEFT_DOUBLE, p.x, p.y);
-        zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+        const int rh = row_height_of(h);
+        double_click_at(h, POINT{4, index * rh + rh / 2});
     });
 }
 

@@ -71,6 +71,10 @@ class UiRobot {
     // then Down) as a person does; refused where a person could not, or when there is no such
     // item.
     UiRobot& choose(std::function<HWND()> find, const std::u16string& text);
+    // Clicks the visible tree item of that text (refused when none is visible).
+    UiRobot& choose_tree_item(std::function<HWND()> find, const std::u16string& text);
+    // Answers a file-open dialog: the path typed key by key into its name field, then Enter.
+    UiRobot& answer_file_open(const std::u16string& path);
     // Double-clicks row `index` of a list box.
     UiRobot& double_click_item(std::function<HWND()> find, int index);
     // The items of a list or combo box, and the text and bold runs of a rich edit.

@@ -204,6 +204,9 @@ typedef struct ZuiTreeItem* HTREEITEM;
 #define TVI_LAST ((HTREEITEM)(intptr_t)-0x0FFFE)
 #define TVIF_TEXT 0x0001
 #define TVIF_PARAM 0x0004
+#define TVIF_STATE 0x0008
+#define TVIS_SELECTED 0x0002
+#define TVIS_EXPANDED 0x0020
 #define TVIF_HANDLE 0x0010
 #define TVM_DELETEITEM 0x1101
 #define TVM_EXPAND 0x1102

@@ -89,11 +89,7 @@ TEST(FileOpen, ATypedMissingNameIsRefusedThenAnExistingOneTaken) {
     ofn.lpstrFile = small;
     ofn.nMaxFile = sizeof small;
     ofn.lpstrInitialDir = nullptr;
-    robot.then("type the path", [dir] {
-        for (char c : dir + "/b.pth")
-            zui_inject_char(static_cast<WCHAR>(c));
-    });
-    robot.key(VK_RETURN);
+    robot.answer_file_open(std::u16string(dir.begin(), dir.end()) + u"/b.pth");
     EXPECT_FALSE(zui_get_open_file_name_a(&ofn));
     EXPECT_EQ(zui_comm_dlg_extended_error(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
     uint16_t need;

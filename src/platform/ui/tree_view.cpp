@@ -242,6 +242,9 @@ LRESULT CALLBACK_tree(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         if (item->mask & TVIF_PARAM)
             item->lParam = n->data;
+        if (item->mask & TVIF_STATE)
+            item->state = (n->expanded ? TVIS_EXPANDED : 0u) |
+                          (tree_of(h).sel == n ? TVIS_SELECTED : 0u);
         return 1;
     }
     case WM_KEYDOWN: {

@@ -2,6 +2,7 @@
 
 #include "testing/ui_robot.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,6 +140,24 @@ TEST(TreeView, DeletingTakesTheChildrenAndAll) {
     EXPECT_EQ(zui_send_message_w(t, TVM_GETCOUNT, 0, 0), 0);
     EXPECT_EQ(zui_send_message_w(t, TVM_GETNEXTITEM, TVGN_ROOT, 0), 0);
     zui_destroy_window(d);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TreeView, TheRobotClicksVisibleItemsOnly) {
+    g_changes.clear();
+    zt::UiRobot robot;
+    robot.choose_tree_item([] { return tree(); }, u"Nowak")
+        .choose_tree_item([] { return tree(); }, u"Podpis") // under a collapsed item: refused
+        .key(VK_ESCAPE);
+    EXPECT_NONFATAL_FAILURE(
+        zui_dialog_box_indirect_param(this_module(), &kDialog, nullptr, CALLBACK_tree, 0),
+        "no visible tree item");
+    ASSERT_EQ(g_changes.size(), 1u);
+    EXPECT_EQ(g_changes[0].new_data, 2);
+    EXPECT_EQ(g_changes[0].action, static_cast<UINT>(TVC_BYMOUSE));
 }
 
 } // namespace
