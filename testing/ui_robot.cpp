@@ -268,21 +268,32 @@ std::vector<std::pair<std::u16string, bool>> UiRobot::rich_runs(HWND rich) {
 }
 
 UiRobot& UiRobot::choose(std::function<HWND()> find, const std::u16string& text) {
-    return then("choose", [find, text] {
+    return choose_where(find, [text](const std::vector<std::u16string>& all) {
+        return static_cast<int>(std::find(all.begin(), all.end(), text) - all.begin());
+    });
+}
+
+UiRobot& UiRobot::choose_index(std::function<HWND()> find, int index) {
+    return choose_where(find, [index](const std::vector<std::u16string>&) { return index; });
+}
+
+UiRobot& UiRobot::choose_where(std::function<HWND()> find,
+                               std::function<int(const std::vector<std::u16string>&)> pick) {
+    return then("choose", [find, pick] {
         HWND h = find();
         if (!h || !reachable(h) || zui_get_focus() != h) {
             ADD_FAILURE() << "a person could not choose there:\n" << describe(nullptr);
             return;
         }
         const std::vector<std::u16string> all = items(h);
-        const auto it = std::find(all.begin(), all.end(), text);
-        if (it == all.end()) {
+        const int at = pick(all);
+        if (at < 0 || at >= static_cast<int>(all.size())) {
             ADD_FAILURE() << "no item to choose:\n" << describe(nullptr);
             return;
         }
         zui_inject_key(VK_HOME, 1);
         zui_inject_key(VK_HOME, 0);
-        for (auto k = all.begin(); k != it; ++k) {
+        for (int k = 0; k < at; ++k) {
             zui_inject_key(VK_DOWN, 1);
             zui_inject_key(VK_DOWN, 0);
         }

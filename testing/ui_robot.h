@@ -71,6 +71,7 @@ class UiRobot {
     // then Down) as a person does; refused where a person could not, or when there is no such
     // item.
     UiRobot& choose(std::function<HWND()> find, const std::u16string& text);
+    UiRobot& choose_index(std::function<HWND()> find, int index);
     // Clicks the visible tree item of that text (refused when none is visible).
     UiRobot& choose_tree_item(std::function<HWND()> find, const std::u16string& text);
     // Answers a file-open dialog: the path typed key by key into its name field, then Enter.
@@ -126,6 +127,8 @@ class UiRobot {
     static void on_destroyed(void* user, HWND hwnd);
     static int on_idle(void* user, HWND modal);
     static void on_beep(void* user, UINT type);
+    UiRobot& choose_where(std::function<HWND()> find,
+                          std::function<int(const std::vector<std::u16string>&)> pick);
     static int on_box(void* user, HWND owner, const char* text, const char* caption,
                       unsigned type);
 

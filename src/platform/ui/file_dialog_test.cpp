@@ -59,6 +59,12 @@ TEST(FileOpen, ATypedMissingNameIsRefusedThenAnExistingOneTaken) {
                    zui_get_window_text_w(zui_modal_window(), title, 64);
                    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(title)), u"Wybierz plik");
                })
+        .type(u"sub")
+        .key(VK_RETURN)
+        .then("OK on a folder opens it",
+              [] { EXPECT_EQ(list_items(), std::vector<std::u16string>{u"[..]"}); })
+        .type(u"..")
+        .key(VK_RETURN)
         .type(u"missing")
         .key(VK_RETURN)
         .then("the box named the file and the dialog stays",

@@ -147,6 +147,7 @@ TEST(Lists, TheRobotChoosesAndDoubleClicksItemsAsAPersonDoes) {
                             (std::vector<std::u16string>{u"PLN", u"EUR"}));
               })
         .double_click_item([] { return item(kList); }, 0)
+        .choose_index([] { return item(kList); }, 1)
         .choose([] { return item(kList); }, u"Poznań") // no such item: refused
         .key(VK_ESCAPE);
     EXPECT_NONFATAL_FAILURE(
@@ -154,7 +155,8 @@ TEST(Lists, TheRobotChoosesAndDoubleClicksItemsAsAPersonDoes) {
         "no item to choose");
     const std::vector<std::pair<int, int>> expected = {
         {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE},
-        {kList, LBN_SELCHANGE}, {kList, LBN_DBLCLK},    {IDCANCEL, 0}};
+        {kList, LBN_SELCHANGE}, {kList, LBN_DBLCLK},    {kList, LBN_SELCHANGE},
+        {IDCANCEL, 0}};
     EXPECT_EQ(g_notices, expected);
 }
 
