@@ -22,22 +22,14 @@ struct Control {
     int sel_end = 0; // the caret
 };
 
-std::mutex g_lock;
-std::map<HWND, Control>& controls() {
-    static auto* m = new std::map<HWND, Control>;
+PerWindow<Control>& controls() {
+    static auto* m = new PerWindow<Control>;
     return *m;
 }
 
-// The calling thread runs the control's procedure, so the entry stays while it is used.
-Control& state(HWND h) {
-    std::lock_guard hold(g_lock);
-    return controls()[h];
-}
+Control& state(HWND h) { return controls().of(h); }
 
-void forget(HWND h) {
-    std::lock_guard hold(g_lock);
-    controls().erase(h);
-}
+void forget(HWND h) { controls().drop(h); }
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(zui_get_window_long_ptr(h, GWL_STYLE)); }
 

@@ -288,6 +288,12 @@ void drop_gdi_of(uint32_t hwnd) {
         it = it->second.hwnd == hwnd && hwnd ? g.dcs.erase(it) : std::next(it);
 }
 
+int font_cell_height(HFONT font) {
+    std::lock_guard hold(gdi().lock);
+    const LOGFONTW* f = font_of(handle_of(font));
+    return cell_height(f ? *f : *font_of(kStockBase + SYSTEM_FONT));
+}
+
 LRESULT default_paint(HWND hwnd, UINT msg, WPARAM wp) {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;

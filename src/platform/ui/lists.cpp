@@ -24,17 +24,12 @@ struct List {
     bool showing = false; // the edit part is being given the selection: no edit notice
 };
 
-std::mutex g_lock;
-std::map<HWND, List>& lists() {
-    static auto* m = new std::map<HWND, List>;
+PerWindow<List>& lists() {
+    static auto* m = new PerWindow<List>;
     return *m;
 }
 
-// The procedure runs on the control's thread, so the entry stays while it is used.
-List& list_of(HWND h) {
-    std::lock_guard hold(g_lock);
-    return lists()[h];
-}
+List& list_of(HWND h) { return lists().of(h); }
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(zui_get_window_long_ptr(h, GWL_STYLE)); }
 
@@ -209,15 +204,7 @@ bool key_move(HWND h, WPARAM vk, bool combo) {
     return true;
 }
 
-int row_height(HWND h) {
-    HDC dc = zui_get_dc(h);
-    if (HFONT f = list_of(h).font)
-        zui_select_object(dc, f);
-    TEXTMETRICW tm{};
-    zui_get_text_metrics_w(dc, &tm);
-    zui_release_dc(h, dc);
-    return tm.tmHeight > 0 ? tm.tmHeight : 16;
-}
+int row_height(HWND h) { return font_cell_height(list_of(h).font); }
 
 void paint(HWND h) {
     PAINTSTRUCT ps;
@@ -270,10 +257,8 @@ LRESULT common(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool combo) {
         return 0;
     }
     case WM_PAINT: paint(h); return 0;
-    case WM_NCDESTROY: {
-        std::lock_guard hold(g_lock);
-        lists().erase(h);
-    }
+    case WM_NCDESTROY:
+        lists().drop(h);
         return zui_def_window_proc(h, msg, wp, lp);
     default: return zui_def_window_proc(h, msg, wp, lp);
     }

@@ -29,17 +29,12 @@ struct Tree {
     std::map<uintptr_t, Node*> by_id;
 };
 
-std::mutex g_lock;
-std::map<HWND, Tree>& trees() {
-    static auto* m = new std::map<HWND, Tree>;
+PerWindow<Tree>& trees() {
+    static auto* m = new PerWindow<Tree>;
     return *m;
 }
 
-// The procedure runs on the control's thread, so the entry stays while it is used.
-Tree& tree_of(HWND h) {
-    std::lock_guard hold(g_lock);
-    return trees()[h];
-}
+Tree& tree_of(HWND h) { return trees().of(h); }
 
 HTREEITEM handle(const Node* n) {
     return n ? reinterpret_cast<HTREEITEM>(n->id) : nullptr;
@@ -89,15 +84,7 @@ void select(HWND h, Node* n, UINT action) {
         zui_send_message_w(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
 }
 
-int row_height(HWND h) {
-    HDC dc = zui_get_dc(h);
-    if (HFONT f = tree_of(h).font)
-        zui_select_object(dc, f);
-    TEXTMETRICW tm{};
-    zui_get_text_metrics_w(dc, &tm);
-    zui_release_dc(h, dc);
-    return tm.tmHeight > 0 ? tm.tmHeight : 16;
-}
+int row_height(HWND h) { return font_cell_height(tree_of(h).font); }
 
 LRESULT insert(HWND h, const TVINSERTSTRUCTW* in) {
     if (!in)
@@ -289,13 +276,9 @@ LRESULT CALLBACK_tree(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_PAINT: paint(h); return 0;
-    case WM_NCDESTROY: {
-        {
-            std::lock_guard hold(g_lock);
-            trees().erase(h);
-        }
+    case WM_NCDESTROY:
+        trees().drop(h);
         return zui_def_window_proc(h, msg, wp, lp);
-    }
     default: return zui_def_window_proc(h, msg, wp, lp);
     }
 }
