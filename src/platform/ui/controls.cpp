@@ -65,16 +65,10 @@ std::u16string shown_label(const std::u16string& text, bool prefix) {
 // Paints the control's background and its text; the common part of the three classes.
 void paint_text(HWND h, const std::u16string& text, int color_index, int align) {
     PAINTSTRUCT ps;
-    HDC dc = zui_begin_paint(h, &ps);
+    RECT client;
+    HDC dc = begin_control_paint(h, ps, color_index, state(h).font, client);
     if (!dc)
         return;
-    RECT client;
-    zui_get_client_rect(h, &client);
-    zui_fill_rect(dc, &client, zui_get_sys_color_brush(color_index));
-    HFONT font = state(h).font;
-    if (font)
-        zui_select_object(dc, font);
-    zui_set_bk_mode(dc, TRANSPARENT);
     zui_set_text_color(dc, zui_get_sys_color(zui_is_window_enabled(h) ? COLOR_BTNTEXT : COLOR_BTNFACE));
     SIZE size{};
     zui_get_text_extent_point32_w(dc, reinterpret_cast<const WCHAR*>(text.c_str()),

@@ -208,18 +208,13 @@ int row_height(HWND h) { return font_cell_height(list_of(h).font); }
 
 void paint(HWND h) {
     PAINTSTRUCT ps;
-    HDC dc = zui_begin_paint(h, &ps);
+    RECT client;
+    const List& l = list_of(h);
+    HDC dc = begin_control_paint(h, ps, COLOR_WINDOW, l.font, client);
     if (!dc)
         return;
-    RECT client;
-    zui_get_client_rect(h, &client);
-    zui_fill_rect(dc, &client, zui_get_sys_color_brush(COLOR_WINDOW));
-    const List& l = list_of(h);
-    if (l.font)
-        zui_select_object(dc, l.font);
     TEXTMETRICW tm{};
     zui_get_text_metrics_w(dc, &tm);
-    zui_set_bk_mode(dc, TRANSPARENT);
     for (std::size_t k = 0; k < l.items.size(); ++k) {
         const int y = static_cast<int>(k) * tm.tmHeight;
         if (static_cast<int>(k) == l.sel) {

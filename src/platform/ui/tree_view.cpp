@@ -146,19 +146,14 @@ LRESULT next_item(Tree& t, UINT how, HTREEITEM item) {
 
 void paint(HWND h) {
     PAINTSTRUCT ps;
-    HDC dc = zui_begin_paint(h, &ps);
+    RECT client;
+    Tree& t = tree_of(h);
+    HDC dc = begin_control_paint(h, ps, COLOR_WINDOW, t.font, client);
     if (!dc)
         return;
-    RECT client;
-    zui_get_client_rect(h, &client);
-    zui_fill_rect(dc, &client, zui_get_sys_color_brush(COLOR_WINDOW));
-    Tree& t = tree_of(h);
-    if (t.font)
-        zui_select_object(dc, t.font);
     std::vector<Node*> rows;
     visible(t.root, rows);
     const int rh = row_height(h);
-    zui_set_bk_mode(dc, TRANSPARENT);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         int depth = 0;
         for (Node* p = rows[k]->parent; p != &t.root; p = p->parent)

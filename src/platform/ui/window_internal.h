@@ -177,6 +177,10 @@ template <class T> class PerWindow {
 // The cell height of a font (NULL: the system font) in the drawing model: a list's row.
 int font_cell_height(HFONT font);
 
+// Begins a control's paint: the client filled with the system colour, the font (if any)
+// selected, the background mode transparent.  NULL when there is nothing to paint on.
+HDC begin_control_paint(HWND h, PAINTSTRUCT& ps, int color_index, HFONT font, RECT& client);
+
 // In draw.cpp.
 // Under the table lock: marks the window's whole client (and with `tree` its descendants')
 // invalid.
