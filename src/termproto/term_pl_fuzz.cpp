@@ -24,6 +24,12 @@ struct Layer {
         QueueInit(&source, 0, false, false);
         QueueInit(&destination, 0, false, true);
     }
+    ~Layer() {
+        QueueFree(&source);
+        QueueFree(&destination);
+        CloseProtocolLayer();
+        FreeTermThreadData(GetTermThreadData());
+    }
 };
 
 } // namespace
