@@ -1,6 +1,6 @@
 // What a fuzz target may use of its surroundings: the directory of its own that TMPDIR, HOME,
-// APPDATA and the log point into from before its first input (set up by LLVMFuzzerInitialize
-// in fuzz_env.cpp, for libFuzzer and the replay main alike).
+// APPDATA and the log point into from before the libraries start (set up by fuzz_env.cpp, which
+// every target links, under libFuzzer and the replay main alike).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ namespace zf {
 [[noreturn]] void check_failed(const char* what, const char* file, int line);
 
 // The target's own directory, removed at exit.
-const std::string& scratch_dir();
+std::string scratch_dir();
 // Writes `size` bytes to `name` in that directory, replacing the file; its path, or "" when
 // the write failed.
 std::string write_scratch(const char* name, const uint8_t* data, std::size_t size);

@@ -40,10 +40,21 @@ RULES = {
     "name": ("name", 9, {"8"}),
     "lname": ("lname", 9, {"8"}),
     "text31": ("text31", 32, {"1"}),
+    "short": ("short16", 2, {"1", "2u", "2s"}),
     "extra": ("extra", 0, {"1", "2u", "2s", "4"}),
 }
-HOOKS = {"table": "convert_table", "field": "convert_field"}
-RELEASES = {"tables": "release_tables"}
+# Constants: (C++ rule, bytes of the element field)
+CONSTANTS = {"num": ("const_num", 4), "byte": ("const_byte", 1), "short": ("const_short", 2)}
+HOOKS = {"table": "convert_table", "field": "convert_field", "piece6": "convert_6",
+         "piece7": "convert_7", "piece9": "convert_9", "piece10": "convert_10",
+         "piece11": "convert_11", "piece12": "convert_12", "piece13": "convert_13",
+         "piece20": "convert_20", "piece22": "convert_22", "piece23": "convert_23",
+         "piece26": "convert_26", "piece31": "convert_31", "piece32": "convert_32",
+         "piece35": "convert_35", "piece36": "convert_36", "piece37": "convert_37",
+         "piece41": "convert_41", "piece43": "convert_43"}
+RELEASES = {"tables": "release_tables", "formnames": "release_formnames",
+            "languages": "release_languages"}
+ITEMS = {"langtext": "take_language_block"}
 KINDS = {"count": "PieceKind::count_only", "records": "PieceKind::records",
          "text": "PieceKind::text_table"}
 
@@ -59,6 +70,13 @@ def code(text, where):
     return b[0] << 16 | b[1] << 8 | b[2]
 
 
+def upper(text, where):
+    """The end of a range: "O28" included, "<P00" the code below P00."""
+    if text.startswith("<"):
+        return code(text[1:], where) - 1
+    return code(text, where)
+
+
 def version_set(spec, where):
     """A list of (lo, hi) intervals, or None for default."""
     if spec == "default":
@@ -71,14 +89,14 @@ def version_set(spec, where):
             rest = part[1:]
             if ".." in rest:
                 a, b = rest.split("..")
-                out.append((code(a, where) + 1, code(b, where)))
+                out.append((code(a, where) + 1, upper(b, where)))
             else:
                 out.append((code(rest, where) + 1, TOP))
         elif part.startswith("<"):
             out.append((0, code(part[1:], where) - 1))
         elif ".." in part:
             a, b = part.split("..")
-            out.append((code(a, where), code(b, where) if b else TOP))
+            out.append((code(a, where), upper(b, where) if b else TOP))
         else:
             out.append((code(part, where), code(part, where)))
     for lo, hi in out:
@@ -147,14 +165,22 @@ def parse(path):
                     raise Bad("%s: unknown count rule %s" % (where, p["count"]))
                 p["observe"] = version_set(kv["observe"], where) if "observe" in kv else []
                 p["release"] = kv.get("release")
+                p["item"] = kv.get("item")
+                if p["item"] and p["item"] not in ITEMS:
+                    raise Bad("%s: unknown item function %s" % (where, p["item"]))
                 if p["release"] and p["release"] not in RELEASES:
                     raise Bad("%s: unknown release %s" % (where, p["release"]))
                 pieces.append(p)
             elif words[0] == "layout":
+                shift = 0
+                if "at" in words:
+                    i = words.index("at")
+                    shift = int(words[i + 1])
+                    del words[i:i + 2]
                 kv = dict(zip(words[2::2], words[3::2]))
                 current = {"name": words[1], "piece": int(kv["piece"]), "size": int(kv["size"]),
                            "versions": version_set(kv["versions"], where),
-                           "extends": kv.get("extends"), "hook": kv.get("hook"),
+                           "extends": kv.get("extends"), "shift": shift, "hook": kv.get("hook"),
                            "range": "range" in words, "entries": [], "where": where}
                 if current["hook"] and current["hook"] not in HOOKS:
                     raise Bad("%s: unknown hook %s" % (where, current["hook"]))
@@ -162,6 +188,19 @@ def parse(path):
             else:
                 if current is None:
                     raise Bad("%s: an entry outside a layout" % where)
+                c = re.fullmatch(r"\s*(!?)=(-?\d+|0x[0-9A-Fa-f]+|'.')\s*->\s*(\d+)(?:\s+(\w+))?",
+                                 line)
+                if c:
+                    kind = c.group(4) or "num"
+                    if kind not in CONSTANTS:
+                        raise Bad("%s: a constant is num, byte or short, not %s" % (where, kind))
+                    v = c.group(2)
+                    value = ord(v[1]) if v.startswith("'") else int(v, 0)
+                    current["entries"].append({"override": c.group(1) == "!", "file": None,
+                                               "width": None, "value": value,
+                                               "elem": int(c.group(3)), "rule": kind,
+                                               "where": where})
+                    continue
                 m = re.fullmatch(r"\s*(!?)(\d+):(\w+)\s*->\s*(\d+)(?:\s+([\w-]+))?", line)
                 if not m:
                     raise Bad("%s: cannot read the entry %r" % (where, line.strip()))
@@ -173,7 +212,7 @@ def parse(path):
                 current["entries"].append({"override": m.group(1) == "!",
                                            "file": int(m.group(2)), "width": m.group(3),
                                            "elem": int(m.group(4)), "rule": rule,
-                                           "where": where})
+                                           "value": 0, "where": where})
     return pieces, layouts
 
 
@@ -194,6 +233,9 @@ def check(pieces, layouts):
                 raise Bad("%s: %s extends no earlier layout of its piece" %
                           (lay["where"], lay["name"]))
             entries = [dict(e) for e in base["resolved"]]
+            for e in entries:
+                if e["file"] is not None:
+                    e["file"] += lay["shift"]
         key = lambda e: (e["rule"] == "extra", e["elem"])
         for e in lay["entries"]:
             same = [i for i, old in enumerate(entries) if key(old) == key(e)]
@@ -207,6 +249,11 @@ def check(pieces, layouts):
                               (e["where"], e["elem"]))
                 entries.append(e)
         for e in entries:
+            if e["file"] is None:
+                if e["elem"] + CONSTANTS[e["rule"]][1] > piece["size"]:
+                    raise Bad("%s: the constant at %d runs past the element size %d" %
+                              (e["where"], e["elem"], piece["size"]))
+                continue
             width = WIDTHS[e["width"]][1]
             if e["file"] + width > lay["size"]:
                 raise Bad("%s: the entry at %d runs past the file size %d of %s" %
@@ -217,8 +264,6 @@ def check(pieces, layouts):
             elif e["elem"] + RULES[e["rule"]][1] > piece["size"]:
                 raise Bad("%s: the field at %d runs past the element size %d" %
                           (e["where"], e["elem"], piece["size"]))
-        if entries and not lay["hook"]:
-            raise Bad("%s: a layout with entries needs a hook" % lay["where"])
         if not entries and not lay["hook"] and lay["size"] != piece["size"]:
             raise Bad("%s: bytes taken as they are must be the element size" % lay["where"])
         lay["resolved"] = entries
@@ -269,13 +314,20 @@ def render(pieces, layouts):
         if lay["resolved"]:
             out.append("constexpr Entry kEntries_%s[] = {" % ident)
             for e in lay["resolved"]:
-                out.append("    {%d, Width::%s, Rule::%s, %d}," %
-                           (e["file"], WIDTHS[e["width"]][0], RULES[e["rule"]][0], e["elem"]))
+                if e["file"] is None:
+                    out.append("    {0, Width::b1, Rule::%s, %d, %d}," %
+                               (CONSTANTS[e["rule"]][0], e["elem"], e["value"]))
+                else:
+                    out.append("    {%d, Width::%s, Rule::%s, %d, 0}," %
+                               (e["file"], WIDTHS[e["width"]][0], RULES[e["rule"]][0], e["elem"]))
             out.append("};")
             entries, count = "kEntries_%s" % ident, "%d" % len(lay["resolved"])
         else:
             entries, count = "nullptr", "0"
-        hook = HOOKS[lay["hook"]] if lay["hook"] else "nullptr"
+        if lay["hook"]:
+            hook = HOOKS[lay["hook"]]
+        else:
+            hook = "convert_plain" if lay["resolved"] else "nullptr"
         out.append("const Layout kLayout_%s{\"%s\", %d, %s, %s, %s, %s};" %
                    (ident, lay["name"], lay["size"], hook, entries, count,
                     "true" if lay["range"] else "false"))
@@ -307,10 +359,11 @@ def render(pieces, layouts):
     for p in pieces:
         n = p["n"]
         own = any(lay["piece"] == n for lay in layouts)
-        out.append("    {%d, %s, count_width_%d, %s, %s, %s}," %
+        out.append("    {%d, %s, count_width_%d, %s, %s, %s, %s}," %
                    (p["size"], KINDS[p["kind"]], n, "layout_%d" % n if own else "nullptr",
                     "observed_%d" % n if p["observe"] else "nullptr",
-                    RELEASES[p["release"]] if p["release"] else "nullptr"))
+                    RELEASES[p["release"]] if p["release"] else "nullptr",
+                    ITEMS[p["item"]] if p.get("item") else "nullptr"))
     out.append("};")
     return "\n".join(out) + "\n"
 

@@ -364,6 +364,13 @@ bool next_attempt(RStringNode* n, const uint8_t* end) {
     return true;
 }
 
+inline bool is_variable(const RStringNode* n) { return n->kind == kWildcard && n->variable; }
+
+// Nodes are tried in order, going back to the nearest "*" run when one fails.  Once a "*" run
+// has taken every place it can (or finds none at all), the text does not match: an earlier run
+// that took more would only start this one later, at places it has tried already, and what
+// follows a place does not depend on how the text before it was taken.  Without that cut a
+// pattern of many "*" runs tries every way of placing them.
 bool match(RStringNode* first, const uint8_t* text) {
     const uint8_t* end = text + std::strlen(reinterpret_cast<const char*>(text));
     if (first == nullptr)
@@ -381,12 +388,18 @@ bool match(RStringNode* first, const uint8_t* text) {
             const uint8_t* p = n->position;
             n = n->next;
             ok = first_attempt(n, p, end);
+            if (!ok && is_variable(n))
+                return false;
             continue;
         }
-        n = n->previous;
-        if (n == nullptr)
+        if (is_variable(n))
             return false;
-        ok = next_attempt(n, end);
+        do
+            n = n->previous;
+        while (n != nullptr && !is_variable(n));
+        if (n == nullptr || !next_attempt(n, end))
+            return false;
+        ok = true;
     }
 }
 

@@ -60,6 +60,13 @@ TEST(CompareRString, WildcardRuns) {
         {"\\*x", "*x", 1},
         {"\\*x", "ax", 0},
         {"a\\", "a", 1}, // a final backslash is dropped
+        // Many runs before a part that is not there: answered without trying every way of
+        // placing the runs.
+        {"*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(200, 'a'), 0},
+        {"*a*a*a*a*a*a*a*a*a*a*a*a*[bc]", std::string(200, 'a'), 0},
+        {"*a*a*a*a*a*a*a*a*a*a*a*a*?b", std::string(200, 'a') + "b", 1},
+        {"*a?*a*c", "xaxxaxc", 1},
+        {"*ab*?c*d", "abxcab?cd", 1},
     });
 }
 

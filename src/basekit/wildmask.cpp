@@ -4,8 +4,9 @@
 // runs.  For a name without invalid characters from its first star run on, a star run stops
 // trying as soon as a later one has tried every place up to the name's end, a rest without
 // stars is tried only at the name's last characters, and a rest that starts with an ASCII
-// character only where that character stands; so the usual masks take one pass over the name,
-// and no mask costs more than about the name's length times its own.
+// character only where that character stands; so the usual masks take one pass over the name.
+// A rest that failed at a place of the name is not tried there again, so no mask costs more
+// than about the square of the name's length times the mask's star runs.
 //
 // Sets are read member by member by one reader, which the mask comparison shares with one
 // difference: there a "\" after "-" escapes the range's upper bound.
@@ -17,6 +18,7 @@
 #include "basekit/pattern_fold.h"
 #include "basekit/pattern_scan.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <stdint.h>
@@ -231,22 +233,92 @@ const uint8_t* last_chars(const uint8_t* n, const uint8_t* end, int k) {
 // character.  Found out, with the name's end, when the first star run is reached.
 enum Validity : int8_t { kUnknown = -1, kInvalid = 0, kValid = 1 };
 
+// Name offsets whose failed attempts are remembered (the first 2048 bytes), and the rests
+// remembered: 8 KiB on the stack.
+constexpr std::size_t kMemoWords = 2048 / 64;
+constexpr int kMemoRows = 32;
+// The places that the star runs of one match may try: only long names (beyond a few hundred
+// characters) with many star runs can need that many, and such a match fails.
+constexpr long kMostSteps = 1L << 22;
+
 struct Name {
     Validity validity = kUnknown;
     const uint8_t* end = nullptr; // when valid
     // The last rest measured by fixed_width, which each attempt of a star run meets again.
     const uint8_t* measured = nullptr;
     int width = 0;
+    // The attempts that failed: a rest of the mask after a star run matches or fails from a
+    // place of the name whatever came before, so each is tried once.  Without this a mask of
+    // many star runs whose rest fails before the name's end (an invalid character, a set
+    // nothing matches) tries every way of placing the runs: exponential in their number.  One
+    // row per rest (its bits cleared when it is first used, as far as the name reaches); rests
+    // beyond the rows and places beyond the words are not remembered, nor is a failure that the
+    // nesting limit caused, since the same rest may be reached at another level.
+    const uint8_t* start = nullptr;
+    std::size_t words = 0; // of each row: up to the name's end
+    int rows = 0;
+    int last_row = -1;
+    long steps = 0;
+    bool depth_cut = false; // the nesting limit ended an attempt
+    const uint8_t* rest[kMemoRows];
+    uint64_t failed[kMemoRows][kMemoWords];
 };
+
+// The word and bit that remember an attempt of `rest` at n, or NULL when it is not remembered.
+uint64_t* memo_bit(Name& name, const uint8_t* rest, const uint8_t* n, uint64_t& bit) {
+    const std::size_t at = static_cast<std::size_t>(n - name.start);
+    if (at / 64 >= kMemoWords)
+        return nullptr;
+    int row = name.last_row;
+    if (row < 0 || name.rest[row] != rest) {
+        row = 0;
+        while (row < name.rows && name.rest[row] != rest)
+            ++row;
+        if (row == name.rows) {
+            if (row == kMemoRows)
+                return nullptr;
+            if (name.words == 0) {
+                const std::size_t length = std::strlen(reinterpret_cast<const char*>(name.start));
+                name.words = std::min(kMemoWords, length / 64 + 1);
+            }
+            name.rest[row] = rest;
+            std::memset(name.failed[row], 0, name.words * sizeof(uint64_t));
+            ++name.rows;
+        }
+        name.last_row = row;
+    }
+    bit = uint64_t{1} << (at % 64);
+    return &name.failed[row][at / 64];
+}
 
 // Matches the name from n against the mask from m.  kAbort: a star run took every position up
 // to the name's end without a match, so no earlier star run can do better by taking more
 // (its rest would start later, and the nesting level of every star run is fixed by its place
 // in the mask).  That bound holds only when no invalid character ends a star run early, so it
 // is used for names valid from the first star run on.
-template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
-    if (depth >= kMaxDepth)
+template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name);
+
+// One attempt of the rest m after a star run of level `depth` at n; none is made twice.
+template <bool Fold>
+inline Outcome attempt(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
+    uint64_t bit = 0;
+    uint64_t* word = memo_bit(name, m, n, bit);
+    if (word && (*word & bit))
         return kNoMatch;
+    const bool cut_before = name.depth_cut;
+    name.depth_cut = false;
+    const Outcome r = match<Fold>(m, n, depth + 1, name);
+    if (r == kNoMatch && word && !name.depth_cut)
+        *word |= bit;
+    name.depth_cut = name.depth_cut || cut_before;
+    return r;
+}
+
+template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth, Name& name) {
+    if (depth >= kMaxDepth) {
+        name.depth_cut = true;
+        return kNoMatch;
+    }
     for (;;) {
         if (*m == 0)
             return *n == 0 ? kMatch : kNoMatch;
@@ -275,7 +347,7 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                 if (int k = name.width; k >= 0) {
                     // A rest without stars can only take the name's last k characters.
                     const uint8_t* at = last_chars(n, name.end, k);
-                    if (at != nullptr && match<Fold>(m, at, depth + 1, name) == kMatch)
+                    if (at != nullptr && attempt<Fold>(m, at, depth, name) == kMatch)
                         return kMatch;
                     return kAbort;
                 }
@@ -286,8 +358,10 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                     // an ASCII upper-case form.
                     uint8_t u = Fold ? ToUpperTab[*lit] : *lit, l = Fold ? ToLowerTab[u] : u;
                     for (; (n = basekit::pattern::find_either(n, name.end, u, l)) < name.end; ++n) {
+                        if (++name.steps > kMostSteps)
+                            return kAbort;
                         // The found character matches the rest's first: go on after both.
-                        Outcome r = match<Fold>(lit + 1, n + 1, depth + 1, name);
+                        Outcome r = attempt<Fold>(lit + 1, n + 1, depth, name);
                         if (r != kNoMatch)
                             return r;
                     }
@@ -295,11 +369,13 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
                 }
             }
             for (; *n != 0;) {
+                if (++name.steps > kMostSteps)
+                    return kAbort;
                 Char c = read(n);
                 if (!c.valid)
                     break;
                 if (may_start<Fold>(m, c.code)) {
-                    Outcome r = match<Fold>(m, n, depth + 1, name);
+                    Outcome r = attempt<Fold>(m, n, depth, name);
                     if (r != kNoMatch)
                         return r;
                 }
@@ -344,6 +420,7 @@ template <bool Fold> Outcome match(const uint8_t* m, const uint8_t* n, int depth
 
 template <bool Fold> int match_name(const char* mask, const char* name) {
     Name state;
+    state.start = bytes(name);
     return match<Fold>(bytes(mask), bytes(name), 0, state) == kMatch;
 }
 

@@ -14,7 +14,9 @@
 // the NoCase forms compare upper-case forms as well.
 //
 // Matching uses no heap; nesting of star runs that still have characters to match is limited
-// to 64 levels, and a match that needs more fails.
+// to 64 levels, and a match that needs more fails.  So does a match whose star runs need to try
+// more than about 4 million places, which only long names (beyond a few hundred characters)
+// with many star runs can need.
 #pragma once
 
 #include "platform/api.h"

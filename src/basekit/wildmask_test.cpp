@@ -247,6 +247,42 @@ TEST(TstMsk, NestingLimit) {
     }
 }
 
+// Many star runs before a rest that fails short of the name's end (a set that holds nothing,
+// an invalid character, a letter the name lacks) are not placed in every possible way: each
+// answer comes at once instead of after an exponential search.
+TEST(TstMsk, StarRunsBeforeAFailingRestAreNotRetried) {
+    std::string stars;
+    for (int i = 0; i < 40; ++i)
+        stars += "*?";
+    const std::string name(60, 'a');
+    for (const char* rest : {"[]", "\xFC", "b*"}) {
+        const std::string mask = stars + rest;
+        EXPECT_EQ(TstMskCase(mask.c_str(), name.c_str()), 0) << rest;
+        EXPECT_EQ(TstMskNoCase(mask.c_str(), name.c_str()), 0) << rest;
+    }
+    EXPECT_EQ(TstMskCase((stars + "a").c_str(), name.c_str()), 1);
+    EXPECT_EQ(TstMskNoCase((stars + "A*").c_str(), (name + "\xFC").c_str()), 0);
+    EXPECT_EQ(TstMskNoCase((stars + "A?").c_str(), (name + "\xFC").c_str()), 1);
+
+    // Long names with an invalid character, where no star run can be given up early: within
+    // the remembered bytes, and beyond them, where the count of attempts ends the search.
+    for (std::size_t length : {1400, 6000}) {
+        const std::string long_name = std::string(length, 'a') + "\xFC";
+        EXPECT_EQ(TstMskCase("*?**?*\\b\xFF[", long_name.c_str()), 0) << length;
+        EXPECT_EQ(TstMskNoCase("*?*a*?*b", long_name.c_str()), 0) << length;
+        EXPECT_EQ(TstMskNoCase("*?*a*?*?", long_name.c_str()), 1) << length;
+    }
+    // An invalid character inside the name makes a star run end there and the mask go on in
+    // the same place: the same rest is then reached at several nesting levels.
+    const std::string split = std::string(80, 'a') + "\xFC" + std::string(80, 'b');
+    for (int k = 0; k < 2; ++k) {
+        const std::string runs = k ? "*??*?*?**?*??*?*?**?*" : "*?*?*?*?*?*?*?*?*?*?*?*?";
+        EXPECT_EQ(TstMskCase((runs + "\xFF\xFF\xFF\\").c_str(), split.c_str()), 0) << k;
+        EXPECT_EQ(TstMskCase((runs + "c").c_str(), split.c_str()), 0) << k;
+        EXPECT_EQ(TstMskCase((runs + "b").c_str(), split.c_str()), 1) << k; // a "?" takes it
+    }
+}
+
 // A lead byte without its continuation bytes counts as one character but never carries a
 // step past the terminating NUL (the address checker sees any read beyond it).
 TEST(TstMsk, InvalidCharactersEndAtTheTerminator) {

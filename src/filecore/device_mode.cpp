@@ -2,6 +2,7 @@
 #include "filecore/device_mode.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,9 @@ bool parse_timeout(const char* p, std::int32_t& out) {
         }
     }
     const long ms = seconds * 1000 + (negative ? -thousandths : thousandths);
+    // Beyond what the line's time-outs hold (24 days): refused, not wrapped round.
+    if (ms > INT32_MAX)
+        return false;
     out = static_cast<std::int32_t>(ms < kLeastTimeout ? kLeastTimeout : ms);
     return true;
 }

@@ -19,7 +19,30 @@ bool Event::set() {
         cond_.notify_all();
     else
         cond_.notify_one();
+    for (const auto& w : wakers_)
+        w.first(w.second);
     return true;
+}
+
+bool Event::add_waker(Waker waker, void* user) {
+    try {
+        std::lock_guard<std::mutex> hold(mutex_);
+        wakers_.emplace_back(waker, user);
+        return true;
+    } catch (const std::bad_alloc&) {
+        set_error(kErrorNotEnoughMemory, ENOMEM);
+        return false;
+    }
+}
+
+void Event::remove_waker(Waker waker, void* user) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto it = wakers_.begin(); it != wakers_.end(); ++it) {
+        if (it->first == waker && it->second == user) {
+            wakers_.erase(it);
+            return;
+        }
+    }
 }
 
 bool Event::reset() {

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace zplat {
 
@@ -40,11 +42,20 @@ class Event {
     // auto-reset event is consumed by the wait it ends.
     WaitResult wait(std::uint32_t timeout_ms);
 
+    // A waker is called on every set(), under the event's lock (so it must not call back into
+    // the event), until it is removed.  A wait that serves several sources in one poll (the
+    // window layer's wait on descriptors, events and input) registers one to be woken; it then
+    // takes the event with wait(0), which consumes an auto-reset event as any wait does.
+    using Waker = void (*)(void* user);
+    bool add_waker(Waker waker, void* user);
+    void remove_waker(Waker waker, void* user);
+
   private:
     std::mutex mutex_;
     std::condition_variable cond_;
     const bool manual_;
     bool set_;
+    std::vector<std::pair<Waker, void*>> wakers_;
 };
 
 // The handle forms.  An unknown or closed handle fails with kErrorInvalidHandle (errno EBADF);

@@ -84,3 +84,19 @@ TEST(EventHandle, HandlesAreSmallReusedAndCheckedOnUse) {
 }
 
 } // namespace
+
+TEST(Event, WakersAreCalledOnEverySetUntilRemoved) {
+    zplat::Event e(false, false);
+    int calls = 0;
+    auto waker = [](void* user) { ++*static_cast<int*>(user); };
+    ASSERT_TRUE(e.add_waker(waker, &calls));
+    e.set();
+    e.set();
+    EXPECT_EQ(calls, 2);
+    // The waker only tells; the event is still there for the wait that takes it.
+    EXPECT_EQ(e.wait(0), zplat::WaitResult::signaled);
+    EXPECT_EQ(e.wait(0), zplat::WaitResult::timeout);
+    e.remove_waker(waker, &calls);
+    e.set();
+    EXPECT_EQ(calls, 2);
+}

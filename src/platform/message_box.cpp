@@ -1,6 +1,9 @@
 #include "platform/message_box.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <mutex>
@@ -18,6 +21,39 @@ int write_box(const MessageBoxRequest& box, void*);
 std::mutex g_hook_lock;
 MessageBoxHook g_hook = write_box;
 void* g_user = nullptr;
+bool g_hook_set = false;
+
+// The window layer's box route, when libzorvaui.so is in the process, loaded by whichever
+// library and in whichever scope: its front end gets the box, and 0 from it means "nobody is
+// there", which leaves the box to the hook.
+using BoxRoute = int (*)(void* owner, const char* text, const char* caption, unsigned type);
+
+int find_window_layer(dl_phdr_info* info, std::size_t, void* data) {
+    const char* name = info->dlpi_name;
+    if (!name)
+        return 0;
+    const char* base = std::strrchr(name, '/');
+    base = base ? base + 1 : name;
+    if (std::strncmp(base, "libzorvaui.so", 13) != 0)
+        return 0;
+    *static_cast<std::string*>(data) = name;
+    return 1;
+}
+
+BoxRoute window_layer_route() {
+    std::string path;
+    dl_iterate_phdr(find_window_layer, &path);
+    if (path.empty())
+        return nullptr;
+    void* lib = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib)
+        return nullptr;
+    auto route = reinterpret_cast<BoxRoute>(dlsym(lib, "zui_message_box"));
+    // The library stays loaded while its loader holds it; this look-up took a reference of
+    // its own, so giving it back leaves things as they were.
+    dlclose(lib);
+    return route;
+}
 
 // UTF-8 in the locale's character set; characters it lacks are approximated or become "?".
 std::string in_locale_charset(const std::string& utf8) {
@@ -71,18 +107,27 @@ void set_message_box_hook(MessageBoxHook hook, void* user) {
     std::lock_guard guard(g_hook_lock);
     g_hook = hook ? hook : write_box;
     g_user = hook ? user : nullptr;
+    g_hook_set = hook != nullptr;
 }
 
 int show_message_box(const MessageBoxRequest& box) {
     MessageBoxHook hook;
     void* user;
+    bool hook_set;
     {
         std::lock_guard guard(g_hook_lock);
         hook = g_hook;
         user = g_user;
+        hook_set = g_hook_set;
     }
     const int saved = errno;
-    const int answer = hook(box, user);
+    int answer = 0;
+    // A hook set explicitly wins over the window layer.
+    if (!hook_set)
+        if (BoxRoute route = window_layer_route())
+            answer = route(box.owner, box.text, box.caption, box.type);
+    if (answer == 0)
+        answer = hook(box, user);
     errno = saved;
     return answer;
 }

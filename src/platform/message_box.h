@@ -2,6 +2,8 @@
 // handed to a hook, which by default writes the caption and the text to standard error in the
 // character set of the locale and answers with the box's default button.  Tests and other
 // front ends install their own hook, which records what would be shown and answers as scripted.
+// Without a hook set, a process that has the window layer (libzorvaui.so) loaded hands the box
+// to the layer's front end first.
 #pragma once
 
 namespace zplat {

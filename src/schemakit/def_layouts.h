@@ -26,7 +26,11 @@ enum class Rule : std::uint8_t {
     name,        // 8 characters and a NUL
     lname,       // the same, lower-cased
     text31,      // a NUL-terminated text of at most 31 characters
+    short16,     // a 16-bit element field
     extra,       // into the converter's side values, for the hooks
+    const_num,   // the entry's value into a 32-bit field, no file field
+    const_byte,  // the same into a byte
+    const_short, // the same into a 16-bit field
 };
 
 struct Entry {
@@ -34,6 +38,7 @@ struct Entry {
     Width width;
     Rule rule;
     std::uint16_t elem; // element offset, or the side value's index for Rule::extra
+    std::int32_t value; // the constant of the const_ rules
 };
 
 struct Layout;
@@ -57,9 +62,19 @@ struct Piece {
     const Layout* (*layout)(Version v);
     bool (*observed)(Version v);
     void (*release)(void* elements, std::int32_t count); // what the elements own
+    // Takes over the block read behind an element (piece 42); 0, or non-zero on failure.
+    int (*item)(void* element, void* block);
 };
 
 const Piece& piece(int index);
+
+// Trailing zero bytes after a text table's data.
+constexpr int kTextTableTail = 8;
+// Sets the getter of a text table of `piece_index` read in version `v` and replaces the bytes
+// that version cannot show; the data and their zero tail are in place.
+void prepare_text_table(int piece_index, Version v, void* table);
+// The item function of piece 42: the block becomes the element's language-text block.
+int take_language_block(void* element, void* block);
 
 // Applies a layout's entries; the side values (19) go to `extras`.
 void apply_entries(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem,

@@ -10,6 +10,7 @@
 #include "basekit/diag_log.h"
 #include "basekit/heap.h"
 #include "schemakit/def_layouts.h"
+#include "schemakit/def_records.h"
 #include "schemakit/sk_alloc.h"
 
 #include <algorithm>
@@ -109,6 +110,44 @@ bool checksum_matches(const uint8_t* h) {
 // converted are zero.
 constexpr int kMaxInPlace = 512;
 
+// Piece 42: behind the elements, one block per element (a 4-byte length and its bytes), each
+// taken over by the piece's item function.  The elements are the caller's already, so the
+// blocks taken over before a failure are released with them.
+bool read_items(DefReadState* st, const schemakit::def::Piece& piece, uint8_t* out,
+                int32_t count, int32_t elem_size, bool observe) {
+    using schemakit::def::kTextTableTail;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t b[4];
+        if (!read_bytes(st, b, 4, 0, observe))
+            return false;
+        const int32_t len = static_cast<int32_t>(
+            static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+        if (len < 0 || len > INT32_MAX - kLookAhead - kTextTableTail - DEFTEXTTABLE_DATA) {
+            SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, len);
+            return false;
+        }
+        auto* block = static_cast<uint8_t*>(schemakit::mem_alloc(
+            DEFTEXTTABLE_DATA + static_cast<uint64_t>(len) + kTextTableTail));
+        if (!block) {
+            SaveToLogFFrm(kLevel4, kSource, 7979, "%d", len);
+            return false;
+        }
+        if (!read_bytes(st, block + DEFTEXTTABLE_DATA, len, kLookAhead, observe)) {
+            Afree(block);
+            return false;
+        }
+        std::memset(block, 0, DEFTEXTTABLE_DATA);
+        std::memset(block + DEFTEXTTABLE_DATA + len, 0, kTextTableTail);
+        reinterpret_cast<DefTextTable*>(block)->length = len;
+        if (piece.item(out + static_cast<int64_t>(i) * elem_size, block) != 0) {
+            Afree(block);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, const Layout& layout,
                       int32_t count, bool observe, int32_t elem_size, void** elements) {
     const int s = layout.file_size;
@@ -139,6 +178,8 @@ bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, cons
     }
     if (!ok)
         std::memset(out + done, 0, static_cast<std::size_t>(out_bytes - done));
+    if (ok && piece.item)
+        ok = read_items(st, piece, out, count, elem_size, observe);
     if (!elements) {
         if (piece.release)
             piece.release(out, count);
@@ -213,12 +254,43 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
         ok = layout->convert(*layout, scratch + static_cast<int64_t>(i) * s,
                              out + static_cast<int64_t>(i) * elem_size) == 0;
     Afree(scratch);
+    if (ok && piece.item)
+        ok = read_items(st, piece, out, count, elem_size, observe);
     if (!elements) {
         if (piece.release)
             piece.release(out, count);
         Afree(out);
     }
     return ok;
+}
+
+// A text table: its block is handed over also when it is empty, so that its getter answers
+// every number (with the empty text).
+bool read_text_table(DefReadState* st, Version v, int32_t n, bool observe, void** elements) {
+    using schemakit::def::kTextTableTail;
+    const uint64_t size = DEFTEXTTABLE_DATA + static_cast<uint64_t>(n) + kTextTableTail;
+    if (n > INT32_MAX - kLookAhead - kTextTableTail - DEFTEXTTABLE_DATA) {
+        SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, n);
+        return false;
+    }
+    auto* block = static_cast<uint8_t*>(schemakit::mem_alloc(size));
+    if (!block) {
+        SaveToLogFFrm(kLevel4, kSource, 7878, "%d %d", DEFTEXTTABLE_DATA, n);
+        return false;
+    }
+    if (!read_bytes(st, block + DEFTEXTTABLE_DATA, n, kLookAhead, observe)) {
+        Afree(block);
+        return false;
+    }
+    std::memset(block, 0, DEFTEXTTABLE_DATA);
+    std::memset(block + DEFTEXTTABLE_DATA + n, 0, kTextTableTail);
+    reinterpret_cast<DefTextTable*>(block)->length = n;
+    schemakit::def::prepare_text_table(st->piece, v, block);
+    if (elements)
+        *elements = block;
+    else
+        Afree(block);
+    return true;
 }
 
 } // namespace
@@ -315,9 +387,8 @@ int32_t GetDefPiece(int32_t* count, int32_t element_size, void** elements,
         fail(st);
         return -1;
     }
-    if (piece.kind == schemakit::def::PieceKind::text_table && n > 0) {
-        // Text tables come with the next pieces' descriptions.
-        SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, n);
+    if (piece.kind == schemakit::def::PieceKind::text_table &&
+        !read_text_table(st, v, n, observe, elements)) {
         fail(st);
         return -1;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -50,6 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             GetDefPiece(&count, kSizes[p], &elems, &st);
             if (p == 2 && elems)
                 DefReadDone_tDataBase(elems, count);
+            if (p == 20 && elems)
+                DefReadDone_tFORMName(elems, count);
+            if (p == 42 && elems) {
+                // Every language block looked up with a few numbers, then released.
+                for (int32_t i = 0; i < count; ++i) {
+                    uint8_t* rec = static_cast<uint8_t*>(elems) + 24 * static_cast<int64_t>(i);
+                    DefLangTextBlock* b;
+                    std::memcpy(&b, rec + TDEFLANG_BLOCK, sizeof b);
+                    if (!b)
+                        continue;
+                    for (int32_t n : {-1, 0, 1, 2, 255, 65536})
+                        (void)std::strlen(DefOPGet(static_cast<DefOP>(n) * 2 + 1, &b->source));
+                    int32_t keys[4];
+                    DefLangTextGetOffsets(rec, 0, keys, 4);
+                }
+                DefReadDone_tDefLang(elems, count);
+            }
+            if (kSizes[p] == 16 && elems) {
+                auto* t = static_cast<DefTextTable*>(elems);
+                for (int32_t n : {-1, 0, 1, 2, 3, t->length - 1, t->length, INT32_MAX})
+                    (void)std::strlen(DefOPGet(static_cast<DefOP>(n) * 2 + 1, &t->source));
+            }
             Afree(elems);
         }
         GetDefPieceEnd(&st);

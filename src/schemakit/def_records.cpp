@@ -92,3 +92,19 @@ void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT {
         Afree(ext);
     }
 }
+
+void DefReadDone_tFORMName(void* records, int32_t count) ZORVA_NOEXCEPT {
+    auto* base = static_cast<uint8_t*>(records);
+    for (int32_t i = 0; base && i < count; ++i) {
+        uint8_t* rec = base + static_cast<std::size_t>(i) * TFORMNAME_SIZE;
+        DefOP name;
+        std::memcpy(&name, rec + 24, sizeof name);
+        DefOPFree(&name);
+        std::memcpy(rec + 24, &name, sizeof name);
+        char* built;
+        std::memcpy(&built, rec + 32, sizeof built);
+        Afree(built);
+        built = nullptr;
+        std::memcpy(rec + 32, &built, sizeof built);
+    }
+}

@@ -13,6 +13,9 @@
 
 #include <stdint.h>
 
+/* The reader's state (def_reader.h); only pointed to here. */
+struct DefReadState;
+
 ZORVA_BEGIN_DECLS
 
 typedef int64_t DefOP;
@@ -22,6 +25,17 @@ typedef struct DefTextSource DefTextSource;
 struct DefTextSource {
     const char* (*get)(DefTextSource* self, int32_t n);
 };
+
+/* A text table of pieces 15, 16, 19 and 21 as GetDefPiece hands it over: the getter for its
+ * version's form, the data's byte length, then the data from byte 16, followed by zero bytes
+ * so that every text ends inside the block.  Freed with Afree. */
+typedef struct DefTextTable {
+    DefTextSource source;
+    int32_t length;
+    int32_t reserved;
+    /* uint8_t data[length] follow */
+} DefTextTable;
+#define DEFTEXTTABLE_DATA 16
 
 #define TDATABASE_SIZE 264
 #define TDATABASE_FLAGS 204     /* 32-bit flags; bit 0: packed without fields */
@@ -59,5 +73,30 @@ ZORVA_API void DefOPFree(DefOP* value) ZORVA_NOEXCEPT;
 /* Frees the extensions of `count` tDataBase records (their lists, texts and nodes) and clears
  * their pointers; the array stays the caller's. */
 ZORVA_API void DefReadDone_tDataBase(void* records, int32_t count) ZORVA_NOEXCEPT;
+
+/* A language-text block (behind each tDefLang record of piece 42): the lookup as getter, the
+ * data's length, then from byte 16 the entry count c (4 bytes), the width byte (low 4 bits k:
+ * keys of k + 2 bytes; high 4 bits h: offsets of h + 2 bytes), c ascending keys, c offsets
+ * (1-based into the text area, 0 no text) and the text area; zero bytes follow the data. */
+typedef DefTextTable DefLangTextBlock;
+#define TDEFLANG_SIZE 24
+#define TDEFLANG_BLOCK 16 /* DefLangTextBlock pointer */
+/* Copies the keys of the record's block from position `index` on, at most `maximum` and only
+ * those the block holds; the number copied. */
+ZORVA_API int32_t DefLangTextGetOffsets(const void* record, int32_t index, int32_t* keys,
+                                        int32_t maximum) ZORVA_NOEXCEPT;
+/* Frees and clears each record's language-text block. */
+ZORVA_API void DefReadDone_tDefLang(void* records, int32_t count) ZORVA_NOEXCEPT;
+
+/* tFORMName (piece 20, 48 bytes): 0 and 4 text numbers, 8 and 12 the first and last argument
+ * position, 24 the form name (DefOP), 32 the built formula text. */
+#define TFORMNAME_SIZE 48
+/* Sets each record's name value to 0 (freeing its text) and frees its built formula text. */
+ZORVA_API void DefReadDone_tFORMName(void* records, int32_t count) ZORVA_NOEXCEPT;
+
+/* When the reader's status is 0, the table in `slot` has length 0 and the file's version is J14
+ * or above, frees that table and puts `other` in the slot; otherwise nothing. */
+ZORVA_API void DefCheckSwitchToTextTable(DefTextTable** slot, DefTextTable* other,
+                                         const struct DefReadState* state) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS

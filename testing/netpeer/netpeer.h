@@ -33,5 +33,6 @@
 #include "testing/netpeer/client.h"
 #include "testing/netpeer/conn.h"
 #include "testing/netpeer/crypto.h"
+#include "testing/netpeer/dev_request.h"
 #include "testing/netpeer/packet.h"
 #include "testing/netpeer/server.h"

@@ -146,6 +146,31 @@ TEST(NetpeerGolden, HeaderOnlyAndAttachPackets) {
     EXPECT_EQ(body->second, 0x2001u);
 }
 
+// A DEV_OPEN request of "!Tmp\\a", mode "r", no server name, flags -1, and a reply with an
+// error name and a second text, both encoded by hand.
+TEST(NetpeerGolden, DevRequestOpenAndErrorReply) {
+    const Bytes want = {0x34, 0x98, 0x78, 0x56, 0x00, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x00, 0x00,
+                        0xFF, 0xFF, 0xFF, 0xFF, '!',  'T',  'm',  'p',  '\\', 'a', 0x00, 'r',
+                        0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(netpeer::dev_message(netpeer::kDevOpen, -1, netpeer::dev_open_data("!Tmp\\a", "r")),
+              want);
+    Bytes reply = {0x34, 0x98, 0x78, 0x56, 0x00, 0x00, 0x01, 0x00,
+                   0x40, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    reply.resize(16 + 64, 0);
+    const char name[] = "EINVAL", second[] = "srv";
+    std::copy(name, name + 6, reply.begin() + 16);
+    std::copy(second, second + 3, reply.begin() + 48);
+    auto r = netpeer::parse_dev_reply(reply);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->magic, netpeer::kDevMagic);
+    EXPECT_EQ(r->opcode, uint32_t(netpeer::kDevOpen));
+    EXPECT_EQ(r->length, 64u);
+    EXPECT_EQ(r->result, -1);
+    EXPECT_EQ(r->name(), "EINVAL");
+    EXPECT_EQ(r->second(), "srv");
+    EXPECT_FALSE(netpeer::parse_dev_reply(Bytes(15, 0)));
+}
+
 TEST(NetpeerCodec, CipherDetails) {
     // Chained XOR of 41 42 from key byte 0x10.
     Bytes p(16, 0);

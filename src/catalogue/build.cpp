@@ -1,0 +1,524 @@
+// The builder engine, in the order of its steps: the flags, the argument tests, the buffer,
+// the header, the by-value tables, the fields, the count-in/out item, the size.  Every fault
+// is one record and a null result with everything released; the caller's in/out variable is
+// written only once nothing can fail any more.  Sizes and fit tests are computed in 64 bits.
+#include "catalogue/build.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "basekit/heap.h"
+#include "basekit/winbytes.h"
+#include "catalogue/check.h"
+#include "termproto/msg_header.h"
+
+namespace catalogue {
+namespace {
+
+std::atomic<AllocHook> g_alloc{nullptr};
+std::atomic<ConvertHook> g_convert{nullptr};
+
+constexpr int32_t kAllowedFlags = 0x3E00;
+constexpr int32_t kWindowsCp = 0x0400;
+
+void* allocate(uint64_t size) noexcept {
+    AllocHook h = g_alloc.load();
+    return h ? h(size) : Amalloc(size);
+}
+
+char* convert_copy(const char* text) noexcept {
+    ConvertHook h = g_convert.load();
+    return h ? h(text) : WindowsToZorvaString(text);
+}
+
+// The field's own value of an argument: cut to its width, read with its signedness.
+int64_t own_value(int64_t arg, ValType t) noexcept {
+    switch (t) {
+    case ValType::kI8:
+        return static_cast<int8_t>(arg);
+    case ValType::kU8:
+        return static_cast<uint8_t>(arg);
+    case ValType::kI16:
+        return static_cast<int16_t>(arg);
+    case ValType::kU16:
+        return static_cast<uint16_t>(arg);
+    case ValType::kI32:
+        return static_cast<int32_t>(arg);
+    case ValType::kU32:
+        return static_cast<uint32_t>(arg);
+    default:
+        return arg;
+    }
+}
+
+// Fixed-width copies: a variable-width memcpy into a wider variable costs a stalled load.
+void put(unsigned char* at, int64_t v, unsigned width) noexcept {
+    switch (width) {
+    case 1:
+        *at = static_cast<unsigned char>(v);
+        break;
+    case 2: {
+        const auto w = static_cast<uint16_t>(v);
+        std::memcpy(at, &w, 2);
+        break;
+    }
+    case 4: {
+        const auto w = static_cast<uint32_t>(v);
+        std::memcpy(at, &w, 4);
+        break;
+    }
+    default:
+        std::memcpy(at, &v, 8);
+        break;
+    }
+}
+
+void put16(unsigned char* at, uint64_t v) noexcept {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(at, &w, 2);
+}
+
+// A column of the caller's: its pointer and stride, and the column's description.  A fixed
+// array of scalars is one column of its own type.
+struct Col {
+    const unsigned char* p;
+    uint64_t stride;
+    ValType type;
+    uint8_t offset;
+    uint16_t rule;
+    const char* name;
+};
+
+// A value column without a rule: its elements copied with their width, at once when the
+// column is the whole of packed entries.
+template <unsigned W>
+void copy_elements(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+    const unsigned char* src = col.p;
+    unsigned char* dst = base + col.offset;
+    if (entry == W && col.stride == W) {
+        std::memcpy(dst, src, count * W);
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        std::memcpy(dst + i * entry, src + i * col.stride, W);
+}
+
+void copy_column(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+    switch (element_width(col.type)) {
+    case 1:
+        copy_elements<1>(col, base, count, entry);
+        break;
+    case 2:
+        copy_elements<2>(col, base, count, entry);
+        break;
+    case 4:
+        copy_elements<4>(col, base, count, entry);
+        break;
+    default:
+        copy_elements<8>(col, base, count, entry);
+        break;
+    }
+}
+
+// The count and columns of a table or fixed array, from the argument vector.
+struct Group {
+    const Item* item;
+    const Arg* count; // the count argument
+    Col cols[16];
+    unsigned ncols = 0;
+};
+
+struct Builder {
+    const Variant& v;
+    int32_t pflags;
+    unsigned char* msg = nullptr;
+    uint64_t off = 0; // the running offset in the variable area
+    const Arg* inout_args = nullptr;
+    const Item* inout_item = nullptr;
+
+    bool fail(const char* format) noexcept {
+        report_fault(v, format);
+        return false;
+    }
+
+    uint64_t end() const noexcept { return v.fixed_size + off; }
+
+    bool fits(uint64_t more) const noexcept { return end() + more <= MSG_MAX_SIZE; }
+
+    void pad4() noexcept {
+        while (end() % 4 != 0) {
+            msg[end()] = 0;
+            ++off;
+        }
+    }
+
+    // A text at the running offset, its offset into slot; with PFLAG_WINDOWS_CP through a
+    // converted copy.  `no_copy` is the text when the copy cannot be had.
+    bool place_text(unsigned char* slot, const char* text, const char* no_copy) noexcept {
+        char* copy = nullptr;
+        if (pflags & kWindowsCp) {
+            copy = convert_copy(text);
+            if (copy == nullptr)
+                return fail(no_copy);
+            text = copy;
+        }
+        // Measured and copied in one pass, never past the largest message; a text that does
+        // not fit leaves only bytes of the buffer, which is then released.
+        unsigned char* at = msg + end();
+        const uint64_t room = end() < MSG_MAX_SIZE ? MSG_MAX_SIZE - end() : 0;
+        const void* stop = room ? ::memccpy(at, text, 0, room) : nullptr;
+        Afree(copy);
+        if (stop == nullptr)
+            return fail("%s%s: message size to big");
+        put16(slot, off);
+        off += static_cast<const unsigned char*>(stop) - at;
+        return true;
+    }
+
+    // The elements of a group: column by column, each element from 0; entries at `base`.
+    bool fill(const Group& g, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+        for (unsigned c = 0; c < g.ncols; ++c) {
+            const Col& col = g.cols[c];
+            if (col.type != ValType::kText && col.type != ValType::kBool && col.rule == 0) {
+                copy_column(col, base, count, entry);
+                continue;
+            }
+            for (uint64_t i = 0; i < count; ++i) {
+                const unsigned char* src = col.p + i * col.stride;
+                unsigned char* dst = base + i * entry + col.offset;
+                if (col.type == ValType::kText) {
+                    const char* text;
+                    std::memcpy(&text, src, sizeof text);
+                    if (!place_text(dst, text, "%s%s: no memory"))
+                        return false;
+                    continue;
+                }
+                if (col.type == ValType::kBool) {
+                    *dst = *src != 0;
+                    continue;
+                }
+                const unsigned w = element_width(col.type);
+                const int64_t val = load_value(src, col.type);
+                if (col.rule != 0 && !rule_accepts(rule(col.rule), val, w)) {
+                    report_fault(v, "%s%s: %s[%d] invalid value %d", col.name, static_cast<int>(i),
+                                 static_cast<int32_t>(val));
+                    return false;
+                }
+                put(dst, val, w);
+            }
+        }
+        return true;
+    }
+};
+
+// Reads a group's arguments: a count, then pointer and stride per column.
+const Arg* read_group(const Item& it, const Arg* a, Group& g) noexcept {
+    g.item = &it;
+    g.count = a++;
+    if (it.kind == ItemKind::kArray) {
+        g.cols[0] = Col{static_cast<const unsigned char*>(a[0].p),
+                        static_cast<uint64_t>(a[1].i),
+                        it.type,
+                        0,
+                        it.rule,
+                        it.build_name};
+        g.ncols = 1;
+        return a + 2;
+    }
+    for (const Column& c : columns(it)) {
+        if (g.ncols == 16)
+            break;
+        g.cols[g.ncols++] = Col{static_cast<const unsigned char*>(a[0].p),
+                                static_cast<uint64_t>(a[1].i),
+                                c.type,
+                                c.offset,
+                                c.rule,
+                                c.build_name};
+        a += 2;
+    }
+    return a;
+}
+
+const char* first_col_name(const Item& it) noexcept {
+    auto cs = columns(it);
+    return cs.empty() ? it.build_name : cs[0].build_name;
+}
+
+// Step 2: the argument tests, before anything is allocated.
+bool test_arguments(const Variant& v, const Arg* a) noexcept {
+    auto refused = [&v](bool bad, const char* format, const char* name) noexcept {
+        if (bad)
+            report_fault(v, format, name);
+        return bad;
+    };
+    for (const Item& it : items(v)) {
+        switch (it.kind) {
+        case ItemKind::kScalar:
+            ++a;
+            break;
+        case ItemKind::kReserved:
+            break;
+        case ItemKind::kStr:
+            if (refused(a[0].p == nullptr, "%s%s: %s can not be null", it.build_name))
+                return false;
+            ++a;
+            break;
+        case ItemKind::kText:
+            if (refused(a[1].p == nullptr, "%s%s: %s can not be null", it.build_name) ||
+                refused(a[0].size == nullptr, "%s%s: pParamSize_%s can not be null", it.build_name))
+                return false;
+            a += 2;
+            break;
+        case ItemKind::kBytes:
+            if (refused(a[2].i == 0, "%s%s: %s wrong entry size", it.build_name) ||
+                refused(a[0].size == nullptr, "%s%s: pParamSize_%s can not be null", it.build_name))
+                return false;
+            a += 3;
+            break;
+        case ItemKind::kTable: {
+            Group g;
+            const Arg* next = read_group(it, a, g);
+            for (unsigned c = 0; c < g.ncols; ++c) {
+                if (g.cols[c].stride < element_width(g.cols[c].type)) {
+                    report_fault(v, "%s%s: %s wrong entry size", g.cols[c].name);
+                    return false;
+                }
+                if (c == 0 && it.inout && a[0].size == nullptr) {
+                    report_fault(v, "%s%s: pParamSize_%s can not be null", first_col_name(it));
+                    return false;
+                }
+            }
+            a = next;
+            break;
+        }
+        case ItemKind::kArray:
+        case ItemKind::kRecords: {
+            Group g;
+            const Arg* next = read_group(it, a, g);
+            for (unsigned c = 0; c < g.ncols; ++c) {
+                if (g.cols[c].p == nullptr) {
+                    report_fault(v, "%s%s: %s can not be null", g.cols[c].name);
+                    return false;
+                }
+                if (c == 0 && static_cast<uint32_t>(a[0].i) != it.count) {
+                    report_fault(v, "%s%s: size %s must be %d", g.cols[0].name,
+                                 static_cast<int>(it.count));
+                    return false;
+                }
+                if (g.cols[c].stride < element_width(g.cols[c].type)) {
+                    report_fault(v, "%s%s: %s wrong entry size", g.cols[c].name);
+                    return false;
+                }
+            }
+            a = next;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+bool run(Builder& b, const Arg* args) noexcept {
+    const Variant& v = b.v;
+    unsigned char* msg = b.msg;
+    // Step 5: the entry arrays of the by-value tables.
+    const Arg* a = args;
+    for (const Item& it : items(v)) {
+        if (it.kind == ItemKind::kTable && !it.inout) {
+            // Only counted here: a count too large for the message must not lead to a write;
+            // the pads and entries are cleared once the whole area is known to fit.
+            b.off += (4 - b.end() % 4) % 4;
+            const uint64_t count = static_cast<uint32_t>(a[0].i);
+            put16(msg + it.offset, b.off);
+            put16(msg + it.offset + 2, count);
+            b.off += count * it.entry_size;
+        }
+        switch (it.kind) {
+        case ItemKind::kScalar:
+        case ItemKind::kStr:
+            a += 1;
+            break;
+        case ItemKind::kText:
+            a += 2;
+            break;
+        case ItemKind::kBytes:
+            a += 3;
+            break;
+        case ItemKind::kTable:
+        case ItemKind::kArray:
+        case ItemKind::kRecords:
+            a += 1 + 2 * (it.kind == ItemKind::kArray ? 1 : it.column_count);
+            break;
+        case ItemKind::kReserved:
+            break;
+        }
+    }
+    if (b.end() > MSG_MAX_SIZE)
+        return b.fail("%s%s: message size to big");
+    // The entries are message bytes: their tails and gaps are 0.
+    std::memset(msg + v.fixed_size, 0, b.off);
+
+    // Step 6: the fields in declaration order, the count-in/out item left for the last step.
+    a = args;
+    for (const Item& it : items(v)) {
+        switch (it.kind) {
+        case ItemKind::kReserved:
+            break; // the fixed part is 0 already
+        case ItemKind::kScalar: {
+            const Arg& x = *a++;
+            if (it.type == ValType::kF64) {
+                std::memcpy(msg + it.offset, &x.f, 8);
+                break;
+            }
+            if (it.type == ValType::kBool) {
+                msg[it.offset] = static_cast<uint8_t>(x.i) != 0;
+                break;
+            }
+            const unsigned w = element_width(it.type);
+            const int64_t val = own_value(x.i, it.type);
+            if (it.rule != 0 && !rule_accepts(rule(it.rule), val, w)) {
+                report_fault(v, "%s%s: %s invalid value %d", it.build_name,
+                             static_cast<int32_t>(val));
+                return false;
+            }
+            put(msg + it.offset, val, w);
+            break;
+        }
+        case ItemKind::kStr:
+            if (!b.place_text(msg + it.offset, static_cast<const char*>(a[0].p),
+                              "%s%s: message size to big"))
+                return false;
+            ++a;
+            break;
+        case ItemKind::kText:
+        case ItemKind::kBytes:
+            b.inout_item = &it;
+            b.inout_args = a;
+            a += it.kind == ItemKind::kText ? 2 : 3;
+            break;
+        case ItemKind::kTable: {
+            Group g;
+            const Arg* next = read_group(it, a, g);
+            if (it.inout) {
+                b.inout_item = &it;
+                b.inout_args = a;
+            } else {
+                uint16_t o;
+                std::memcpy(&o, msg + it.offset, 2);
+                if (!b.fill(g, msg + v.fixed_size + o, static_cast<uint32_t>(a[0].i),
+                            it.entry_size))
+                    return false;
+            }
+            a = next;
+            break;
+        }
+        case ItemKind::kArray:
+        case ItemKind::kRecords: {
+            Group g;
+            a = read_group(it, a, g);
+            if (!b.fill(g, msg + it.offset, it.count, it.entry_size))
+                return false;
+            break;
+        }
+        }
+    }
+
+    // Step 7: the count-in/out item.
+    if (const Item* it = b.inout_item) {
+        const Arg* x = b.inout_args;
+        if (it->kind == ItemKind::kTable) {
+            b.pad4();
+            if (b.end() > MSG_MAX_SIZE)
+                return b.fail("%s%s: message size to big");
+            const uint64_t room = MSG_MAX_SIZE - b.end();
+            uint64_t count = *x[0].size;
+            const bool cut = count * it->entry_size > room;
+            if (cut)
+                count = room / it->entry_size;
+            Group g;
+            read_group(*it, x, g);
+            put16(msg + it->offset, b.off);
+            put16(msg + it->offset + 2, count);
+            unsigned char* base = msg + b.end();
+            std::memset(base, 0, count * it->entry_size);
+            if (!b.fill(g, base, count, it->entry_size))
+                return false;
+            b.off += count * it->entry_size;
+            if (cut)
+                *x[0].size = static_cast<uint32_t>(count);
+        } else if (it->kind == ItemKind::kBytes) {
+            const uint64_t room = b.end() >= MSG_MAX_SIZE ? 0 : MSG_MAX_SIZE - b.end();
+            uint64_t n = *x[0].size;
+            const bool cut = n > room;
+            if (cut)
+                n = room;
+            put16(msg + it->offset, b.off);
+            put16(msg + it->len_slot, n);
+            const auto* src = static_cast<const unsigned char*>(x[1].p);
+            const uint64_t stride = static_cast<uint64_t>(x[2].i);
+            unsigned char* dst = msg + b.end();
+            if (stride == 1)
+                std::memcpy(dst, src, n);
+            else
+                for (uint64_t i = 0; i < n; ++i)
+                    dst[i] = src[i * stride];
+            b.off += n;
+            if (cut)
+                *x[0].size = static_cast<uint32_t>(n);
+        } else {
+            if (b.end() >= MSG_MAX_SIZE)
+                return b.fail("%s%s: message size to big");
+            const uint64_t room = MSG_MAX_SIZE - b.end();
+            const uint64_t wanted = static_cast<uint64_t>(*x[0].size) + 1;
+            uint32_t cap = static_cast<uint32_t>(wanted < room ? wanted : room);
+            put16(msg + it->offset, b.off);
+            char* dst = reinterpret_cast<char*>(msg + b.end());
+            const char* text = static_cast<const char*>(x[1].p);
+            if (b.pflags & kWindowsCp)
+                NWindowsToZorvaString(dst, text, nullptr, &cap);
+            else
+                ZorvaStringNCopy(dst, text, nullptr, &cap);
+            b.off += static_cast<uint64_t>(cap) + 1;
+            *x[0].size = cap;
+        }
+    }
+    // Step 8: the size word.
+    put16(msg + 2, b.end());
+    return true;
+}
+
+} // namespace
+
+void set_build_hooks(AllocHook alloc, ConvertHook convert) noexcept {
+    g_alloc.store(alloc);
+    g_convert.store(convert);
+}
+
+void* build_message(const Variant& v, int32_t pflags, const Arg* args) noexcept {
+    if (pflags & ~kAllowedFlags) {
+        report_fault(v, "%s%s: pFlags %d invalid", pflags);
+        return nullptr;
+    }
+    if (!test_arguments(v, args))
+        return nullptr;
+    auto* msg = static_cast<unsigned char*>(allocate(MSG_BUFFER_SIZE));
+    if (msg == nullptr) {
+        report_fault(v, "%s%s: out of memory");
+        return nullptr;
+    }
+    // The header and the fixed part; every byte no field writes stays 0.
+    std::memset(msg, 0, v.fixed_size);
+    put16(msg, v.number);
+    put16(msg + 2, v.fixed_size);
+    const uint32_t flags = ((pflags >> 3) & 0x0400) | ((pflags >> 7) & 0x0004) |
+                           ((pflags >> 4) & 0x0180) | (v.reply ? FLAG_IS_RET_TYPE : 0);
+    put16(msg + 4, flags);
+    Builder b{v, pflags, msg};
+    if (!run(b, args)) {
+        Afree(msg);
+        return nullptr;
+    }
+    return msg;
+}
+
+} // namespace catalogue

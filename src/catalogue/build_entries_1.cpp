@@ -1,0 +1,6 @@
+// Builder entry points, part 2 of 4 (split so that the build runs in parallel): each packs its
+// arguments for the builder engine.
+#include "catalogue/build.h"
+#include "catalogue/msgcat.h"
+
+#include "catalogue/msg_build_1.inc"

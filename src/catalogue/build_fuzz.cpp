@@ -1,0 +1,206 @@
+// The builder engine over arguments drawn from the input: a variant, scalars, counts up to a
+// few hundred, texts cut from the input, strides at least the element.  A message, when built,
+// is at most MSG_MAX_SIZE bytes, passes check_message, equals the one built from the same
+// values with other strides, and still passes after the translation; a refusal leaves one
+// record, the caller's variables unchanged and nothing allocated.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basekit/heap.h"
+#include "basekit/heap_check.h"
+#include "catalogue/build.h"
+#include "catalogue/check.h"
+#include "catalogue/msgcat.h"
+#include "testing/fuzz_env.h"
+
+namespace {
+
+int g_faults;
+void count_fault(const char*) { ++g_faults; }
+
+uint64_t heap_used() {
+    HeapInfo info{};
+    InfoMemFunc(&info, nullptr);
+    return info.used_bytes;
+}
+
+struct Draw {
+    zf::Input& in;
+    std::vector<std::string>& texts; // stable storage for the texts (reserved up front)
+
+    const char* text() {
+        const unsigned n = in.byte() % 40;
+        std::string s;
+        for (unsigned i = 0; i < n; ++i) {
+            const char c = static_cast<char>(in.byte());
+            if (c == 0)
+                break;
+            s.push_back(c);
+        }
+        texts.push_back(s);
+        return texts.back().c_str();
+    }
+};
+
+// One column's values, packed and spread out with a stride.
+struct ColumnData {
+    std::vector<unsigned char> packed, spread;
+    uint32_t stride;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    catalogue::set_fault_sink(count_fault);
+    // The heap's first region for message buffers is not the build's to account for.
+    static const bool warm = [] {
+        Afree(Amalloc(MSG_BUFFER_SIZE));
+        return true;
+    }();
+    (void)warm;
+    zf::Input in(data, size);
+    auto all = catalogue::variants();
+    const catalogue::Variant& v = all[(in.byte() | in.byte() << 8) % all.size()];
+    const int32_t pflags = (in.byte() & 1) ? 0 : 0x0200;
+    std::vector<std::string> texts;
+    texts.reserve(4096);
+    std::vector<const char*> text_ptrs;
+    text_ptrs.reserve(4096);
+    std::vector<ColumnData> cols;
+    cols.reserve(64);
+    std::vector<catalogue::Arg> plain, strided;
+    // The data of a sized byte array: a pattern, so that the input goes to the arguments.
+    std::vector<unsigned char> bytes(16000);
+    const uint8_t seed = in.byte();
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 31 + seed);
+    Draw d{in, texts};
+    uint32_t sizes[2][2] = {};
+    int inout = 0;
+    auto add = [&](catalogue::Arg a) {
+        plain.push_back(a);
+        strided.push_back(a);
+    };
+    for (const catalogue::Item& it : catalogue::items(v)) {
+        using catalogue::ItemKind;
+        switch (it.kind) {
+        case ItemKind::kScalar: {
+            catalogue::Arg a{};
+            if (in.byte() & 1) {
+                a.i = 0; // most rules accept their low values; 0 is a good guess
+                if (it.rule != 0 && catalogue::rule(it.rule).kind == catalogue::RuleKind::kRanges)
+                    a.i = catalogue::ranges(catalogue::rule(it.rule))[0].low;
+            } else {
+                int64_t x = 0;
+                for (int k = 0; k < 8; ++k)
+                    x = (x << 8) | in.byte();
+                a.i = x;
+            }
+            add(a);
+            break;
+        }
+        case ItemKind::kStr:
+            add({.p = d.text()});
+            break;
+        case ItemKind::kText:
+        case ItemKind::kBytes: {
+            const uint32_t n = (in.byte() & 1) ? in.byte() * 61u : 0xFFFFFFFFu - in.byte();
+            sizes[0][inout] = sizes[1][inout] = n;
+            plain.push_back({.size = &sizes[0][inout]});
+            strided.push_back({.size = &sizes[1][inout]});
+            ++inout;
+            if (it.kind == ItemKind::kText) {
+                add({.p = d.text()});
+            } else {
+                const uint32_t stride = 1 + in.byte() % 3;
+                cols.push_back({});
+                ColumnData& c = cols.back();
+                c.packed.assign(bytes.begin(), bytes.end());
+                c.spread.resize(bytes.size() * stride);
+                for (size_t i = 0; i < bytes.size(); ++i)
+                    c.spread[i * stride] = bytes[i];
+                plain.push_back({.p = c.packed.data()});
+                plain.push_back({.i = 1});
+                strided.push_back({.p = c.spread.data()});
+                strided.push_back({.i = stride});
+            }
+            break;
+        }
+        case ItemKind::kTable:
+        case ItemKind::kArray:
+        case ItemKind::kRecords: {
+            uint32_t count = it.kind == ItemKind::kTable ? in.byte() % 3 * in.byte() : it.count;
+            if (it.kind != ItemKind::kTable && (in.byte() & 7) == 0)
+                count = in.byte(); // usually the length, now and then another count
+            if (it.kind == ItemKind::kTable && it.inout) {
+                sizes[0][inout] = sizes[1][inout] = count;
+                plain.push_back({.size = &sizes[0][inout]});
+                strided.push_back({.size = &sizes[1][inout]});
+                ++inout;
+            } else {
+                add({.i = count});
+            }
+            const unsigned ncols = it.kind == ItemKind::kArray ? 1 : it.column_count;
+            const uint32_t rows = count > 600 ? 600 : count;
+            for (unsigned k = 0; k < ncols; ++k) {
+                const catalogue::ValType t =
+                    it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[k].type;
+                const unsigned e = catalogue::element_width(t);
+                const uint32_t stride = e + in.byte() % 5;
+                cols.push_back({});
+                ColumnData& c = cols.back();
+                c.stride = stride;
+                c.packed.resize(size_t{rows} * e + 8);
+                c.spread.resize(size_t{rows} * stride + 8);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    unsigned char value[8];
+                    if (t == catalogue::ValType::kText) {
+                        text_ptrs.push_back(d.text());
+                        std::memcpy(value, &text_ptrs.back(), 8);
+                    } else {
+                        for (unsigned b = 0; b < 8; ++b)
+                            value[b] = (in.byte() & 3) ? 0 : in.byte();
+                    }
+                    std::memcpy(&c.packed[size_t{r} * e], value, e);
+                    std::memcpy(&c.spread[size_t{r} * stride], value, e);
+                }
+                plain.push_back({.p = c.packed.data()});
+                plain.push_back({.i = e});
+                strided.push_back({.p = c.spread.data()});
+                strided.push_back({.i = stride});
+            }
+            if (count > rows)
+                return 0; // the columns would be shorter than the count the caller promises
+            break;
+        }
+        case ItemKind::kReserved:
+            break;
+        }
+    }
+    if (inout > 2)
+        return 0;
+    const uint64_t used = heap_used();
+    g_faults = 0;
+    void* a = catalogue::build_message(v, pflags, plain.data());
+    if (a == nullptr) {
+        ZF_CHECK(g_faults == 1);
+        ZF_CHECK(heap_used() == used);
+        for (int k = 0; k < inout; ++k)
+            ZF_CHECK(sizes[0][k] == sizes[1][k]);
+        return 0;
+    }
+    void* b = catalogue::build_message(v, pflags, strided.data());
+    ZF_CHECK(b != nullptr);
+    uint16_t len;
+    std::memcpy(&len, static_cast<unsigned char*>(a) + 2, 2);
+    ZF_CHECK(len <= MSG_MAX_SIZE);
+    ZF_CHECK(std::memcmp(a, b, len) == 0);
+    ZF_CHECK(catalogue::check_message(a, len));
+    MsgTransToTerminalCodePage(a);
+    ZF_CHECK(catalogue::check_message(a, len));
+    Afree(a);
+    Afree(b);
+    return 0;
+}

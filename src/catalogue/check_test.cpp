@@ -1,0 +1,342 @@
+// The generic check over hand-written messages, its log texts and the safe entry.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basekit/diag_log_testing.h"
+#include "catalogue/check.h"
+#include "catalogue/msgcat.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+// A message written byte by byte: little-endian values at the offsets the layouts give.
+struct Msg {
+    std::vector<unsigned char> b;
+    Msg(uint16_t number, uint16_t fixed, uint16_t flags = 0) : b(fixed, 0) {
+        u16(0, number);
+        u16(2, fixed);
+        u16(4, flags);
+    }
+    Msg& u8(size_t at, uint8_t v) {
+        grow(at + 1);
+        b[at] = v;
+        return *this;
+    }
+    Msg& u16(size_t at, uint16_t v) {
+        grow(at + 2);
+        std::memcpy(&b[at], &v, 2);
+        return *this;
+    }
+    Msg& u32(size_t at, uint32_t v) {
+        grow(at + 4);
+        std::memcpy(&b[at], &v, 4);
+        return *this;
+    }
+    // Bytes appended to the variable area (texts with their NUL written out by the caller).
+    Msg& add(const std::string& bytes) {
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        u16(2, static_cast<uint16_t>(b.size()));
+        return *this;
+    }
+    void grow(size_t n) {
+        if (b.size() < n)
+            b.resize(n, 0);
+    }
+    const void* data() const { return b.data(); }
+    int32_t var_len(uint16_t fixed) const { return static_cast<int32_t>(b.size()) - fixed; }
+};
+
+class Check : public ::testing::Test {
+  protected:
+    // The first line of each record the check wrote (the register records left out).
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const std::string& r : log.records()) {
+            std::string body = logtest::body(r);
+            if (body.rfind("MSG_", 0) != 0)
+                continue;
+            out.push_back(body.substr(0, body.find("\r\n")));
+        }
+        return out;
+    }
+    zt::TempDir tmp;
+    logtest::LogCapture log{tmp};
+};
+
+using Lines = std::vector<std::string>;
+
+// MSG_CONSTS_TYPE (1, fixed 56): each constant at its first accepted value.
+Msg consts() {
+    Msg m(1, 56);
+    const uint32_t v[12] = {48, 8, 10,          62, 0, 0, 10, static_cast<uint32_t>(-21),
+                            8,  4, 0xF0000000u, 64};
+    for (int i = 0; i < 12; ++i)
+        m.u32(8 + 4 * i, v[i]);
+    return m;
+}
+
+TEST_F(Check, ConstantsAgreeOnlyWithTheTerminalsOwnValues) {
+    Msg m = consts();
+    EXPECT_TRUE(MsgCheck_CONSTS_TYPE(m.data(), 0));
+    m.u32(20, 63);
+    EXPECT_FALSE(MsgCheck_CONSTS_TYPE(m.data(), 0));
+    m.u32(20, 62).u32(48, 0x70000000); // colors compared as the i32 -268435456
+    EXPECT_FALSE(MsgCheck_CONSTS_TYPE(m.data(), 0));
+    m.u32(48, 0xF0000000u).u32(36, static_cast<uint32_t>(-9));
+    EXPECT_FALSE(MsgCheck_CONSTS_TYPE(m.data(), 0));
+    EXPECT_EQ(lines(), (Lines{"MSG_CONSTS_TYPE: MaxCols invalid value 63",
+                              "MSG_CONSTS_TYPE: colors invalid value 1879048192",
+                              "MSG_CONSTS_TYPE: netError invalid value -9"}));
+}
+
+TEST_F(Check, TheVariantFlagIsTestedAndTheFieldsStillAre) {
+    Msg ack(1200, 8, FLAG_IS_RET_TYPE);
+    EXPECT_FALSE(MsgCheck_ACK_TYPE(ack.data(), 0));
+    EXPECT_TRUE(MsgCheck_ACK_RET_TYPE(ack.data(), 0));
+    Msg reply(1200, 8);
+    EXPECT_FALSE(MsgCheck_ACK_RET_TYPE(reply.data(), 0));
+    // A flag fault, then a field fault, then the size: each its own record.
+    Msg c = consts();
+    c.u16(4, FLAG_IS_RET_TYPE).u32(8, 47);
+    EXPECT_FALSE(MsgCheck_CONSTS_TYPE(c.data(), 1));
+    EXPECT_EQ(lines(), (Lines{"MSG_ACK_TYPE: FLAG_IS_RET_TYPE not allowed",
+                              "MSG_ACK_RET_TYPE: FLAG_IS_RET_TYPE required",
+                              "MSG_CONSTS_TYPE: FLAG_IS_RET_TYPE not allowed",
+                              "MSG_CONSTS_TYPE: appLimits invalid value 47",
+                              "MSG_CONSTS_TYPE: - incorrect message size"}));
+}
+
+TEST_F(Check, FixedOnlyVariantsNeedAnEmptyVariableArea) {
+    Msg ack(1200, 8);
+    EXPECT_TRUE(MsgCheck_ACK_TYPE(ack.data(), 0));
+    ack.add(std::string(1, '\0'));
+    EXPECT_FALSE(MsgCheck_ACK_TYPE(ack.data(), 1));
+    Msg c = consts();
+    EXPECT_FALSE(MsgCheck_CONSTS_TYPE(c.add("x").data(), 1));
+    EXPECT_EQ(lines(), (Lines{"MSG_ACK_TYPE: - incorrect message size",
+                              "MSG_CONSTS_TYPE: - incorrect message size"}));
+}
+
+// MSG_WINDOW_TYPE (1100, fixed 30): Flags u32@8, WinPar u16@14, TxtArrayBut str[]@18,
+// TxtArray str[]@22, Title str@26, NrTime u8@28, bFixedFont bool@29.
+Msg window() {
+    Msg m(1100, 30);
+    m.u16(14, 7);
+    return m;
+}
+
+TEST_F(Check, WindowWithButtonsListAndTitle) {
+    // Variable area from byte 30: pad 30-31, TxtArrayBut at 2 (two offsets), TxtArray at 6
+    // (one offset), texts "OK" at 8, "Cancel" at 11, "L" at 18, title "T" at 20.
+    Msg m = window();
+    m.add(std::string(2, '\0'));
+    m.add(std::string("\x08\x00\x0b\x00", 4)).add(std::string("\x12\x00", 2));
+    m.add(std::string("OK\0Cancel\0L\0T\0", 14));
+    m.u16(18, 2).u16(20, 2).u16(22, 6).u16(24, 1).u16(26, 20);
+    EXPECT_TRUE(MsgCheck_WINDOW_TYPE(m.data(), m.var_len(30)));
+    EXPECT_TRUE(catalogue::check_message(m.data(), m.b.size()));
+    // The list text's offset past the area: its element is named with .StringNdx.
+    m.u16(30 + 6, 40);
+    EXPECT_FALSE(MsgCheck_WINDOW_TYPE(m.data(), m.var_len(30)));
+    // A Bool and the rule values: NrTime 64, a WinPar outside its list, Flags bit 0x00200000.
+    m.u16(30 + 6, 18).u8(29, 2).u8(28, 64).u16(14, 8).u32(8, 0x00200000);
+    EXPECT_FALSE(MsgCheck_WINDOW_TYPE(m.data(), m.var_len(30)));
+    EXPECT_EQ(lines(), (Lines{"MSG_WINDOW_TYPE: TxtArray[0].StringNdx invalid string",
+                              "MSG_WINDOW_TYPE: Flags invalid value 2097152",
+                              "MSG_WINDOW_TYPE: WinPar invalid value 8",
+                              "MSG_WINDOW_TYPE: NrTime invalid value 64",
+                              "MSG_WINDOW_TYPE: bFixedFont invalid Bool value 2"}));
+}
+
+TEST_F(Check, ArraysOfCountZeroStillRaiseTheHighestByte) {
+    // Title "abc" at 0, TxtArrayBut empty at offset 4: the area must reach byte 3.
+    Msg m = window();
+    m.add(std::string("abc\0", 4));
+    m.u16(18, 4).u16(20, 0).u16(22, 4).u16(24, 0).u16(26, 0);
+    EXPECT_TRUE(MsgCheck_WINDOW_TYPE(m.data(), 4));
+    // With nothing in the area the empty arrays at 4 still need L >= 4.
+    Msg e = window();
+    e.u16(18, 4).u16(22, 4).u16(26, 0);
+    e.add(std::string("\0\0\0\0", 4));
+    EXPECT_TRUE(MsgCheck_WINDOW_TYPE(e.data(), 4));
+    EXPECT_FALSE(MsgCheck_WINDOW_TYPE(e.data(), 3));
+    EXPECT_EQ(lines(), (Lines{"MSG_WINDOW_TYPE: TxtArrayBut - incorrect size",
+                              "MSG_WINDOW_TYPE: TxtArray - incorrect size",
+                              "MSG_WINDOW_TYPE: - incorrect message size"}));
+}
+
+TEST_F(Check, TextsAtTheEndOfTheArea) {
+    // MSG_UPDATE_PASSWORD_TYPE (2001, fixed 10): str Password@8.
+    Msg m(2001, 10);
+    m.add(std::string("pw\0", 3));
+    EXPECT_TRUE(MsgCheck_UPDATE_PASSWORD_TYPE(m.data(), 3)); // the NUL at L - 1
+    m.u16(8, 3);                                             // the text at offset L
+    EXPECT_FALSE(MsgCheck_UPDATE_PASSWORD_TYPE(m.data(), 3));
+    Msg open(2001, 10);
+    open.add("pw!"); // no NUL before the end: the bytes looked at count, the size test passes
+    EXPECT_FALSE(MsgCheck_UPDATE_PASSWORD_TYPE(open.data(), 3));
+    EXPECT_EQ(lines(), (Lines{"MSG_UPDATE_PASSWORD_TYPE: Password invalid string value",
+                              "MSG_UPDATE_PASSWORD_TYPE: - incorrect message size",
+                              "MSG_UPDATE_PASSWORD_TYPE: Password invalid string value"}));
+}
+
+TEST_F(Check, AnOverrunningTableIsNotLookedInto) {
+    // MSG_CREATE_BROWSE_NDX_TYPE (2406, fixed 12): tab FieldsTab@8 [8: i32 Field, bool Asc].
+    Msg m(2406, 12);
+    m.add(std::string(8, '\0'));
+    m.u8(12 + 4, 1).u16(8, 0).u16(10, 1);
+    EXPECT_TRUE(MsgCheck_CREATE_BROWSE_NDX_TYPE(m.data(), 8));
+    m.u8(12 + 4, 5); // a Bool column
+    EXPECT_FALSE(MsgCheck_CREATE_BROWSE_NDX_TYPE(m.data(), 8));
+    m.u16(10, 2); // two entries in 8 bytes: no element is examined
+    EXPECT_FALSE(MsgCheck_CREATE_BROWSE_NDX_TYPE(m.data(), 8));
+    EXPECT_EQ(lines(), (Lines{"MSG_CREATE_BROWSE_NDX_TYPE: FieldsTab[0].Asc invalid Bool value 5",
+                              "MSG_CREATE_BROWSE_NDX_TYPE: FieldsTab - incorrect size",
+                              "MSG_CREATE_BROWSE_NDX_TYPE: - incorrect message size"}));
+}
+
+TEST_F(Check, ValuesAreReadWithTheirOwnWidthAndSignedness) {
+    // 1706 request: u32 uiFlags@16 (0..63); a negative value fails like 64 and logs as i32.
+    Msg f(1706, 32);
+    f.add(std::string(1, '\0')); // the three texts share the one NUL at 0
+    f.u32(16, 0xFFFFFFFFu);
+    EXPECT_FALSE(MsgCheck_FILE_COPY_REQ_TERM_TYPE(f.data(), 1));
+    f.u32(16, 64);
+    EXPECT_FALSE(MsgCheck_FILE_COPY_REQ_TERM_TYPE(f.data(), 1));
+    // 1451 reply: i8 WordWrap@54 (-1..2): the byte 0xFF is -1 and passes; 3 fails.
+    Msg w(1451, 61, FLAG_IS_RET_TYPE);
+    w.add(std::string(1, '\0'));
+    w.u16(40, 3).u16(44, 3).u16(48, 3); // empty tables at the aligned offset 3 (byte 64)
+    w.add(std::string(2, '\0'));
+    w.u16(36, 0).u16(38, 0);
+    w.u8(54, 0xFF);
+    EXPECT_TRUE(MsgCheck_WIN_INI_DATA_READ2_RET_TYPE(w.data(), w.var_len(61)));
+    w.u8(54, 3);
+    EXPECT_FALSE(MsgCheck_WIN_INI_DATA_READ2_RET_TYPE(w.data(), w.var_len(61)));
+    // 2501 State is read as u8: 0xFF is 255, not -1.
+    Msg s(2501, 53);
+    s.add(std::string(1, '\0'));
+    s.u8(48, 0xFF);
+    EXPECT_FALSE(MsgCheck_DEFINE_MENU_ITEM_TYPE(s.data(), 1));
+    EXPECT_EQ(lines(), (Lines{"MSG_FILE_COPY_REQ_TERM_TYPE: uiFlags invalid value -1",
+                              "MSG_FILE_COPY_REQ_TERM_TYPE: uiFlags invalid value 64",
+                              "MSG_WIN_INI_DATA_READ2_RET_TYPE: WordWrap invalid value 3",
+                              "MSG_DEFINE_MENU_ITEM_TYPE: State invalid value 255"}));
+}
+
+TEST_F(Check, PrinterDescriptionNamesItsRunsByElement) {
+    // MSG_TXTPRT_DESC_TYPE (1623, fixed 1359): 40 texts all at the one NUL at offset 0.
+    Msg m(1623, 1359);
+    m.add(std::string(1, '\0'));
+    EXPECT_TRUE(MsgCheck_TXTPRT_DESC_TYPE(m.data(), 1));
+    m.u16(924 + 2 * 3, 1).u8(1048 + 3, 2).u16(1000, static_cast<uint16_t>(-2));
+    EXPECT_FALSE(MsgCheck_TXTPRT_DESC_TYPE(m.data(), 1));
+    EXPECT_EQ(lines(), (Lines{"MSG_TXTPRT_DESC_TYPE: FontTitle[3].str invalid string value",
+                              "MSG_TXTPRT_DESC_TYPE: landscape invalid value -2",
+                              "MSG_TXTPRT_DESC_TYPE: SpaceRefresh[3] invalid Bool value 2"}));
+}
+
+TEST_F(Check, TheSafeEntryTestsTheSizeFieldFirst) {
+    Msg m(2001, 10);
+    m.add(std::string("pw\0", 3));
+    EXPECT_TRUE(catalogue::check_message(m.data(), m.b.size()));
+    EXPECT_FALSE(catalogue::check_message(m.data(), m.b.size() - 1)); // above the capacity
+    m.u16(2, 9);                                                      // below N
+    EXPECT_FALSE(catalogue::check_message(m.data(), m.b.size()));
+    std::vector<unsigned char> big(15160, 0);
+    std::memcpy(big.data(), m.b.data(), m.b.size());
+    uint16_t size = 15147; // above the largest message
+    std::memcpy(&big[2], &size, 2);
+    EXPECT_FALSE(catalogue::check_message(big.data(), big.size()));
+    // Unknown variants: no record.
+    Msg unknown(9999, 8);
+    EXPECT_FALSE(catalogue::check_message(unknown.data(), 8));
+    Msg wrong_flag(1100, 30, FLAG_IS_RET_TYPE);
+    EXPECT_FALSE(catalogue::check_message(wrong_flag.data(), 30));
+    EXPECT_FALSE(catalogue::check_message(m.data(), 7));
+    EXPECT_EQ(lines(), (Lines{"MSG_UPDATE_PASSWORD_TYPE: - incorrect message size",
+                              "MSG_UPDATE_PASSWORD_TYPE: - incorrect message size",
+                              "MSG_UPDATE_PASSWORD_TYPE: - incorrect message size"}));
+}
+
+// Every variant, through its own entry point: a message with every ruled scalar at its rule's
+// lowest value, every text empty at offset 0 and every count 0 passes; one more byte is a size
+// fault; the reply flag flipped is a flag fault.
+int g_faults;
+std::string g_last;
+void count_fault(const char* text) {
+    ++g_faults;
+    g_last = text;
+}
+
+int64_t lowest(uint16_t rule_ix) {
+    if (rule_ix == 0)
+        return 0;
+    const catalogue::Rule& r = catalogue::rule(rule_ix);
+    if (r.kind != catalogue::RuleKind::kRanges)
+        return 0;
+    return catalogue::ranges(r)[0].low;
+}
+
+void put(std::vector<unsigned char>& b, size_t at, int64_t v, unsigned width) {
+    std::memcpy(&b[at], &v, width); // little-endian: the low bytes
+}
+
+bool (*const kChecks[])(const void*, int32_t) = {
+#define CHECK_ENTRY(fn) fn,
+#include "catalogue/check_entries_test.inc"
+#undef CHECK_ENTRY
+};
+
+TEST(CheckAll, EveryEntryPointAcceptsTheLeastMessage) {
+    catalogue::set_fault_sink(count_fault);
+    auto vs = catalogue::variants();
+    ASSERT_EQ(std::size(kChecks), vs.size());
+    for (size_t k = 0; k < vs.size(); ++k) {
+        const catalogue::Variant& v = vs[k];
+        std::vector<unsigned char> b(v.fixed_size + 2, 0);
+        put(b, 0, v.number, 2);
+        put(b, 4, v.reply ? FLAG_IS_RET_TYPE : 0, 2);
+        for (const catalogue::Item& it : catalogue::items(v)) {
+            if (it.kind == catalogue::ItemKind::kScalar)
+                put(b, it.offset, lowest(it.rule), catalogue::value_width(it.check_type));
+            else if (it.kind == catalogue::ItemKind::kArray)
+                for (int i = 0; i < it.count; ++i)
+                    put(b, it.offset + i * it.entry_size, lowest(it.rule),
+                        catalogue::value_width(it.check_type));
+            else if (it.kind == catalogue::ItemKind::kRecords)
+                for (int i = 0; i < it.count; ++i)
+                    for (const catalogue::Column& c : catalogue::columns(it))
+                        put(b, it.offset + i * it.entry_size + c.offset, lowest(c.rule),
+                            catalogue::value_width(c.type));
+        }
+        // The one NUL every text of the fixed part points to (a table's texts need rows).
+        bool texts = false;
+        for (const catalogue::Item& it : catalogue::items(v)) {
+            texts |= it.kind == catalogue::ItemKind::kStr || it.kind == catalogue::ItemKind::kText;
+            if (it.kind == catalogue::ItemKind::kRecords)
+                for (const catalogue::Column& c : catalogue::columns(it))
+                    texts |= c.type == catalogue::ValType::kText;
+        }
+        const int32_t len = texts ? 1 : 0;
+        put(b, 2, v.fixed_size + len, 2);
+        g_faults = 0;
+        EXPECT_TRUE(kChecks[k](b.data(), len)) << v.name << ": " << g_last;
+        EXPECT_TRUE(catalogue::check_message(b.data(), v.fixed_size + len)) << v.name;
+        EXPECT_EQ(g_faults, 0) << v.name;
+        g_faults = 0;
+        EXPECT_FALSE(kChecks[k](b.data(), len + 1)) << v.name;
+        EXPECT_EQ(g_faults, 1) << v.name;
+        EXPECT_EQ(g_last, std::string(v.name) + ": - incorrect message size");
+        b[4] ^= FLAG_IS_RET_TYPE;
+        g_faults = 0;
+        EXPECT_FALSE(kChecks[k](b.data(), len)) << v.name;
+        EXPECT_EQ(g_faults, 1) << v.name;
+    }
+    catalogue::set_fault_sink(nullptr);
+}
+
+} // namespace

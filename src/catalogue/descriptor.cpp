@@ -1,0 +1,61 @@
+// The generated descriptions and their lookup.
+#include "catalogue/descriptor.h"
+
+#include <algorithm>
+
+#include "termproto/msg_header.h"
+
+namespace catalogue {
+namespace {
+#include "catalogue/msg_desc.inc"
+} // namespace
+
+std::span<const Variant> variants() noexcept { return kVariants; }
+
+std::span<const Item> items(const Variant& v) noexcept {
+    return std::span<const Item>(kItems).subspan(v.first_item, v.item_count);
+}
+
+std::span<const Column> columns(const Item& it) noexcept {
+    return std::span<const Column>(kColumns).subspan(it.first_column, it.column_count);
+}
+
+const Rule& rule(uint16_t index) noexcept { return kRules[index]; }
+
+std::span<const Range> ranges(const Rule& r) noexcept {
+    return std::span<const Range>(kRanges).subspan(r.first, r.count);
+}
+
+const Variant* find_variant(uint32_t number, uint32_t flags) noexcept {
+    const bool reply = (flags & FLAG_IS_RET_TYPE) != 0;
+    auto it = std::lower_bound(std::begin(kVariants), std::end(kVariants), std::pair(number, reply),
+                               [](const Variant& v, const std::pair<uint32_t, bool>& k) {
+                                   return std::pair<uint32_t, bool>(v.number, v.reply) < k;
+                               });
+    if (it == std::end(kVariants) || it->number != number || it->reply != reply)
+        return nullptr;
+    return &*it;
+}
+
+bool rule_accepts(const Rule& r, int64_t value, unsigned width) noexcept {
+    // A mask is about the field's bits: a signed field's negative value is its bit pattern.
+    const uint64_t bits = width >= 8
+                              ? static_cast<uint64_t>(value)
+                              : static_cast<uint64_t>(value) & ((uint64_t{1} << (8 * width)) - 1);
+    switch (r.kind) {
+    case RuleKind::kNone:
+        return true;
+    case RuleKind::kMask:
+        return (bits & ~r.mask) == 0;
+    case RuleKind::kNoneOf:
+        return (bits & r.mask) == 0;
+    case RuleKind::kRanges:
+        for (const Range& g : ranges(r))
+            if (value >= g.low && value <= g.high)
+                return true;
+        return false;
+    }
+    return false;
+}
+
+} // namespace catalogue
