@@ -18,6 +18,8 @@ inline constexpr unsigned kMbRetryCancel = 0x5;
 inline constexpr unsigned kMbCancelTryContinue = 0x6;
 inline constexpr unsigned kMbDefButton2 = 0x100;
 inline constexpr unsigned kMbDefButton3 = 0x200;
+// The box stays in front of every window of the desktop until it is answered.
+inline constexpr unsigned kMbSystemModal = 0x1000;
 
 // The answers.
 inline constexpr int kIdOk = 1;

@@ -5,6 +5,7 @@
 #include "phrasebook/messages.h"
 #include "platform/event.h"
 #include "platform/last_error.h"
+#include "platform/owned_mutex.h"
 #include "platform/semaphore.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
@@ -201,9 +202,15 @@ void FreeNetLayerRecord(NetLayerData* record) noexcept {
         return;
     untrack(record);
     release_record_parts(record);
+    FreeQueueLevelStack(&record->closed_levels);
+    if (record->owns_level_mutex)
+        zplat::owned_mutex_close(record->level_mutex);
+    record->level_mutex = nullptr;
     record->~NetLayerData();
     Afree(record);
 }
+
+NetLayerData* NetRecordOfContext(std::uint32_t icntx) noexcept { return record_of_context(icntx); }
 
 NetThreadStateFunc GetNetThreadStateFunc() noexcept { return g_state_func.load(); }
 

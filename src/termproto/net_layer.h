@@ -43,6 +43,10 @@ struct NetLayerData {
     std::recursive_mutex data_received_lock;
     std::int32_t frames_left;
     NetLayerData* next_live; // the process's live records
+    // Set when the protocol layer closed under a running network thread: the level stack and
+    // the level mutex could not be freed then and go with the record.
+    QueueLevel* closed_levels;
+    std::uint8_t owns_level_mutex;
 };
 
 // The network error codes.
@@ -66,6 +70,9 @@ void RegisterNetErrorFunc(std::int32_t icntx, NetErrorFunc func) noexcept;
 // Sets the network error code of the context's record and calls its network-error callback.
 void SetNetErrorCode(std::int32_t icntx, std::int32_t code, std::intptr_t a = 0,
                      std::intptr_t b = 0) noexcept;
+
+// The record a socket context names as its id, when it is one of the process's live records.
+NetLayerData* NetRecordOfContext(std::uint32_t icntx) noexcept;
 
 // Accessors by socket-context id, each under the list lock; without a record they log and
 // give 0 / nullptr.
