@@ -385,6 +385,8 @@ TEST_F(SharedObjects, ProcessHandleTellsWhetherItEnded) {
 TEST_F(SharedObjects, SocketDuplicationCallsHandAConnectionOver) {
     namespace ws = zplat::ws;
     if (zt::in_child()) {
+        // Listens only once the parent has tried before it could.
+        Partner::wait_for_go();
         ASSERT_TRUE(zplat::fd_pass_listen());
         Partner::say("listening");
         Partner::wait_for_go();
@@ -408,6 +410,7 @@ TEST_F(SharedObjects, SocketDuplicationCallsHandAConnectionOver) {
                                       static_cast<std::uint32_t>(child.pid()), info),
               ws::kSocketError);
     EXPECT_EQ(ws::WSAGetLastError(), ws::kWsaEwouldblock);
+    child.go();
     ASSERT_EQ(child.next(), "listening");
     ASSERT_EQ(ws::WSADuplicateSocketA(static_cast<ws::Socket>(tcp.server),
                                       static_cast<std::uint32_t>(child.pid()), info),
