@@ -4,16 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 
 namespace zplat {
 
-inline std::uint32_t tick_count() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
-}
+std::uint32_t tick_count() noexcept;
 
 } // namespace zplat

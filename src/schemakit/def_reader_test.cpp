@@ -1345,7 +1345,12 @@ TEST(DefLanguages, BlocksBehindTheRecordsAreLookedUp) {
     EXPECT_EQ(DefLangTextGetOffsets(l.rec(0), 0, keys, 1), 1);
     EXPECT_EQ(keys[0], 5);
     EXPECT_EQ(DefLangTextGetOffsets(l.rec(0), 3, keys, 8), 0);
-    EXPECT_EQ(DefLangTextGetOffsets(l.rec(1), 0, keys, 8), 0); // logged 8530
+    EXPECT_EQ(DefLangTextGetOffsets(l.rec(1), 0, keys, 8), 0);
+    int wide_keys = 0;
+    for (const std::string& r : log.records())
+        wide_keys += logtest::place_number(logtest::body(r), "defread") == 8530 &&
+                     r.find(" 5") != std::string::npos;
+    EXPECT_EQ(wide_keys, 1);
     // Only the three keys the damaged block holds.
     EXPECT_EQ(DefLangTextGetOffsets(l.rec(2), 0, keys, 8), 3);
     EXPECT_EQ(keys[2], 3);

@@ -13,6 +13,9 @@
 
 #include <stdint.h>
 
+/* The reader's state (def_reader.h); only pointed to here. */
+struct DefReadState;
+
 ZORVA_BEGIN_DECLS
 
 typedef int64_t DefOP;
