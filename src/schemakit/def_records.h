@@ -94,9 +94,6 @@ ZORVA_API void DefReadDone_tDefLang(void* records, int32_t count) ZORVA_NOEXCEPT
 /* Sets each record's name value to 0 (freeing its text) and frees its built formula text. */
 ZORVA_API void DefReadDone_tFORMName(void* records, int32_t count) ZORVA_NOEXCEPT;
 
-/* The reader's state (schemakit/def_reader.h); declared here so that C sees one type. */
-struct DefReadState;
-
 /* When the reader's status is 0, the table in `slot` has length 0 and the file's version is J14
  * or above, frees that table and puts `other` in the slot; otherwise nothing. */
 ZORVA_API void DefCheckSwitchToTextTable(DefTextTable** slot, DefTextTable* other,
