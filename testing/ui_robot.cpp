@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zt {
 
 UiRobot::UiRobot() {
@@ -207,6 +209,196 @@ UiRobot& UiRobot::type_into(std::function<HWND()> find, const std::u16string& te
             return;
         }
         inject_text(text);
+    });
+}
+
+namespace {
+
+bool is_combo(HWND h) {
+    WCHAR name[16];
+    zui_get_class_name_w(h, name, 16);
+    return std::u16string(reinterpret_cast<const char16_t*>(name)) == u"COMBOBOX";
+}
+
+} // namespace
+
+std::u16string UiRobot::text(HWND h) {
+    WCHAR name[16];
+    zui_get_class_name_w(h, name, 16);
+    if (std::u16string(reinterpret_cast<const char16_t*>(name)) == u"EDIT" &&
+        (zui_get_window_long_ptr(h, GWL_STYLE) & ES_PASSWORD))
+        return zui_get_window_text_length_w(h) ? u"(password)" : u"";
+    return text_of(h);
+}
+
+bool UiRobot::checked(HWND h) { return zui_send_message_w(h, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+int UiRobot::default_button(HWND dialog) {
+    const LRESULT def = zui_send_message_w(dialog, DM_GETDEFID, 0, 0);
+    return (def >> 16) == DC_HASDEFID ? static_cast<int>(def & 0xFFFF) : 0;
+}
+
+std::vector<std::u16string> UiRobot::items(HWND list) {
+    const bool combo = is_combo(list);
+    std::vector<std::u16string> out;
+    const int n = static_cast<int>(zui_send_message_w(list, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        const int len = static_cast<int>(zui_send_message_w(
+            list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+        std::u16string t(static_cast<std::size_t>(len > 0 ? len : 0) + 1, u'\0');
+        zui_send_message_w(list, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i),
+                           reinterpret_cast<LPARAM>(t.data()));
+        t.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::u16string, bool>> UiRobot::rich_runs(HWND rich) {
+    const std::u16string text = text_of(rich);
+    const int n = zui_get_rich_runs(rich, nullptr, 0);
+    std::vector<ZuiRichRun> runs(static_cast<std::size_t>(n > 0 ? n : 0));
+    zui_get_rich_runs(rich, runs.data(), n);
+    std::vector<std::pair<std::u16string, bool>> out;
+    for (const ZuiRichRun& r : runs)
+        out.emplace_back(text.substr(static_cast<std::size_t>(r.start),
+                                     static_cast<std::size_t>(r.length)),
+                         r.bold != 0);
+    return out;
+}
+
+UiRobot& UiRobot::choose(std::function<HWND()> find, const std::u16string& text) {
+    return choose_where(find, [text](const std::vector<std::u16string>& all) {
+        return static_cast<int>(std::find(all.begin(), all.end(), text) - all.begin());
+    });
+}
+
+UiRobot& UiRobot::choose_index(std::function<HWND()> find, int index) {
+    return choose_where(find, [index](const std::vector<std::u16string>&) { return index; });
+}
+
+UiRobot& UiRobot::choose_where(std::function<HWND()> find,
+                               std::function<int(const std::vector<std::u16string>&)> pick) {
+    return then("choose", [find, pick] {
+        HWND h = find();
+        if (!h || !reachable(h) || zui_get_focus() != h) {
+            ADD_FAILURE() << "a person could not choose there:\n" << describe(nullptr);
+            return;
+        }
+        const std::vector<std::u16string> all = items(h);
+        const int at = pick(all);
+        if (at < 0 || at >= static_cast<int>(all.size())) {
+            ADD_FAILURE() << "no item to choose:\n" << describe(nullptr);
+            return;
+        }
+        zui_inject_key(VK_HOME, 1);
+        zui_inject_key(VK_HOME, 0);
+        for (int k = 0; k < at; ++k) {
+            zui_inject_key(VK_DOWN, 1);
+            zui_inject_key(VK_DOWN, 0);
+        }
+    });
+}
+
+namespace {
+
+// The tree's visible items in row order.
+void tree_rows(HWND tree, HTREEITEM first, std::vector<HTREEITEM>& out) {
+    for (HTREEITEM it = first; it;
+         it = reinterpret_cast<HTREEITEM>(zui_send_message_w(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                             reinterpret_cast<LPARAM>(it)))) {
+        out.push_back(it);
+        TVITEMW item{};
+        item.mask = TVIF_STATE;
+        item.hItem = it;
+        zui_send_message_w(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (item.state & TVIS_EXPANDED)
+            tree_rows(tree,
+                      reinterpret_cast<HTREEITEM>(zui_send_message_w(
+                          tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(it))),
+                      out);
+    }
+}
+
+int row_height_of(HWND h) {
+    HDC dc = zui_get_dc(h);
+    zui_select_object(dc, reinterpret_cast<HGDIOBJ>(zui_send_message_w(h, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    zui_get_text_metrics_w(dc, &tm);
+    zui_release_dc(h, dc);
+    return tm.tmHeight;
+}
+
+void double_click_at(HWND h, POINT p) {
+    zui_client_to_screen(h, &p);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, p.x, p.y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_DOUBLE, p.x, p.y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+}
+
+} // namespace
+
+UiRobot& UiRobot::choose_tree_item(std::function<HWND()> find, const std::u16string& text) {
+    return then("choose a tree item", [find, text] {
+        HWND h = find();
+        if (!h || !reachable(h)) {
+            ADD_FAILURE() << "a person could not click there:\n" << describe(nullptr);
+            return;
+        }
+        std::vector<HTREEITEM> rows;
+        tree_rows(h, reinterpret_cast<HTREEITEM>(zui_send_message_w(h, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
+                  rows);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            WCHAR buf[128] = {};
+            TVITEMW item{};
+            item.mask = TVIF_TEXT;
+            item.hItem = rows[k];
+            item.pszText = buf;
+            item.cchTextMax = 128;
+            zui_send_message_w(h, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            if (std::u16string(reinterpret_cast<const char16_t*>(buf)) != text)
+                continue;
+            const int rh = row_height_of(h);
+            POINT p{4, static_cast<int>(k) * rh + rh / 2};
+            zui_client_to_screen(h, &p);
+            zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, p.x, p.y);
+            zui_inject_mouse(ZUI_MOUSE_LEFT_UP, p.x, p.y);
+            return;
+        }
+        ADD_FAILURE() << "no visible tree item to choose:\n" << describe(nullptr);
+    });
+}
+
+UiRobot& UiRobot::answer_file_open(const std::u16string& path) {
+    return then("answer the file-open dialog", [path] {
+        HWND modal = zui_modal_window();
+        HWND name = modal ? zui_get_dlg_item(modal, 1152) : nullptr;
+        if (!name || !reachable(name) || zui_get_focus() != name) {
+            ADD_FAILURE() << "no file-open dialog waits for a name:\n" << describe(nullptr);
+            return;
+        }
+        zui_inject_key(VK_HOME, 1);
+        zui_inject_key(VK_HOME, 0);
+        zui_inject_key(VK_SHIFT, 1);
+        zui_inject_key(VK_END, 1);
+        zui_inject_key(VK_END, 0);
+        zui_inject_key(VK_SHIFT, 0);
+        inject_text(path);
+        zui_inject_key(VK_RETURN, 1);
+        zui_inject_key(VK_RETURN, 0);
+    });
+}
+
+UiRobot& UiRobot::double_click_item(std::function<HWND()> find, int index) {
+    return then("double click an item", [find, index] {
+        HWND h = find();
+        if (!h || !reachable(h)) {
+            ADD_FAILURE() << "a person could not click there:\n" << describe(nullptr);
+            return;
+        }
+        const int rh = row_height_of(h);
+        double_click_at(h, POINT{4, index * rh + rh / 2});
     });
 }
 

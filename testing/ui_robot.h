@@ -67,6 +67,30 @@ class UiRobot {
     // test) for a hidden, disabled or read-only one.
     UiRobot& type_into(std::function<HWND()> find, const std::u16string& text);
 
+    // Chooses the item of that text in a list or combo box holding the focus, with keys (Home,
+    // then Down) as a person does; refused where a person could not, or when there is no such
+    // item.
+    UiRobot& choose(std::function<HWND()> find, const std::u16string& text);
+    UiRobot& choose_index(std::function<HWND()> find, int index);
+    // Clicks the visible tree item of that text (refused when none is visible).
+    UiRobot& choose_tree_item(std::function<HWND()> find, const std::u16string& text);
+    // Answers a file-open dialog: the path typed key by key into its name field, then Enter.
+    UiRobot& answer_file_open(const std::u16string& path);
+    // Double-clicks row `index` of a list box.
+    UiRobot& double_click_item(std::function<HWND()> find, int index);
+    // The items of a list or combo box, and the text and bold runs of a rich edit.
+    static std::vector<std::u16string> items(HWND list);
+    static std::vector<std::pair<std::u16string, bool>> rich_runs(HWND rich);
+
+    // Readers: a control's text (a password edit's only as "(password)"), its states, and the
+    // id of a dialog's default button (0 for none).
+    static std::u16string text(HWND h);
+    static bool enabled(HWND h) { return zui_is_window_enabled(h) != 0; }
+    static bool visible(HWND h) { return zui_is_window_visible(h) != 0; }
+    static bool checked(HWND h);
+    static bool focused(HWND h) { return zui_get_focus() == h; }
+    static int default_button(HWND dialog);
+
     // Finders, for the steps: a top-level window of the thread by its caption; a control of
     // `parent` by its text (marks "&" ignored), by the text of the label before it, or by class
     // and order among the controls of that class (0 the first).
@@ -103,6 +127,8 @@ class UiRobot {
     static void on_destroyed(void* user, HWND hwnd);
     static int on_idle(void* user, HWND modal);
     static void on_beep(void* user, UINT type);
+    UiRobot& choose_where(std::function<HWND()> find,
+                          std::function<int(const std::vector<std::u16string>&)> pick);
     static int on_box(void* user, HWND owner, const char* text, const char* caption,
                       unsigned type);
 

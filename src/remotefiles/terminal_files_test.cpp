@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -361,7 +362,17 @@ TEST_F(DeviceTest, DeviceSlotsGoThroughTheDeviceCalls) {
     EXPECT_STREQ(info, "");
     EXPECT_EQ(TerminalFwrite(h, "ping", 4, nullptr, err, 32), 4);
     char got[8] = {};
-    ASSERT_EQ(read(master, got, 4), 4);
+    // The terminal may hand the bytes over in more than one read.
+    std::size_t have = 0;
+    for (int round = 0; round < 200 && have < 4; ++round) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) == 1) {
+            ssize_t n = read(master, got + have, 4 - have);
+            ASSERT_GT(n, 0);
+            have += static_cast<std::size_t>(n);
+        }
+    }
+    ASSERT_EQ(have, 4u);
     EXPECT_EQ(std::string(got, 4), "ping");
     ASSERT_EQ(write(master, "k", 1), 1);
     EXPECT_EQ(TerminalFread(h, got, 1, 0, nullptr, err, 32), 1);

@@ -22,22 +22,14 @@ struct Control {
     int sel_end = 0; // the caret
 };
 
-std::mutex g_lock;
-std::map<HWND, Control>& controls() {
-    static auto* m = new std::map<HWND, Control>;
+PerWindow<Control>& controls() {
+    static auto* m = new PerWindow<Control>;
     return *m;
 }
 
-// The calling thread runs the control's procedure, so the entry stays while it is used.
-Control& state(HWND h) {
-    std::lock_guard hold(g_lock);
-    return controls()[h];
-}
+Control& state(HWND h) { return controls().of(h); }
 
-void forget(HWND h) {
-    std::lock_guard hold(g_lock);
-    controls().erase(h);
-}
+void forget(HWND h) { controls().drop(h); }
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(zui_get_window_long_ptr(h, GWL_STYLE)); }
 
@@ -73,16 +65,10 @@ std::u16string shown_label(const std::u16string& text, bool prefix) {
 // Paints the control's background and its text; the common part of the three classes.
 void paint_text(HWND h, const std::u16string& text, int color_index, int align) {
     PAINTSTRUCT ps;
-    HDC dc = zui_begin_paint(h, &ps);
+    RECT client;
+    HDC dc = begin_control_paint(h, ps, color_index, state(h).font, client);
     if (!dc)
         return;
-    RECT client;
-    zui_get_client_rect(h, &client);
-    zui_fill_rect(dc, &client, zui_get_sys_color_brush(color_index));
-    HFONT font = state(h).font;
-    if (font)
-        zui_select_object(dc, font);
-    zui_set_bk_mode(dc, TRANSPARENT);
     zui_set_text_color(dc, zui_get_sys_color(zui_is_window_enabled(h) ? COLOR_BTNTEXT : COLOR_BTNFACE));
     SIZE size{};
     zui_get_text_extent_point32_w(dc, reinterpret_cast<const WCHAR*>(text.c_str()),
@@ -208,10 +194,16 @@ LRESULT CALLBACK_button(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             button_click(h);
         }
         return 0;
+    case WM_SETFOCUS:
+        if (style_of(h) & BS_NOTIFY)
+            notify(h, BN_SETFOCUS);
+        return 0;
     case WM_KILLFOCUS:
         state(h).space_down = false;
         if (state(h).pushed)
             zui_send_message_w(h, BM_SETSTATE, 0, 0);
+        if (style_of(h) & BS_NOTIFY)
+            notify(h, BN_KILLFOCUS);
         return 0;
     case WM_PAINT: {
         std::u16string label = shown_label(text_of(h), true);
@@ -344,6 +336,17 @@ LRESULT CALLBACK_edit(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case VK_RIGHT: caret = std::min(n, caret + 1); break;
         case VK_HOME: caret = 0; break;
         case VK_END: caret = n; break;
+        case VK_UP:
+        case VK_DOWN: {
+            // In a combo box's edit part, the combo box's selection moves.
+            HWND parent = zui_get_parent(h);
+            WCHAR name[16] = {};
+            if (parent)
+                zui_get_class_name_w(parent, name, 16);
+            if (std::u16string(reinterpret_cast<const char16_t*>(name)) == u"COMBOBOX")
+                zui_send_message_w(parent, WM_KEYDOWN, wp, lp);
+            return 0;
+        }
         case VK_DELETE:
             if (!(style & ES_READONLY)) {
                 if (c.sel_start == c.sel_end && c.sel_end < n)

@@ -96,6 +96,8 @@ typedef struct ZuiDialogTemplate {
 #define BST_PUSHED 4
 #define BST_FOCUS 8
 #define BN_CLICKED 0
+#define BN_SETFOCUS 6 /* BS_NOTIFY buttons */
+#define BN_KILLFOCUS 7
 
 /* EDIT. */
 #define ES_LEFT 0x0000L
@@ -156,6 +158,7 @@ typedef struct ZuiDialogTemplate {
 #define CB_FINDSTRINGEXACT 0x0158
 #define CB_ERR (-1)
 #define CBN_SELCHANGE 1
+#define CBN_EDITCHANGE 5
 
 /* "RichEdit20A" and "RichEdit20W": text as runs of characters with a bold flag.  EM_SETTEXTEX
  * takes code page 1200 (UTF-16) or 1250; a text beginning "{\rtf" is read as rich text. */
@@ -192,6 +195,69 @@ typedef struct ZuiRichRun {
     int length;
     BOOL bold;
 } ZuiRichRun;
+
+/* "SysTreeView32": items under the root or an item; the selection is told to the parent as
+ * WM_NOTIFY TVN_SELCHANGEDW, also when a call makes it. */
+typedef struct ZuiTreeItem* HTREEITEM;
+#define TVI_ROOT ((HTREEITEM)(intptr_t)-0x10000)
+#define TVI_FIRST ((HTREEITEM)(intptr_t)-0x0FFFF)
+#define TVI_LAST ((HTREEITEM)(intptr_t)-0x0FFFE)
+#define TVIF_TEXT 0x0001
+#define TVIF_PARAM 0x0004
+#define TVIF_STATE 0x0008
+#define TVIS_SELECTED 0x0002
+#define TVIS_EXPANDED 0x0020
+#define TVIF_HANDLE 0x0010
+#define TVM_DELETEITEM 0x1101
+#define TVM_EXPAND 0x1102
+#define TVM_GETCOUNT 0x1105
+#define TVM_GETNEXTITEM 0x110A
+#define TVM_SELECTITEM 0x110B
+#define TVM_INSERTITEMW 0x1132
+#define TVM_GETITEMW 0x113E
+#define TVE_COLLAPSE 0x0001
+#define TVE_EXPAND 0x0002
+#define TVE_TOGGLE 0x0003
+#define TVGN_ROOT 0x0000
+#define TVGN_NEXT 0x0001
+#define TVGN_PREVIOUS 0x0002
+#define TVGN_PARENT 0x0003
+#define TVGN_CHILD 0x0004
+#define TVGN_CARET 0x0009
+#define WM_NOTIFY 0x004E
+#define TVN_SELCHANGEDW (-451)
+#define TVC_UNKNOWN 0x0000
+#define TVC_BYMOUSE 0x0001
+#define TVC_BYKEYBOARD 0x0002
+typedef struct TVITEMW {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    WCHAR* pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+} TVITEMW;
+typedef struct TVINSERTSTRUCTW {
+    HTREEITEM hParent;
+    HTREEITEM hInsertAfter;
+    TVITEMW item;
+} TVINSERTSTRUCTW;
+typedef struct NMHDR {
+    HWND hwndFrom;
+    uintptr_t idFrom;
+    UINT code;
+} NMHDR;
+typedef struct NMTREEVIEWW {
+    NMHDR hdr;
+    UINT action;
+    TVITEMW itemOld;
+    TVITEMW itemNew;
+    POINT ptDrag;
+} NMTREEVIEWW;
 
 typedef struct INITCOMMONCONTROLSEX {
     DWORD dwSize;

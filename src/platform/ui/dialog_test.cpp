@@ -117,6 +117,16 @@ TEST_F(Dialogs, TypingMeetsTheLimitTheMaskAndTheDefaultButton) {
                       masked = masked || d.text == u"*******";
                   EXPECT_TRUE(masked);
               })
+        .then("the robot's readers",
+              [] {
+                  EXPECT_EQ(zt::UiRobot::text(item(kPassword)), u"(password)");
+                  EXPECT_EQ(zt::UiRobot::text(item(kUser)), u"abcde");
+                  EXPECT_TRUE(zt::UiRobot::focused(item(kPassword)));
+                  EXPECT_TRUE(zt::UiRobot::enabled(item(kRemember)));
+                  EXPECT_TRUE(zt::UiRobot::visible(item(kRemember)));
+                  EXPECT_FALSE(zt::UiRobot::checked(item(kRemember)));
+                  EXPECT_EQ(zt::UiRobot::default_button(modal()), IDOK);
+              })
         .key(VK_TAB)
         .key(VK_SPACE)
         .key(VK_RETURN); // on the check box: the default button, OK
@@ -278,8 +288,8 @@ const ZuiDialogItem kControlItems[] = {
      10, "Jeden"},
     {kRadio2, "BUTTON", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 62, 50, 10, "Dwa"},
     {kRadio3, "BUTTON", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 74, 50, 10, "Trzy"},
-    {kPush, "BUTTON", BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 90, 50, 14,
-     "&Pokaż"},
+    {kPush, "BUTTON", BS_PUSHBUTTON | BS_NOTIFY | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 90,
+     50, 14, "&Pokaż"},
 };
 const ZuiDialogTemplate kControls = {
     "controls", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 0, 160, 110, "Kontrolki", nullptr,
@@ -378,11 +388,16 @@ TEST(Controls, EditsButtonsAndRadioGroupsTakeInputAsAPersonGivesIt) {
     EXPECT_EQ(zui_dialog_box_indirect_param(this_module(), &kControls, nullptr, CALLBACK_controls,
                                             0),
               0);
-    int clicks = 0, changes = 0;
+    int clicks = 0, changes = 0, focus_in = 0, focus_out = 0;
     for (auto [id, code] : g_commands) {
         clicks += id == kPush && code == BN_CLICKED;
         changes += id == kEdit && code == EN_CHANGE;
+        focus_in += id == kPush && code == BN_SETFOCUS;
+        focus_out += id == kPush && code == BN_KILLFOCUS;
     }
+    // BS_NOTIFY: the button tells its focus coming and going (the press, then Alt+N).
+    EXPECT_EQ(focus_in, 1);
+    EXPECT_EQ(focus_out, 1);
     EXPECT_EQ(clicks, 2); // the click and Space; not the press released outside
     EXPECT_EQ(changes, 2); // the typed X and the Delete; the Backspace changed nothing
 }

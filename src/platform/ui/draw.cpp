@@ -288,6 +288,24 @@ void drop_gdi_of(uint32_t hwnd) {
         it = it->second.hwnd == hwnd && hwnd ? g.dcs.erase(it) : std::next(it);
 }
 
+HDC begin_control_paint(HWND h, PAINTSTRUCT& ps, int color_index, HFONT font, RECT& client) {
+    HDC dc = zui_begin_paint(h, &ps);
+    if (!dc)
+        return nullptr;
+    zui_get_client_rect(h, &client);
+    zui_fill_rect(dc, &client, zui_get_sys_color_brush(color_index));
+    if (font)
+        zui_select_object(dc, font);
+    zui_set_bk_mode(dc, TRANSPARENT);
+    return dc;
+}
+
+int font_cell_height(HFONT font) {
+    std::lock_guard hold(gdi().lock);
+    const LOGFONTW* f = font_of(handle_of(font));
+    return cell_height(f ? *f : *font_of(kStockBase + SYSTEM_FONT));
+}
+
 LRESULT default_paint(HWND hwnd, UINT msg, WPARAM wp) {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;

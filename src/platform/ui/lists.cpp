@@ -21,19 +21,15 @@ struct List {
     std::vector<Item> items;
     int sel = -1;
     HFONT font = nullptr;
+    bool showing = false; // the edit part is being given the selection: no edit notice
 };
 
-std::mutex g_lock;
-std::map<HWND, List>& lists() {
-    static auto* m = new std::map<HWND, List>;
+PerWindow<List>& lists() {
+    static auto* m = new PerWindow<List>;
     return *m;
 }
 
-// The procedure runs on the control's thread, so the entry stays while it is used.
-List& list_of(HWND h) {
-    std::lock_guard hold(g_lock);
-    return lists()[h];
-}
+List& list_of(HWND h) { return lists().of(h); }
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(zui_get_window_long_ptr(h, GWL_STYLE)); }
 
@@ -80,7 +76,14 @@ template <std::size_t N> Op op_of(const Codes (&codes)[N], UINT msg) {
     return Op::none;
 }
 
-// Selects `index` (-1: none); the combo box shows the item as its text.
+constexpr int kEditPart = 1001;
+
+// The edit part of a CBS_DROPDOWN combo box, or NULL.
+HWND edit_part(HWND h) {
+    return (style_of(h) & 3) == CBS_DROPDOWN ? zui_get_dlg_item(h, kEditPart) : nullptr;
+}
+
+// Selects `index` (-1: none); the combo box shows the item as its text (in its edit part).
 void select(HWND h, int index, bool combo) {
     List& l = list_of(h);
     l.sel = index >= 0 && index < static_cast<int>(l.items.size()) ? index : -1;
@@ -88,6 +91,11 @@ void select(HWND h, int index, bool combo) {
         const std::u16string text = l.sel >= 0 ? l.items[static_cast<std::size_t>(l.sel)].text
                                                : std::u16string();
         zui_def_window_proc(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        if (HWND e = edit_part(h)) {
+            l.showing = true;
+            zui_send_message_w(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            list_of(h).showing = false;
+        }
     }
     zui_invalidate_rect(h, nullptr, 1);
 }
@@ -196,30 +204,17 @@ bool key_move(HWND h, WPARAM vk, bool combo) {
     return true;
 }
 
-int row_height(HWND h) {
-    HDC dc = zui_get_dc(h);
-    if (HFONT f = list_of(h).font)
-        zui_select_object(dc, f);
-    TEXTMETRICW tm{};
-    zui_get_text_metrics_w(dc, &tm);
-    zui_release_dc(h, dc);
-    return tm.tmHeight > 0 ? tm.tmHeight : 16;
-}
+int row_height(HWND h) { return font_cell_height(list_of(h).font); }
 
 void paint(HWND h) {
     PAINTSTRUCT ps;
-    HDC dc = zui_begin_paint(h, &ps);
+    RECT client;
+    const List& l = list_of(h);
+    HDC dc = begin_control_paint(h, ps, COLOR_WINDOW, l.font, client);
     if (!dc)
         return;
-    RECT client;
-    zui_get_client_rect(h, &client);
-    zui_fill_rect(dc, &client, zui_get_sys_color_brush(COLOR_WINDOW));
-    const List& l = list_of(h);
-    if (l.font)
-        zui_select_object(dc, l.font);
     TEXTMETRICW tm{};
     zui_get_text_metrics_w(dc, &tm);
-    zui_set_bk_mode(dc, TRANSPARENT);
     for (std::size_t k = 0; k < l.items.size(); ++k) {
         const int y = static_cast<int>(k) * tm.tmHeight;
         if (static_cast<int>(k) == l.sel) {
@@ -257,10 +252,8 @@ LRESULT common(HWND h, UINT msg, WPARAM wp, LPARAM lp, bool combo) {
         return 0;
     }
     case WM_PAINT: paint(h); return 0;
-    case WM_NCDESTROY: {
-        std::lock_guard hold(g_lock);
-        lists().erase(h);
-    }
+    case WM_NCDESTROY:
+        lists().drop(h);
         return zui_def_window_proc(h, msg, wp, lp);
     default: return zui_def_window_proc(h, msg, wp, lp);
     }
@@ -271,6 +264,41 @@ LRESULT CALLBACK_listbox(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK_combobox(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CREATE:
+        if ((style_of(h) & 3) == CBS_DROPDOWN) {
+            // The edit part: text and typing as the edit control's.
+            RECT r;
+            zui_get_client_rect(h, &r);
+            zui_create_window_ex_w(0, reinterpret_cast<const WCHAR*>(u"EDIT"), nullptr,
+                                   WS_CHILD | WS_VISIBLE, 0, 0, r.right, r.bottom, h,
+                                   reinterpret_cast<void*>(static_cast<intptr_t>(kEditPart)),
+                                   nullptr, nullptr);
+        }
+        return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+        if (HWND e = edit_part(h))
+            return zui_send_message_w(e, msg, wp, lp);
+        break;
+    case WM_SETFOCUS:
+        if (HWND e = edit_part(h)) {
+            zui_set_focus(e);
+            return 0;
+        }
+        break;
+    case WM_SETFONT:
+        if (HWND e = edit_part(h))
+            zui_send_message_w(e, msg, wp, lp);
+        break;
+    case WM_COMMAND:
+        // The edit part's changes, told on as the combo box's.
+        if ((wp & 0xFFFF) == kEditPart && (wp >> 16) == EN_CHANGE && !list_of(h).showing)
+            notify(h, CBN_EDITCHANGE);
+        return 0;
+    default: break;
+    }
     return common(h, msg, wp, lp, true);
 }
 

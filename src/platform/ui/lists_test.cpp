@@ -2,6 +2,7 @@
 
 #include "testing/ui_robot.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +130,81 @@ TEST(Lists, InsertDeleteAndResetKeepTheSelectionRight) {
     zui_get_window_text_w(c, buf, 8);
     EXPECT_EQ(buf[0], 0);
     zui_destroy_window(d);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Lists, TheRobotChoosesAndDoubleClicksItemsAsAPersonDoes) {
+    g_notices.clear();
+    zt::UiRobot robot;
+    robot.choose([] { return item(kList); }, u"Warszawa")
+        .then("chosen",
+              [] {
+                  EXPECT_EQ(zui_send_message_w(item(kList), LB_GETCURSEL, 0, 0), 2);
+                  EXPECT_EQ(zt::UiRobot::items(item(kCombo)),
+                            (std::vector<std::u16string>{u"PLN", u"EUR"}));
+              })
+        .double_click_item([] { return item(kList); }, 0)
+        .choose_index([] { return item(kList); }, 1)
+        .choose([] { return item(kList); }, u"Poznań") // no such item: refused
+        .key(VK_ESCAPE);
+    EXPECT_NONFATAL_FAILURE(
+        zui_dialog_box_indirect_param(this_module(), &kDialog, nullptr, CALLBACK_lists, 0),
+        "no item to choose");
+    const std::vector<std::pair<int, int>> expected = {
+        {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE}, {kList, LBN_SELCHANGE},
+        {kList, LBN_SELCHANGE}, {kList, LBN_DBLCLK},    {kList, LBN_SELCHANGE},
+        {IDCANCEL, 0}};
+    EXPECT_EQ(g_notices, expected);
+}
+
+} // namespace
+
+namespace {
+
+const ZuiDialogItem kDropItems[] = {
+    {114, "COMBOBOX", CBS_DROPDOWN | WS_TABSTOP | WS_VISIBLE, 0, 5, 5, 100, 12, nullptr},
+};
+const ZuiDialogTemplate kDrop = {"drop", WS_POPUP | WS_CAPTION, 0, 10, 10, 120, 30, "Serwer",
+                                 nullptr, "MS Sans Serif", 8, 1, kDropItems};
+
+intptr_t CALLBACK_drop(HWND d, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        zui_send_dlg_item_message_w(d, 114, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"alfa"));
+        zui_send_dlg_item_message_w(d, 114, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"beta"));
+        return 1;
+    }
+    if (msg == WM_COMMAND) {
+        g_notices.emplace_back(static_cast<int>(wp & 0xFFFF), static_cast<int>(wp >> 16));
+        if ((wp & 0xFFFF) == IDOK || (wp & 0xFFFF) == IDCANCEL) {
+            WCHAR buf[32];
+            zui_get_dlg_item_text_w(d, 114, buf, 32);
+            zui_end_dialog(d, buf[0]);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+TEST(Lists, ADropDownComboTakesTypingInItsEditPart) {
+    g_notices.clear();
+    zt::UiRobot robot;
+    robot.key(VK_DOWN)
+        .then("the selection shows in the edit part",
+              [] {
+                  WCHAR buf[32];
+                  zui_get_dlg_item_text_w(zui_modal_window(), 114, buf, 32);
+                  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf)), u"alfa");
+              })
+        .key(VK_END)
+        .type(u"2")
+        .key(VK_RETURN);
+    EXPECT_EQ(zui_dialog_box_indirect_param(this_module(), &kDrop, nullptr, CALLBACK_drop, 0), u'a');
+    const std::vector<std::pair<int, int>> expected = {
+        {114, CBN_SELCHANGE}, {114, CBN_EDITCHANGE}, {IDOK, 0}};
+    EXPECT_EQ(g_notices, expected);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/rich_text.h" // the depth limit
 
+#include "testing/ui_robot.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,8 +89,7 @@ TEST(RichEdit, TakesRichOrPlainTextAndBoldOverTheSelection) {
               u"Uwaga: podpis łódź\r\nTreść\tdalej\r\nkoniec {x}");
     ZuiRichRun runs[8];
     ASSERT_EQ(zui_get_rich_runs(h, runs, 8), 2);
-    EXPECT_EQ(runs[0].length, 18);
-    EXPECT_TRUE(runs[0].bold);
+    EXPECT_EQ(zt::UiRobot::rich_runs(h)[0], std::make_pair(std::u16string(u"Uwaga: podpis łódź"), true));
 
     st.codepage = 1200;
     zui_send_message_w(h, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&st),

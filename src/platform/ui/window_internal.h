@@ -4,11 +4,13 @@
 // runs.
 #pragma once
 
+#include "platform/ui/draw.h"
 #include "platform/ui/front_end.h"
 #include "platform/ui/window.h"
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -148,6 +150,36 @@ void register_builtin(const char16_t* name, WNDPROC proc, int extra, UINT style,
                       HBRUSH background);
 // Under the table lock: the text a description may show.
 std::u16string shown_text_locked(const Window& w);
+
+// What a control class keeps per window: made on first use, dropped at WM_NCDESTROY.  The
+// procedure runs on the window's thread, so an entry stays while that procedure uses it.
+template <class T> class PerWindow {
+  public:
+    T& of(HWND h) {
+        std::lock_guard hold(lock_);
+        return map_[h];
+    }
+    T* find(HWND h) {
+        std::lock_guard hold(lock_);
+        auto it = map_.find(h);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    void drop(HWND h) {
+        std::lock_guard hold(lock_);
+        map_.erase(h);
+    }
+
+  private:
+    std::mutex lock_;
+    std::map<HWND, T> map_;
+};
+
+// The cell height of a font (NULL: the system font) in the drawing model: a list's row.
+int font_cell_height(HFONT font);
+
+// Begins a control's paint: the client filled with the system colour, the font (if any)
+// selected, the background mode transparent.  NULL when there is nothing to paint on.
+HDC begin_control_paint(HWND h, PAINTSTRUCT& ps, int color_index, HFONT font, RECT& client);
 
 // In draw.cpp.
 // Under the table lock: marks the window's whole client (and with `tree` its descendants')
