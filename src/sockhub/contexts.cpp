@@ -6,6 +6,7 @@
 #include "basekit/format.h"
 #include "basekit/heap.h"
 #include "basekit/str_alloc.h"
+#include "certkit/session_key.h"
 #include "platform/event.h"
 #include "sockhub/net_address.h"
 #include "sockhub/net_error.h"
@@ -110,6 +111,8 @@ void release_context(SockCntx* c) {
         ws_closesocket(c->diff.act.socketForLoser);
         c->diff.act.socketForLoser = kNoSocket;
     }
+    CLFreeCntx(static_cast<CLCntx*>(c->clcntx));
+    c->clcntx = nullptr;
     Afree(c->rc4key);
     c->rc4key = nullptr;
     if (c->type == SOCK_L) {
@@ -224,12 +227,6 @@ int open_client(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, 
         report_nofunc(nullptr, 710);
         return NE_FAILURE;
     }
-    // Enciphered sessions need the certificate library; a caller that asked for one must not
-    // be given a plain session.
-    if (cert != nullptr && cert_len != 0) {
-        report_nofunc(nullptr, 711);
-        return NE_FAILURE;
-    }
     NetAddress addr;
     if (resolve_address(&addr, host != nullptr ? host : local_host_name(), service) != 0)
         return NE_FAILURE;
@@ -288,6 +285,24 @@ int open_client(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, 
         }
         c->shandle = ev;
     }
+    if (cert != nullptr && cert_len != 0) {
+        // The pinned server certificate: the session key is wrapped for its key.
+        CLCntx* cl = nullptr;
+        if (CLAllocCntx(cert_hook_user(c->icntx), cert_error_hook, &cl) != 0) {
+            release_context(c);
+            return NE_FAILURE;
+        }
+        c->clcntx = cl;
+        int rc = cert_len > INT32_MAX ? CL_ERR_GENERAL
+                                      : CLLoadCertificateDER(cl, CL_CERT_REPORT_VALIDITY, cert,
+                                                             static_cast<int>(cert_len));
+        if (rc != 0) {
+            release_context(c);
+            return rc == CL_ERR_NOT_VALID        ? NE_CERT_VALIDITY
+                   : rc == CL_ERR_DER_CERTIFICATE ? NE_BAD_CERT
+                                                  : NE_FAILURE;
+        }
+    }
     c->state = SOCK_BEFORE_CONNECT;
     c->work_id = 1;
     c->diff.cnt.contimeoutsec =
@@ -324,9 +339,14 @@ int open_listener(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSe
         return NE_FAILURE;
     }
     if (privateKeyPEM != nullptr) {
-        // Enciphered sessions need the certificate library: the key cannot be used.
-        report_nofunc(nullptr, 721, NE_BAD_PRIVATE_KEY);
-        return NE_BAD_PRIVATE_KEY;
+        // Checked once here; every accepted context loads its own copy of the text.
+        CLCntx* cl = nullptr;
+        if (CLAllocCntx(nullptr, cert_error_hook, &cl) != 0)
+            return NE_FAILURE;
+        int rc = CLLoadPrivateKeyPEM(cl, privateKeyPEM, nullptr, CL_KEY_REQUIRE_RSA);
+        CLFreeCntx(cl);
+        if (rc != 0)
+            return NE_BAD_PRIVATE_KEY;
     }
     ServPort sp = servport_of(service);
     if (sp.proto != ZORVA_TCP_PROTO) {
@@ -391,6 +411,14 @@ int open_listener(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSe
     c->diff.lst.lastServiceCall = 0;
     c->diff.lst.serviceFuncTime = servicefuncsec * 1000;
     c->fFileRead = fFileRead;
+    if (privateKeyPEM != nullptr) {
+        c->diff.lst.privateKeyPEM = StrAlloc(privateKeyPEM);
+        if (c->diff.lst.privateKeyPEM == nullptr) {
+            report_memget(c, 726);
+            release_context(c);
+            return NE_NOMEM;
+        }
+    }
     ++c->opencount;
     if (begin_net_thread(c) != 0) {
         report_nofunc(c, 725);

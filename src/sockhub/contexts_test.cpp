@@ -162,15 +162,20 @@ TEST_F(Contexts, RefusedOpensLeaveNothing) {
     EXPECT_EQ(
         UsrOpenSockCntx2(&on_recv, &on_del, "no-such-host.invalid", "9", 1, nullptr, 0, kIdent),
         0u);
-    // Until sessions can be enciphered a certificate or key is refused, never ignored.
+    // A damaged certificate and an unreadable key are refused with their own statuses.
     const std::uint8_t cert[4] = {0x30, 0x82, 0, 0};
     EXPECT_EQ(UsrOpenSockCntx3(&h, &on_recv, &on_del, "127.0.0.1", "9", 1, nullptr, 0, kIdent, cert,
                                sizeof cert),
-              -19);
+              -18);
+    EXPECT_EQ(h, 0u);
     EXPECT_EQ(ArbOpenSockCntx4(&h, &on_recv, &on_send, &on_del, 10, "0", 0, kIdent, nullptr, 0,
                                "-----BEGIN PRIVATE KEY-----", 0, 0, nullptr),
               -16);
-    EXPECT_EQ(count_logged("func NOFUNC"), 6u);
+    EXPECT_EQ(count_logged("func NOFUNC"), 4u);
+    // certkit's own reports come through the context's hook with the statuses mapped.
+    EXPECT_TRUE(logged("File clcntx")) << log.text();
+    EXPECT_TRUE(logged("nerrno -18, icntx "));
+    EXPECT_TRUE(logged("nerrno -16, icntx 0"));
     EXPECT_EQ(g_deleted, 0);
 }
 

@@ -102,5 +102,9 @@ void report_disconnect_timeout(SockCntx* c, const char* file, int line);
 
 // The certificate library's error hook of a socket context (user value: its handle).
 void cert_error_hook(void* user, const char* module, int line, const char* text, int kind);
+// The hook's user value for the context of handle `icntx`.
+inline void* cert_hook_user(std::uint32_t icntx) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(icntx));
+}
 
 } // namespace shub

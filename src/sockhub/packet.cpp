@@ -1,5 +1,7 @@
 #include "sockhub/packet.h"
 
+#include "certkit/session_key.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -160,7 +162,7 @@ int compare_ident(std::uint32_t received, std::uint32_t own) {
 
 std::size_t build_piece(std::uint8_t* packet, std::uint32_t ident, std::uint16_t work_id,
                         std::uint8_t flags, std::uint32_t total, std::uint32_t piece,
-                        const std::uint8_t* message) {
+                        const std::uint8_t* message, const void* rc4key) {
     std::uint32_t len = piece_body_length(total, piece);
     write_header(packet, {ident, 0, total, work_id, flags, static_cast<std::uint8_t>(piece)});
     if (len != 0)
@@ -168,9 +170,30 @@ std::size_t build_piece(std::uint8_t* packet, std::uint32_t ident, std::uint16_t
                     len);
     put32(packet + kHeaderSize + len, ident);
     std::size_t n = kHeaderSize + len + kTrailerSize;
-    make_checksum(packet, n);
-    xor_encipher(packet, n);
+    encipher_packet(packet, n, (flags & kKindMask) == PK_SETUP ? nullptr : rc4key);
     return n;
+}
+
+void encipher_packet(std::uint8_t* packet, std::size_t n, const void* rc4key) {
+    if (rc4key == nullptr) {
+        put32(packet + 4, 0);
+        make_checksum(packet, n);
+        xor_encipher(packet, n);
+        return;
+    }
+    // The checksum is made over the plain packet, with bit 31 already saying it is
+    // enciphered; the key's stream then runs over body and trailer.
+    put32(packet + 4, kEncipheredBit);
+    make_checksum(packet, n);
+    if (n > kHeaderSize)
+        CLRC4Crypt(static_cast<const CLBlob*>(rc4key), packet + kHeaderSize,
+                   static_cast<int>(n - kHeaderSize));
+}
+
+void rc4_decipher(std::uint8_t* packet, std::size_t n, const void* rc4key) {
+    if (n > kHeaderSize)
+        CLRC4Crypt(static_cast<const CLBlob*>(rc4key), packet + kHeaderSize,
+                   static_cast<int>(n - kHeaderSize));
 }
 
 std::size_t build_header_only(std::uint8_t* packet, std::uint32_t ident, std::uint8_t flags) {

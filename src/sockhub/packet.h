@@ -81,7 +81,12 @@ int compare_ident(std::uint32_t received, std::uint32_t own);
 // packet's length.
 std::size_t build_piece(std::uint8_t* packet, std::uint32_t ident, std::uint16_t work_id,
                         std::uint8_t flags, std::uint32_t total, std::uint32_t piece,
-                        const std::uint8_t* message);
+                        const std::uint8_t* message, const void* rc4key = nullptr);
+// Checksum and cipher of a whole packet of n bytes in place: with a session key ("rc4keys"
+// blob) the key's stream over bytes 16.. and bit 31 set, else the chained XOR.
+void encipher_packet(std::uint8_t* packet, std::size_t n, const void* rc4key);
+// Deciphers bytes 16.. of a packet received with bit 31 set.
+void rc4_decipher(std::uint8_t* packet, std::size_t n, const void* rc4key);
 // A header-only packet (keep-alive, closing) of 16 bytes; an attach packet of 28.
 std::size_t build_header_only(std::uint8_t* packet, std::uint32_t ident, std::uint8_t flags);
 std::size_t build_attach(std::uint8_t* packet, std::uint32_t ident, std::uint32_t first,

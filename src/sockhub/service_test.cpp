@@ -86,10 +86,9 @@ std::vector<int> service_codes() {
     return g_service_codes;
 }
 
-class Service : public NetTest {
+class Service : public shub_test::SettlingNetTest {
   protected:
     void SetUp() override {
-        shub_test::net_start();
         g_recv_calls = g_send_calls = g_deleted = 0;
         g_idle_seconds = 0;
         g_reply_length = 0;
@@ -98,13 +97,7 @@ class Service : public NetTest {
             std::lock_guard<std::mutex> hold(g_codes_mutex);
             g_service_codes.clear();
         }
-        Access a;
-        used_ = registry_used_count();
-    }
-    void TearDown() override {
-        Access a;
-        EXPECT_TRUE(shub_test::settle([&] { return registry_used_count() == used_; }))
-            << registry_used_count() << " in use, " << used_ << " before";
+        SettlingNetTest::SetUp();
     }
     // A listener on port 0 with the server's callbacks; its port in *port.
     std::uint32_t listen(std::uint16_t* port, std::uint32_t bufsize = 1000,
@@ -115,16 +108,10 @@ class Service : public NetTest {
         EXPECT_EQ(ArbOpenSockCntx4(&h, &server_recv, &server_send, &server_del, bufsize, "tcp:0", 0,
                                    kIdent, service, servicesec, nullptr, maxdisconnect, 0, nullptr),
                   0);
-        char name[32];
-        EXPECT_GT(GetServiceNameSockCntx(h, name, sizeof name), 4);
-        *port = static_cast<std::uint16_t>(std::stoi(std::string(name).substr(4)));
+        *port = shub_test::listener_port(h);
         return h;
     }
-    void close_and_wait(std::uint32_t h) {
-        Access a;
-        EXPECT_EQ(CloseSockCntx(h), 0);
-        EXPECT_EQ(WaitEndSockCntx(h, 5), 1);
-    }
+    void close_and_wait(std::uint32_t h) { shub_test::close_and_wait(h); }
     // For contexts whose peer may have ended the session already.
     void close_if_open(std::uint32_t h) {
         Access a;
@@ -132,7 +119,6 @@ class Service : public NetTest {
             CloseSockCntx(h);
         EXPECT_EQ(WaitEndSockCntx(h, 5), 1);
     }
-    std::uint32_t used_ = 0;
 };
 
 TEST_F(Service, TheListenerServesThePeer) {

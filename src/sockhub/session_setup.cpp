@@ -1,10 +1,13 @@
 #include "sockhub/session_setup.h"
 
 #include "basekit/heap.h"
+#include "certkit/session_key.h"
 #include "sockhub/net_error.h"
 #include "sockhub/packet.h"
 #include "sockhub/transfer.h"
 #include "sockhub/works.h"
+
+#include <cstring>
 
 namespace shub {
 
@@ -13,24 +16,49 @@ bool queue_setup_request(SockCntx* c) {
         c->flags |= SC_TO_CLOSE;
         return false;
     }
+    CLBlob* blob = nullptr;
+    std::uint32_t n = 0;
+    if (c->clcntx != nullptr) {
+        auto* cl = static_cast<CLCntx*>(c->clcntx);
+        int rc = CLRC4KeyGenerate(cl, &blob, &n, nullptr, 0, c->ident);
+        if (rc == 0) {
+            CLBlob* keys = nullptr;
+            if (CLExportRC4Key(cl, &keys) != 0) {
+                rc = 1;
+            } else {
+                Afree(c->rc4key);
+                c->rc4key = keys; // every later packet but set-up packets is enciphered
+            }
+        }
+        if (rc != 0 || n > kMaxMessage - kSetupSize) {
+            Afree(blob);
+            fail_every_work(c, rc == CL_ERR_KEY_TOO_LARGE ? NE_KEY_TOO_LONG : NE_FAILURE);
+            c->flags |= SC_TO_CLOSE;
+            return false;
+        }
+    }
     auto* w = static_cast<SockWork*>(Acalloc(1, sizeof(SockWork)));
-    auto* msg = static_cast<std::uint8_t*>(Amalloc(kSetupSize));
+    auto* msg = static_cast<std::uint8_t*>(Amalloc(kSetupSize + n));
     if (w == nullptr || msg == nullptr) {
         Afree(w);
         Afree(msg);
+        Afree(blob);
         report_memget(c, 901);
         c->flags |= SC_TO_CLOSE;
         return false;
     }
     put32(msg, c->icntx);
     put32(msg + 4, 0);
-    put32(msg + 8, 0); // no key blob
+    put32(msg + 8, n);
     put32(msg + 12, static_cast<std::uint32_t>(NE_FAILURE));
+    if (n != 0)
+        std::memcpy(msg + kSetupSize, blob, n);
+    Afree(blob);
     w->kind = WK_REQUEST | WK_SETUP;
     w->progress = WP_SEND_CALLED;
     w->data = msg;
     w->userbuf = msg;
-    w->size = w->usersize = w->total = kSetupSize;
+    w->size = w->usersize = w->total = kSetupSize + n;
     w->bufflags = WB_OWNED;
     prepend_work(c, w);
     return true;
@@ -80,12 +108,39 @@ void server_answer(SockCntx* c, SockWork* w, std::uint32_t total) {
     put32(d, c->icntx);
     std::uint32_t n = get32(d + 8);
     std::int32_t status = 0;
-    if (n > 0) {
+    auto* cl = static_cast<CLCntx*>(c->clcntx);
+    if (n == 0 && cl != nullptr) {
+        status = NE_REQUIRE_CERT;
+    } else if (n > 0 && cl == nullptr) {
         // The client wrapped a session key; this side holds no private key to unwrap it.
         report_nofunc(c, 913);
         status = NE_NO_SERVER_KEY;
-        c->flags |= SC_NO_MORE_WORKS_10;
+    } else if (n > 0) {
+        // The blob's length is the peer's: it must lie inside what arrived and be no larger
+        // than a blob for the largest key the library takes (1024 bytes and the blob's head).
+        std::uint32_t value = 0;
+        int rc = n <= kMaxKeyBlob && kSetupSize + static_cast<std::uint64_t>(n) <= total &&
+                         kSetupSize + static_cast<std::uint64_t>(n) <= w->size
+                     ? CLServerRC4KeyCryptedSet(cl, reinterpret_cast<const CLBlob*>(d + kSetupSize),
+                                                n, &value)
+                     : CL_ERR_GENERAL;
+        if (rc == 0 && value != c->ident) {
+            report_nofunc(c, 915); // a key made for another service
+            status = NE_KEY_CERT_DIFF;
+        } else if (rc == 0) {
+            CLBlob* keys = nullptr;
+            if (CLExportRC4Key(cl, &keys) == 0) {
+                Afree(c->rc4key);
+                c->rc4key = keys;
+            } else {
+                status = NE_FAILURE;
+            }
+        } else {
+            status = rc == CL_ERR_KEY_MISMATCH ? NE_KEY_CERT_DIFF : NE_FAILURE;
+        }
     }
+    if (status != 0)
+        c->flags |= SC_NO_MORE_WORKS_10; // the refusal is the session's last packet
     if (status == 0)
         put32(d + 4, context_proto(c) == ZORVA_TCP_PROTO
                          ? static_cast<std::uint32_t>(c->timeouts.tcp.maxdisconnectsec)

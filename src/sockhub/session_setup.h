@@ -1,5 +1,5 @@
-// The session set-up exchange of stream contexts (without a session key: the key exchange
-// needs the certificate library), and the attach packets that reattach a connection.
+// The session set-up exchange of stream contexts, with the session key of an enciphered
+// session, and the attach packets that reattach a connection.
 #pragma once
 
 #include "sockhub/context_record.h"
@@ -7,6 +7,8 @@
 namespace shub {
 
 inline constexpr std::uint32_t kSetupSize = 16;
+// The largest key blob a server reads: a 1024-byte wrapped key and its 16-byte head.
+inline constexpr std::uint32_t kMaxKeyBlob = 1040;
 
 // Client, after connecting: the set-up request put in front of the queue; false when it
 // cannot be made (the context is then marked to close).

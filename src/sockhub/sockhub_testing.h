@@ -3,6 +3,7 @@
 #pragma once
 
 #include "basekit/diag_log_testing.h"
+#include "sockhub/registry.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
 #include "testing/temp_dir.h"
@@ -37,6 +38,20 @@ template <typename F> bool settle(F done, int ms = 5000) {
     }
 }
 
+// The port of a listener opened on port 0 (the caller holds the lock).
+inline std::uint16_t listener_port(std::uint32_t h) {
+    char name[32] = {};
+    EXPECT_GT(GetServiceNameSockCntx(h, name, sizeof name), 4);
+    return static_cast<std::uint16_t>(std::stoi(std::string(name).substr(4)));
+}
+
+// Closes a context and waits (bounded) for its end.
+inline void close_and_wait(std::uint32_t h) {
+    Access a;
+    EXPECT_EQ(CloseSockCntx(h), 0);
+    EXPECT_EQ(WaitEndSockCntx(h, 5), 1);
+}
+
 // Starts the socket library once in this process.
 inline void net_start() { ASSERT_EQ(WinNetInit(nullptr, -1), 0); }
 
@@ -54,6 +69,23 @@ class NetTest : public zt::TempDirTest {
             ++n;
         return n;
     }
+};
+
+// For tests whose contexts end on the library's threads: at the end every context the test
+// opened must be gone, within a bounded wait.
+class SettlingNetTest : public NetTest {
+  protected:
+    void SetUp() override {
+        net_start();
+        Access a;
+        used_ = shub::registry_used_count();
+    }
+    void TearDown() override {
+        Access a;
+        EXPECT_TRUE(settle([&] { return shub::registry_used_count() == used_; }))
+            << shub::registry_used_count() << " in use, " << used_ << " before";
+    }
+    std::uint32_t used_ = 0;
 };
 
 } // namespace shub_test

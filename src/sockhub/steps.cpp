@@ -1,5 +1,6 @@
 #include "sockhub/steps.h"
 
+#include "certkit/session_key.h"
 #include "sockhub/connect.h"
 #include "sockhub/net_error.h"
 #include "sockhub/transfer.h"
@@ -111,13 +112,31 @@ void client_step(SockCntx* c) {
         no_step(c); // a broken connection is not reconnected here
 }
 
+// The first step of an accepted context: its own certificate context with the listener's
+// private key, then the wait for the set-up request.
+void load_server_key(SockCntx* c) {
+    if (c->type == SOCK_A && c->diff.act.privateKeyPEM != nullptr && c->clcntx == nullptr) {
+        CLCntx* cl = nullptr;
+        if (CLAllocCntx(cert_hook_user(c->icntx), cert_error_hook, &cl) != 0) {
+            c->flags |= SC_TO_CLOSE;
+            return;
+        }
+        c->clcntx = cl;
+        if (CLLoadPrivateKeyPEM(cl, c->diff.act.privateKeyPEM, nullptr, CL_KEY_REQUIRE_RSA) != 0) {
+            c->flags |= SC_TO_CLOSE;
+            return;
+        }
+    }
+    c->state = SOCK_AFTER_SEND;
+}
+
 // Accepted contexts and clients turned into services.
 void serving_step(SockCntx* c) {
     bool accepted = c->type == SOCK_A;
     if (transfer_state_step(c))
         return;
     if (c->state == SOCK_AFTER_ACCEPT) {
-        c->state = SOCK_AFTER_SEND; // no server key without the certificate library
+        load_server_key(c);
     } else if (c->state == SOCK_RVC_TIMEOUT) {
         if (accepted)
             timeout_step_b(c);

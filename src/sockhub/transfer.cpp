@@ -399,7 +399,7 @@ void send_step(SockCntx* c) {
     std::uint32_t len = piece_body_length(w->total, piece);
     bool last_piece = w->sent + len >= w->total;
     std::size_t n = build_piece(c->packet, c->ident, c->work_id, flags, w->total, piece,
-                                static_cast<const std::uint8_t*>(w->data));
+                                static_cast<const std::uint8_t*>(w->data), c->rc4key);
     bool closing_reply =
         last_piece && only && (c->flags & SC_NO_MORE_WORKS_10) && (w->kind & WK_REPLY);
     if (closing_reply && ws_shutdown(c->socket, wsd::kSdReceive) != 0)
@@ -498,12 +498,15 @@ void receive_step(SockCntx* c) {
         c->flags |= SC_TO_CLOSE;
         return;
     }
-    if (h.checksum & kEncipheredBit) {
+    bool keyed = (h.checksum & kEncipheredBit) != 0;
+    if (keyed && c->rc4key != nullptr) {
+        rc4_decipher(p, n, c->rc4key);
+    } else if (keyed) {
         report_nofunc(c, 831); // no session key to decipher with: the checksum fails below
     } else {
         xor_decipher(p, n);
     }
-    if ((h.checksum & kEncipheredBit) || !verify_checksum(p, n)) {
+    if ((keyed && c->rc4key == nullptr) || !verify_checksum(p, n)) {
         report_nofunc(c, 832);
         c->state = SOCK_BEFORE_RECVHDR;
         return;
@@ -525,6 +528,13 @@ void receive_step(SockCntx* c) {
     }
     if (kind == PK_ATTACH) {
         handle_attach(c, get32(p + 16), get32(p + 20));
+        return;
+    }
+    if (!keyed && c->rc4key != nullptr && !abort && (kind == PK_DATA || kind == PK_USERS)) {
+        // Both ends of an enciphered session encipher every such packet: one in the clear
+        // was put into the stream by someone else and is not delivered.
+        report_nofunc(c, 834);
+        c->state = SOCK_BEFORE_RECVHDR;
         return;
     }
     if (after < static_cast<long>(kTrailerSize) || get32(p + n - kTrailerSize) != h.ident) {
