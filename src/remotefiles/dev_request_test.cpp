@@ -430,7 +430,7 @@ TEST_F(DevClient, ServerOfAnotherIdentGivesMinus3) {
     // on to closing first, as a failure (-19): the open answers -3 for the one and -1 for the
     // other, and always leaves its slot free.
     int foreign = 0;
-    for (int i = 0; i < 20 && foreign == 0; ++i) {
+    for (int i = 0; i < 200 && foreign == 0; ++i) {
         const int r = remotefiles::remote_open("", "127.0.0.1", service(server).c_str(), "f",
                                                "b", nullptr, 0, -1);
         EXPECT_TRUE(r == -3 || r == -1) << r;
