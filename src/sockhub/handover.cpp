@@ -200,9 +200,8 @@ void end_loser_wait(SockCntx* c) {
     c->diff.act.loserInfo = nullptr;
 }
 
-// Takes the connection from the record: the socket, and at the first hand-over the session's
-// remote handle, key and disconnect time; later ones must name the same session.  The
-// socket, or kNoSocket (reported, the context marked to close).
+} // namespace
+
 Socket take_from_record(SockCntx* c, const std::uint8_t* rec) {
     if (get32(rec + kRecState) != kStateHandOver ||
         get32(rec + kRecIcntx) != c->diff.act.dup_icntx ||
@@ -241,6 +240,8 @@ Socket take_from_record(SockCntx* c, const std::uint8_t* rec) {
     }
     return static_cast<Socket>(fd);
 }
+
+namespace {
 
 // Parses exactly `n` lower- or upper-case hexadecimal digits.
 bool parse_hex(const char* s, int n, std::uint32_t& out) {

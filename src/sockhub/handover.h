@@ -26,6 +26,11 @@ bool handover_waits(const SockCntx* t);
 void loser_wait_step(SockCntx* c);
 // Wakes the loser's wait, when one runs.
 void wake_loser(SockCntx* c);
+// The loser takes its connection from the record (kHandOverRecordSize bytes): the socket, and
+// at the first hand-over the session's remote handle, key and disconnect time; later ones
+// must name the same session.  The socket, or kNoSocket (reported, the context marked to
+// close).
+Socket take_from_record(SockCntx* c, const std::uint8_t* rec);
 // At the release: the winner's loser record with its handles and the socket it still holds,
 // or the loser's named objects of a wait.
 void free_loser_info(SockCntx* c);

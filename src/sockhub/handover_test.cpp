@@ -150,31 +150,55 @@ void run_winner() {
 
 // ---- The loser ----
 
+std::mutex g_replies_m;
+std::vector<std::string> g_replies;
+int loser_recv(SockRecvInfo* info) {
+    std::lock_guard<std::mutex> g(g_replies_m);
+    g_replies.emplace_back(info->status == 0 ? static_cast<const char*>(info->data) : "failed");
+    return 0;
+}
+
+// The loser of the enciphered round has a thread of its own; the plain one is driven by its
+// caller.
 void run_loser() {
     std::string dir = env("HO_DIR");
     shub_test::net_start();
     std::uint32_t h = 0;
     std::string info = pipe_read(dir + "/info", 16);
     ASSERT_EQ(info.size(), 16u);
+    bool threaded = env("HO_CIPHER") == "1";
     Access a;
-    h = UsrOpenDuplicateSockCntx(nullptr, &count_del, 9, 0, kIdent, info.c_str());
+    h = UsrOpenDuplicateSockCntx(nullptr, &count_del, 9, threaded ? 1 : 0, kIdent, info.c_str());
     ASSERT_NE(h, 0u);
     std::uint16_t first_id = lookup_context(h)->work_id;
     EXPECT_EQ(
         info.substr(12),
         (std::ostringstream() << std::hex << std::setw(4) << std::setfill('0') << first_id).str());
-    for (const char* text : {"one", "two", "three"}) {
-        char buf[64] = {};
-        std::size_t n = std::strlen(text);
-        std::memcpy(buf, text, n);
-        ASSERT_EQ(AddUserWorkSockCntx(h, buf, sizeof buf, static_cast<std::uint32_t>(n)), 0)
-            << text;
-        EXPECT_EQ(std::string(buf), std::string("ok:") + text);
+    static char bufs[3][64];
+    const char* texts[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        std::size_t n = std::strlen(texts[i]);
+        std::memcpy(bufs[i], texts[i], n);
+        ASSERT_EQ(AddUserWorkSockCntx2(h, bufs[i], sizeof bufs[i], static_cast<std::uint32_t>(n),
+                                       &loser_recv, nullptr),
+                  0)
+            << texts[i];
+    }
+    ASSERT_TRUE(shub_test::settle(
+        [&] {
+            std::lock_guard<std::mutex> g(g_replies_m);
+            return g_replies.size() == 3;
+        },
+        15000));
+    {
+        std::lock_guard<std::mutex> g(g_replies_m);
+        EXPECT_EQ(g_replies, (std::vector<std::string>{"ok:one", "ok:two", "ok:three"}));
     }
     EXPECT_EQ(SockCntxIsSSL(h), env("HO_CIPHER") == "1" ? 1 : 0);
     EXPECT_EQ(lookup_context(h)->work_id, static_cast<std::uint16_t>(first_id + 3));
     EXPECT_EQ(CloseSockCntx(h), 0);
-    EXPECT_EQ(g_deleted, 1);
+    EXPECT_EQ(WaitEndSockCntx(h, 5), 1);
+    EXPECT_TRUE(shub_test::settle([&] { return g_deleted == 1; }));
 }
 
 class HandOver : public shub_test::NetTest {};
@@ -231,8 +255,9 @@ TEST_F(HandOver, TheSessionMovesToTheLoserAndComesBackThroughTheAnchor) {
         EXPECT_EQ(asked, (std::vector<std::string>{"one", "two", "three"}));
         // Every request came enciphered with the client's own key when the session is.
         for (const auto& p : client.record().packets()) {
-            if (p.header.kind() == netpeer::PK_DATA)
+            if (p.header.kind() == netpeer::PK_DATA) {
                 EXPECT_EQ((p.header.checksum & 0x80000000u) != 0, cipher);
+            }
         }
         EXPECT_EQ(client.next(ms(5000)).type, netpeer::Event::CLOSING) << "the loser's close";
         zt::ChildResult lr = loser.wait();
