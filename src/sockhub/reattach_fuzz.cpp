@@ -42,6 +42,7 @@ void attach(const std::uint8_t* d, std::size_t n) {
     std::uint32_t first = get32(d), second = get32(d + 4);
     SockCntx* t = accepted(get32(d) ^ (d[8] & 1 ? 0 : 1));
     SockCntx* a = accepted(0);
+    std::uint32_t th = t != nullptr ? t->icntx : 0; // the attach step may release it
     int pair[2];
     if (t != nullptr && a != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
         a->socket = static_cast<Socket>(pair[0]);
@@ -54,7 +55,6 @@ void attach(const std::uint8_t* d, std::size_t n) {
             attach_step(a);
         ::close(pair[1]);
     }
-    std::uint32_t th = t != nullptr ? t->icntx : 0;
     if (a != nullptr)
         release_context(a);
     if (SockCntx* x = lookup_context(th))
