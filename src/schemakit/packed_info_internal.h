@@ -1,0 +1,16 @@
+// The field-description decoder bounded by the bytes at hand, for readers of strings whose end
+// they know (the exported decoder trusts its input to be complete).
+#pragma once
+
+#include "schemakit/packed_info.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace schemakit {
+
+// As AccDecodeFieldInfo, reading at most `avail` bytes: 0 also when the description does not
+// end (with the acronym's NUL) within them.
+int32_t decode_field_info(const uint8_t* packed, std::size_t avail, AccFieldInfo* info);
+
+} // namespace schemakit
