@@ -79,13 +79,9 @@ uint8_t type26_code(uint8_t flag, bool with_reference) {
     return flag == 30 ? 255 : 26;
 }
 
-Packed encode_field(void* out, int32_t size, uint8_t type, uint8_t flag, const char* reference,
-                    const char* acronym, int32_t text_length) {
-    auto* b = static_cast<uint8_t*>(out);
-    if (size < 0)
-        size = 0;
-    uint8_t code = type;
-    switch (type) {
+// The types whose packed code is the type itself, with nothing after it but the acronym.
+bool packed_as_itself(uint8_t t) {
+    switch (t) {
     case 20:
     case 21:
     case 22:
@@ -98,6 +94,22 @@ Packed encode_field(void* out, int32_t size, uint8_t type, uint8_t flag, const c
     case 38:
     case 39:
     case 40:
+        return true;
+    default:
+        return false;
+    }
+}
+// The switch key of those types: no byte value.
+constexpr int kItself = -1;
+
+Packed encode_field(void* out, int32_t size, uint8_t type, uint8_t flag, const char* reference,
+                    const char* acronym, int32_t text_length) {
+    auto* b = static_cast<uint8_t*>(out);
+    if (size < 0)
+        size = 0;
+    uint8_t code = type;
+    switch (packed_as_itself(type) ? kItself : type) {
+    case kItself:
         break;
     case 26:
         code = type26_code(flag, reference != nullptr);
@@ -383,14 +395,8 @@ int32_t read_definition(AccDefInfoFile* c, Err0Sink* sink, int fd, const char* n
 
 namespace schemakit {
 
-int32_t decode_field_info(const uint8_t* p, std::size_t avail, AccFieldInfo* info) {
-    std::memset(info->reference, 0, sizeof info->reference);
-    if (avail < 1)
-        return 0;
-    const uint8_t code = p[0];
-    std::size_t at = 1;
-    info->type = info->subtype = code;
-    switch (code) {
+int32_t physical_length(uint8_t type, int32_t chars) {
+    switch (type) {
     case 20:
     case 26:
     case 30:
@@ -399,19 +405,33 @@ int32_t decode_field_info(const uint8_t* p, std::size_t avail, AccFieldInfo* inf
     case 38:
     case 39:
     case 40:
-        info->size = 12;
-        break;
+        return 12;
     case 21:
     case 22:
     case 29:
     case 32:
-        info->size = 4;
-        break;
+        return 4;
     case 23:
-        info->size = 8;
-        break;
-    case 25:
-        info->size = 0;
+        return 8;
+    case 27:
+        return static_cast<int32_t>(3u * static_cast<uint32_t>(chars) + 1u);
+    case 28:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int32_t decode_field_info(const uint8_t* p, std::size_t avail, AccFieldInfo* info) {
+    std::memset(info->reference, 0, sizeof info->reference);
+    if (avail < 1)
+        return 0;
+    const uint8_t code = p[0];
+    std::size_t at = 1;
+    info->type = info->subtype = code;
+    switch (packed_as_itself(code) || code == 26 || code == 30 ? kItself : code) {
+    case kItself:
+        info->size = static_cast<uint32_t>(schemakit::physical_length(code, 0));
         break;
     case 27: {
         if (avail < 2)
@@ -428,7 +448,7 @@ int32_t decode_field_info(const uint8_t* p, std::size_t avail, AccFieldInfo* inf
             n = (n & 0x7F) | static_cast<uint32_t>(p[2]) << 7;
             at = 3;
         }
-        info->size = 3 * n + 1;
+        info->size = static_cast<uint32_t>(schemakit::physical_length(27, static_cast<int32_t>(n)));
         break;
     }
     case 251:

@@ -1,5 +1,6 @@
 // The field-description decoder bounded by the bytes at hand, for readers of strings whose end
-// they know (the exported decoder trusts its input to be complete).
+// they know (the exported decoder trusts its input to be complete), and the stored lengths of
+// the field types.
 #pragma once
 
 #include "schemakit/packed_info.h"
@@ -8,6 +9,10 @@
 #include <cstdint>
 
 namespace schemakit {
+
+// The stored length in bytes of a field of type `type` (`chars` characters for type 27); 0
+// for a type without one.
+int32_t physical_length(uint8_t type, int32_t chars);
 
 // As AccDecodeFieldInfo, reading at most `avail` bytes: 0 also when the description does not
 // end (with the acronym's NUL) within them.

@@ -127,28 +127,5 @@ void strAccRdStrTmpBase_unpack(RdStrTmpUnpacker* iface, const void* data, int32_
 }
 
 int32_t _PhysicalFieldLength(uint8_t type, int32_t chars) ZORVA_NOEXCEPT {
-    switch (type) {
-    case 20:
-    case 26:
-    case 30:
-    case 33:
-    case 36:
-    case 38:
-    case 39:
-    case 40:
-        return 12;
-    case 21:
-    case 22:
-    case 29:
-    case 32:
-        return 4;
-    case 23:
-        return 8;
-    case 27:
-        return static_cast<int32_t>(3u * static_cast<uint32_t>(chars) + 1u);
-    case 28:
-        return 2;
-    default:
-        return 0;
-    }
+    return schemakit::physical_length(type, chars);
 }
