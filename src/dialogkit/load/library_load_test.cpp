@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 namespace {
 
 using LoadTest = zt::TempDirTest;
@@ -72,6 +74,14 @@ TEST_F(LoadTest, UnloadingGivesBackWhatLoadingTook) {
     EXPECT_TRUE(zui_get_class_info_w(module, w(u"dial_win"), &info));
     EXPECT_TRUE(zui_get_class_info_w(nullptr, w(u"zorva_dialog_class"), &info));
     EXPECT_NE(zui_find_dialog_template(module, reinterpret_cast<const char*>(19)), nullptr);
+
+    // The second names of the choice boxes are the same functions.
+    for (const char* name : {"ChoiceTxt0", "ChoiceTxt1", "ChoiceTxt2", "ChoiceTxt3", "ChoiceTxt4",
+                             "ChoiceTxt5", "MessageBoxLok"}) {
+        void* first = dlsym(lib, name);
+        EXPECT_NE(first, nullptr) << name;
+        EXPECT_EQ(dlsym(lib, (std::string(name) + "GUI").c_str()), first) << name;
+    }
 
     ASSERT_EQ(dlclose(lib), 0);
     EXPECT_EQ(dlopen(DIALOGKIT_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
