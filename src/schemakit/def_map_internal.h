@@ -41,4 +41,8 @@ int mask_length(const ZdbFileNameNoZero& m);
 bool masks_match(const ZdbFileNameNoZero& a, const ZdbFileNameNoZero& b);
 void set_key(strDefMapMaskKey& key, const ZdbFileNameNoZero& mask, std::uint8_t kind);
 
+// The order of mask keys (def_map_compare.h): negative, 0 or positive.  "?" makes it no strict
+// weak order.
+int key_order(const char* a, int a_length, const char* b, int b_length);
+
 } // namespace schemakit::defmap
