@@ -214,16 +214,21 @@ int converted_alike(strDefMapTab* a, strDefMapTab* b) {
     return fields_within(a->table, b->table) && fields_within(b->table, a->table);
 }
 
-void clear_record(strDefMapTab* r) {
-    r->map = nullptr;
-    r->table = nullptr;
-    r->next = nullptr;
+// The operations of a record that is not linked.
+void init_operations(strDefMapTab* r) {
+    r->release = release_nothing;
     r->field_mapped = nullptr;
     r->equal = nullptr;
     r->name = nullptr;
     r->mapped = nullptr;
     r->status = 0;
-    r->release = release_nothing;
+}
+
+void clear_record(strDefMapTab* r) {
+    r->map = nullptr;
+    r->table = nullptr;
+    r->next = nullptr;
+    init_operations(r);
 }
 
 void unlink_record(strDefMapTab* r) {
@@ -503,14 +508,8 @@ int strDefMap_IsZdb(const strDefMap* map, const ZdbFileNameNoZero* name) noexcep
 }
 
 void strDefMapTab__Init(strDefMapTab* record) noexcept {
-    if (!record)
-        return;
-    record->release = release_nothing;
-    record->field_mapped = nullptr;
-    record->equal = nullptr;
-    record->name = nullptr;
-    record->mapped = nullptr;
-    record->status = 0;
+    if (record)
+        init_operations(record);
 }
 
 strDefMapTab* strDefMap_LinkMapTab(strDefMap* map, strDefMapTab* record,
@@ -539,8 +538,14 @@ strDefMapTab* strDefMap_LinkMapTab(strDefMap* map, strDefMapTab* record,
     return record;
 }
 
-void strDefMapDoDiff_MaskToNew(strDefMapDoDiff* handle, const ZdbFileNameNoZero* mask,
-                               ZdbFileNameNoZero* out) noexcept {
+namespace {
+
+// A table's whole mask across the definitions: the other mask of the first mapping whose mask
+// on this side matches, the empty mask when only a mask on the other side matches, else the
+// mask itself.
+void translate_mask(strDefMapDoDiff* handle, const ZdbFileNameNoZero* mask, ZdbFileNameNoZero* out,
+                    strDefMapMaskKey strDefMapTabMap::*from,
+                    strDefMapMaskKey strDefMapTabMap::*to) {
     if (!mask || !out)
         return;
     const ZdbFileNameNoZero m = *mask;
@@ -549,28 +554,23 @@ void strDefMapDoDiff_MaskToNew(strDefMapDoDiff* handle, const ZdbFileNameNoZero*
     if (!map)
         return;
     if (const strDefMapTabMap* t = take_to_front(
-            map, [&](const strDefMapTabMap* x) { return masks_match(x->old_key.mask, m); }))
-        *out = t->new_key.mask;
-    else if (take_to_front(
-                 map, [&](const strDefMapTabMap* x) { return masks_match(x->new_key.mask, m); }))
+            map, [&](const strDefMapTabMap* x) { return masks_match((x->*from).mask, m); }))
+        *out = (t->*to).mask;
+    else if (take_to_front(map,
+                           [&](const strDefMapTabMap* x) { return masks_match((x->*to).mask, m); }))
         *out = ZdbFileNameNoZero{};
+}
+
+} // namespace
+
+void strDefMapDoDiff_MaskToNew(strDefMapDoDiff* handle, const ZdbFileNameNoZero* mask,
+                               ZdbFileNameNoZero* out) noexcept {
+    translate_mask(handle, mask, out, &strDefMapTabMap::old_key, &strDefMapTabMap::new_key);
 }
 
 void strDefMapDoDiff_MaskToOld(strDefMapDoDiff* handle, const ZdbFileNameNoZero* mask,
                                ZdbFileNameNoZero* out) noexcept {
-    if (!mask || !out)
-        return;
-    const ZdbFileNameNoZero m = *mask;
-    *out = m;
-    strDefMap* map = map_of(handle);
-    if (!map)
-        return;
-    if (const strDefMapTabMap* t = take_to_front(
-            map, [&](const strDefMapTabMap* x) { return masks_match(x->new_key.mask, m); }))
-        *out = t->old_key.mask;
-    else if (take_to_front(
-                 map, [&](const strDefMapTabMap* x) { return masks_match(x->old_key.mask, m); }))
-        *out = ZdbFileNameNoZero{};
+    translate_mask(handle, mask, out, &strDefMapTabMap::new_key, &strDefMapTabMap::old_key);
 }
 
 int strDefMapDoDiff_MaskDiff(strDefMapDoDiff* handle, const TabAcr* table) noexcept {
