@@ -185,9 +185,6 @@ void strDefMap_BegLoad(strDefMap* map, strDefMapLoad* load, strDefMapSource* old
 }
 
 void strDefMap_EndLoad(strDefMap* map, strDefMapLoad* load) noexcept {
-    if (!map)
-        return;
-    map->state = DEFMAP_LOADED;
     if (load) {
         load->map = nullptr;
         for (strDefMapAccessor** a : {&load->old_def, &load->new_def}) {
@@ -196,6 +193,9 @@ void strDefMap_EndLoad(strDefMap* map, strDefMapLoad* load) noexcept {
             *a = nullptr;
         }
     }
+    if (!map)
+        return;
+    map->state = DEFMAP_LOADED;
     // A field mapped onto itself says nothing the definitions do not.
     for (strDefMapTabMap* t = map->tables; t; t = t->next) {
         check_table(t, true, __LINE__);
