@@ -30,7 +30,8 @@ void old_tables(MemDefinition& d) {
         .table("ABC", "ab??cd??", {"X"})
         .table("DWA", "dw??????", {"X"})
         .table("WSP", "wp??????", {"A"})
-        .table("USUN", "us??????", {"X"});
+        .table("USUN", "us??????", {"X"})
+        .table("EF", "ef1?????");
 }
 void new_tables(MemDefinition& d) {
     d.table("KLIENT", "kl??????", {"NAZWA", "NIP2", "ADRES"}, "ID_A2")
@@ -38,7 +39,8 @@ void new_tables(MemDefinition& d) {
         .table("NOWA", "nw??????")
         .table("XYZ", "??xy??zz", {"X"})
         .table("DWA2", "dx??????", {"X"})
-        .table("WSP", "wp??????", {"B"});
+        .table("WSP", "wp??????", {"B"})
+        .table("CD", "cd?2????");
 }
 
 // The map file of the tests, and what a comparison of the two definitions tells the map.
@@ -61,6 +63,8 @@ const std::vector<std::string> kMapFile = {
 const std::vector<std::string> kSubstitutionFile = {
     "TAB: ABC => XYZ",
     "MSK: ABC.ab??cd?? => XYZ.??xy??zz",
+    "TAB: EF => CD",
+    "MSK: EF.ef1????? => CD.cd1?????",
 };
 
 struct Both {
@@ -70,6 +74,7 @@ const std::vector<Both> kBoth = {
     {"KONTR", "ko??????", "KLIENT", "kl??????"}, {"TOWAR", "tw??????", "TOWAR", "tw??????"},
     {"DWA", "dw??????", "DWA2", "dx??????"},     {"WSP", "wp??????", "WSP", "wp??????"},
     {"PLUS", "pl??????", "PLUS", "pl??????"},    {"ABC", "ab??cd??", "XYZ", "??xy??zz"},
+    {"EF", "ef1?????", "CD", "cd?2????"},
 };
 
 // Tells the map about every table; those of tables the map file did not name are new.
@@ -79,7 +84,8 @@ void compare(strDefMap* map, bool substitution = false) {
     EXPECT_EQ(diff, map);
     EXPECT_EQ(map->state, unsigned(DEFMAP_COMPARING));
     for (const Both& b : kBoth) {
-        if ((std::string(b.old_table) == "ABC") != substitution)
+        const std::string which = b.old_table;
+        if ((which == "ABC" || which == "EF") != substitution)
             continue;
         const TabAcr o = tab(b.old_table), n = tab(b.new_table);
         const ZdbFileNameNoZero om = mask(b.old_mask), nm = mask(b.new_mask);
@@ -171,6 +177,9 @@ TEST_F(DefMapCompare, FilesLinkWithStatusNameAndFieldAnswers) {
         {false, "pl000001", true, DEFMAP_FILE_UNCHANGED, "pl000001", {{"Q", "Q", true}}},
         // Mask mappings.
         {true, "ab12cd34", true, DEFMAP_FILE_CHANGED, "12xy34zz", {{"X", "X", true}}},
+        // The mask mapping agrees with the new mask, but this name put into it does not.
+        {true, "ef1x0000", true, DEFMAP_FILE_CONTRADICTS, nullptr, {}},
+        {true, "ef120000", true, DEFMAP_FILE_CHANGED, "cd120000", {}},
         {false, "dw100000", true, DEFMAP_FILE_CHANGED, "dx100000", {}},
         {false, "dw123456", true, DEFMAP_FILE_CONTRADICTS, nullptr, {}},
         // A deleted table.
