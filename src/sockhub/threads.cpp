@@ -191,6 +191,8 @@ bool prepare_accepted(SockCntx* a, const SockCntx* l) {
     return true;
 }
 
+void listener_walk(std::uint32_t lh);
+
 // One accept turn of a listener.
 void accept_turn(std::uint32_t lh) {
     SockCntx* l = alive(lh);
@@ -245,7 +247,7 @@ void accept_turn(std::uint32_t lh) {
             return;
         if (r == 3) {
             if (handover_pending(lh))
-                return give_up(false);
+                listener_walk(lh);
             continue;
         }
         if (r == 1) {
@@ -276,7 +278,7 @@ void accept_turn(std::uint32_t lh) {
             if (service_call(l, 1))
                 return give_up(true);
             if (handover_pending(lh))
-                return give_up(false); // the walk comes now; the next turn waits again
+                listener_walk(lh); // the hand-overs go on without a new connection
             failed = 0;
             continue;
         }
