@@ -308,3 +308,18 @@ TEST(VersionLine, FormatAndLimits) {
 }
 
 } // namespace
+
+namespace {
+
+// Nobody at the desk: Esc does nothing in the server information, the close that follows ends
+// it, and the host's loop goes on (no WM_QUIT left behind).
+TEST(CommonDialogsUnattended, TheServerInformationClosesOnItsOwn) {
+    ServerInfoRecord r{};
+    std::strcpy(r.version, "1.0");
+    EXPECT_EQ(SystemInfoServer(&r), 0);
+    MSG m;
+    while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE))
+        EXPECT_NE(m.message, static_cast<UINT>(WM_QUIT));
+}
+
+} // namespace
