@@ -270,7 +270,7 @@ void update_text(MsgWindowState* s, int flags, const void* text, int kind) {
     end_screen_dc(dc, old);
     const int margin = 3 * s->char_width + (s->icon ? s->icon_slot_width : 0);
     int extra = 0;
-    s->leftmost = s->text_client_width;
+    s->leftmost = s->line_count ? s->text_client_width : s->centre;
     for (int i = 0; i < s->line_count; ++i) {
         if (s->changed_from[i] >= 0)
             s->start_x[i] = s->centre - s->line_width[i] / 2;
