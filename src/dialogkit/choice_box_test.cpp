@@ -27,6 +27,15 @@ class ChoiceBox : public ::testing::Test {
             out.push_back(dkt::text_of(box().buttons[i]));
         return out;
     }
+    // The icon the text area draws, or NULL.
+    static HICON drawn_icon(HWND text) {
+        zui_invalidate_rect(text, nullptr, 1);
+        zui_update_window(text);
+        for (const zt::UiRobot::Drawn& d : zt::UiRobot::take_drawing(text))
+            if (d.op.kind == ZUI_DRAW_ICON)
+                return d.op.icon;
+        return nullptr;
+    }
     zt::UiRobot robot;
 };
 
@@ -206,7 +215,7 @@ TEST_F(ChoiceBox, MessageBoxLok) {
         std::u16string caption;
         robot.then("look", [&] {
             seen = labels();
-            icon = box().icon;
+            icon = drawn_icon(box().text_window);
             caption = dkt::text_of(box().frame);
         });
         robot.key(k.key);
