@@ -6,6 +6,7 @@
 #include "platform/last_error.h"
 #include "testing/ui_robot.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cs = zplat::cards;
@@ -317,6 +318,7 @@ TEST_F(CardTest, ContainersAreListedWithoutAPin) {
     }
     EXPECT_EQ(zplat::last_error(), 259u);
     ASSERT_EQ(names.size(), 2u);
+    std::sort(names.begin(), names.end());
     EXPECT_NE(names[0].find(";id=%01"), std::string::npos) << names[0];
     EXPECT_NE(names[1].find(";id=%02"), std::string::npos) << names[1];
     cs::CryptReleaseContext(prov, 0);

@@ -10,6 +10,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -469,6 +470,10 @@ cs::LONG select_card_dialog(OpenCardName* ocn) {
     if (st != 0)
         return st;
     c.cards.resize(count);
+    // By card name: the slots' own order changes with the tokens' serial numbers.
+    std::stable_sort(
+        c.cards.begin(), c.cards.end(),
+        [](const cs::CardEntry& a, const cs::CardEntry& b) { return a.card < b.card; });
     c.title = ocn->title;
     int pick = 0;
     if (!(count == 1 && (ocn->flags & kScDlgMinimalUi))) {
