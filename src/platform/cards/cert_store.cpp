@@ -635,7 +635,7 @@ int verify_callback(int ok, X509_STORE_CTX* ctx) {
     if (err == X509_V_ERR_UNABLE_TO_GET_CRL) {
         // A self-signed top is never asked for its revocation.
         X509* cert = X509_STORE_CTX_get_current_cert(ctx);
-        if (cert && X509_check_issued(cert, cert) == X509_V_OK)
+        if (cert && X509_self_signed(cert, 0) == 1)
             return 1;
     }
     (void)depth;
@@ -712,9 +712,9 @@ BOOL CertGetCertificateChain(void*, PCCERT_CONTEXT cert, const FILETIME* time, H
         X509_verify_cert(ctx);
         out->TrustStatus.dwErrorStatus = run.errors;
         STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx);
-        if (built && sk_X509_num(built) == 1 && X509_check_issued(leaf, leaf) == X509_V_OK)
+        if (built && sk_X509_num(built) == 1 && X509_self_signed(leaf, 0) == 1)
             out->TrustStatus.dwInfoStatus = kTrustInfoIsSelfSigned;
-        else if (!built && X509_check_issued(leaf, leaf) == X509_V_OK)
+        else if (!built && X509_self_signed(leaf, 0) == 1)
             out->TrustStatus.dwInfoStatus = kTrustInfoIsSelfSigned;
         ERR_clear_error();
     }
