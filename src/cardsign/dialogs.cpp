@@ -104,8 +104,12 @@ template <class T> T* state(HWND dlg) {
 }
 
 // ---- card selection ----
+struct CardEntry {
+    std::string reader; // UTF-8
+    std::u16string card;
+};
 struct CardChoice {
-    std::vector<cs::CardEntry> cards;
+    std::vector<CardEntry> cards;
     const WCHAR* title;
     int chosen = -1;
 };
@@ -459,21 +463,23 @@ cs::LONG select_card_dialog(OpenCardName* ocn) {
         return static_cast<cs::LONG>(cs::kScardEInvalidParameter);
     ocn->card_handle = 0;
     cs::DWORD count = 0;
-    cs::LONG st = cs::list_cards(ocn->context, nullptr, &count);
+    cs::LONG st = cs::card_count(ocn->context, &count);
     if (st != 0)
         return st;
     if (count == 0)
         return static_cast<cs::LONG>(cs::kScardENoReadersAvailable);
     CardChoice c;
-    c.cards.resize(count);
-    st = cs::list_cards(ocn->context, c.cards.data(), &count);
-    if (st != 0)
-        return st;
-    c.cards.resize(count);
+    for (cs::DWORD i = 0; i < count; ++i) {
+        char reader[256];
+        cs::WCHAR card[256];
+        st = cs::card_at(ocn->context, i, reader, sizeof reader, card, 256);
+        if (st != 0)
+            return st;
+        c.cards.push_back({reader, std::u16string(card)});
+    }
     // By card name: the slots' own order changes with the tokens' serial numbers.
-    std::stable_sort(
-        c.cards.begin(), c.cards.end(),
-        [](const cs::CardEntry& a, const cs::CardEntry& b) { return a.card < b.card; });
+    std::stable_sort(c.cards.begin(), c.cards.end(),
+                     [](const CardEntry& a, const CardEntry& b) { return a.card < b.card; });
     c.title = ocn->title;
     int pick = 0;
     if (!(count == 1 && (ocn->flags & kScDlgMinimalUi))) {

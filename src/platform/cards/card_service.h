@@ -94,13 +94,12 @@ LONG SCardListReadersA(SCARDCONTEXT context, const char* groups, char* readers, 
 LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition);
 LONG SCardGetCardTypeProviderNameW(SCARDCONTEXT context, const WCHAR* card_name, DWORD provider_id,
                                    WCHAR* provider, DWORD* length);
-// What the card selection dialog offers: the cards present, as reader name and card name, in
-// reader order.  0, or the status of the failure.
-struct CardEntry {
-    std::string reader; // UTF-8
-    std::u16string card;
-};
-LONG list_cards(SCARDCONTEXT context, CardEntry* out, DWORD* count);
+// What the card selection dialog offers: the cards present, each as a reader name (UTF-8) and
+// a card name, in reader order.  0, or the status of the failure (an index past the last
+// card: SCARD_E_UNKNOWN_CARD; a buffer too small: SCARD_E_INSUFFICIENT_BUFFER).
+LONG card_count(SCARDCONTEXT context, DWORD* count);
+LONG card_at(SCARDCONTEXT context, DWORD index, char* reader, DWORD reader_size, WCHAR* card,
+             DWORD card_size);
 
 // ---- Key provider ----
 inline constexpr DWORD kProvRsaFull = 1;

@@ -698,21 +698,33 @@ LONG SCardReleaseContext(SCARDCONTEXT context) {
     return kScardSuccess;
 }
 
-LONG list_cards(SCARDCONTEXT context, CardEntry* out, DWORD* count) {
+LONG card_count(SCARDCONTEXT context, DWORD* count) {
     std::lock_guard<std::recursive_mutex> g(service_lock());
     if (!card_contexts().get(context) || !count)
         return static_cast<LONG>(kScardEInvalidHandle);
     std::vector<Token> tokens;
     list_tokens(tokens);
-    DWORD room = *count;
     *count = static_cast<DWORD>(tokens.size());
-    if (!out)
-        return kScardSuccess;
-    for (DWORD i = 0; i < tokens.size() && i < room; ++i) {
-        out[i].reader = tokens[i].reader;
-        out[i].card = utf8_to_u16(tokens[i].label);
-    }
-    return room < tokens.size() ? static_cast<LONG>(kScardEInsufficientBuffer) : kScardSuccess;
+    return kScardSuccess;
+}
+
+LONG card_at(SCARDCONTEXT context, DWORD index, char* reader, DWORD reader_size, WCHAR* card,
+             DWORD card_size) {
+    std::lock_guard<std::recursive_mutex> g(service_lock());
+    if (!card_contexts().get(context) || !reader || !card)
+        return static_cast<LONG>(kScardEInvalidHandle);
+    std::vector<Token> tokens;
+    list_tokens(tokens);
+    if (index >= tokens.size())
+        return static_cast<LONG>(kScardEUnknownCard);
+    const std::string& r = tokens[index].reader;
+    std::u16string c = utf8_to_u16(tokens[index].label);
+    if (r.size() + 1 > reader_size || c.size() + 1 > card_size)
+        return static_cast<LONG>(kScardEInsufficientBuffer);
+    std::memcpy(reader, r.c_str(), r.size() + 1);
+    std::copy(c.begin(), c.end(), card);
+    card[c.size()] = 0;
+    return kScardSuccess;
 }
 
 LONG SCardListReadersA(SCARDCONTEXT context, const char*, char* readers, DWORD* length) {
