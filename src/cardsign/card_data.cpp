@@ -37,15 +37,6 @@ std::string utf8(const std::u16string& s) {
     return out;
 }
 
-std::u16string u16_of_utf8(const std::string& s) {
-    std::vector<uint16_t> buf(s.size() + 2);
-    UTF8_To_UTF16(buf.data(), s.c_str(), nullptr);
-    std::u16string out;
-    for (uint16_t* p = buf.data(); *p; ++p)
-        out += static_cast<char16_t>(*p);
-    return out;
-}
-
 bool get_text_param(cs::HCRYPTPROV prov, cs::DWORD param, std::string& out) {
     cs::DWORD n = 0;
     if (!cs::CryptGetProvParam(prov, param, nullptr, &n, 0))
@@ -376,6 +367,15 @@ SmartCardData* get_card_data(void* parent, const void* data, int length, const c
 }
 
 } // namespace
+
+std::u16string u16_of_utf8(const std::string& s) {
+    std::vector<uint16_t> buf(s.size() + 2);
+    UTF8_To_UTF16(buf.data(), s.c_str(), nullptr);
+    std::u16string out;
+    for (uint16_t* p = buf.data(); *p; ++p)
+        out += static_cast<char16_t>(*p);
+    return out;
+}
 
 std::string key_location(const std::string& provider, const std::string& container) {
     char head[16];

@@ -20,6 +20,9 @@ std::string key_location(const std::string& provider, const std::string& contain
 // The SHA-1 fingerprint text of a certificate ("" when it cannot be read).
 std::string fingerprint(cs::PCCERT_CONTEXT cert);
 
+// A UTF-8 text as UTF-16.
+std::u16string u16_of_utf8(const std::string& s);
+
 // Reports a failed key-provider call: the user's cancel silently, a wrong PIN as such.
 int crypt_failed(const Handler& h, const char* call, int line);
 

@@ -74,15 +74,6 @@ const ZuiDialogTemplate kTemplates[] = {
 
 bool g_rich_missing = false;
 
-std::u16string u16_of_utf8(const std::string& s) {
-    std::vector<uint16_t> buf(s.size() + 2);
-    UTF8_To_UTF16(buf.data(), s.c_str(), nullptr);
-    std::u16string out;
-    for (uint16_t* p = buf.data(); *p; ++p)
-        out += static_cast<char16_t>(*p);
-    return out;
-}
-
 const WCHAR* w(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
 
 // Centres the dialog over its owner, or over the screen when it has none.

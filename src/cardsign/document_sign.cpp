@@ -39,6 +39,23 @@ const StatusName kStatusNames[] = {
 constexpr std::uint32_t kIgnoredOffline = 0x1000000;
 constexpr int kMostNames = 3;
 
+// The certificate in a new memory store (NULL after a report, with nothing left open).
+cs::PCCERT_CONTEXT in_memory_store(const Handler& h, const void* der, int der_length,
+                                   cs::HCERTSTORE& store) {
+    store = cs::cert_open_memory_store();
+    cs::PCCERT_CONTEXT cert = nullptr;
+    if (!store || !der || der_length <= 0 ||
+        !cs::CertAddEncodedCertificateToStore(
+            store, cs::kX509AsnEncoding, static_cast<const cs::BYTE*>(der),
+            static_cast<cs::DWORD>(der_length), cs::kCertStoreAddAlways, &cert)) {
+        failed_call(h, kModule, "CertAddEncodedCertificateToStore", __LINE__);
+        cs::CertCloseStore(store, 0);
+        store = nullptr;
+        return nullptr;
+    }
+    return cert;
+}
+
 char* sign_with_card(SmartCardData* card, const char* location, const void* data, int length,
                      const char* digest, const char* pin, const Handler& h) {
     if (!card || !card->key_location || !location || !card->cert)
@@ -69,16 +86,10 @@ int sign_ask(const Handler& h, const void* der, int der_length, const char* text
     }
     if (bind(h) != 0)
         return 0;
-    cs::HCERTSTORE store = cs::cert_open_memory_store();
-    cs::PCCERT_CONTEXT cert = nullptr;
-    if (!store || !der || der_length <= 0 ||
-        !cs::CertAddEncodedCertificateToStore(
-            store, cs::kX509AsnEncoding, static_cast<const cs::BYTE*>(der),
-            static_cast<cs::DWORD>(der_length), cs::kCertStoreAddAlways, &cert)) {
-        failed_call(h, kModule, "CertAddEncodedCertificateToStore", __LINE__);
-        cs::CertCloseStore(store, 0);
+    cs::HCERTSTORE store = nullptr;
+    cs::PCCERT_CONTEXT cert = in_memory_store(h, der, der_length, store);
+    if (!cert)
         return 0;
-    }
     int result = 0;
     CLCntx* ctx = new_context(&h);
     if (ctx && CLLoadCertificateDER(ctx, CL_CERT_REPORT_VALIDITY, der, der_length) == CL_OK) {
@@ -101,16 +112,10 @@ void verify_certificate(const Handler& h, const void* der, int der_length, int y
         *out = nullptr;
     if (bind(h) != 0)
         return;
-    cs::HCERTSTORE store = cs::cert_open_memory_store();
-    cs::PCCERT_CONTEXT cert = nullptr;
-    if (!store || !der || der_length <= 0 ||
-        !cs::CertAddEncodedCertificateToStore(
-            store, cs::kX509AsnEncoding, static_cast<const cs::BYTE*>(der),
-            static_cast<cs::DWORD>(der_length), cs::kCertStoreAddAlways, &cert)) {
-        failed_call(h, kModule, "CertAddEncodedCertificateToStore", __LINE__);
-        cs::CertCloseStore(store, 0);
+    cs::HCERTSTORE store = nullptr;
+    cs::PCCERT_CONTEXT cert = in_memory_store(h, der, der_length, store);
+    if (!cert)
         return;
-    }
     cs::SYSTEMTIME st{};
     st.wYear = static_cast<std::uint16_t>(year);
     st.wMonth = static_cast<std::uint16_t>(month);
