@@ -144,6 +144,15 @@ struct PinAsk {
     std::size_t size;
 };
 
+// Overwrites the edit's text in place before emptying it, so that the control's buffer keeps
+// no digit of the PIN.
+void clear_pin(HWND dlg) {
+    int n = zui_get_window_text_length_w(zui_get_dlg_item(dlg, kPinEdit));
+    std::u16string blank(static_cast<std::size_t>(n > 0 ? n : 0), u' ');
+    zui_set_dlg_item_text_w(dlg, kPinEdit, w(blank));
+    zui_set_dlg_item_text_w(dlg, kPinEdit, reinterpret_cast<const WCHAR*>(u""));
+}
+
 intptr_t pin_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_INITDIALOG) {
         zui_set_window_long_ptr(dlg, DWLP_USER, lp);
@@ -170,12 +179,12 @@ intptr_t pin_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             }
             // The PIN leaves no copy behind: neither here nor in the control.
             OPENSSL_cleanse(wide, sizeof wide);
-            zui_set_dlg_item_text_w(dlg, kPinEdit, reinterpret_cast<const WCHAR*>(u""));
+            clear_pin(dlg);
             zui_end_dialog(dlg, IDOK);
             return 1;
         }
         if (id == IDCANCEL) {
-            zui_set_dlg_item_text_w(dlg, kPinEdit, reinterpret_cast<const WCHAR*>(u""));
+            clear_pin(dlg);
             zui_end_dialog(dlg, IDCANCEL);
             return 1;
         }
