@@ -170,14 +170,8 @@ int report(const Handler& h, const char* param, const char* acr) {
                  : count == 1 ? AllocZorvaParamTextEx(acr, 1, param)
                               : AllocZorvaParamTextEx("DIAL_11_916", 1, acr);
     const char* shown = text ? text : GetZorvaText("TA_TXT_LN_ERROR_NO_MEMORY");
-    // At most 255 bytes, cut at a whole character.
-    char copy[256];
-    int chars = 0;
-    int n = ExMazStrLenMaxBytes(shown, 255, &chars);
-    if (n < 0)
-        n = 0;
-    std::memcpy(copy, shown, static_cast<std::size_t>(n));
-    copy[n] = 0;
+    char copy[kBoxTextMax + 1];
+    int n = cut_whole(shown, copy);
     Afree(text);
     SaveToLog(0, "%s", copy);
     char utf8[256 * 3 + 1];
@@ -192,6 +186,16 @@ int report(const Handler& h, const char* param, const char* acr) {
     box.type = MB_ICONERROR;
     zplat::show_message_box(box);
     return 0;
+}
+
+int cut_whole(const char* text, char* out) {
+    int chars = 0;
+    int n = ExMazStrLenMaxBytes(text, kBoxTextMax, &chars);
+    if (n < 0)
+        n = 0;
+    std::memcpy(out, text, static_cast<std::size_t>(n));
+    out[n] = 0;
+    return n;
 }
 
 int failed_call(const Handler& h, const char* module, const char* call, int line) {

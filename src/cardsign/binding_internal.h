@@ -54,6 +54,10 @@ void set_parent_window(HWND w);
 
 // The report routine: the handler's answer, or a message box and 0.
 int report(const Handler& h, const char* param, const char* acr);
+// At most kBoxTextMax bytes of an EX_MAZOVIA text, cut at a whole character, into `out`
+// (kBoxTextMax + 1 bytes); the bytes kept.
+inline constexpr int kBoxTextMax = 255;
+int cut_whole(const char* text, char* out);
 // A failed system call, its parameter from the thread's last error.
 int failed_call(const Handler& h, const char* module, const char* call, int line);
 // A failed smart-card call with its status.

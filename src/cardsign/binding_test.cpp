@@ -2,6 +2,7 @@
 #include "cardsign/binding_internal.h"
 #include "cardsign/cardsign_testing.h"
 
+#include "basekit/mazovia.h"
 #include "phrasebook/messages.h"
 #include "platform/last_error.h"
 #include "testing/ui_robot.h"
@@ -78,24 +79,34 @@ TEST_F(CardTest, WithoutAHandlerABoxShowsTheMessageText) {
     EXPECT_NE(boxes[1].text.find("ab:12, Call, 0x5"), std::string::npos) << boxes[1].text;
 }
 
-TEST_F(CardTest, ALongBoxTextIsCutAtAWholeCharacter) {
-    // "ą" is three bytes in EX_MAZOVIA; whatever the cut, the box's text is valid UTF-8.
-    for (int pad = 0; pad < 3; ++pad) {
-        boxes.clear();
-        std::string param(static_cast<std::size_t>(200 + pad), 'x');
-        for (int i = 0; i < 40; ++i)
-            param += "\xfc\xa5\x85"; // not a real letter code: any 3-byte character serves
-        cardsign::report(kNoHandler, param.c_str(), "DIAL_7_916");
-        ASSERT_EQ(boxes.size(), 1u);
-        const std::string& t = boxes[0].text;
-        EXPECT_LE(t.size(), 255u * 3);
-        // No replacement of a broken character at the end.
-        for (std::size_t i = 0; i < t.size();) {
-            unsigned char c = t[i];
-            std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-            ASSERT_LE(i + n, t.size()) << "cut inside a character, pad " << pad;
-            i += n;
-        }
+TEST_F(CardTest, TheBoxBelongsToTheLibLoadWindowWhileItIsOne) {
+    HWND w = zui_create_window_ex_w(0, reinterpret_cast<const WCHAR*>(u"STATIC"),
+                                    reinterpret_cast<const WCHAR*>(u"main"), WS_POPUP, 0, 0, 100,
+                                    100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    LibLoad(w);
+    cardsign::report(kNoHandler, "", "DIAL_5_916");
+    zui_destroy_window(w);
+    cardsign::report(kNoHandler, "", "DIAL_5_916");
+    LibLoad(nullptr);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].owner, w);
+    EXPECT_EQ(boxes[1].owner, nullptr);
+}
+
+TEST(BoxText, IsCutAtAWholeCharacter) {
+    // A 3-byte EX_MAZOVIA character after a run of padding: wherever byte 255 falls, the copy
+    // keeps whole characters only.
+    const char kChar[] = "\xfc\xa5\x85";
+    struct Row {
+        int pad;
+        int kept;
+    } rows[] = {{252, 255}, {253, 253}, {254, 254}, {255, 255}, {10, 16}};
+    for (const auto& r : rows) {
+        std::string text = std::string(static_cast<std::size_t>(r.pad), 'x') + kChar + kChar;
+        char out[cardsign::kBoxTextMax + 1];
+        EXPECT_EQ(cardsign::cut_whole(text.c_str(), out), r.kept) << r.pad;
+        EXPECT_EQ(std::string(out), text.substr(0, std::strlen(out)));
     }
 }
 
