@@ -5,6 +5,8 @@
 // card layer reads no token of the machine's own.
 #pragma once
 
+#include "testing/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,31 +19,6 @@
 namespace zt {
 
 inline constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
-
-inline std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a shell command in `dir`; its exit status, standard output in *out.  Standard error
-// goes to dir/stderr.txt.
-inline int shell(const std::string& dir, const std::string& cmd, std::string* out = nullptr) {
-    std::string full = "cd '" + dir + "' && { " + cmd + " ; } 2>>'" + dir + "/stderr.txt'";
-    FILE* p = popen(full.c_str(), "r");
-    if (!p)
-        return -1;
-    std::string s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        s.append(buf, n);
-    int rc = pclose(p);
-    if (out)
-        *out = s;
-    return rc;
-}
 
 // Keys and certificates in a folder: `openssl ca` for every certificate, so that any validity
 // can be given (YYYYMMDDHHMMSSZ).
