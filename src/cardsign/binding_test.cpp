@@ -344,3 +344,43 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libsofthsm2.so\nleak:libp11-kit.so\n";
 }
 #endif
+
+#include <dlfcn.h>
+
+namespace {
+
+TEST(Library, LoadsAndExportsItsNames) {
+    void* lib = dlopen(CARDSIGN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name : {"LibLoad",
+                             "_GetSmartCardData",
+                             "FreeSmartCardData",
+                             "WCSignWithSmartCard",
+                             "WCSignAsk",
+                             "WCVerifyCertificate",
+                             "WCFindCertificateWithSHA1",
+                             "FmGetCardData",
+                             "FmLoadPEMCertificate",
+                             "FmFreeCardData",
+                             "FmSerialNumberCardData",
+                             "FmCommonNameCardData",
+                             "FmCertTextCardData",
+                             "FmYearNotBeforeCardData",
+                             "FmMonthNotBeforeCardData",
+                             "FmDayNotBeforeCardData",
+                             "FmHourNotBeforeCardData",
+                             "FmMinuteNotBeforeCardData",
+                             "FmSecondNotBeforeCardData",
+                             "FmYearNotAfterCardData",
+                             "FmMonthNotAfterCardData",
+                             "FmDayNotAfterCardData",
+                             "FmHourNotAfterCardData",
+                             "FmMinuteNotAfterCardData",
+                             "FmSecondNotAfterCardData"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    // The card layer is not among what it needs to load.
+    EXPECT_EQ(dlsym(lib, "p11_kit_modules_load_and_initialize"), nullptr);
+    dlclose(lib);
+}
+
+} // namespace

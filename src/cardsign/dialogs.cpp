@@ -440,10 +440,10 @@ struct Registration {
     Registration() {
         zui_register_dialog_templates(module_handle(), kTemplates,
                                       static_cast<int>(sizeof kTemplates / sizeof kTemplates[0]));
-        cs::set_pin_prompt(&pin_prompt, nullptr);
+        cs::offer_pin_prompt(&pin_prompt, nullptr);
     }
     ~Registration() {
-        cs::set_pin_prompt(nullptr, nullptr);
+        cs::clear_pin_prompt(&pin_prompt);
         zui_unregister_dialog_templates(module_handle());
     }
 };

@@ -388,3 +388,33 @@ TEST_F(DocumentSign, CertificatesAreFoundByFingerprintInFoldersAndOnTokens) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DocumentSign, BadInputAndAMissingCardLayerAreReported) {
+    char* out = reinterpret_cast<char*>(1);
+    const char junk[] = "not a certificate";
+    WCVerifyCertificate(&cstest::Recorder::handler, &rec, junk, sizeof junk, 2030, 1, 1, 0, 0, 0,
+                        &out);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(rec.acrs(), std::vector<std::string>{"DIAL_7_916"});
+    EXPECT_NE(rec.list[0].param.find("CertAddEncodedCertificateToStore"), std::string::npos);
+    rec.list.clear();
+    int64_t asked = 3;
+    EXPECT_EQ(WCSignAsk(&cstest::Recorder::handler, &rec, junk, sizeof junk, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, &asked),
+              0);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(rec.acrs(), std::vector<std::string>{"DIAL_7_916"});
+    rec.list.clear();
+    cardsign::testing_reset_binding();
+    cardsign::testing_mark_library_missing("crypt32");
+    unsigned char* der = nullptr;
+    int n = 0;
+    const char fp[20] = {0};
+    EXPECT_EQ(WCFindCertificateWithSHA1(&cstest::Recorder::handler, &rec, &der, &n, fp, 20), -1);
+    ASSERT_EQ(rec.acrs(), std::vector<std::string>{"DIAL_923"});
+    EXPECT_NE(rec.list[0].param.find("LoadLibrary(\"crypt32\")"), std::string::npos);
+}
+
+} // namespace

@@ -145,7 +145,10 @@ BOOL CryptDestroyHash(HCRYPTHASH hash);
 // `size` bytes) and returns true, or false for a cancel.  Without a hook every prompt is a
 // cancel.  The provider wipes the buffer after the login.
 using PinPrompt = bool (*)(void* user, const char* token_label, char* pin, std::size_t size);
-void set_pin_prompt(PinPrompt prompt, void* user);
+// Installs the prompt only when none is installed: the first library to load keeps it.
+void offer_pin_prompt(PinPrompt prompt, void* user);
+// Removes the prompt only when it is still `prompt` (a library that installed it unloads).
+void clear_pin_prompt(PinPrompt prompt);
 
 // ---- Certificates ----
 struct FILETIME {

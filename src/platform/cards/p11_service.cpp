@@ -998,10 +998,20 @@ BOOL CryptDestroyHash(HCRYPTHASH hash) {
     return hashes().items.erase(hash) ? 1 : fail(kErrorInvalidParameter);
 }
 
-void set_pin_prompt(PinPrompt prompt, void* user) {
+void offer_pin_prompt(PinPrompt prompt, void* user) {
     std::lock_guard<std::recursive_mutex> g(service_lock());
-    g_prompt = prompt;
-    g_prompt_user = user;
+    if (!g_prompt) {
+        g_prompt = prompt;
+        g_prompt_user = user;
+    }
+}
+
+void clear_pin_prompt(PinPrompt prompt) {
+    std::lock_guard<std::recursive_mutex> g(service_lock());
+    if (g_prompt == prompt) {
+        g_prompt = nullptr;
+        g_prompt_user = nullptr;
+    }
 }
 
 } // namespace zplat::cards
