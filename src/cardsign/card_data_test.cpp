@@ -269,3 +269,89 @@ TEST_F(CardData, TheSigningRoutineTakesMd5OrAFinishedSha1Only) {
 }
 
 } // namespace
+
+#include <p11-kit/pkcs11.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+// Takes the verify right from the token's public keys through SoftHSM2's own module, so that
+// the container's key is an exchange key (kind 1).
+void make_exchange_keys(const char* pin) {
+    void* lib = dlopen(zt::kSoftHsmModule, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr);
+    auto get_list =
+        reinterpret_cast<CK_RV (*)(CK_FUNCTION_LIST_PTR_PTR)>(dlsym(lib, "C_GetFunctionList"));
+    ASSERT_NE(get_list, nullptr);
+    CK_FUNCTION_LIST_PTR f = nullptr;
+    ASSERT_EQ(get_list(&f), CKR_OK);
+    ASSERT_EQ(f->C_Initialize(nullptr), CKR_OK);
+    CK_SLOT_ID slots[8];
+    CK_ULONG n = 8;
+    ASSERT_EQ(f->C_GetSlotList(CK_TRUE, slots, &n), CKR_OK);
+    for (CK_ULONG i = 0; i < n; ++i) {
+        CK_TOKEN_INFO ti;
+        if (f->C_GetTokenInfo(slots[i], &ti) != CKR_OK || !(ti.flags & CKF_TOKEN_INITIALIZED))
+            continue;
+        CK_SESSION_HANDLE s;
+        ASSERT_EQ(
+            f->C_OpenSession(slots[i], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s),
+            CKR_OK);
+        ASSERT_EQ(f->C_Login(s, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin)),
+                             std::strlen(pin)),
+                  CKR_OK);
+        CK_OBJECT_CLASS pc = CKO_PUBLIC_KEY;
+        CK_ATTRIBUTE t[] = {{CKA_CLASS, &pc, sizeof pc}};
+        ASSERT_EQ(f->C_FindObjectsInit(s, t, 1), CKR_OK);
+        CK_OBJECT_HANDLE objs[8];
+        CK_ULONG got = 0;
+        f->C_FindObjects(s, objs, 8, &got);
+        f->C_FindObjectsFinal(s);
+        CK_BBOOL no = CK_FALSE;
+        CK_ATTRIBUTE off[] = {{CKA_VERIFY, &no, sizeof no}};
+        for (CK_ULONG k = 0; k < got; ++k)
+            EXPECT_EQ(f->C_SetAttributeValue(s, objs[k], off, 1), CKR_OK);
+        f->C_Logout(s);
+        f->C_CloseSession(s);
+    }
+    f->C_Finalize(nullptr);
+    dlclose(lib);
+}
+
+TEST_F(CardData, AnExchangeKeySignsWithItsOwnKind) {
+    std::string crt = card("T1", "ex", "/C=PL/O=Firma/CN=Exchange");
+    make_exchange_keys("1234");
+    const unsigned char challenge[4] = {9, 8, 7, 6};
+    for (int flags : {0, 1}) {
+        zt::UiRobot robot;
+        robot.type(u"1234").key(VK_RETURN);
+        SmartCardData* d = get(challenge, 4, flags);
+        ASSERT_NE(d, nullptr) << flags << " " << (rec.list.empty() ? "" : rec.list[0].param);
+        namespace cs = zplat::cards;
+        auto cert = static_cast<cs::PCCERT_CONTEXT>(d->cert);
+        cs::DWORD kind = 0;
+        if (flags == 1) {
+            unsigned char buf[2048];
+            cs::DWORD n = sizeof buf;
+            ASSERT_TRUE(
+                cs::CertGetCertificateContextProperty(cert, cs::kCertKeyProvInfoPropId, buf, &n));
+            kind = reinterpret_cast<cs::CRYPT_KEY_PROV_INFO*>(buf)->dwKeySpec;
+        } else {
+            cs::CERT_KEY_CONTEXT kc{};
+            cs::DWORD n = sizeof kc;
+            ASSERT_TRUE(
+                cs::CertGetCertificateContextProperty(cert, cs::kCertKeyContextPropId, &kc, &n));
+            kind = kc.dwKeySpec;
+        }
+        EXPECT_EQ(kind, cs::kAtKeyExchange);
+        CLCntx* ctx = nullptr;
+        CLAllocCntx(nullptr, nullptr, &ctx);
+        ASSERT_EQ(CLLoadCertificatePEM(ctx, 0, d->pem), 0);
+        EXPECT_EQ(CLVerifySignData(ctx, d->signature, challenge, 4), 0);
+        CLFreeCntx(ctx);
+        FreeSmartCardData(d);
+    }
+}
+
+} // namespace
