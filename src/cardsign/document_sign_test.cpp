@@ -418,3 +418,27 @@ TEST_F(DocumentSign, BadInputAndAMissingCardLayerAreReported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Chains, ACrlWithAForgedSignatureLeavesRevocationUnknown) {
+    std::string root =
+        pki.self_signed("root", "/C=PL/O=Root/CN=Root CA", "20200101000000Z", "20991231000000Z");
+    std::string leaf =
+        pki.issued("leaf", "root", "/C=PL/O=Leaf/CN=Leaf", "20210101000000Z", "20970101000000Z");
+    // A CRL in the root's name, signed by another key.
+    pki.self_signed("forger", "/C=PL/O=Root/CN=Root CA", "20200101000000Z", "20991231000000Z");
+    std::string forged = pki.crl("forger");
+    zt::shell(tmp.path(), "cp '" + root + "' '" + forged + "' '" + store_dir("ROOT") + "/'");
+    std::time_t now = std::time(nullptr) + 3600;
+    struct tm t;
+    gmtime_r(&now, &t);
+    EXPECT_EQ(verify(leaf, t), "revocation_status_unknown");
+    // The root's own CRL settles it.
+    std::string real = pki.crl("root");
+    zt::shell(tmp.path(), "rm -f '" + store_dir("ROOT") + "/forger.crl' && cp '" + real + "' '" +
+                              store_dir("ROOT") + "/'");
+    EXPECT_EQ(verify(leaf, t), "no_error");
+}
+
+} // namespace
