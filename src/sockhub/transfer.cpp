@@ -1,6 +1,7 @@
 #include "sockhub/transfer.h"
 
 #include "basekit/heap.h"
+#include "sockhub/file_transfer.h"
 #include "sockhub/net_error.h"
 #include "sockhub/net_stats.h"
 #include "sockhub/packet.h"
@@ -484,7 +485,7 @@ void receive_step(SockCntx* c) {
     c->timeouts.tcp.keepalivesendsec = 0;
     c->timeouts.tcp.lastcallontimeout = 0;
 
-    if (h.ident != c->ident) {
+    if (h.ident != c->ident && !switch_to_file_transfer(c, h.ident)) {
         report_version_mismatch(c, h.ident, c->ident);
         if (serving(c))
             c->flags |= SC_NO_MORE_WORKS_10;
