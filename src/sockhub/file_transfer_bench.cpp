@@ -1,7 +1,8 @@
 // Reading a 64 MiB file: FileReadSockCntx from a sockhub listener whose file reader reads the
 // file (plain and enciphered sessions), beside a plain TCP socket pair on loopback over which
-// one thread streams the same file to the other.  Both read the file through the page cache
-// with pread; every chunk of the transfer is one round trip of 47984 bytes.
+// one thread streams the same file to the other.  Both read the
+// file through the page cache with pread; every chunk of the transfer is one round trip of 47984
+// bytes.
 #include "basekit/diag_log.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
