@@ -5,6 +5,7 @@
 #include "sockhub/net_error.h"
 #include "sockhub/reattach.h"
 #include "sockhub/transfer.h"
+#include "sockhub/udp_control.h"
 #include "sockhub/works.h"
 
 namespace shub {
@@ -38,6 +39,10 @@ void idle_close(SockCntx* c, int line) {
 
 // Client and service contexts.
 void timeout_step_a(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_repeat_rule(c);
+        return;
+    }
     if (!call_on_timeout(c)) {
         c->state = SOCK_SEND;
         c->flags |= SC_TO_CLOSE;
