@@ -360,7 +360,7 @@ int open_listener(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSe
             return NE_BAD_PRIVATE_KEY;
     }
     ServPort sp = servport_of(service);
-    if (sp.proto != ZORVA_TCP_PROTO) {
+    if (sp.proto != ZORVA_TCP_PROTO && sp.proto != ZORVA_UDP_PROTO) {
         report_nofunc(nullptr, 722);
         return NE_FAILURE;
     }
@@ -391,6 +391,10 @@ int open_listener(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSe
         return NE_FAILURE;
     c->type = SOCK_L;
     c->diff.lst.servport = sp;
+    if (sp.proto == ZORVA_UDP_PROTO && (c->sharedstate = claim_state_byte(c->icntx)) == nullptr) {
+        release_context(c);
+        return NE_FAILURE;
+    }
     c->socket = make_socket(c, sp.proto);
     if (c->socket == kNoSocket) {
         release_context(c);

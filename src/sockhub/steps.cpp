@@ -6,6 +6,7 @@
 #include "sockhub/reattach.h"
 #include "sockhub/transfer.h"
 #include "sockhub/udp_control.h"
+#include "sockhub/udp_listener.h"
 #include "sockhub/works.h"
 
 namespace shub {
@@ -59,6 +60,10 @@ void timeout_step_a(SockCntx* c) {
 
 // Accepted contexts.
 void timeout_step_b(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_timeout_step_b(c);
+        return;
+    }
     c->state = SOCK_BEFORE_RECVHDR;
     if (idle_reached(c)) {
         idle_close(c, 1104);

@@ -337,7 +337,15 @@ int udp_client_exchange(std::uint32_t icntx, const sockaddr_in& to, std::uint32_
     return r;
 }
 
+void make_room_for_a_message(SockCntx* c, Socket s) {
+    int room = static_cast<int>(kDatagramRoom);
+    if (ws_setsockopt(s, wsd::kSolSocket, wsd::kSoRcvBuf, reinterpret_cast<const char*>(&room),
+                      static_cast<int>(sizeof room)) != 0)
+        net_report(&c->icntx, ws_WSAGetLastError(), NE_FAILURE, OP_SETSOCKOPT, 1707, kUdpSource);
+}
+
 bool open_control_socket(SockCntx* c) {
+    make_room_for_a_message(c, c->socket);
     c->consockset = make_socket(c, ZORVA_UDP_PROTO);
     return c->consockset != kNoSocket && bind_any(c, c->consockset);
 }

@@ -68,6 +68,10 @@ std::uint32_t udp_receive_wait(const SockCntx* c);
 // waits again.
 void udp_repeat_rule(SockCntx* c);
 
+// A datagram socket's receive buffer takes the 64 datagrams of the largest message at once
+// (the system may cap it): a message's pieces come as one burst, and what does not fit is lost.
+inline constexpr std::uint32_t kDatagramRoom = 1u << 20;
+void make_room_for_a_message(SockCntx* c, Socket s);
 // The second socket of a datagram client, for the control exchanges; false when it cannot be
 // made (reported).
 bool open_control_socket(SockCntx* c);

@@ -6,10 +6,15 @@
 #include "sockhub/registry.h"
 #include "sockhub/sockhub_testing.h"
 #include "sockhub/udp_control.h"
+#include "sockhub/udp_listener.h"
 #include "testing/netpeer/netpeer.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace shub;
@@ -256,6 +261,161 @@ TEST_F(Datagram, ThreadOfItsOwnIsRefused) {
                                nullptr, 0),
               NE_FAILURE);
     EXPECT_EQ(h, 0u);
+}
+
+// ---- sockhub's datagram listener
+
+// The listener's service: every request answered with itself.
+int echo_send(SockSendInfo* info) {
+    SockCntx* c = lookup_context(info->icntx);
+    info->length = c != nullptr && c->works != nullptr ? c->works->recvtotal : 0;
+    return 0;
+}
+
+std::int64_t g_clock_offset = 0;
+std::int64_t shifted_clock() {
+    return static_cast<std::int64_t>(std::time(nullptr)) + g_clock_offset;
+}
+
+// A client of the test's own on a datagram socket: control datagrams out, answers in.
+struct RawControl {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::uint16_t to;
+    explicit RawControl(std::uint16_t port) : to(port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~RawControl() { ::close(fd); }
+    std::optional<netpeer::UdpControl> ask(const netpeer::UdpControl& c) {
+        Bytes b = netpeer::encode_control(kIdent, c);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(to);
+        ::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        // The listener runs under the AccessLock, which the caller holds: leave it meanwhile.
+        for (int i = 0; i < 300; ++i) {
+            ImpSignalAccess();
+            pollfd p{fd, POLLIN, 0};
+            int r = ::poll(&p, 1, 10);
+            ImpWaitForAccess();
+            if (r == 1) {
+                Bytes in(300);
+                ssize_t n = ::recv(fd, in.data(), in.size(), 0);
+                in.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+                return netpeer::decode_control(in);
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+class DatagramListener : public Datagram {
+  protected:
+    void SetUp() override {
+        Datagram::SetUp();
+        g_clock_offset = 0;
+        udp_testing_clock(&shifted_clock);
+    }
+    void TearDown() override {
+        udp_testing_clock(nullptr);
+        Datagram::TearDown();
+    }
+    std::uint32_t listen(std::uint16_t* port) {
+        std::uint32_t h = 0;
+        EXPECT_EQ(ArbOpenSockCntx4(&h, nullptr, &echo_send, nullptr, 8000, "udp:0", 0, kIdent,
+                                   nullptr, 0, nullptr, 0, 0, nullptr),
+                  0);
+        *port = shub_test::listener_port(h);
+        return h;
+    }
+    static SockCntx* accepted_of(std::uint32_t listener) {
+        return walk_contexts(
+            [&](SockCntx* a) {
+                return a->type == SOCK_A && a->diff.act.iparent == listener &&
+                       (a->flags & SC_VALID_REMOTE);
+            },
+            false);
+    }
+};
+
+TEST_F(DatagramListener, SockhubClientAndListenerExchangeEverySize) {
+    Access a;
+    std::uint16_t port = 0;
+    std::uint32_t l = listen(&port);
+    std::uint32_t h = open(port);
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{7980}, std::size_t{7981}, std::size_t{kMaxMessage}}) {
+        SCOPED_TRACE(size);
+        Bytes req = pattern(size), reply;
+        ASSERT_EQ(exchange(h, req, &reply), 0);
+        EXPECT_EQ(reply, req);
+    }
+    SockCntx* x = accepted_of(l);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->remote_icntx, h);
+    EXPECT_EQ(lookup_context(h)->remote_icntx, x->icntx);
+    char name[32] = {};
+    EXPECT_GT(GetServiceNameSockCntx(l, name, sizeof name), 4);
+    EXPECT_EQ(std::string(name).substr(0, 4), "udp:");
+    EXPECT_EQ(CloseSockCntx(h), 0);
+    EXPECT_EQ(CloseSockCntx(l), 0);
+    EXPECT_EQ(WaitEndSockCntx(l, 5), 1);
+}
+
+TEST_F(DatagramListener, ChecksAndTheAgeOfAcceptedContexts) {
+    Access a;
+    std::uint16_t port = 0;
+    std::uint32_t l = listen(&port);
+    std::uint32_t h = open(port);
+    Bytes reply;
+    ASSERT_EQ(exchange(h, Bytes{1, 2}, &reply), 0);
+    SockCntx* x = accepted_of(l);
+    ASSERT_NE(x, nullptr);
+    std::uint32_t xh = x->icntx;
+    RawControl raw(port);
+    netpeer::UdpControl check;
+    check.kind = 1;
+    check.sender = h;
+    check.peer = xh;
+    check.seq = 11;
+    auto answer = raw.ask(check);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->seq, 11);
+    EXPECT_EQ(answer->status, 1) << "the accepted context's thread waits for data";
+    check.sender = h + 1;
+    EXPECT_EQ(raw.ask(check)->status, 2) << "another client's handle";
+
+    // Thirty seconds later a connect from the same address with a list that was cut closes
+    // nothing; one with a complete list that does not name the old client closes its context.
+    g_clock_offset = 30;
+    netpeer::UdpControl connect;
+    connect.kind = 0;
+    connect.sender = 0x7777;
+    connect.port = 9;
+    connect.complete = 0;
+    connect.handles.assign(40, 0x7777);
+    answer = raw.ask(connect);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 1);
+    EXPECT_NE(answer->peer, xh);
+    std::uint32_t raw_peer = answer->peer;
+    EXPECT_EQ(raw.ask(connect)->peer, raw_peer) << "a repeated connect gets the same context";
+    EXPECT_TRUE(IsValidSockCntx(xh));
+    connect.sender = 0x8888;
+    connect.complete = 1;
+    connect.handles = {0x8888, 0x7777};
+    ASSERT_TRUE(raw.ask(connect));
+    EXPECT_TRUE(shub_test::settle([&] { return lookup_context(xh) == nullptr; }));
+    EXPECT_TRUE(IsValidSockCntx(raw_peer)) << "named in the list: kept";
+    check.sender = h;
+    check.peer = xh;
+    EXPECT_EQ(raw.ask(check)->status, 2) << "freed on the listener";
+    EXPECT_EQ(CloseSockCntx(h), 0);
+    EXPECT_EQ(CloseSockCntx(l), 0);
+    EXPECT_EQ(WaitEndSockCntx(l, 5), 1);
 }
 
 } // namespace
