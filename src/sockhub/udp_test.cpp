@@ -9,12 +9,9 @@
 #include "sockhub/udp_listener.h"
 #include "testing/netpeer/netpeer.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <poll.h>
+#include <ctime>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace shub;
@@ -277,38 +274,15 @@ std::int64_t shifted_clock() {
     return static_cast<std::int64_t>(std::time(nullptr)) + g_clock_offset;
 }
 
-// A client of the test's own on a datagram socket: control datagrams out, answers in.
+// The peer's control client, asked with the AccessLock left (the listener's thread needs it).
 struct RawControl {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    std::uint16_t to;
-    explicit RawControl(std::uint16_t port) : to(port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    ~RawControl() { ::close(fd); }
+    netpeer::UdpControlClient client;
+    explicit RawControl(std::uint16_t port) : client(port) {}
     std::optional<netpeer::UdpControl> ask(const netpeer::UdpControl& c) {
-        Bytes b = netpeer::encode_control(kIdent, c);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(to);
-        ::sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        // The listener runs under the AccessLock, which the caller holds: leave it meanwhile.
-        for (int i = 0; i < 300; ++i) {
-            ImpSignalAccess();
-            pollfd p{fd, POLLIN, 0};
-            int r = ::poll(&p, 1, 10);
-            ImpWaitForAccess();
-            if (r == 1) {
-                Bytes in(300);
-                ssize_t n = ::recv(fd, in.data(), in.size(), 0);
-                in.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-                return netpeer::decode_control(in);
-            }
-        }
-        return std::nullopt;
+        ImpSignalAccess();
+        auto r = client.ask(c);
+        ImpWaitForAccess();
+        return r;
     }
 };
 
@@ -325,8 +299,9 @@ class DatagramListener : public Datagram {
     }
     std::uint32_t listen(std::uint16_t* port) {
         std::uint32_t h = 0;
+        // An error delay of 5 s: the set-up answer of a datagram session still says 0.
         EXPECT_EQ(ArbOpenSockCntx4(&h, nullptr, &echo_send, nullptr, 8000, "udp:0", 0, kIdent,
-                                   nullptr, 0, nullptr, 0, 0, nullptr),
+                                   nullptr, 0, nullptr, 5, 0, nullptr),
                   0);
         *port = shub_test::listener_port(h);
         return h;
@@ -357,9 +332,19 @@ TEST_F(DatagramListener, SockhubClientAndListenerExchangeEverySize) {
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->remote_icntx, h);
     EXPECT_EQ(lookup_context(h)->remote_icntx, x->icntx);
+    EXPECT_EQ(lookup_context(h)->timeouts.tcp.maxdisconnectsec, 0);
+    EXPECT_EQ(x->timeouts.tcp.maxdisconnectsec, 5);
     char name[32] = {};
     EXPECT_GT(GetServiceNameSockCntx(l, name, sizeof name), 4);
     EXPECT_EQ(std::string(name).substr(0, 4), "udp:");
+    // One second without data after the next request: the accepted context closes for
+    // idleness.
+    std::uint32_t xh = x->icntx;
+    EXPECT_EQ(SockCntxTimeOut(xh, 1), 0);
+    Bytes reply;
+    ASSERT_EQ(exchange(h, Bytes{5}, &reply), 0);
+    EXPECT_TRUE(shub_test::settle([&] { return lookup_context(xh) == nullptr; }));
+    EXPECT_TRUE(logged("przekroczenia czasu pozostawania"));
     EXPECT_EQ(CloseSockCntx(h), 0);
     EXPECT_EQ(CloseSockCntx(l), 0);
     EXPECT_EQ(WaitEndSockCntx(l, 5), 1);

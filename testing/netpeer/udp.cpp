@@ -311,4 +311,27 @@ bool UdpListener::wait_controls(size_t n, ms timeout) const {
     return cv_.wait_for(g, timeout, [&] { return controls_.size() >= n; });
 }
 
+UdpControlClient::UdpControlClient(uint16_t listener_port) : to_(listener_port) {
+    uint16_t own = 0;
+    fd_ = udp_socket(own);
+}
+
+UdpControlClient::~UdpControlClient() { ::close(fd_); }
+
+std::optional<UdpControl> UdpControlClient::ask(const UdpControl& c, uint32_t ident, ms timeout) {
+    Bytes b = encode_control(ident, c);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(to_);
+    ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, int(timeout.count())) != 1)
+        return std::nullopt;
+    Bytes in(300);
+    ssize_t n = ::recv(fd_, in.data(), in.size(), 0);
+    in.resize(n > 0 ? size_t(n) : 0);
+    return decode_control(in);
+}
+
 } // namespace netpeer

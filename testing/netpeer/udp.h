@@ -82,4 +82,20 @@ class UdpListener {
     int dropped_control_ = 0;
 };
 
+// The client's side of the control exchange, on a datagram socket of its own: sends one
+// control datagram to a listener on 127.0.0.1 and waits (bounded) for the first answer.
+class UdpControlClient {
+  public:
+    explicit UdpControlClient(uint16_t listener_port);
+    ~UdpControlClient();
+    UdpControlClient(const UdpControlClient&) = delete;
+    UdpControlClient& operator=(const UdpControlClient&) = delete;
+    std::optional<UdpControl> ask(const UdpControl& c, uint32_t ident = kIdentLauncher,
+                                  ms timeout = ms(3000));
+
+  private:
+    int fd_ = -1;
+    uint16_t to_;
+};
+
 } // namespace netpeer
