@@ -40,6 +40,29 @@ inline int find_nul(const unsigned char* area, int o, int len) noexcept {
     return nul == nullptr ? -1 : static_cast<int>(static_cast<const unsigned char*>(nul) - area);
 }
 
+// The highest of `count` u16 values packed at p, -1 when count is 0: 8 values a load, the
+// rest one by one.
+int packed_max(const unsigned char* p, int count) noexcept {
+    int m = -1;
+    int i = 0;
+    if (count >= 8) {
+        // Signed 16-bit maxima of the values with their top bit flipped order them unsigned.
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        __m128i v = flip; // 0, flipped
+        for (; i + 8 <= count; i += 8)
+            v = _mm_max_epi16(
+                v,
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)), flip));
+        v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+        v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+        v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+        m = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(v, flip)));
+    }
+    for (; i < count; ++i)
+        m = std::max(m, u16_at(p + 2 * i));
+    return m;
+}
+
 // The walk over one message: msg is its first byte, var the first byte of its variable area.
 struct Walk {
     const Variant& v;
@@ -337,7 +360,9 @@ bool passes_quickly(const Variant& v, const unsigned char* msg, int32_t len) noe
             }
         if (n_text > 0) {
             int m0 = -1, m1 = -1, m2 = -1, m3 = -1;
-            if (n_text == 1) {
+            if (n_text == 1 && stride == 2) {
+                m0 = packed_max(rows + text_cols[0], count);
+            } else if (n_text == 1) {
                 const unsigned char* e = rows + text_cols[0];
                 int i = 0;
                 for (; i + 2 <= count; i += 2, e += 2 * stride) {
