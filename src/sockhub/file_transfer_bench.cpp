@@ -4,14 +4,12 @@
 // file through the page cache with pread; every chunk of the transfer is one round trip of 47984
 // bytes.
 #include "basekit/diag_log.h"
+#include "sockhub/bench_key_testing.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rand.h>
-#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -149,38 +147,6 @@ int count_chunk(std::uint64_t user, const void*, std::uint32_t length, std::uint
     return 0;
 }
 
-// The listener's key as PEM text and its self-signed certificate as DER.
-struct BenchKey {
-    std::string pem;
-    std::vector<unsigned char> cert;
-};
-const BenchKey& bench_key() {
-    static const BenchKey k = [] {
-        BenchKey out;
-        EVP_PKEY* key = EVP_RSA_gen(2048);
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-        char* p = nullptr;
-        long n = BIO_get_mem_data(bio, &p);
-        out.pem.assign(p, static_cast<std::size_t>(n));
-        BIO_free(bio);
-        X509* x = X509_new();
-        X509_gmtime_adj(X509_getm_notBefore(x), -60);
-        X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-        X509_set_pubkey(x, key);
-        X509_set_issuer_name(x, X509_get_subject_name(x));
-        X509_sign(x, key, EVP_sha256());
-        unsigned char* der = nullptr;
-        int len = i2d_X509(x, &der);
-        out.cert.assign(der, der + (len > 0 ? len : 0));
-        OPENSSL_free(der);
-        X509_free(x);
-        EVP_PKEY_free(key);
-        return out;
-    }();
-    return k;
-}
-
 // range(0): 1 for an enciphered session.
 void BM_SockhubFileRead64MiB(benchmark::State& state) {
     if (bench_file() < 0) {
@@ -188,7 +154,7 @@ void BM_SockhubFileRead64MiB(benchmark::State& state) {
         return;
     }
     bool enciphered = state.range(0) != 0;
-    const BenchKey* key = enciphered ? &bench_key() : nullptr;
+    const shub_bench::ServerKey* key = enciphered ? &shub_bench::server_key() : nullptr;
     WinNetInit(nullptr, -1);
     std::uint32_t listener = 0;
     char service[32] = {};

@@ -1,6 +1,7 @@
 // Datagram clients against the packet peer's datagram listener, over real UDP on loopback:
 // the connect exchange with its waits and its repeats, stale answers, the handle list, the
 // data path of the set-up and the requests, and the repeat rule after a lost request.
+#include "sockhub/contexts.h"
 #include "sockhub/net_error.h"
 #include "sockhub/packet.h"
 #include "sockhub/registry.h"
@@ -39,6 +40,16 @@ class Datagram : public shub_test::SettlingNetTest {
                                    flags, kIdent, nullptr, 0),
                   0);
         return h;
+    }
+    // Messages of one piece, one full piece, two pieces and the largest, echoed whole.
+    void echo_every_size(std::uint32_t h) {
+        for (std::size_t size :
+             {std::size_t{0}, std::size_t{7980}, std::size_t{7981}, std::size_t{kMaxMessage}}) {
+            SCOPED_TRACE(size);
+            Bytes req = pattern(size), reply;
+            ASSERT_EQ(exchange(h, req, &reply), 0);
+            EXPECT_EQ(reply, req);
+        }
     }
     // One request of `data`, the reply in a buffer of the largest message.
     int exchange(std::uint32_t h, const Bytes& data, Bytes* reply) {
@@ -150,13 +161,7 @@ TEST_F(Datagram, MessagesOfEverySizeWithLostConnectsAndAStaleAnswer) {
     netpeer::UdpListener peer(lo);
     Access a;
     std::uint32_t h = open(peer.port());
-    for (std::size_t size :
-         {std::size_t{0}, std::size_t{7980}, std::size_t{7981}, std::size_t{kMaxMessage}}) {
-        SCOPED_TRACE(size);
-        Bytes req = pattern(size), reply;
-        ASSERT_EQ(exchange(h, req, &reply), 0);
-        EXPECT_EQ(reply, req);
-    }
+    echo_every_size(h);
     // Two connects lost, the third answered (checks may follow a datagram lost on its way).
     std::vector<netpeer::UdpListener::Got> connects;
     for (const auto& g : peer.controls())
@@ -321,13 +326,7 @@ TEST_F(DatagramListener, SockhubClientAndListenerExchangeEverySize) {
     std::uint16_t port = 0;
     std::uint32_t l = listen(&port);
     std::uint32_t h = open(port);
-    for (std::size_t size :
-         {std::size_t{0}, std::size_t{7980}, std::size_t{7981}, std::size_t{kMaxMessage}}) {
-        SCOPED_TRACE(size);
-        Bytes req = pattern(size), reply;
-        ASSERT_EQ(exchange(h, req, &reply), 0);
-        EXPECT_EQ(reply, req);
-    }
+    echo_every_size(h);
     SockCntx* x = accepted_of(l);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->remote_icntx, h);
@@ -401,6 +400,44 @@ TEST_F(DatagramListener, ChecksAndTheAgeOfAcceptedContexts) {
     EXPECT_EQ(CloseSockCntx(h), 0);
     EXPECT_EQ(CloseSockCntx(l), 0);
     EXPECT_EQ(WaitEndSockCntx(l, 5), 1);
+}
+
+TEST_F(Datagram, AcceptedTimeOutStepAfterASendErrorOrIdle) {
+    struct Case {
+        const char* what;
+        bool send_error;
+        std::int32_t idle, delay, waited;
+        bool closes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"idle time reached", false, 2, 9, 2000, true, "Plik udp, linia 1806"},
+        {"idle time not reached", false, 2, 0, 1999, false, nullptr},
+        {"after a send error: the error delay", true, 9, 1, 1000, true, "net_error_delay"},
+        {"after a send error, the delay not reached", true, 1, 5, 1000, false, nullptr},
+        {"no limits", false, 0, 0, 100000, false, nullptr},
+    };
+    Access a;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SockCntx* c = make_record();
+        ASSERT_NE(c, nullptr);
+        c->type = SOCK_A;
+        c->diff.act.proto = ZORVA_UDP_PROTO;
+        c->state = SOCK_RVC_TIMEOUT;
+        c->flags = k.send_error ? SC_WAS_UDP_SEND_ERROR_100 : 0;
+        c->timeouts.tcp.maxidlesec = k.idle;
+        c->timeouts.tcp.maxdisconnectsec = k.delay;
+        c->sumtimeout = k.waited;
+        udp_timeout_step_b(c);
+        EXPECT_EQ(c->state, SOCK_BEFORE_RECVHDR);
+        EXPECT_EQ((c->flags & SC_TO_CLOSE) != 0, k.closes);
+        if (k.logged != nullptr) {
+            EXPECT_TRUE(logged(k.logged)) << log.text();
+        }
+        c->flags |= SC_TO_CLOSE;
+        release_context(c);
+    }
 }
 
 } // namespace
