@@ -416,9 +416,13 @@ TEST_F(FileTransfer, ListenerWithoutReaderOrForAnotherTagRefusesTheTransfer) {
     CloseFileTransferSockCntx(&ft_);
     shub_test::close_and_wait(l);
 
+    // Another tag: the listener reads no further than the header and closes after its
+    // farewell, so the client sees the farewell (-5) or, when the close with unread bytes
+    // resets the connection first, the broken connection (-19).
     std::uint32_t other = listen_files(&port, nullptr, netpeer::make_ident('Z', 'D', 1));
     ASSERT_EQ(open(port), 0);
-    EXPECT_EQ(read("f", got), NE_DIFF_VER);
+    int rc = read("f", got);
+    EXPECT_TRUE(rc == NE_DIFF_VER || rc == NE_FAILURE) << rc;
     EXPECT_EQ(g_reader_calls, 0);
     shub_test::close_and_wait(other);
 }
