@@ -4,7 +4,7 @@
 // file through the page cache with pread; every chunk of the transfer is one round trip of 47984
 // bytes.
 #include "basekit/diag_log.h"
-#include "sockhub/bench_key_testing.h"
+#include "sockhub/bench_testing.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
 
@@ -55,40 +55,20 @@ int bench_file() {
 
 // ---- the plain pair: one request byte, then the whole file streamed back
 
-bool send_all(int fd, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
 struct StreamPair {
     int client = -1;
     std::thread server;
     explicit StreamPair(int file) {
-        int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(l, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(l);
+        int s = -1;
+        client = shub_bench::loopback_pair(&s, false);
         server = std::thread([s, file] {
             std::vector<unsigned char> buf(kStreamChunk);
             unsigned char ask = 0;
             while (::recv(s, &ask, 1, 0) == 1) {
                 for (std::size_t at = 0; at < kFileSize;) {
                     ssize_t k = ::pread(file, buf.data(), buf.size(), static_cast<off_t>(at));
-                    if (k <= 0 || !send_all(s, buf.data(), static_cast<std::size_t>(k)))
+                    if (k <= 0 ||
+                        !shub_bench::write_all(s, buf.data(), static_cast<std::size_t>(k)))
                         break;
                     at += static_cast<std::size_t>(k);
                 }
@@ -113,7 +93,7 @@ void BM_PlainPairStreamFile64MiB(benchmark::State& state) {
     std::vector<unsigned char> buf(kStreamChunk);
     for (auto _ : state) {
         unsigned char ask = 1;
-        send_all(pair.client, &ask, 1);
+        shub_bench::write_all(pair.client, &ask, 1);
         std::size_t got = 0;
         while (got < kFileSize) {
             ssize_t k = ::recv(pair.client, buf.data(), buf.size(), 0);

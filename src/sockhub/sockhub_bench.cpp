@@ -4,7 +4,7 @@
 // (the pair writes them in 8000-byte pieces) answered with 8 bytes; the sockhub exchanges
 // plain and enciphered (an RSA key and certificate made at start-up).
 #include "basekit/diag_log.h"
-#include "sockhub/bench_key_testing.h"
+#include "sockhub/bench_testing.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
 
@@ -44,16 +44,8 @@ void own_log_dir() {
 
 // ---- the plain pair
 
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using shub_bench::write_all;
+
 bool read_all(int fd, std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         ssize_t k = ::recv(fd, p, n, 0);
@@ -70,21 +62,8 @@ struct PlainPair {
     std::thread server;
     // The server reads `request` bytes and answers `reply` bytes until the client closes.
     PlainPair(std::size_t request, std::size_t reply) {
-        int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(l, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(l);
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int s = -1;
+        client = shub_bench::loopback_pair(&s, true);
         server = std::thread([s, request, reply] {
             std::vector<std::uint8_t> in(request), out(reply, 0x55);
             while (read_all(s, in.data(), request) && write_all(s, out.data(), reply)) {
