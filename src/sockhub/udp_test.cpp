@@ -10,6 +10,7 @@
 #include "sockhub/udp_listener.h"
 #include "testing/netpeer/netpeer.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -255,6 +256,20 @@ TEST_F(Datagram, HandleListOfFortyAndTheCompleteFlag) {
     CloseSockCntx(two);
 }
 
+TEST_F(Datagram, ExchangeOfAnUnknownKindSendsNothing) {
+    netpeer::UdpListener peer;
+    Access a;
+    std::uint32_t h = open(peer.port());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(peer.port());
+    EXPECT_EQ(udp_client_exchange(h, to, 2), -1);
+    EXPECT_EQ(udp_client_exchange(h, to, UDP_CHECK), 0) << "the peer answers a check";
+    EXPECT_EQ(peer.controls().size(), 1u);
+    EXPECT_EQ(CloseSockCntx(h), 0);
+}
+
 TEST_F(Datagram, ThreadOfItsOwnIsRefused) {
     Access a;
     std::uint32_t h = 7;
@@ -283,9 +298,11 @@ std::int64_t shifted_clock() {
 struct RawControl {
     netpeer::UdpControlClient client;
     explicit RawControl(std::uint16_t port) : client(port) {}
-    std::optional<netpeer::UdpControl> ask(const netpeer::UdpControl& c) {
+    std::optional<netpeer::UdpControl> ask(const netpeer::UdpControl& c,
+                                           std::uint32_t ident = kIdent,
+                                           std::uint32_t* answer_ident = nullptr) {
         ImpSignalAccess();
-        auto r = client.ask(c);
+        auto r = client.ask(c, ident, answer_ident);
         ImpWaitForAccess();
         return r;
     }
@@ -369,6 +386,12 @@ TEST_F(DatagramListener, ChecksAndTheAgeOfAcceptedContexts) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->seq, 11);
     EXPECT_EQ(answer->status, 1) << "the accepted context's thread waits for data";
+    // From an older format of the same service: answered, with the listener's identifier.
+    std::uint32_t answered_with = 0;
+    answer = raw.ask(check, netpeer::make_ident('Z', 'C', 36), &answered_with);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 1);
+    EXPECT_EQ(answered_with, kIdent);
     check.sender = h + 1;
     EXPECT_EQ(raw.ask(check)->status, 2) << "another client's handle";
 

@@ -318,7 +318,8 @@ UdpControlClient::UdpControlClient(uint16_t listener_port) : to_(listener_port) 
 
 UdpControlClient::~UdpControlClient() { ::close(fd_); }
 
-std::optional<UdpControl> UdpControlClient::ask(const UdpControl& c, uint32_t ident, ms timeout) {
+std::optional<UdpControl> UdpControlClient::ask(const UdpControl& c, uint32_t ident,
+                                                uint32_t* answer_ident, ms timeout) {
     Bytes b = encode_control(ident, c);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -331,7 +332,7 @@ std::optional<UdpControl> UdpControlClient::ask(const UdpControl& c, uint32_t id
     Bytes in(300);
     ssize_t n = ::recv(fd_, in.data(), in.size(), 0);
     in.resize(n > 0 ? size_t(n) : 0);
-    return decode_control(in);
+    return decode_control(in, answer_ident);
 }
 
 } // namespace netpeer

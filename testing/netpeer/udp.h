@@ -90,8 +90,9 @@ class UdpControlClient {
     ~UdpControlClient();
     UdpControlClient(const UdpControlClient&) = delete;
     UdpControlClient& operator=(const UdpControlClient&) = delete;
+    // The answer, and in *answer_ident the identifier it came with.
     std::optional<UdpControl> ask(const UdpControl& c, uint32_t ident = kIdentLauncher,
-                                  ms timeout = ms(3000));
+                                  uint32_t* answer_ident = nullptr, ms timeout = ms(3000));
 
   private:
     int fd_ = -1;
