@@ -174,6 +174,65 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     o += k;
 }
 
+// Source bytes of the sparse staged step, the bytes it may look at and the room its forms take:
+// it may start a last block or character just before kStageSource, up to 15 bytes and 3 bytes
+// of output a byte further on.
+constexpr int32_t kSparseReach = kStageSource + 16 + 2;
+constexpr int32_t kSparseRoom = 3 * (kStageSource + 15);
+
+// Text with characters above 0x7F among ASCII runs too short for whole blocks (prose): each
+// block of 16 bytes is stored into a stage whole and the stage moves only past its ASCII
+// bytes, so the run before a character costs one store, not a copy of its own length; the
+// character's form follows.  The exact bytes are copied out, as in the dense step.
+template <Mode M>
+inline void maz_to_utf8_sparse(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
+                               int32_t& o) {
+    if (len - i < kSparseReach || (bounded(M) && cap - o < kSparseRoom))
+        return;
+    uint8_t stage[kSparseRoom + 16];
+    const int32_t end = i + kStageSource;
+    int32_t j = i, k = 0;
+    while (j < end) {
+        const uint32_t m = high_mask16(s + j);
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, s + j, 16);
+        if (m == 0) {
+            j += 16;
+            k += 16;
+            continue;
+        }
+        const int a = __builtin_ctz(m);
+        j += a;
+        k += a;
+        const uint8_t b = s[j];
+        uint32_t bytes;
+        int32_t n;
+        if (!is_lead(b)) {
+            const Utf8Form one = kUtf8Forms[b];
+            bytes = one.packed;
+            n = one.len;
+            j += 1;
+        } else {
+            const uint8_t c1 = s[j + 1], c2 = s[j + 2];
+            if ((c1 & c2 & 0x80) == 0)
+                break; // invalid: the exact loop reports it
+            const uint32_t cp = plane_cp(decode3(s + j));
+            n = len3(cp);
+            bytes = n == 2 ? (0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8
+                           : (0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+                                 (0x80 | (cp & 0x3F)) << 16;
+            j += 3;
+        }
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, &bytes, 4);
+        k += n;
+    }
+    if constexpr (M != Mode::Count)
+        std::memcpy(d + o, stage, size_t(k));
+    i = j;
+    o += k;
+}
+
 template <Mode M>
 int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
     int32_t i = 0, o = 0;
@@ -182,6 +241,8 @@ int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
             continue;
         const int32_t before = i;
         maz_to_utf8_staged<M>(d, cap, s, len, i, o);
+        if (i == before)
+            maz_to_utf8_sparse<M>(d, cap, s, len, i, o);
         if (i != before)
             continue;
         uint8_t b = s[i];
