@@ -175,15 +175,17 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
 }
 
 // Source bytes of the sparse staged step, the bytes it may look at and the room its forms take:
-// it may start a last block or character just before kStageSource, up to 15 bytes and 3 bytes
-// of output a byte further on.
+// it may start a last block just before kStageSource and the character after it 16 bytes on,
+// with 3 bytes of output a byte at most.
 constexpr int32_t kSparseReach = kStageSource + 16 + 2;
-constexpr int32_t kSparseRoom = 3 * (kStageSource + 15);
+constexpr int32_t kSparseRoom = 3 * (kStageSource + 16);
 
 // Text with characters above 0x7F among ASCII runs too short for whole blocks (prose): each
 // block of 16 bytes is stored into a stage whole and the stage moves only past its ASCII
-// bytes, so the run before a character costs one store, not a copy of its own length; the
-// character's form follows.  The exact bytes are copied out, as in the dense step.
+// bytes, so the run before a character costs one store, not a copy of its own length; then the
+// byte after the run is converted whatever it is (an ASCII byte after a whole block takes its
+// own form from the table), so there is no branch on whether the block held a character.
+// The exact bytes are copied out, as in the dense step.
 template <Mode M>
 inline void maz_to_utf8_sparse(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
                                int32_t& o) {
@@ -193,14 +195,9 @@ inline void maz_to_utf8_sparse(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     const int32_t end = i + kStageSource;
     int32_t j = i, k = 0;
     while (j < end) {
-        const uint32_t m = high_mask16(s + j);
+        const uint32_t m = high_mask16(s + j) | 0x10000;
         if constexpr (M != Mode::Count)
             std::memcpy(stage + k, s + j, 16);
-        if (m == 0) {
-            j += 16;
-            k += 16;
-            continue;
-        }
         const int a = __builtin_ctz(m);
         j += a;
         k += a;
