@@ -135,6 +135,20 @@ constexpr std::array<uint32_t, 0x10001> kCodeForms = build_code_forms();
 static_assert(kCodeForms[0x86] == (0xC4 | 0x85 << 8 | 2u << 24)); // ą
 static_assert(kCodeForms[0x10000] == (0xEF | 0xBF << 8 | 0xBD << 16 | 3u << 24));
 
+// One bit per byte of the 16 at p that is a lead byte (0xFC to 0xFF).
+inline uint32_t lead_mask16(const uint8_t* p) {
+#if defined(__x86_64__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(kLeadMin))), v)));
+#else
+    uint32_t m = 0;
+    for (int k = 0; k < 16; ++k)
+        m |= uint32_t(is_lead(p[k])) << k;
+    return m;
+#endif
+}
+
 // Source bytes converted at once by the staged step, the room its forms take, and the bytes
 // above 0x7F among the next 16 from which it is taken (sparser ones go faster one at a time
 // between the ASCII blocks).
@@ -145,7 +159,9 @@ constexpr int kStageDensity = 6;
 // Text dense in characters above 0x7F, one-byte and three-byte ones in no regular order: each
 // byte is read both ways, as a character of its own and as a lead with the two bytes after it,
 // and the code value is picked by a mask, so there is no branch on the kind (on such text it
-// would be mispredicted about as often as taken).  The code's form comes from kCodeForms in one
+// would be mispredicted about as often as taken).  Whether a byte is a lead is taken from a
+// mask of the whole span, so that the step to the next character waits on a shift, not on a
+// load.  The code's form comes from kCodeForms in one
 // load, is stored as four bytes into a stage and the stage moves by its length; the exact bytes
 // are then copied out, so that no store reaches past what the call writes.  Stops before an
 // invalid sequence and leaves the last bytes of the span (a character there may be cut) to the
@@ -161,11 +177,16 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     if (dense == 0)
         return;
     uint8_t stage[kStageRoom];
+    // The lead bytes of the 64 source bytes (and the two after them) as one mask: the step
+    // from character to character waits on a shift of it, not on a load of the byte.
+    const uint64_t leads = uint64_t(lead_mask16(s + i)) | uint64_t(lead_mask16(s + i + 16)) << 16 |
+                           uint64_t(lead_mask16(s + i + 32)) << 32 |
+                           uint64_t(lead_mask16(s + i + 48)) << 48;
     const int32_t end = i + kStageSource;
     int32_t j = i, k = 0;
     while (j < end) {
         const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
-        const uint32_t lead = 0u - uint32_t(is_lead(b));
+        const uint32_t lead = 0u - uint32_t((leads >> (j - i)) & 1);
         if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
             break; // invalid: the exact loop reports it
         const uint32_t code3 =
