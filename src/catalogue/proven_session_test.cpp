@@ -299,13 +299,6 @@ TEST_F(Session, InitLogicReservedAndUntestedBytes) {
 
 // ---- header-only variants ---------------------------------------------------------------------
 
-struct HeaderOnly {
-    uint16_t number;
-    bool reply;
-    const char* name;
-    bool (*check)(const void*, int32_t);
-    void* (*build)(int32_t);
-};
 const HeaderOnly kHeaderOnly[] = {
     {1001, false, "MSG_GET_COMPUTER_NAME_TYPE", MsgCheck_GET_COMPUTER_NAME_TYPE,
      MsgBuild_GET_COMPUTER_NAME_TYPE},
@@ -356,24 +349,8 @@ const HeaderOnly kHeaderOnly[] = {
 };
 
 TEST_F(Session, HeaderOnlyVariants) {
-    for (const HeaderOnly& h : kHeaderOnly) {
-        Bytes m = {static_cast<unsigned char>(h.number & 0xFF),
-                   static_cast<unsigned char>(h.number >> 8),
-                   8,
-                   0,
-                   static_cast<unsigned char>(h.reply ? 0x40 : 0),
-                   0,
-                   0,
-                   0};
-        EXPECT_EQ(take(h.build(0)), m) << h.name;
-        EXPECT_TRUE(h.check(m.data(), 0)) << h.name;
-        logs([&] { return h.check(m.data(), 1); },
-             Lines{std::string(h.name) + ": - incorrect message size"});
-        m[4] ^= 0x40;
-        logs([&] { return h.check(m.data(), 0); },
-             Lines{std::string(h.name) +
-                   (h.reply ? ": FLAG_IS_RET_TYPE required" : ": FLAG_IS_RET_TYPE not allowed")});
-    }
+    for (const HeaderOnly& h : kHeaderOnly)
+        header_only(h);
     // The acknowledgement's bytes with the reply flag are the reply's.
     const Bytes ack = hex("b0 04 08 00 40 00 00 00");
     EXPECT_TRUE(MsgCheck_ACK_RET_TYPE(ack.data(), 0));

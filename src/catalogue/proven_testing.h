@@ -77,6 +77,15 @@ inline uint64_t heap_used() {
 
 using Lines = std::vector<std::string>;
 
+// A variant of the header alone, with its check and its builder.
+struct HeaderOnly {
+    uint16_t number;
+    bool reply;
+    const char* name;
+    bool (*check)(const void*, int32_t);
+    void* (*build)(int32_t);
+};
+
 class Fixture : public ::testing::Test {
   protected:
     // The heap's first region is the heap's own, not a builder's leak.
@@ -114,6 +123,26 @@ class Fixture : public ::testing::Test {
         const Lines got = lines_of([&] { ok = check(); });
         EXPECT_FALSE(ok);
         EXPECT_EQ(got, want);
+    }
+    // The 8 bytes of a header-only variant: built so, passing with L = 0, failing with L = 1
+    // and with the reply flag flipped.
+    void header_only(const HeaderOnly& h) {
+        Bytes m = {static_cast<unsigned char>(h.number & 0xFF),
+                   static_cast<unsigned char>(h.number >> 8),
+                   8,
+                   0,
+                   static_cast<unsigned char>(h.reply ? 0x40 : 0),
+                   0,
+                   0,
+                   0};
+        EXPECT_EQ(take(h.build(0)), m) << h.name;
+        EXPECT_TRUE(h.check(m.data(), 0)) << h.name;
+        logs([&] { return h.check(m.data(), 1); },
+             Lines{std::string(h.name) + ": - incorrect message size"});
+        m[4] ^= 0x40;
+        logs([&] { return h.check(m.data(), 0); },
+             Lines{std::string(h.name) +
+                   (h.reply ? ": FLAG_IS_RET_TYPE required" : ": FLAG_IS_RET_TYPE not allowed")});
     }
     zt::TempDir tmp;
     logtest::LogCapture log{tmp};
