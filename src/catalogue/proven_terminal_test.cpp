@@ -545,4 +545,19 @@ TEST_F(Terminal, RepliesOfTheHost) {
             "MSG_GET_ENV_VARIABLE_RET_TYPE: VarValue can not be null");
 }
 
+TEST_F(Terminal, EnvironmentReplyWrittenInPlace) {
+    // The request (MaxLen 256, Start 0, VarName "PATH") as it arrived in a synchronous call;
+    // the answer is written over it and finished with the reply's initialiser.
+    Bytes m = hex("e2 0e 17 00 04 00 00 00  00 01 00 00 00 00 00 00 00 00  50 41 54 48 00");
+    const Bytes answer = hex("00 00 00 00 00 00  2f 62 69 6e 00"); // Error 0, VarValue "/bin"
+    std::copy(answer.begin(), answer.end(), m.begin() + 8);
+    put16(m, 2, 19);
+    m.resize(19);
+    MsgInit_GET_ENV_VARIABLE_RET_TYPE(m.data());
+    EXPECT_EQ(m[4], 0x44);
+    EXPECT_TRUE(MsgCheck_GET_ENV_VARIABLE_RET_TYPE(m.data(), 5));
+    EXPECT_TRUE(catalogue::check_message(m.data(), m.size()));
+    EXPECT_EQ(lines(), Lines{});
+}
+
 } // namespace
