@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/check.h"
 #include "catalogue/proven_testing.h"
 
 namespace {
@@ -103,10 +102,6 @@ const Bytes kCallProc =
 // 3608 reply with Status 2.
 const Bytes kCopyRemoteRet = hex("18 0e 09 00 44 00 00 00 02");
 
-struct Seed {
-    const char* name;
-    const Bytes* msg;
-};
 const Seed kSeeds[] = {
     {"consts", &kConsts},
     {"computer_name_ret", &kComputerName},
@@ -136,10 +131,8 @@ const Seed kSeeds[] = {
 };
 
 TEST_F(Session, EveryTypedInMessagePassesItsCheck) {
-    for (const Seed& s : kSeeds) {
-        EXPECT_TRUE(catalogue::check_message(s.msg->data(), s.msg->size())) << s.name;
-        EXPECT_EQ(get16(*s.msg, 2), s.msg->size()) << s.name;
-    }
+    for (const Seed& s : kSeeds)
+        passes(s);
     EXPECT_EQ(lines(), Lines{});
 }
 

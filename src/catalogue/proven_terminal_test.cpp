@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/check.h"
 #include "catalogue/proven_testing.h"
 
 namespace {
@@ -76,10 +75,6 @@ const Bytes kFcopyRet =
 const Bytes kMakeDirRet = hex("3f 0f 0d 00 44 00 00 00  00 00 01  70 00");
 const Bytes kFullPathRet = hex("05 0f 10 00 44 00 00 00  00 00 00 00 00 00  6e 00");
 
-struct Seed {
-    const char* name;
-    const Bytes* msg;
-};
 const Seed kSeeds[] = {
     {"tooltip", &kTooltip},
     {"net_pack", &kNetPack},
@@ -114,10 +109,8 @@ const Seed kSeeds[] = {
 };
 
 TEST_F(Terminal, EveryTypedInMessagePassesItsCheck) {
-    for (const Seed& s : kSeeds) {
-        EXPECT_TRUE(catalogue::check_message(s.msg->data(), s.msg->size())) << s.name;
-        EXPECT_EQ(get16(*s.msg, 2), s.msg->size()) << s.name;
-    }
+    for (const Seed& s : kSeeds)
+        passes(s);
     EXPECT_EQ(lines(), Lines{});
 }
 

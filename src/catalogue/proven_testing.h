@@ -12,6 +12,7 @@
 #include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
 #include "basekit/heap_check.h"
+#include "catalogue/check.h"
 #include "catalogue/msgcat.h"
 #include "testing/temp_dir.h"
 
@@ -77,6 +78,12 @@ inline uint64_t heap_used() {
 
 using Lines = std::vector<std::string>;
 
+// A valid message of a test, also one of the fuzz targets' seeds.
+struct Seed {
+    const char* name;
+    const Bytes* msg;
+};
+
 // A variant of the header alone, with its check and its builder.
 struct HeaderOnly {
     uint16_t number;
@@ -123,6 +130,11 @@ class Fixture : public ::testing::Test {
         const Lines got = lines_of([&] { ok = check(); });
         EXPECT_FALSE(ok);
         EXPECT_EQ(got, want);
+    }
+    // A typed-in message: its size field is its length, and it passes its variant's check.
+    void passes(const Seed& s) {
+        EXPECT_TRUE(catalogue::check_message(s.msg->data(), s.msg->size())) << s.name;
+        EXPECT_EQ(get16(*s.msg, 2), s.msg->size()) << s.name;
     }
     // The 8 bytes of a header-only variant: built so, passing with L = 0, failing with L = 1
     // and with the reply flag flipped.
