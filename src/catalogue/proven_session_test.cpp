@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/check.h"
 #include "catalogue/proven_testing.h"
 
 namespace {
@@ -940,6 +941,43 @@ TEST_F(Session, RemoteCallResultsAndCopy) {
     s[8] = 3;
     logs([&] { return MsgCheck_DLL_COPYREMOTE_RET_TYPE(s.data(), 0); },
          Lines{"MSG_DLL_COPYREMOTE_RET_TYPE: Status invalid value 3"});
+}
+
+TEST_F(Session, BuildersOfTheFixedFields) {
+    struct Case {
+        void* msg;
+        Bytes want;
+    } cases[] = {
+        {MsgBuild_SET_EVALUATE_ID_TYPE(0, 0x01020304), hex("48 0d 0c 00 00 00 00 00 04 03 02 01")},
+        {MsgBuild_CLOSE_SYSTEM_TYPE(0, 2), hex("4c 0d 09 00 00 00 00 00 01")},
+        {MsgBuild_DLL_PARAM_DOUBLE_TYPE(0, 1, 2, 1.0),
+         hex("15 0e 18 00 00 00 00 00 01 00 00 00 02 00 00 00 00 00 00 00 00 00 f0 3f")},
+        {MsgBuild_GET_CPOS_RET_TYPE(0, -2), hex("54 0b 0c 00 40 00 00 00 fe ff ff ff")},
+        {MsgBuild_WIN_INI_DATA_READ_TYPE(0, 5), hex("4f 05 0c 00 00 00 00 00 05 00 00 00")},
+        {MsgBuild_WIN_INI_DATA_READ2_TYPE(0, 5), hex("ab 05 0c 00 00 00 00 00 05 00 00 00")},
+        {MsgBuild_SET_IN_EDIT_WND_TYPE(0, 0x80), hex("b5 05 09 00 00 00 00 00 01")},
+        {MsgBuild_DISPLAY_PROGRESS_RET_TYPE(0, 3), hex("4e 04 0c 00 40 00 00 00 03 00 00 00")},
+        {MsgBuild_CLOSE_PROGRESS_RET_TYPE(0, 1, 2, 3, 4),
+         hex("4f 04 18 00 40 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00")},
+        {MsgBuild_LISTITEM_FUNC_TYPE(0, 1, 2),
+         hex("53 04 10 00 00 00 00 00 01 00 00 00 02 00 00 00")},
+        {MsgBuild_LISTITEMRET_TYPE(0, 9), hex("55 04 0c 00 00 00 00 00 09 00 00 00")},
+        {MsgBuild_EDITTXT_LINE_RET_TYPE(0, 1, "x"),
+         hex("56 04 10 00 40 00 00 00 01 00 00 00 00 00 78 00")},
+        {MsgBuild_MENU_CNTX_ID_TYPE(0, "m"), hex("c8 09 0c 00 00 00 00 00 00 00 6d 00")},
+    };
+    for (Case& c : cases) {
+        const Bytes got = take(c.msg);
+        EXPECT_EQ(got, c.want) << get16(c.want, 0);
+        EXPECT_TRUE(catalogue::check_message(c.want.data(), c.want.size())) << get16(c.want, 0);
+    }
+    refused([] { return MsgBuild_EDITTXT_LINE_RET_TYPE(0, 1, nullptr); },
+            "MSG_EDITTXT_LINE_RET_TYPE: LineTxt can not be null");
+    refused([] { return MsgBuild_MENU_CNTX_ID_TYPE(0, nullptr); },
+            "MSG_MENU_CNTX_ID_TYPE: MenuCntxId can not be null");
+    Bytes bad = hex("4c 0d 09 00 00 00 00 00 02");
+    logs([&] { return MsgCheck_CLOSE_SYSTEM_TYPE(bad.data(), 0); },
+         Lines{"MSG_CLOSE_SYSTEM_TYPE: sendErrorReport invalid Bool value 2"});
 }
 
 // ---- what the evaluation host does with them --------------------------------------------------
