@@ -14,6 +14,7 @@
 #include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
 #include "basekit/heap_check.h"
+#include "basekit/winbytes.h"
 #include "catalogue/msgcat.h"
 #include "testing/temp_dir.h"
 
@@ -81,8 +82,12 @@ inline uint64_t heap_used() {
 
 class Proven : public ::testing::Test {
   protected:
-    // The heap's first region is the heap's own, not a builder's leak.
-    void SetUp() override { Afree(Amalloc(MSG_BUFFER_SIZE)); }
+    // The heap's first regions, for a message buffer and for a converted text, are the heap's
+    // own, not a builder's leak.
+    void SetUp() override {
+        Afree(Amalloc(MSG_BUFFER_SIZE));
+        Afree(WindowsToZorvaString("x"));
+    }
     // The first line of each catalogue record written since the test began.
     Lines lines() const {
         Lines out;

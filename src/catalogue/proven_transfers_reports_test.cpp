@@ -461,8 +461,6 @@ TEST_F(Reports, DialogActionPlacesTheTableThenItsTextsThenTheOthers) {
     EXPECT_EQ(proven::bytes_of(m).size(), 15140u);
     Afree(m);
     catalogue::set_build_hooks(nullptr, counting_convert);
-    // A first run settles the heap's own bookkeeping of a thousand small copies.
-    Afree(action(1162, PFLAG_WINDOWS_CP));
     g_conversions = 0;
     refused([&] { return action(1162, PFLAG_WINDOWS_CP); },
             "MSG_AUTOREP_DIALOG_ACTION_TYPE: message size to big");
