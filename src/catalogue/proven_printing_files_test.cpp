@@ -517,3 +517,390 @@ TEST_F(Printers, SequencesAndReportContexts) {
 }
 
 } // namespace
+
+namespace {
+
+class Printing : public proven::Proven {};
+
+// 1604 request (fixed 47): four i32, three texts at 24/26/28, the switches, Graphic i8 at 37,
+// two bytes at 40/41, ExpType at 46.
+Wire init_prt() {
+    Wire w(1604, 47);
+    w.u32(8, 1).u32(12, 2).u32(16, 3).u32(20, 4).u16(24, 0).u16(26, 2).u16(28, 4);
+    w.u8(30, 1).u8(37, 0xFF).u8(40, 0xAA).u8(41, 0xBB).u8(46, 5);
+    w.text(47, "P").text(49, "R").text(51, "T");
+    return w;
+}
+
+TEST_F(Printing, SetUpGraphicAndExportType) {
+    Wire req = init_prt();
+    built(
+        [] {
+            return MsgBuild_INIT_PRT_TYPE(0, 1, 2, 3, 4, "P", "R", "T", 1, 0, 0, 0, 0, 0, 0, 255, 0,
+                                          0, 0x1AA, 0xBB, 0, 0, 0, 0, 261);
+        },
+        req);
+    EXPECT_TRUE(MsgCheck_INIT_PRT_TYPE(req.data(), req.var(47)));
+    seed("init_prt", req);
+    // The reply (fixed 51): Graphic at 46, ExpType at 50.
+    Wire ret(1604, 51, 0x44);
+    ret.u64(8, bits(0.5)).u64(16, bits(-2.0)).u32(24, 9);
+    for (int i = 0; i < 6; ++i)
+        ret.u16(28 + 2 * i, static_cast<uint16_t>(100 + i));
+    ret.u8(40, 1).u8(43, 1).u8(44, 0xEE).u8(45, 0x11).u8(46, 0xFF).u8(49, 1).u8(50, 5);
+    built(
+        [] {
+            return MsgBuild_INIT_PRT_RET_TYPE(PFLAG_PROC_RET, 0.5, -2.0, 9, 100, 101, 102, 103, 104,
+                                              105, 1, 0, 0, 7, 0xEE, 0x11, 255, 0, 0, 1, 261);
+        },
+        ret);
+    EXPECT_TRUE(MsgCheck_INIT_PRT_RET_TYPE(ret.data(), 0));
+    seed("init_prt_ret", ret);
+
+    // The checks: Graphic -1..1 as a signed byte, ExpType at most 5.
+    struct Case {
+        int at_req, at_ret;
+        uint8_t v;
+        bool passes;
+    } cases[] = {{37, 46, 0x01, true},  {37, 46, 0x00, true}, {37, 46, 0x02, false},
+                 {37, 46, 0xFE, false}, {46, 50, 5, true},    {46, 50, 6, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(MsgCheck_INIT_PRT_TYPE(Wire(req).u8(c.at_req, c.v).data(), req.var(47)),
+                  c.passes);
+        EXPECT_EQ(MsgCheck_INIT_PRT_RET_TYPE(Wire(ret).u8(c.at_ret, c.v).data(), 0), c.passes);
+    }
+    const Lines got = lines();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], "MSG_INIT_PRT_TYPE: Graphic invalid value 2");
+    EXPECT_EQ(got[3], "MSG_INIT_PRT_RET_TYPE: Graphic invalid value -2");
+    EXPECT_EQ(got[5], "MSG_INIT_PRT_RET_TYPE: ExpType invalid value 6");
+
+    // The builders: value plus 1 as an unsigned byte at most 2; ExpType on its low byte.
+    auto reply = [](int32_t graphic, uint32_t exp) {
+        return MsgBuild_INIT_PRT_RET_TYPE(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, graphic,
+                                          0, 0, 0, exp);
+    };
+    refused([&] { return reply(254, 0); }, "MSG_INIT_PRT_RET_TYPE: Graphic invalid value -2");
+    refused([&] { return reply(2, 0); }, "MSG_INIT_PRT_RET_TYPE: Graphic invalid value 2");
+    refused([&] { return reply(0, 6); }, "MSG_INIT_PRT_RET_TYPE: ExpType invalid value 6");
+    refused(
+        [] {
+            return MsgBuild_INIT_PRT_TYPE(0, 0, 0, 0, 0, "", "", "", 0, 0, 0, 0, 0, 0, 0, 254, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 0);
+        },
+        "MSG_INIT_PRT_TYPE: Graphic invalid value -2");
+    // Graphic of the copy reply is tested after TtitleCp is copied.
+    const std::string big(15146 - 40, 'c');
+    auto copy = [&](const char* title, int32_t graphic) {
+        return MsgBuild_CALL_FILESREPCOPY_RET_TYPE(0, title, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   graphic, 0, 0, 0);
+    };
+    refused([&] { return copy(big.c_str(), 2); },
+            "MSG_CALL_FILESREPCOPY_RET_TYPE: message size to big");
+    refused([&] { return copy("t", 2); },
+            "MSG_CALL_FILESREPCOPY_RET_TYPE: Graphic invalid value 2");
+}
+
+// 1611 (fixed 33): two u16, five texts at 12..20, ten switches 22..31, ExpType at 32.
+TEST_F(Printing, PrintCallFlagsAndReply) {
+    Wire call(1611, 33);
+    call.u16(8, 1).u16(10, 2).u16(12, 0).u16(14, 2).u16(16, 4).u16(18, 6).u16(20, 8);
+    call.text(33, "f").text(35, "t").text(37, "e").text(39, "a").text(41, "u").u8(32, 5);
+    built(
+        [] {
+            return MsgBuild_CALLPRINTER_TYPE(0, 1, 2, "f", "t", "e", "a", "u", 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, 0, 261);
+        },
+        call);
+    EXPECT_TRUE(MsgCheck_CALLPRINTER_TYPE(call.data(), call.var(33)));
+    seed("callprinter", call);
+    const char* names[] = {"Execution",         "EndPanelOn", "OnWinterm",   "NoPrinter",
+                           "NoHardwareMargins", "protectPdf", "compressPdf", "allowCopyPdf",
+                           "allowPrintPdf",     "appendPdf"};
+    Lines want;
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_FALSE(MsgCheck_CALLPRINTER_TYPE(Wire(call).u8(22 + k, 2).data(), call.var(33)));
+        want.push_back(std::string("MSG_CALLPRINTER_TYPE: ") + names[k] + " invalid Bool value 2");
+    }
+    EXPECT_FALSE(MsgCheck_CALLPRINTER_TYPE(Wire(call).u8(32, 6).data(), call.var(33)));
+    want.push_back("MSG_CALLPRINTER_TYPE: ExpType invalid value 6");
+    EXPECT_EQ(lines(), want);
+    // The host's answer to a print call.
+    built([] { return MsgBuild_CALLPRINTER_RET_TYPE(PFLAG_PROC_RET, 3); },
+          Wire(1611, 9, 0x44).u8(8, 1));
+    EXPECT_TRUE(MsgCheck_CALLPRINTER_RET_TYPE(Wire(1611, 9, 0x44).u8(8, 1).data(), 0));
+}
+
+TEST_F(Printing, FontQueriesAndPrinterNames) {
+    // 1616 reply (fixed 35): Type u32 at 28 compared unsigned, FaceName at 32, a byte at 34.
+    Wire face(1616, 35, 0x40);
+    face.u64(8, bits(1.0)).u64(16, bits(2.0)).u32(24, 3).u32(28, 255).u16(32, 0).u8(34, 0x9A);
+    face.text(35, "Mono");
+    built([] { return MsgBuild_PRFONTFACENAMEATTR_RET_TYPE(0, 1.0, 2.0, 3, 255, "Mono", 0x9A); },
+          face);
+    EXPECT_TRUE(MsgCheck_PRFONTFACENAMEATTR_RET_TYPE(face.data(), 5));
+    seed("prfontfacenameattr_ret", face);
+    const Lines got = lines_of([&] {
+        EXPECT_FALSE(MsgCheck_PRFONTFACENAMEATTR_RET_TYPE(Wire(face).u32(28, 256).data(), 5));
+        EXPECT_FALSE(
+            MsgCheck_PRFONTFACENAMEATTR_RET_TYPE(Wire(face).u32(28, 0xFFFFFFFFu).data(), 5));
+    });
+    EXPECT_EQ(got, (Lines{"MSG_PRFONTFACENAMEATTR_RET_TYPE: Type invalid value 256",
+                          "MSG_PRFONTFACENAMEATTR_RET_TYPE: Type invalid value -1"}));
+    // Type comes before FaceName: a name that does not fit is not reached.
+    const std::string big(20000, 'n');
+    refused([&] { return MsgBuild_PRFONTFACENAMEATTR_RET_TYPE(0, 0, 0, 0, 256, big.c_str(), 0); },
+            "MSG_PRFONTFACENAMEATTR_RET_TYPE: Type invalid value 256");
+    refused([&] { return MsgBuild_PRFONTFACENAMEATTR_RET_TYPE(0, 0, 0, 0, 0xFFFFFFFFu, "", 0); },
+            "MSG_PRFONTFACENAMEATTR_RET_TYPE: Type invalid value -1");
+    refused([&] { return MsgBuild_PRFONTFACENAMEATTR_RET_TYPE(0, 0, 0, 0, 0, big.c_str(), 0); },
+            "MSG_PRFONTFACENAMEATTR_RET_TYPE: message size to big");
+
+    // 1618 reply: a sized Name of at most 15131 characters.
+    uint32_t size = 20000;
+    built([&] { return MsgBuild_GETCOPYPRTNAME_RET_TYPE(0, 4, &size, big.c_str()); },
+          Wire(1618, 14, 0x40).u32(8, 4).u16(12, 0).text(14, std::string(15131, 'n')));
+    EXPECT_EQ(size, 15131u);
+    refused([] { return MsgBuild_GETCOPYPRTNAME_RET_TYPE(0, 0, nullptr, nullptr); },
+            "MSG_GETCOPYPRTNAME_RET_TYPE: Name can not be null");
+    refused([] { return MsgBuild_GETCOPYPRTNAME_RET_TYPE(0, 0, nullptr, "x"); },
+            "MSG_GETCOPYPRTNAME_RET_TYPE: pParamSize_Name can not be null");
+
+    // 1613: Set is a Bool, the three bytes take any value; its reply has no rule.
+    Wire def(1613, 12);
+    def.u8(8, 0xFF).u8(9, 0x80).u8(10, 0x01).u8(11, 1);
+    built([] { return MsgBuild_CALL_DEFPRTPARAMS_TYPE(0, 0x1FF, 0x80, 1, 7); }, def);
+    EXPECT_TRUE(MsgCheck_CALL_DEFPRTPARAMS_TYPE(def.data(), 0));
+    Wire def_ret(1613, 11, 0x40);
+    def_ret.u8(8, 0xFF).u8(9, 0x80).u8(10, 0x01);
+    built([] { return MsgBuild_CALL_DEFPRTPARAMS_RET_TYPE(0, 0xFF, 0x80, 1); }, def_ret);
+    const Lines def_lines = lines_of([&] {
+        EXPECT_FALSE(MsgCheck_CALL_DEFPRTPARAMS_TYPE(Wire(def).u8(11, 2).data(), 0));
+        EXPECT_TRUE(MsgCheck_CALL_DEFPRTPARAMS_RET_TYPE(def_ret.data(), 0));
+        EXPECT_FALSE(MsgCheck_CALL_DEFPRTPARAMS_RET_TYPE(Wire(def_ret).u8(11, 0).data(), 1));
+    });
+    EXPECT_EQ(def_lines, (Lines{"MSG_CALL_DEFPRTPARAMS_TYPE: Set invalid Bool value 2",
+                                "MSG_CALL_DEFPRTPARAMS_RET_TYPE: - incorrect message size"}));
+
+    // The current printer's name as the host sets it, and the header-only calls.
+    built([] { return MsgBuild_CALL_SETCURRENTPRTNAME_TYPE(0, "PRN"); },
+          Wire(1620, 10).u16(8, 0).text(10, "PRN"));
+    built([] { return MsgBuild_CALL_SETCURRENTPRTNAME_RET_TYPE(0); }, Wire(1620, 8, 0x40));
+    built([] { return MsgBuild_CALL_SETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET); },
+          Wire(1620, 8, 0x44));
+    struct Header {
+        Checker check;
+        uint16_t number, flags;
+        const char* name;
+    } headers[] = {
+        {MsgCheck_CALL_GETLASTPRTPATH_TYPE, 1608, 0, "MSG_CALL_GETLASTPRTPATH_TYPE"},
+        {MsgCheck_CALL_GETLASTPRTFILE_TYPE, 1610, 0, "MSG_CALL_GETLASTPRTFILE_TYPE"},
+        {MsgCheck_CALL_GETCURRENTPRTNAME_TYPE, 1621, 0, "MSG_CALL_GETCURRENTPRTNAME_TYPE"},
+        {MsgCheck_CALL_SETCURRENTPRTNAME_RET_TYPE, 1620, 0x40,
+         "MSG_CALL_SETCURRENTPRTNAME_RET_TYPE"},
+    };
+    for (const Header& h : headers) {
+        Wire w(h.number, 8, h.flags);
+        EXPECT_TRUE(h.check(w.data(), 0)) << h.name;
+        const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
+        EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
+    }
+}
+
+class Files : public proven::Proven {};
+
+TEST_F(Files, CopyDataPercentAndLength) {
+    // 1707 (fixed 22): i32, i16, Buf at 14/16, PercentSend at 18, three bytes.
+    const std::string data(30000, 'd');
+    uint32_t size = 30000;
+    Wire full(1707, 22);
+    full.u32(8, 5).u16(12, 0xFFFF).u16(14, 0).u16(16, 15124).u8(18, 255);
+    full.u8(19, 1).u8(20, 0xFF).u8(21, 0x80).raw(22, data.substr(0, 15124));
+    built(
+        [&] {
+            return MsgBuild_FILE_COPY_DATA_TYPE(0, 5, -1, &size, data.data(), 255, 1, 0x1FF, 0x80);
+        },
+        full);
+    EXPECT_EQ(size, 15124u);
+    EXPECT_EQ(full.b.size(), 15146u);
+    size = 5;
+    refused([&] { return MsgBuild_FILE_COPY_DATA_TYPE(0, 5, 0, &size, data.data(), 200, 0, 0, 0); },
+            "MSG_FILE_COPY_DATA_TYPE: PercentSend invalid value 200");
+    EXPECT_EQ(size, 5u);
+    // Checks: 0..100 and 255; an empty Buf is no variable area.
+    Wire empty(1707, 22);
+    empty.u32(8, 5).u8(18, 100);
+    EXPECT_TRUE(MsgCheck_FILE_COPY_DATA_TYPE(empty.data(), 0));
+    seed("file_copy_data", Wire(empty).u16(16, 2).raw(22, "ok"));
+    const Lines got = lines_of([&] {
+        EXPECT_TRUE(MsgCheck_FILE_COPY_DATA_TYPE(Wire(empty).u8(18, 255).data(), 0));
+        EXPECT_FALSE(MsgCheck_FILE_COPY_DATA_TYPE(Wire(empty).u8(18, 101).data(), 0));
+        EXPECT_FALSE(MsgCheck_FILE_COPY_DATA_TYPE(Wire(empty).u8(22, 0).data(), 1));
+    });
+    EXPECT_EQ(got, (Lines{"MSG_FILE_COPY_DATA_TYPE: PercentSend invalid value 101",
+                          "MSG_FILE_COPY_DATA_TYPE: - incorrect message size"}));
+
+    // The other data messages carry at most 15130 bytes; the strided forms refuse stride 0
+    // before the size pointer.
+    using Data = void* (*)(int32_t, int32_t, uint32_t*, const void*);
+    for (auto [number, build] :
+         {std::pair<uint16_t, Data>{1708, MsgBuild_FILE_COPY_DATA2_TYPE},
+          std::pair<uint16_t, Data>{1716, MsgBuild_FILE_COMPRESSED_DATA_TYPE},
+          std::pair<uint16_t, Data>{1717, MsgBuild_FILE_COMPRESSED_DATA2_TYPE}}) {
+        size = 0xFFFFFFFFu; // a negative length counts as a large one
+        built([&] { return build(0, 3, &size, data.data()); },
+              Wire(number, 16).u32(8, 3).u16(12, 0).u16(14, 15130).raw(16, data.substr(0, 15130)));
+        EXPECT_EQ(size, 15130u);
+    }
+    refused([&] { return MsgBuildStrided_FILE_COPY_DATA2_TYPE(0, 0, nullptr, data.data(), 0); },
+            "MSG_FILE_COPY_DATA2_TYPE: Buf wrong entry size");
+    refused(
+        [&] { return MsgBuildStrided_FILE_COMPRESSED_DATA_TYPE(0, 0, nullptr, data.data(), 0); },
+        "MSG_FILE_COMPRESSED_DATA_TYPE: Buf wrong entry size");
+    refused(
+        [&] {
+            return MsgBuildStrided_FILE_COPY_DATA_TYPE(0, 0, 0, nullptr, data.data(), 0, 0, 0, 0,
+                                                       0);
+        },
+        "MSG_FILE_COPY_DATA_TYPE: Buf wrong entry size");
+}
+
+TEST_F(Files, CopyRequestsTestFlagsBeforeTexts) {
+    // 1706 (fixed 32), as the host sends it.
+    Wire term(1706, 32);
+    term.u32(8, 7).u32(12, 0).u32(16, 63).u32(20, 1).u16(24, 0).u16(26, 2).u16(28, 4);
+    term.u8(30, 1).u8(31, 0).text(32, "a").text(34, "b").text(36, "c");
+    built([] { return MsgBuild_FILE_COPY_REQ_TERM_TYPE(0, 7, 0, 63, 1, "a", "b", "c", 5, 0); },
+          term);
+    EXPECT_TRUE(MsgCheck_FILE_COPY_REQ_TERM_TYPE(term.data(), 6));
+    seed("file_copy_req_term", term);
+    const std::string big(20000, 'f');
+    refused(
+        [&] { return MsgBuild_FILE_COPY_REQ_TERM_TYPE(0, 0, 0, 64, 0, big.c_str(), "", "", 0, 0); },
+        "MSG_FILE_COPY_REQ_TERM_TYPE: uiFlags invalid value 64");
+    refused([] { return MsgBuild_FILE_COPY_REQ_TERM_TYPE(0, 0, 0, 0, 0, "a", "b", nullptr, 0, 0); },
+            "MSG_FILE_COPY_REQ_TERM_TYPE: PthSubDir can not be null");
+    refused(
+        [] { return MsgBuild_FILE_COPY_REQ_TERM_TYPE(0, 0, 0, 0xFFFFFFFFu, 0, "", "", "", 0, 0); },
+        "MSG_FILE_COPY_REQ_TERM_TYPE: uiFlags invalid value -1");
+    // 1705 (fixed 30): only the bits 0x27.
+    Wire log(1705, 30);
+    log.u32(16, 0x27).u16(24, 0).u16(26, 1).raw(30, std::string(2, '\0'));
+    EXPECT_TRUE(MsgCheck_FILE_COPY_REQ_LOG_TYPE(log.data(), 2));
+    refused(
+        [&] { return MsgBuild_FILE_COPY_REQ_LOG_TYPE(0, 0, 0, 0x08, 0, big.c_str(), "", 0, 0); },
+        "MSG_FILE_COPY_REQ_LOG_TYPE: uiFlags invalid value 8");
+    const Lines got = lines_of([&] {
+        EXPECT_FALSE(MsgCheck_FILE_COPY_REQ_LOG_TYPE(Wire(log).u32(16, 0x08).data(), 2));
+        EXPECT_FALSE(MsgCheck_FILE_COPY_REQ_TERM_TYPE(Wire(term).u32(16, 64).data(), 6));
+        EXPECT_FALSE(MsgCheck_FILE_COPY_REQ_TERM_TYPE(Wire(term).u32(16, 0xFFFFFFFFu).data(), 6));
+    });
+    EXPECT_EQ(got, (Lines{"MSG_FILE_COPY_REQ_LOG_TYPE: uiFlags invalid value 8",
+                          "MSG_FILE_COPY_REQ_TERM_TYPE: uiFlags invalid value 64",
+                          "MSG_FILE_COPY_REQ_TERM_TYPE: uiFlags invalid value -1"}));
+}
+
+TEST_F(Files, RepliesAndTheirValueSets) {
+    // The host's 1705 reply (fixed 34).
+    Wire log_ret(1705, 34, 0x44);
+    log_ret.u64(8, 123456789012ull).u32(16, 1).u32(20, 2).u32(24, static_cast<uint32_t>(-2));
+    log_ret.u32(28, 3).u8(32, 1).u8(33, 0);
+    built(
+        [] {
+            return MsgBuild_FILE_COPY_REQ_LOG_RET_TYPE(PFLAG_PROC_RET, 123456789012ll, 1, 2, -2, 3,
+                                                       4, 0);
+        },
+        log_ret);
+    EXPECT_TRUE(MsgCheck_FILE_COPY_REQ_LOG_RET_TYPE(log_ret.data(), 0));
+    seed("file_copy_req_log_ret", log_ret);
+    refused([] { return MsgBuild_FILE_COPY_REQ_LOG_RET_TYPE(0, 0, 0, 0, 1, 0, 0, 0); },
+            "MSG_FILE_COPY_REQ_LOG_RET_TYPE: Ret invalid value 1");
+    // 1706 reply: Ret and Encoding before fullServerFileName.
+    const std::string big(20000, 's');
+    auto term_ret = [&](int32_t ret, uint32_t enc, const char* name) {
+        return MsgBuild_FILE_COPY_REQ_TERM_RET_TYPE(0, 0, 0, 0, ret, 0, enc, 0, 0, name);
+    };
+    refused([&] { return term_ret(-3, 1, big.c_str()); },
+            "MSG_FILE_COPY_REQ_TERM_RET_TYPE: Ret invalid value -3");
+    refused([&] { return term_ret(0, 4, big.c_str()); },
+            "MSG_FILE_COPY_REQ_TERM_RET_TYPE: Encoding invalid value 4");
+    refused([&] { return term_ret(0, 1, big.c_str()); },
+            "MSG_FILE_COPY_REQ_TERM_RET_TYPE: message size to big");
+    Wire tr(1706, 40, 0x40);
+    tr.u32(24, 0).u32(32, 3).u16(38, 0).text(40, "/srv/a");
+    built([&] { return term_ret(0, 3, "/srv/a"); }, tr);
+
+    struct Value {
+        Checker check;
+        uint16_t number, fixed, flags;
+        int at;
+        std::vector<int32_t> pass, fail;
+    } values[] = {
+        {MsgCheck_FILE_REQ_RET_TYPE, 1701, 12, 0x40, 8, {-1, 0}, {1, -2}},
+        {MsgCheck_FILE_COPY_DATA_RET_TYPE, 1707, 13, 0x40, 8, {0, 5}, {1, 4, 6}},
+        {MsgCheck_SAVE_FILE_ON_LOG_RET_TYPE, 1710, 32, 0x40, 28, {0, 2, 4, 5}, {1, 3, 6}},
+        {MsgCheck_FILE_COPY_REQ_LOG_RET_TYPE, 1705, 34, 0x40, 24, {-2, -1, 0}, {-3, 1}},
+    };
+    for (const Value& v : values) {
+        for (int32_t x : v.pass)
+            EXPECT_TRUE(v.check(Wire(v.number, v.fixed, v.flags)
+                                    .u32(static_cast<size_t>(v.at), static_cast<uint32_t>(x))
+                                    .data(),
+                                0))
+                << v.number << " " << x;
+        for (int32_t x : v.fail)
+            EXPECT_FALSE(v.check(Wire(v.number, v.fixed, v.flags)
+                                     .u32(static_cast<size_t>(v.at), static_cast<uint32_t>(x))
+                                     .data(),
+                                 0))
+                << v.number << " " << x;
+    }
+    // 1709 reply: ErrorCode at most 1 (a byte); 1706 reply's Encoding 1..3.
+    EXPECT_TRUE(MsgCheck_CHECK_CACHE_FILE_VALID_RET_TYPE(Wire(1709, 10, 0x40).u8(9, 1).data(), 0));
+    EXPECT_FALSE(MsgCheck_CHECK_CACHE_FILE_VALID_RET_TYPE(Wire(1709, 10, 0x40).u8(9, 2).data(), 0));
+    EXPECT_FALSE(MsgCheck_FILE_COPY_REQ_TERM_RET_TYPE(Wire(tr).u32(32, 0).data(), 7));
+    EXPECT_TRUE(MsgCheck_FILE_COPY_REQ_TERM_RET_TYPE(tr.data(), 7));
+    seed("file_copy_req_term_ret", tr);
+}
+
+TEST_F(Files, SavingListsAndHeaderOnlyMessages) {
+    // The host's 1710 (fixed 20): the byte at 16 carried.
+    Wire save(1710, 20);
+    save.u32(8, 9).u16(12, 0).u16(14, 4).u8(16, 0xC8).u8(17, 1).u8(18, 0).u8(19, 1);
+    save.text(20, "log").text(24, "term");
+    built([] { return MsgBuild_SAVE_FILE_ON_LOG_TYPE(0, 9, "log", "term", 0xC8, 1, 0, 2); }, save);
+    EXPECT_TRUE(MsgCheck_SAVE_FILE_ON_LOG_TYPE(save.data(), 9));
+    seed("save_file_on_log", save);
+    // The host's 1708 piece.
+    uint32_t size = 3;
+    built([&] { return MsgBuild_FILE_COPY_DATA2_TYPE(0, 7, &size, "abc"); },
+          Wire(1708, 16).u32(8, 7).u16(12, 0).u16(14, 3).raw(16, "abc"));
+    EXPECT_TRUE(MsgCheck_FILE_COPY_DATA2_TYPE(
+        Wire(1708, 16).u32(8, 7).u16(12, 0).u16(14, 3).raw(16, "abc").data(), 3));
+    // 1724: three texts.
+    Wire list(1724, 14);
+    list.u16(8, 0).u16(10, 3).u16(12, 5).text(14, "*.t").text(17, "x").text(19, "");
+    EXPECT_TRUE(MsgCheck_GET_FILES_LIST_TYPE(list.data(), 6));
+    seed("get_files_list", list);
+
+    built([] { return MsgBuild_GET_FILES_LIST_RET_TYPE(PFLAG_PROC_RET); }, Wire(1724, 8, 0x44));
+    built([] { return MsgBuild_COMPRESS_BUFFERS_FREE_TYPE(0); }, Wire(1720, 8));
+    struct Header {
+        Checker check;
+        uint16_t number, flags;
+        const char* name;
+    } headers[] = {
+        {MsgCheck_COMPRESS_BUFFERS_FREE_TYPE, 1720, 0, "MSG_COMPRESS_BUFFERS_FREE_TYPE"},
+        {MsgCheck_COMPRESS_BUFFERS_FREE2_TYPE, 1721, 0, "MSG_COMPRESS_BUFFERS_FREE2_TYPE"},
+        {MsgCheck_GET_ICON_FILES_LIST_RET_TYPE, 1713, 0x40, "MSG_GET_ICON_FILES_LIST_RET_TYPE"},
+        {MsgCheck_GET_FILES_LIST_RET_TYPE, 1724, 0x40, "MSG_GET_FILES_LIST_RET_TYPE"},
+    };
+    for (const Header& h : headers) {
+        Wire w(h.number, 8, h.flags);
+        EXPECT_TRUE(h.check(w.data(), 0)) << h.name;
+        const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
+        EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
+    }
+}
+
+} // namespace
