@@ -14,6 +14,7 @@
 namespace {
 
 using proven::Bytes;
+using proven::converted;
 using proven::Lines;
 using proven::seed;
 using proven::Wire;
@@ -901,6 +902,302 @@ TEST_F(Files, SavingListsAndHeaderOnlyMessages) {
         const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
         EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
     }
+}
+
+} // namespace
+
+namespace {
+
+class Sessions : public proven::Proven {};
+
+TEST_F(Sessions, TitleLocationAndLogin) {
+    // 1501 (fixed 15): Location u32 0..2, taken unsigned by the builder.
+    Wire title(1501, 15);
+    title.u32(8, 2).u16(12, 0).u8(14, 1).text(15, "W");
+    built([] { return MsgBuild_SET_TITLE_TYPE(0, 2, "W", 1); }, title);
+    EXPECT_TRUE(MsgCheck_SET_TITLE_TYPE(title.data(), 2));
+    refused([] { return MsgBuild_SET_TITLE_TYPE(0, 0xFFFFFFFFu, "W", 0); },
+            "MSG_SET_TITLE_TYPE: Location invalid value -1");
+    const Lines got = lines_of([&] {
+        EXPECT_FALSE(MsgCheck_SET_TITLE_TYPE(Wire(title).u32(8, 3).data(), 2));
+        EXPECT_FALSE(MsgCheck_SET_TITLE_TYPE(Wire(title).u32(8, 0xFFFFFFFFu).data(), 2));
+        EXPECT_FALSE(MsgCheck_SET_TITLE_TYPE(Wire(title).u8(14, 2).data(), 2));
+    });
+    EXPECT_EQ(got, (Lines{"MSG_SET_TITLE_TYPE: Location invalid value 3",
+                          "MSG_SET_TITLE_TYPE: Location invalid value -1",
+                          "MSG_SET_TITLE_TYPE: Overwrite invalid Bool value 2"}));
+
+    // 2000 request (fixed 24): EnableSmartCard at 16 (a value, not a Bool), byte 22 reserved.
+    Wire ask(2000, 24);
+    ask.u32(8, 1).u16(12, 0).u16(14, 2).u8(16, 2).u8(17, 1).u8(21, 1).u8(23, 1);
+    ask.text(24, "u").text(26, "T");
+    built([] { return MsgBuild_GET_USERANDPASSWORD_TYPE(0, 1, "u", "T", 2, 1, 0, 0, 0, 5, 1); },
+          ask);
+    EXPECT_TRUE(MsgCheck_GET_USERANDPASSWORD_TYPE(ask.data(), 4));
+    seed("get_userandpassword", ask);
+    refused([] { return MsgBuild_GET_USERANDPASSWORD_TYPE(0, 0, "", "", 3, 0, 0, 0, 0, 0, 0); },
+            "MSG_GET_USERANDPASSWORD_TYPE: EnableSmartCard invalid value 3");
+    const Lines three = lines_of(
+        [&] { EXPECT_FALSE(MsgCheck_GET_USERANDPASSWORD_TYPE(Wire(ask).u8(16, 3).data(), 4)); });
+    EXPECT_EQ(three, Lines{"MSG_GET_USERANDPASSWORD_TYPE: EnableSmartCard invalid value 3"});
+}
+
+TEST_F(Sessions, LoginReplyPutsRandomSignedAfterItsTexts) {
+    // 2000 reply (fixed 26): three texts, RandomSigned at 14/16, the flags, byte 22 reserved.
+    uint32_t size = 3;
+    Wire w(2000, 26, 0x44);
+    w.u16(8, 0).u16(10, 2).u16(12, 5).u16(14, 8).u16(16, 3);
+    w.u8(18, 1).u8(21, 1).u8(23, 1).u8(25, 1);
+    w.text(26, "u").text(28, "pw").text(31, "sn").raw(34, "\x01\xFE\x7F");
+    built(
+        [&] {
+            return MsgBuild_GET_USERANDPASSWORD_RET_TYPE(PFLAG_PROC_RET, "u", "pw", "sn", &size,
+                                                         "\x01\xFE\x7F", 1, 0, 0, 2, 1, 0, 1);
+        },
+        w);
+    EXPECT_EQ(size, 3u);
+    EXPECT_TRUE(MsgCheck_GET_USERANDPASSWORD_RET_TYPE(w.data(), w.var(26)));
+    seed("get_userandpassword_ret", w);
+
+    // Three texts of 5000 bytes leave 117 bytes of the 1000 wanted.
+    const std::string t(5000, 'x');
+    const std::string bytes(1000, 'r');
+    size = 1000;
+    void* m = MsgBuild_GET_USERANDPASSWORD_RET_TYPE(0, t.c_str(), t.c_str(), t.c_str(), &size,
+                                                    bytes.data(), 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(size, 117u);
+    const Bytes b = proven::bytes_of(m);
+    EXPECT_EQ(b.size(), 15146u);
+    EXPECT_EQ(b[14] | b[15] << 8, 3 * 5001);
+    EXPECT_EQ(b[16] | b[17] << 8, 117);
+    Afree(m);
+    // Argument order: the texts, then the stride, then the size pointer.
+    refused(
+        [&] {
+            return MsgBuildStrided_GET_USERANDPASSWORD_RET_TYPE(
+                0, "", nullptr, "", nullptr, bytes.data(), 0, 0, 0, 0, 0, 0, 0, 0);
+        },
+        "MSG_GET_USERANDPASSWORD_RET_TYPE: Password can not be null");
+    refused(
+        [&] {
+            return MsgBuildStrided_GET_USERANDPASSWORD_RET_TYPE(
+                0, "", "", "", nullptr, bytes.data(), 0, 0, 0, 0, 0, 0, 0, 0);
+        },
+        "MSG_GET_USERANDPASSWORD_RET_TYPE: RandomSigned wrong entry size");
+    refused(
+        [&] {
+            return MsgBuildStrided_GET_USERANDPASSWORD_RET_TYPE(
+                0, "", "", "", nullptr, bytes.data(), 1, 0, 0, 0, 0, 0, 0, 0);
+        },
+        "MSG_GET_USERANDPASSWORD_RET_TYPE: pParamSize_RandomSigned can not be null");
+}
+
+TEST_F(Sessions, DocumentArraysAlignBeforeTheTexts) {
+    auto doc = [](uint32_t nt, const int8_t* t, uint32_t np, const int8_t* p, uint32_t ns,
+                  const int8_t* s, uint32_t nn, const double* n) {
+        return MsgBuild_EXECDOC_TYPE(0, 1, "u", "p", "x", nt, t, np, p, ns, s, nn, n, 2, 0xAB,
+                                     0x1CD, 1, 0, 1);
+    };
+    // Empty arrays: each at offset 3 (message offset 48), the texts from there on.
+    Wire empty(2100, 45);
+    empty.u32(8, 1).u16(12, 3).u16(14, 5).u16(16, 7);
+    empty.u16(18, 3).u16(22, 3).u16(26, 3).u16(30, 3);
+    empty.u32(36, 2).u8(40, 0xAB).u8(41, 0xCD).u8(42, 1).u8(44, 1);
+    empty.raw(45, std::string(3, '\0')).text(48, "u").text(50, "p").text(52, "x");
+    built([&] { return doc(0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr); }, empty);
+    EXPECT_TRUE(MsgCheck_EXECDOC_TYPE(empty.data(), empty.var(45)));
+    // With bytes: Type at 3, Pos at 7, StrBuf (empty) and NumberBuf at 11, the texts at 19.
+    const int8_t type[] = {1, -2}, pos[] = {3};
+    const double num[] = {1.0};
+    Wire full(2100, 45);
+    full.u32(8, 1).u16(12, 19).u16(14, 21).u16(16, 23);
+    full.u16(18, 3).u16(20, 2).u16(22, 7).u16(24, 1).u16(26, 11).u16(28, 0).u16(30, 11).u16(32, 1);
+    full.u32(36, 2).u8(40, 0xAB).u8(41, 0xCD).u8(42, 1).u8(44, 1);
+    full.raw(48, "\x01\xFE").raw(52, "\x03").u64(56, bits(1.0));
+    full.text(64, "u").text(66, "p").text(68, "x");
+    built([&] { return doc(2, type, 1, pos, 0, nullptr, 1, num); }, full);
+    EXPECT_TRUE(MsgCheck_EXECDOC_TYPE(full.data(), full.var(45)));
+    seed("execdoc", full);
+    // An array past the area fails the check by its name.
+    const Lines got = lines_of(
+        [&] { EXPECT_FALSE(MsgCheck_EXECDOC_TYPE(Wire(full).u16(32, 3).data(), full.var(45))); });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "MSG_EXECDOC_TYPE: NumberBuf - incorrect size");
+
+    std::vector<double> many(2000, 0.0);
+    refused([&] { return doc(0, nullptr, 0, nullptr, 0, nullptr, 2000, many.data()); },
+            "MSG_EXECDOC_TYPE: message size to big");
+    refused(
+        [&] {
+            return MsgBuildStrided_EXECDOC_TYPE(0, 0, "", "", "", 0, nullptr, 1, 0, nullptr, 1, 0,
+                                                nullptr, 1, 1, num, 4, 0, 0, 0, 0, 0, 0);
+        },
+        "MSG_EXECDOC_TYPE: NumberBuf wrong entry size");
+    refused(
+        [&] {
+            return MsgBuildStrided_EXECDOC_TYPE(0, 0, "", "", "", 0, nullptr, 0, 0, nullptr, 1, 0,
+                                                nullptr, 1, 0, nullptr, 8, 0, 0, 0, 0, 0, 0);
+        },
+        "MSG_EXECDOC_TYPE: Type wrong entry size");
+
+    // Programs and commands: the unnamed bytes carried.
+    built([] { return MsgBuild_RUNSYS_TYPE(0, 1, 2, "app", "-x", 0xFFFF, 1, 2, 0x1FF); },
+          Wire(2200, 25)
+              .u32(8, 1)
+              .u32(12, 2)
+              .u16(16, 0)
+              .u16(18, 4)
+              .u16(20, 0xFFFF)
+              .u8(22, 1)
+              .u8(23, 2)
+              .u8(24, 0xFF)
+              .text(25, "app")
+              .text(29, "-x"));
+    built([] { return MsgBuild_CALLSYSTEM_TYPE(0, "ls", 0x80, 1); },
+          Wire(2202, 12).u16(8, 0).u8(10, 0x80).u8(11, 1).text(12, "ls"));
+    built([] { return MsgBuild_OPEN_NEXTSYS_TYPE(0, "next"); },
+          Wire(2203, 10).u16(8, 0).text(10, "next"));
+}
+
+TEST_F(Sessions, TemporaryIndexTable) {
+    const int32_t ids[] = {4, -1, 70000};
+    const uint8_t asc[] = {1, 0, 0x80};
+    // Count 3, Ret 1: the table at offset 3 (message offset 16), 40 bytes; Ascending unchanged.
+    Wire w(2404, 13);
+    w.u16(8, 3).u16(10, 3).u8(12, 1);
+    w.u32(16, 4).u8(20, 1).u32(24, 0xFFFFFFFFu).u32(32, 70000).u8(36, 0x80).u8(39, 0);
+    ASSERT_EQ(w.b.size(), 40u);
+    built([&] { return MsgBuild_TEMPNDX_EXECDLG_DATA_TYPE(0, 3, ids, asc, 1); }, w);
+    EXPECT_TRUE(MsgCheck_TEMPNDX_EXECDLG_DATA_TYPE(w.data(), w.var(13)));
+    seed("tempndx_execdlg_data", w);
+    // No rows: a variable area of 3 that the check accepts.
+    Wire none(2404, 13);
+    none.u16(8, 3).u16(10, 0).u8(12, 2).u8(15, 0);
+    built([&] { return MsgBuild_TEMPNDX_EXECDLG_DATA_TYPE(0, 0, ids, asc, 2); }, none);
+    EXPECT_TRUE(MsgCheck_TEMPNDX_EXECDLG_DATA_TYPE(none.data(), 3));
+    const Lines got = lines_of([&] {
+        EXPECT_FALSE(MsgCheck_TEMPNDX_EXECDLG_DATA_TYPE(Wire(w).u8(12, 3).data(), w.var(13)));
+        EXPECT_FALSE(MsgCheck_TEMPNDX_EXECDLG_DATA_TYPE(Wire(w).u16(10, 4).data(), w.var(13)));
+    });
+    ASSERT_EQ(got.size(), 3u); // the overrunning table also fails the size test
+    EXPECT_EQ(got[0], "MSG_TEMPNDX_EXECDLG_DATA_TYPE: Ret invalid value 3");
+    EXPECT_EQ(got[1], "MSG_TEMPNDX_EXECDLG_DATA_TYPE: FieldsTab - incorrect size");
+
+    refused([&] { return MsgBuild_TEMPNDX_EXECDLG_DATA_TYPE(0, 3, ids, asc, 3); },
+            "MSG_TEMPNDX_EXECDLG_DATA_TYPE: Ret invalid value 3");
+    refused([&] { return MsgBuildStrided_TEMPNDX_EXECDLG_DATA_TYPE(0, 3, ids, 3, asc, 1, 0); },
+            "MSG_TEMPNDX_EXECDLG_DATA_TYPE: FieldsTab_Id wrong entry size");
+    refused([&] { return MsgBuildStrided_TEMPNDX_EXECDLG_DATA_TYPE(0, 3, ids, 4, asc, 0, 0); },
+            "MSG_TEMPNDX_EXECDLG_DATA_TYPE: FieldsTab_Ascending wrong entry size");
+    std::vector<int32_t> many_ids(1900, 0);
+    std::vector<uint8_t> many_asc(1900, 0);
+    refused(
+        [&] {
+            return MsgBuild_TEMPNDX_EXECDLG_DATA_TYPE(0, 1900, many_ids.data(), many_asc.data(), 0);
+        },
+        "MSG_TEMPNDX_EXECDLG_DATA_TYPE: message size to big");
+
+    built(
+        [] { return MsgBuild_TEMPNDX_FIELD_DATA_TYPE(0, "F", 1, 2, 3, 4, 0x105); },
+        Wire(2402, 23).u16(8, 0).u32(12, 1).u32(16, 2).u8(20, 3).u8(21, 4).u8(22, 5).text(23, "F"));
+    built([] { return MsgBuild_TEMPNDX_EXECDLG_TYPE(0, 1, "T"); },
+          Wire(2403, 12).u8(8, 1).u16(10, 0).text(12, "T"));
+}
+
+TEST_F(Sessions, LocksKeysAndTheAdministratorMessage) {
+    built([] { return MsgBuild_LOCK_UI_TYPE(0); }, Wire(1801, 8));
+    built([] { return MsgBuild_LOCK_CNTX_UI_TYPE(0); }, Wire(1803, 8));
+    built([] { return MsgBuild_WAS_SEARCH_TYPE(0); }, Wire(2800, 8));
+    struct Header {
+        Checker check;
+        uint16_t number;
+        const char* name;
+    } headers[] = {
+        {MsgCheck_LOCK_UI_TYPE, 1801, "MSG_LOCK_UI_TYPE"},
+        {MsgCheck_UNLOCK_UI_TYPE, 1802, "MSG_UNLOCK_UI_TYPE"},
+        {MsgCheck_LOCK_CNTX_UI_TYPE, 1803, "MSG_LOCK_CNTX_UI_TYPE"},
+        {MsgCheck_UNLOCK_CNTX_UI_TYPE, 1804, "MSG_UNLOCK_CNTX_UI_TYPE"},
+        {MsgCheck_TEMPNDX_TABFIELD_DATA_RESET_TYPE, 2400, "MSG_TEMPNDX_TABFIELD_DATA_RESET_TYPE"},
+        {MsgCheck_TOOLBAR_RESTORE_TYPE, 2601, "MSG_TOOLBAR_RESTORE_TYPE"},
+        {MsgCheck_WAS_SEARCH_TYPE, 2800, "MSG_WAS_SEARCH_TYPE"},
+    };
+    for (const Header& h : headers) {
+        Wire w(h.number, 8);
+        EXPECT_TRUE(h.check(w.data(), 0)) << h.name;
+        const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
+        EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
+    }
+
+    // Settings keys.
+    built([] { return MsgBuild_TOOLBAR_KEYS_GET_TYPE(0, "K"); },
+          Wire(2600, 10).u16(8, 0).text(10, "K"));
+    built([] { return MsgBuild_INI_CURR_GR_KEY_TYPE(0, "K", "V"); },
+          Wire(2602, 12).u16(8, 0).u16(10, 2).text(12, "K").text(14, "V"));
+    Wire gr(2603, 14);
+    gr.u16(8, 0).u16(10, 2).u16(12, 4).text(14, "G").text(16, "K").text(18, "V");
+    built([] { return MsgBuild_INI_GR_KEY_TYPE(0, "G", "K", "V"); }, gr);
+    EXPECT_TRUE(MsgCheck_INI_GR_KEY_TYPE(gr.data(), 6));
+    seed("ini_gr_key", gr);
+    Wire del(2604, 12);
+    del.u16(8, 0).u16(10, 2).text(12, "G").text(14, "K");
+    EXPECT_TRUE(MsgCheck_INI_KEY_DELETE_TYPE(del.data(), 4));
+    EXPECT_FALSE(MsgCheck_INI_KEY_DELETE_TYPE(Wire(del).u16(10, 4).data(), 4));
+
+    // 2801 as the protocol layer reads it: i16 at 8, bytes at 10 and 11, Text, Title,
+    // ResendAck at 16, SetError at 17.
+    Wire adm(2801, 18);
+    adm.u16(8, 14).u8(10, 30).u8(11, 59).u16(12, 0).u16(14, 6).u8(16, 1).u8(17, 0);
+    adm.text(18, "Stop!").text(24, "Admin");
+    built([] { return MsgBuild_ADM_MSG_TYPE(0, 14, 30, 59, "Stop!", "Admin", 1, 0); }, adm);
+    EXPECT_TRUE(MsgCheck_ADM_MSG_TYPE(adm.data(), adm.var(18)));
+    seed("adm_msg", adm);
+    const Lines got = lines_of(
+        [&] { EXPECT_FALSE(MsgCheck_ADM_MSG_TYPE(Wire(adm).u8(17, 2).data(), adm.var(18))); });
+    EXPECT_EQ(got, Lines{"MSG_ADM_MSG_TYPE: SetError invalid Bool value 2"});
+}
+
+TEST(ProvenTranslatePrinting, TextsOnlyNeverArraysOrBytes) {
+    // 1602 with Mazovia letters in every title, and Mazovia bytes in its marks and TransTab.
+    Desc d;
+    d.title = "\x86";
+    d.device = "\x8D\x0D";
+    for (int i = 0; i < 26; ++i)
+        d.font_title[i] = "f\x92";
+    for (int i = 0; i < 12; ++i)
+        d.space_title[i] = "\x18";
+    for (auto& b : d.trans)
+        b = static_cast<int8_t>(0x86);
+    Wire prt = described(d, true);
+    Bytes want = prt.b;
+    size_t at = 1370;
+    for (int k = 0; k < 40; ++k) {
+        converted(want, at);
+        while (want[at] != 0)
+            ++at;
+        ++at;
+    }
+    ASSERT_NE(want, prt.b);
+    MsgTransToTerminalCodePage(prt.b.data());
+    EXPECT_EQ(prt.b, want);
+
+    // 2000 reply: the three texts, not RandomSigned; 2100: the texts, not the arrays.
+    Wire login(2000, 26, 0x40);
+    login.u16(8, 0).u16(10, 2).u16(12, 4).u16(14, 6).u16(16, 2);
+    login.text(26, "\x86").text(28, "\x8D").text(30, "\x92").raw(32, "\x86\x0D");
+    want = login.b;
+    for (size_t t : {26u, 28u, 30u})
+        converted(want, t);
+    MsgTransToTerminalCodePage(login.b.data());
+    EXPECT_EQ(login.b, want);
+    Wire doc(2100, 45);
+    doc.u16(12, 5).u16(14, 7).u16(16, 9).u16(18, 3).u16(20, 2).u16(22, 5).u16(26, 5).u16(30, 5);
+    doc.raw(48, "\x86\x0D").text(50, "\x86").text(52, "\x0D").text(54, "\x92");
+    want = doc.b;
+    for (size_t t : {50u, 52u, 54u})
+        converted(want, t);
+    MsgTransToTerminalCodePage(doc.b.data());
+    EXPECT_EQ(doc.b, want);
 }
 
 } // namespace

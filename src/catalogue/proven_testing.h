@@ -74,6 +74,16 @@ inline void seed(const char* name, const Wire& w) {
     out.write(reinterpret_cast<const char*>(w.b.data()), static_cast<std::streamsize>(w.b.size()));
 }
 
+// The message with the text at message offset `at` converted as the terminal's code page
+// conversion converts a text (basekit's own routine, on a copy).
+inline void converted(Bytes& want, size_t at) {
+    std::string text;
+    for (size_t i = at; i < want.size() && want[i] != 0; ++i)
+        text.push_back(static_cast<char>(want[i]));
+    MazowiaToWindows1Ex(text.data());
+    std::memcpy(&want[at], text.data(), text.size());
+}
+
 inline uint64_t heap_used() {
     HeapInfo info{};
     InfoMemFunc(&info, nullptr);

@@ -11,6 +11,7 @@
 namespace {
 
 using proven::Bytes;
+using proven::converted;
 using proven::Lines;
 using proven::seed;
 using proven::Wire;
@@ -751,15 +752,6 @@ TEST_F(Cards, RetCodeKindAndSmartCardData) {
 } // namespace
 
 namespace {
-
-// The message with the text at message offset `at` converted as basekit converts a text.
-void converted(Bytes& want, size_t at) {
-    std::string text;
-    for (size_t i = at; i < want.size() && want[i] != 0; ++i)
-        text.push_back(static_cast<char>(want[i]));
-    MazowiaToWindows1Ex(text.data());
-    std::memcpy(&want[at], text.data(), text.size());
-}
 
 TEST(ProvenTranslate, TextsOfTablesRecordsAndSizedFieldsOnly) {
     // 7008 as in the builder test, with Mazovia letters, a CR and 0x18 in the texts and Mazovia
