@@ -45,6 +45,9 @@ struct Desc {
     std::array<uint8_t, 15> flags{};
     std::array<uint8_t, 2> two{0xFE, 0x02};
     std::array<int8_t, 256> trans{};
+    // Argument faults of the graphic description's builder.
+    uint32_t font_density_count = 26;
+    bool null_space_init_count = false;
     // Pointer arrays of the titles, kept beside their strings.
     std::array<const char*, 26> font_ptr{};
     std::array<const char*, 12> space_ptr{};
@@ -95,17 +98,17 @@ void* build_prt(Desc& d, int32_t flags = 0) {
     const auto& I = d.ints;
     const auto& F = d.flags;
     return MsgBuild_PRT_DESC_TYPE(
-        flags, 26, d.font_density.data(), 12, d.space_density.data(), d.d312, d.d320, 26,
-        d.font_init_first.data(), d.font_init_count.data(), 26, d.font_finish_first.data(),
-        d.font_finish_count.data(), 12, d.space_init_first.data(), d.space_init_count.data(), I[0],
-        I[1], I[2], I[3], I[4], I[5], I[6], I[7], I[8], I[9], I[10], I[11], I[12], I[13], I[14],
-        I[15], I[16], I[17], I[18], d.bytes4[0], d.bytes4[1], d.bytes4[2], d.bytes4[3],
-        d.title.c_str(), d.device.c_str(), 26, d.font_ptr.data(), 12, d.space_ptr.data(), d.five[0],
-        d.five[1], d.five[2], d.five[3], d.five[4], d.landscape, d.graphic, d.three[0], d.three[1],
-        d.three[2], d.physical_margin, 26, d.font_mark.data(), 12, d.space_mark.data(), 12,
-        d.space_refresh.data(), 26, d.font_refresh.data(), F[0], F[1], F[2], F[3], F[4], F[5], F[6],
-        F[7], F[8], F[9], F[10], F[11], F[12], F[13], F[14], d.two[0], d.two[1], 256,
-        d.trans.data());
+        flags, d.font_density_count, d.font_density.data(), 12, d.space_density.data(), d.d312,
+        d.d320, 26, d.font_init_first.data(), d.font_init_count.data(), 26,
+        d.font_finish_first.data(), d.font_finish_count.data(), 12, d.space_init_first.data(),
+        d.null_space_init_count ? nullptr : d.space_init_count.data(), I[0], I[1], I[2], I[3], I[4],
+        I[5], I[6], I[7], I[8], I[9], I[10], I[11], I[12], I[13], I[14], I[15], I[16], I[17], I[18],
+        d.bytes4[0], d.bytes4[1], d.bytes4[2], d.bytes4[3], d.title.c_str(), d.device.c_str(), 26,
+        d.font_ptr.data(), 12, d.space_ptr.data(), d.five[0], d.five[1], d.five[2], d.five[3],
+        d.five[4], d.landscape, d.graphic, d.three[0], d.three[1], d.three[2], d.physical_margin,
+        26, d.font_mark.data(), 12, d.space_mark.data(), 12, d.space_refresh.data(), 26,
+        d.font_refresh.data(), F[0], F[1], F[2], F[3], F[4], F[5], F[6], F[7], F[8], F[9], F[10],
+        F[11], F[12], F[13], F[14], d.two[0], d.two[1], 256, d.trans.data());
 }
 
 void* build_txt(Desc& d, int32_t flags = 0) {
@@ -283,6 +286,27 @@ TEST_F(Printers, ChecksTestTextsThenValuesThenFlagsElementByElement) {
     const Lines got_txt =
         lines_of([&] { EXPECT_FALSE(MsgCheck_TXTPRT_DESC_TYPE(bad_txt.data(), 40)); });
     EXPECT_EQ(got_txt, Lines{"MSG_TXTPRT_DESC_TYPE: SpaceRefresh[3] invalid Bool value 2"});
+}
+
+int g_allocations;
+void* counting_alloc(uint64_t size) {
+    ++g_allocations;
+    return Amalloc(size);
+}
+
+TEST_F(Printers, GraphicDescriptionArgumentFaultsAllocateNothing) {
+    Desc d;
+    catalogue::set_build_hooks(counting_alloc, nullptr);
+    d.font_density_count = 25;
+    refused([&] { return build_prt(d); }, "MSG_PRT_DESC_TYPE: size FontDensity must be 26");
+    d.font_density_count = 26;
+    d.null_space_init_count = true;
+    refused([&] { return build_prt(d); }, "MSG_PRT_DESC_TYPE: SpaceInit_count can not be null");
+    EXPECT_EQ(g_allocations, 0);
+    d.null_space_init_count = false;
+    Afree(build_prt(d));
+    EXPECT_EQ(g_allocations, 1);
+    catalogue::set_build_hooks(nullptr, nullptr);
 }
 
 int g_failing; // conversions to fail with no result: a text equal to "bad"
