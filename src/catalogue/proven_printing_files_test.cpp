@@ -724,12 +724,8 @@ TEST_F(Printing, FontQueriesAndPrinterNames) {
         {MsgCheck_CALL_SETCURRENTPRTNAME_RET_TYPE, 1620, 0x40,
          "MSG_CALL_SETCURRENTPRTNAME_RET_TYPE"},
     };
-    for (const Header& h : headers) {
-        Wire w(h.number, 8, h.flags);
-        EXPECT_TRUE(h.check(w.data(), 0)) << h.name;
-        const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
-        EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
-    }
+    for (const Header& h : headers)
+        header_only(h.check, h.number, h.flags, h.name);
 }
 
 class Files : public proven::Proven {};
@@ -920,12 +916,8 @@ TEST_F(Files, SavingListsAndHeaderOnlyMessages) {
         {MsgCheck_GET_ICON_FILES_LIST_RET_TYPE, 1713, 0x40, "MSG_GET_ICON_FILES_LIST_RET_TYPE"},
         {MsgCheck_GET_FILES_LIST_RET_TYPE, 1724, 0x40, "MSG_GET_FILES_LIST_RET_TYPE"},
     };
-    for (const Header& h : headers) {
-        Wire w(h.number, 8, h.flags);
-        EXPECT_TRUE(h.check(w.data(), 0)) << h.name;
-        const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
-        EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
-    }
+    for (const Header& h : headers)
+        header_only(h.check, h.number, h.flags, h.name);
 }
 
 } // namespace
@@ -1146,12 +1138,8 @@ TEST_F(Sessions, LocksKeysAndTheAdministratorMessage) {
         {MsgCheck_TOOLBAR_RESTORE_TYPE, 2601, "MSG_TOOLBAR_RESTORE_TYPE"},
         {MsgCheck_WAS_SEARCH_TYPE, 2800, "MSG_WAS_SEARCH_TYPE"},
     };
-    for (const Header& h : headers) {
-        Wire w(h.number, 8);
-        EXPECT_TRUE(h.check(w.data(), 0)) << h.name;
-        const Lines one = lines_of([&] { EXPECT_FALSE(h.check(w.u8(8, 0).data(), 1)); });
-        EXPECT_EQ(one, Lines{std::string(h.name) + ": - incorrect message size"});
-    }
+    for (const Header& h : headers)
+        header_only(h.check, h.number, 0, h.name);
 
     // Settings keys.
     built([] { return MsgBuild_TOOLBAR_KEYS_GET_TYPE(0, "K"); },

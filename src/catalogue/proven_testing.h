@@ -134,6 +134,14 @@ class Proven : public ::testing::Test {
         EXPECT_TRUE(got.empty()) << got.front();
         Afree(m);
     }
+    // A header-only variant: passes alone, fails with one size record when a byte follows.
+    void header_only(bool (*check)(const void*, int32_t), uint16_t number, uint16_t flags,
+                     const std::string& name) {
+        Wire w(number, 8, flags);
+        EXPECT_TRUE(check(w.data(), 0)) << name;
+        const Lines one = lines_of([&] { EXPECT_FALSE(check(w.u8(8, 0).data(), 1)); });
+        EXPECT_EQ(one, Lines{name + ": - incorrect message size"});
+    }
     zt::TempDir tmp;
     logtest::LogCapture log{tmp};
 };
