@@ -266,7 +266,6 @@ TEST_F(Printers, ChecksTestTextsThenValuesThenFlagsElementByElement) {
     // Mark bytes and TransTab take every value (the fixture already holds 0x80..0xFF there).
     Wire any = prt;
     any.u8(1021, 0x7F).u8(1047 + 11, 0xFF).u8(1114 + 255, 0x00);
-    const Lines first = lines();
     EXPECT_TRUE(MsgCheck_PRT_DESC_TYPE(any.data(), 40));
 
     // One of each fault: the check goes on and reports them in this order.
