@@ -99,7 +99,9 @@ void copy_elements(const Col& col, unsigned char* base, uint64_t count, uint64_t
     const unsigned char* src = col.p;
     unsigned char* dst = base + col.offset;
     if (entry == W && col.stride == W) {
-        std::memcpy(dst, src, count * W);
+        // An empty column is not read: its pointer may be null.
+        if (count != 0)
+            std::memcpy(dst, src, count * W);
         return;
     }
     for (uint64_t i = 0; i < count; ++i)
