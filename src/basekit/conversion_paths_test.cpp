@@ -23,34 +23,125 @@ namespace {
 using Plain = int32_t (*)(char*, const char*, int32_t);
 using Bounded = int32_t (*)(char*, int32_t, const char*, int32_t, int32_t*);
 
+// What the source is: bytes of a page, EX_MAZOVIA (characters of one or three bytes) or UTF-8.
+enum class Source { Page, ExMaz, Utf8 };
+
 struct Conversion {
     const char* name;
-    bool from_exmaz; // the source is EX_MAZOVIA (characters of one or three bytes)
+    Source source;
     Plain plain;
     Bounded ad;
     Bounded erch; // NULL where there is none
 };
 
 const Conversion kConversions[] = {
-    {"CP852_To_EX_MAZOVIA", false, CP852_To_EX_MAZOVIA, AD_CP852_To_EX_MAZOVIA,
+    {"CP852_To_EX_MAZOVIA", Source::Page, CP852_To_EX_MAZOVIA, AD_CP852_To_EX_MAZOVIA,
      ErCh_CP852_To_EX_MAZOVIA},
-    {"Windows_1250_To_EX_MAZOVIA", false, Windows_1250_To_EX_MAZOVIA, AD_Windows_1250_To_EX_MAZOVIA,
-     ErCh_Windows_1250_To_EX_MAZOVIA},
-    {"ISO_8859_2_To_EX_MAZOVIA", false, ISO_8859_2_To_EX_MAZOVIA, AD_ISO_8859_2_To_EX_MAZOVIA,
-     ErCh_ISO_8859_2_To_EX_MAZOVIA},
-    {"MAZOVIA_To_EX_MAZOVIA", false, MAZOVIA_To_EX_MAZOVIA, AD_MAZOVIA_To_EX_MAZOVIA, nullptr},
-    {"EX_MAZOVIA_To_UTF8", true, EX_MAZOVIA_To_UTF8, AD_EX_MAZOVIA_To_UTF8,
+    {"Windows_1250_To_EX_MAZOVIA", Source::Page, Windows_1250_To_EX_MAZOVIA,
+     AD_Windows_1250_To_EX_MAZOVIA, ErCh_Windows_1250_To_EX_MAZOVIA},
+    {"ISO_8859_2_To_EX_MAZOVIA", Source::Page, ISO_8859_2_To_EX_MAZOVIA,
+     AD_ISO_8859_2_To_EX_MAZOVIA, ErCh_ISO_8859_2_To_EX_MAZOVIA},
+    {"MAZOVIA_To_EX_MAZOVIA", Source::Page, MAZOVIA_To_EX_MAZOVIA, AD_MAZOVIA_To_EX_MAZOVIA,
+     nullptr},
+    {"EX_MAZOVIA_To_UTF8", Source::ExMaz, EX_MAZOVIA_To_UTF8, AD_EX_MAZOVIA_To_UTF8,
      ErCh_EX_MAZOVIA_To_UTF8},
-    {"EX_MAZOVIA_To_CP852", true, EX_MAZOVIA_To_CP852, AD_EX_MAZOVIA_To_CP852,
+    {"EX_MAZOVIA_To_CP852", Source::ExMaz, EX_MAZOVIA_To_CP852, AD_EX_MAZOVIA_To_CP852,
      ErCh_EX_MAZOVIA_To_CP852},
-    {"EX_MAZOVIA_To_Windows_1250", true, EX_MAZOVIA_To_Windows_1250, AD_EX_MAZOVIA_To_Windows_1250,
-     ErCh_EX_MAZOVIA_To_Windows_1250},
+    {"EX_MAZOVIA_To_Windows_1250", Source::ExMaz, EX_MAZOVIA_To_Windows_1250,
+     AD_EX_MAZOVIA_To_Windows_1250, ErCh_EX_MAZOVIA_To_Windows_1250},
+    {"UTF8_To_EX_MAZOVIA", Source::Utf8, UTF8_To_EX_MAZOVIA, AD_UTF8_To_EX_MAZOVIA,
+     ErCh_UTF8_To_EX_MAZOVIA},
 };
+
+const uint32_t kLetters[] = {0x105, 0x142, 0x17C, 0x391, 0x3C9, 0x410, 0x44F, 0xA0};
+
+// The UTF-8 form of a code point of up to 21 bits.
+std::string utf8_of(uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | cp >> 6);
+        s += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += char(0xE0 | cp >> 12);
+        s += char(0x80 | (cp >> 6 & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xF0 | cp >> 18);
+        s += char(0x80 | (cp >> 12 & 0x3F));
+        s += char(0x80 | (cp >> 6 & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// Random UTF-8: `high` percent of the characters above 0x7F, most of two bytes (Polish, Greek,
+// Cyrillic letters and any other), some of three (points with and without an EX_MAZOVIA
+// character, the lines where the form of either side changes), now and then one of four
+// bytes, a NUL, a sequence the reader takes though it is too long, or an invalid one (0 in two
+// or three bytes, a stray continuation byte, a first byte without its continuation, one of five
+// bytes); and sometimes a character cut by the end.
+std::string random_utf8(std::mt19937& rng, int high, std::size_t chars) {
+    // Every fourth text is letters that all have an EX_MAZOVIA character, with one point that
+    // has none late in it, so the ErCh_ form converts a long span before it stops.
+    if (rng() % 4 == 0) {
+        std::string s;
+        for (std::size_t k = 0; k < chars; ++k)
+            s += int(rng() % 100) >= high ? std::string(1, char(0x20 + rng() % 0x5F))
+                                          : utf8_of(kLetters[rng() % 8]);
+        s.insert(s.size() - s.size() / 8, utf8_of(0x300));
+        return s;
+    }
+    static const uint32_t kEdges[] = {0x7F,   0x80,   0xFB,   0xFC,   0x7FF,  0x800,
+                                      0x2500, 0xD7FF, 0xFFFD, 0xFFFF, 0x10000};
+    static const char* const kOdd[] = {"\xC0\x80",
+                                       "\xE0\x80\x80",
+                                       "\x80",
+                                       "\xC4"
+                                       "A",
+                                       "\xE2\x82"
+                                       "A",
+                                       "\xF8\x88\x80\x80\x80",
+                                       "\xC1\x81",
+                                       "\xFF",
+                                       ""};
+    std::string s;
+    for (std::size_t k = 0; k < chars; ++k) {
+        if (int(rng() % 100) >= high) {
+            s += char(0x20 + rng() % 0x5F);
+            continue;
+        }
+        const unsigned kind = rng() % 64;
+        if (kind < 32)
+            s += utf8_of(kLetters[rng() % 8]);
+        else if (kind < 44)
+            s += utf8_of(0x80 + rng() % 0x780);
+        else if (kind < 56)
+            s += utf8_of(0x800 + rng() % 0xF800);
+        else if (kind < 60)
+            s += utf8_of(kEdges[rng() % 11]);
+        else if (kind < 61)
+            s += utf8_of(0x10000 + rng() % 0x100000);
+        else if (kind < 62)
+            s += '\0';
+        else if (rng() % 8 == 0)
+            s += kOdd[rng() % 9];
+        else
+            s += utf8_of(0x100 + rng() % 0x200);
+    }
+    if (rng() % 4 == 0) // a character cut by the end
+        s += std::string("\xE5\x8F").substr(0, 1 + rng() % 2);
+    return s;
+}
 
 // Random text: bytes of a page, or EX_MAZOVIA characters; `high` percent of the characters
 // above 0x7F (for EX_MAZOVIA half of them three bytes long, some at the codes where a form
 // changes), then now and then an invalid sequence and a character cut by the end.
-std::string random_text(std::mt19937& rng, bool exmaz, int high, std::size_t chars) {
+std::string random_text(std::mt19937& rng, Source source, int high, std::size_t chars) {
+    if (source == Source::Utf8)
+        return random_utf8(rng, high, chars);
+    const bool exmaz = source == Source::ExMaz;
     std::string s;
     for (std::size_t k = 0; k < chars; ++k) {
         if (int(rng() % 100) >= high) {
@@ -92,9 +183,18 @@ Result one_at_a_time(const Conversion& c, Bounded form, const std::string& src, 
     Result r;
     std::size_t i = 0;
     while (i < src.size()) {
+        const auto first = static_cast<unsigned char>(src[i]);
         std::size_t n = 1;
-        if (c.from_exmaz && static_cast<unsigned char>(src[i]) >= 0xFC)
+        if (c.source == Source::ExMaz && first >= 0xFC)
             n = std::min<std::size_t>(3, src.size() - i);
+        if (c.source == Source::Utf8) // the length the first byte announces
+            n = std::min<std::size_t>(first < 0xC0   ? 1
+                                      : first < 0xE0 ? 2
+                                      : first < 0xF0 ? 3
+                                      : first < 0xF8 ? 4
+                                      : first < 0xFC ? 5
+                                                     : 6,
+                                      src.size() - i);
         char buf[8];
         int32_t used = 0;
         const int32_t got = form(buf, int32_t(sizeof buf), src.data() + i, int32_t(n), &used);
@@ -134,7 +234,7 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
         for (int high : {0, 10, 50, 100}) {
             for (int round = 0; round < 12; ++round) {
                 const std::size_t chars = round < 6 ? rng() % 80 : 100 + rng() % 600;
-                const std::string src = random_text(rng, c.from_exmaz, high, chars);
+                const std::string src = random_text(rng, c.source, high, chars);
                 const std::string what = std::string(c.name) + " high " + std::to_string(high) +
                                          " length " + std::to_string(src.size());
                 const Result want = one_at_a_time(c, c.ad, src, INT32_MAX);
@@ -153,7 +253,13 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
                     if (!form)
                         continue;
                     const int32_t exact = one_at_a_time(c, form, src, INT32_MAX).returned;
-                    for (int32_t size = std::max(0, exact - 8); size <= exact + 8; ++size) {
+                    // Near the exact room the bounded forms end in their careful tails; the
+                    // ample room lets the fast paths run up to where an ErCh_ form stops.
+                    std::vector<int32_t> sizes;
+                    for (int32_t size = std::max(0, exact - 8); size <= exact + 8; ++size)
+                        sizes.push_back(size);
+                    sizes.push_back(int32_t(src.size()) * 3 + 8);
+                    for (const int32_t size : sizes) {
                         const Result w = one_at_a_time(c, form, src, size);
                         const Result got = run_bounded(form, src, size);
                         ASSERT_EQ(got.returned, w.returned) << what << " room " << size;

@@ -97,8 +97,8 @@ std::string utf8_text(Mix mix) {
                 s += char('a' + rng() % 26);
                 continue;
             }
-            char32_t c = script == 0   ? char32_t(0x430 + rng() % 32)  // Cyrillic
-                         : script == 1 ? char32_t(0x3B1 + rng() % 24)  // Greek
+            char32_t c = script == 0   ? char32_t(0x430 + rng() % 32) // Cyrillic
+                         : script == 1 ? char32_t(0x3B1 + rng() % 24) // Greek
                                        : U"ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"[rng() % 18];
             int n = UTF16_To_UTF8(buf, reinterpret_cast<const uint16_t*>(&c), 1);
             s.append(buf, size_t(n));
@@ -236,6 +236,17 @@ void BM_StepMazToUtf8(benchmark::State& state) {
     }
     label(state, m, in.size());
 }
+void BM_StepUtf8ToMaz(benchmark::State& state) {
+    const Mix m = Mix(state.range(0));
+    const std::string& in = utf8(m);
+    std::string maz(in.size() * 3, '\0');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UTF8_To_EX_MAZOVIA(maz.data(), in.data(), int32_t(in.size())));
+        benchmark::ClobberMemory();
+    }
+    label(state, m, in.size());
+}
 ROAD(BM_StepCp852ToMaz);
 ROAD(BM_StepMazToUtf8);
+ROAD(BM_StepUtf8ToMaz);
 } // namespace
