@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,6 +268,74 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
                         ASSERT_EQ(got.out, w.out) << what << " room " << size;
                     }
                 }
+            }
+        }
+    }
+}
+
+// EX_MAZOVIA to UTF-16, one unit a character (0 for an invalid sequence), against its
+// characters one call each, in the plain form and the bounded one at every room near the exact
+// one, with guard units after the room.
+TEST_F(ConversionPaths, Utf16GivesWhatTheCharactersGiveOneAtATime) {
+    logtest::LogCapture log(tmp); // characters cut by the end are logged
+    std::mt19937 rng(20241);
+    constexpr uint16_t kUntouchedUnit = 0xEEEE;
+    for (int high : {0, 10, 50, 100}) {
+        for (int round = 0; round < 16; ++round) {
+            const std::size_t chars = round < 6 ? rng() % 80 : 100 + rng() % 600;
+            // The last rounds are one-byte characters only, as many units as bytes, which
+            // fill the room fastest.
+            std::string src = random_text(rng, Source::ExMaz, high, chars);
+            if (round >= 12)
+                for (char& ch : src)
+                    if (static_cast<unsigned char>(ch) >= 0xFC)
+                        ch = char(0x80 + rng() % 0x7C);
+            const std::string what =
+                "high " + std::to_string(high) + " length " + std::to_string(src.size());
+            std::vector<uint16_t> want;
+            std::size_t i = 0;
+            while (i < src.size()) {
+                const std::size_t n = static_cast<unsigned char>(src[i]) >= 0xFC
+                                          ? std::min<std::size_t>(3, src.size() - i)
+                                          : 1;
+                uint16_t unit = 0;
+                int32_t used = 0;
+                const int32_t got =
+                    AD_EX_MAZOVIA_To_UTF16(&unit, 1, src.data() + i, int32_t(n), &used);
+                if (used == 0)
+                    break;
+                ASSERT_EQ(got, 1) << what;
+                want.push_back(unit);
+                i += std::size_t(used);
+            }
+            const int32_t count = EX_MAZOVIA_To_UTF16(nullptr, src.data(), int32_t(src.size()));
+            ASSERT_GE(count, int32_t(want.size())) << what; // the count includes a cut one
+            std::vector<uint16_t> dst(std::size_t(count) + kGuard, kUntouchedUnit);
+            ASSERT_EQ(EX_MAZOVIA_To_UTF16(dst.data(), src.data(), int32_t(src.size())),
+                      int32_t(want.size()))
+                << what;
+            ASSERT_EQ(std::vector<uint16_t>(dst.begin(), dst.begin() + std::ptrdiff_t(want.size())),
+                      want)
+                << what;
+            for (std::size_t k = want.size(); k < dst.size(); ++k)
+                ASSERT_EQ(dst[k], kUntouchedUnit) << what << " unit " << k;
+            const int32_t exact = int32_t(want.size());
+            for (int32_t room = std::max(0, exact - 8); room <= exact + 8; ++room) {
+                std::vector<uint16_t> out(std::size_t(room) + kGuard, kUntouchedUnit);
+                int32_t used = -1;
+                const int32_t got = AD_EX_MAZOVIA_To_UTF16(out.data(), room, src.data(),
+                                                           int32_t(src.size()), &used);
+                const int32_t units = std::min(room, exact);
+                ASSERT_EQ(got, units) << what << " room " << room;
+                ASSERT_TRUE(std::equal(out.begin(), out.begin() + units, want.begin()))
+                    << what << " room " << room;
+                for (std::size_t k = std::size_t(units); k < out.size(); ++k)
+                    ASSERT_EQ(out[k], kUntouchedUnit) << what << " room " << room;
+                // What was consumed is what the first `units` characters take.
+                int32_t at = 0;
+                for (int32_t u = 0; u < units; ++u)
+                    at += static_cast<unsigned char>(src[std::size_t(at)]) >= 0xFC ? 3 : 1;
+                ASSERT_EQ(used, at) << what << " room " << room;
             }
         }
     }

@@ -246,7 +246,20 @@ void BM_StepUtf8ToMaz(benchmark::State& state) {
     }
     label(state, m, in.size());
 }
+void BM_StepMazToUtf16(benchmark::State& state) {
+    const Mix m = Mix(state.range(0));
+    const std::string& in = cp852(m);
+    std::string maz(in.size() * 3, '\0');
+    std::vector<uint16_t> out(in.size());
+    const int32_t n = CP852_To_EX_MAZOVIA(maz.data(), in.data(), int32_t(in.size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EX_MAZOVIA_To_UTF16(out.data(), maz.data(), n));
+        benchmark::ClobberMemory();
+    }
+    label(state, m, in.size());
+}
 ROAD(BM_StepCp852ToMaz);
+ROAD(BM_StepMazToUtf16);
 ROAD(BM_StepMazToUtf8);
 ROAD(BM_StepUtf8ToMaz);
 } // namespace

@@ -490,6 +490,51 @@ int32_t count_chars(const uint8_t* s, int32_t len) {
     return n;
 }
 
+// The unit of every code value (entry 0x10000 stands for the codes above the basic plane,
+// written as U+FFFD) and, as entry 0x10001, the unit 0 of an invalid sequence.
+constexpr std::array<uint16_t, 0x10002> build_code_units() {
+    std::array<uint16_t, 0x10002> t{};
+    for (uint32_t code = 0; code <= 0x10000; ++code)
+        t[code] = uint16_t(plane_cp(code));
+    return t;
+}
+
+constexpr std::array<uint16_t, 0x10002> kCodeUnits = build_code_units();
+static_assert(kCodeUnits[0x8F] == 0x104 && kCodeUnits[0x10000] == 0xFFFD &&
+              kCodeUnits[0x10001] == 0);
+
+// Text dense in characters above 0x7F, as the dense step to UTF-8 reads it: each byte is read
+// as a character of its own and as a lead, the code value is picked by a mask of the span's
+// lead bytes, and its unit comes from kCodeUnits in one load, so there is no branch on the
+// kind.  One unit a character, so the units go straight to the destination; the bounded form
+// takes it only where a unit for every source byte fits.
+constexpr int32_t kUnitStageSource = 64;
+// The bytes above 0x7F among the next 16 from which the dense step is taken; sparser text
+// goes faster through the ASCII blocks and the exact loop.
+constexpr int kUnitStageDensity = 10;
+
+__attribute__((noinline)) void maz_to_utf16_staged(uint16_t* d, const uint8_t* s, int32_t& i,
+                                                   int32_t& o) {
+    const uint64_t leads = uint64_t(lead_mask16(s + i)) | uint64_t(lead_mask16(s + i + 16)) << 16 |
+                           uint64_t(lead_mask16(s + i + 32)) << 32 |
+                           uint64_t(lead_mask16(s + i + 48)) << 48;
+    const int32_t end = i + kUnitStageSource;
+    int32_t j = i, k = o;
+    while (j < end) {
+        const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
+        const uint32_t lead = 0u - uint32_t((leads >> (j - i)) & 1);
+        const uint32_t code3 =
+            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
+        uint32_t code = (code3 & lead) | (b & ~lead);
+        code = code < 0x10000 ? code : 0x10000;
+        code = (lead & ~uint32_t(c1 & c2) & 0x80) != 0 ? 0x10001 : code;
+        d[k++] = kCodeUnits[code];
+        j += 1 + int32_t(lead & 2);
+    }
+    i = j;
+    o = k;
+}
+
 // An invalid sequence is the unit 0 and is stepped over by its first byte, as the count does.
 template <bool Bounded>
 int32_t maz_to_utf16(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t* consumed) {
@@ -508,6 +553,13 @@ int32_t maz_to_utf16(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, in
                 d[o + j] = s[i + j];
             i += k;
             o += k;
+        }
+        // A character followed by an ASCII byte (as in prose) does not look further.
+        if (len - i >= kUnitStageSource + 2 && s[i + 1] >= 0x80 &&
+            (!Bounded || cap - o >= kUnitStageSource) &&
+            __builtin_popcount(high_mask16(s + i)) >= kUnitStageDensity) {
+            maz_to_utf16_staged(d, s, i, o);
+            continue;
         }
         if (Bounded && o >= cap)
             break;
