@@ -618,7 +618,13 @@ void store_step(SockCntx* c) {
             if (!handle_setup_message(c, w, h.total))
                 return;
         } else if (w->fRecv != nullptr) {
-            SockRecvInfo info{c->icntx, c->id, w->data, w->size, 0};
+            // A client run as a service carries frames of a format whose readers must know
+            // where the received bytes end: it is given the message's length, the others the
+            // buffer's capacity.
+            std::uint32_t given = w->size;
+            if (c->type == SOCK_C_RUN_AS_A && w->recvtotal < given)
+                given = w->recvtotal;
+            SockRecvInfo info{c->icntx, c->id, w->data, given, 0};
             enter_depth(c);
             w->fRecv(&info);
             leave_depth(c, 840);

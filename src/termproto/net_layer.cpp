@@ -180,6 +180,13 @@ void CloseNetLayer() noexcept {
     NetLayerData* r = d ? d->connection : nullptr;
     bool may_tear_down = true;
     std::int32_t id = d ? d->socket_id : 0;
+    if (r) {
+        // A delivery parked on the gate waits for an acknowledgement that will not come: one
+        // count lets it run to its end, and the cleared flag keeps further frames out.
+        r->connected = 0;
+        if (r->gate)
+            r->gate->release(1);
+    }
     if (id != 0 && IsValidSockCntx(static_cast<std::uint32_t>(id))) {
         may_tear_down = WaitEndSockCntx(static_cast<std::uint32_t>(id), 1) != 0;
         CloseSockCntx(static_cast<std::uint32_t>(id));
