@@ -382,7 +382,7 @@ function(zorva_benchmarks name)
     add_executable(${name} ${srcs})
     zorva_without_platform_objects(A_LINKS ${A_LINKS})
     target_link_libraries(${name} PRIVATE ${A_LINKS} ${ZORVA_PLATFORM_TARGET}
-                                          benchmark::benchmark benchmark::benchmark_main)
+                                          zorva_bench_main)
 endfunction()
 
 # The files of the given targets, joined with ':' for a test's compile definition.

@@ -2,6 +2,8 @@
 // that code which places its files by those variables writes nowhere else.
 #pragma once
 
+#include "testing/isolate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,7 @@
 namespace zt {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +25,7 @@ public:
     // Reads a whole file; fails the test when it cannot be read.
     static std::string read(const std::string& path);
 
-private:
+  private:
     std::string path_;
     struct Saved {
         std::string name;
@@ -33,18 +35,9 @@ private:
     Saved saved_[3];
 };
 
-// The binary's own directory, made by the shared test main before the first test: HOME,
-// APPDATA, TMPDIR and XDG_RUNTIME_DIR point at it (USERPROFILE is removed), so the default
-// log lies below it too.  "" before isolate_test_binary has run.
-const std::string& binary_temp_dir();
-// Called by the shared test main: makes the directory and points the variables at it (a
-// child of a test keeps the variables it was given), and at the end removes it.
-void isolate_test_binary();
-void end_test_binary();
-
 // Fixture form: every test of the suite gets its own directory in `tmp`.
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
 };
 
