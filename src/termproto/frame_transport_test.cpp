@@ -359,10 +359,7 @@ TEST_F(FrameTransport, StopFlagEndsTheServiceAtItsNextTimeOutCall) {
     sim::SimServer server(logic([&](LogicPeer& lp) {
         lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
         // The logic keeps quiet; the terminal's service must end on its own.
-        for (int i = 0; i < 50 && !ended; ++i) {
-            netpeer::Event e = lp.session().next(std::chrono::milliseconds(100));
-            ended = e.type == netpeer::Event::CLOSED;
-        }
+        ended = lp.wait_end(std::chrono::milliseconds(5000));
     }));
     on_thread([&] {
         Terminal t;
@@ -433,9 +430,7 @@ TEST_F(FrameTransport, ClosingReleasesADeliveryParkedOnTheGate) {
         lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
         // The terminal does not acknowledge: this delivery parks on the gate.
         lp.send_batch(sim::pack_batch({sim::message(1001, 0)}));
-        for (int i = 0; i < 50 && !ended; ++i)
-            ended =
-                lp.session().next(std::chrono::milliseconds(100)).type == netpeer::Event::CLOSED;
+        ended = lp.wait_end(std::chrono::milliseconds(5000));
     }));
     on_thread([&] {
         Terminal t;

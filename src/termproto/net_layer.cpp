@@ -182,8 +182,10 @@ void CloseNetLayer() noexcept {
     std::int32_t id = d ? d->socket_id : 0;
     if (r) {
         // A delivery parked on the gate waits for an acknowledgement that will not come: one
-        // count lets it run to its end, and the cleared flag keeps further frames out.
+        // count lets it run to its end, and the cleared flag keeps further frames out.  A
+        // service waiting for the peer ends at its next time-out call.
         r->connected = 0;
+        r->stop = 1;
         if (r->gate)
             r->gate->release(1);
     }

@@ -276,6 +276,9 @@ int PackMessagesToSend(MessageQueue* destination, MessageQueue* source,
     std::uint32_t length = 0;
     bool batch_no_compress = false;
     int rc = 0;
+    // The network thread counts the batches waiting when it starts a transfer: it must find
+    // all of them or none, so the destination stays locked until the last is in.
+    QueueLockEnter(destination);
     for (;;) {
         bool no_compress = false;
         std::int32_t n =
@@ -301,6 +304,7 @@ int PackMessagesToSend(MessageQueue* destination, MessageQueue* source,
     }
     if (length && QueuePut(destination, batch, length, true, batch_no_compress) != 0)
         rc = -1;
+    QueueLockLeave(destination);
     return rc;
 }
 
@@ -453,8 +457,8 @@ bool ShowAdmMessage(const std::uint8_t* message, std::uint32_t size) noexcept {
     std::int16_t hour;
     std::memcpy(&hour, message + 8, sizeof hour);
     char line[64];
-    int n = std::snprintf(line, sizeof line, "\n(%02d:%02d:%02d)\n\n", hour, message[11],
-                          message[10]);
+    int n =
+        std::snprintf(line, sizeof line, "\n(%02d:%02d:%02d)\n\n", hour, message[11], message[10]);
     auto line_len = static_cast<std::size_t>(n > 0 ? n : 0);
     // The text runs from its offset in the variable area to its NUL or the message's end.
     std::uint32_t start = kAdmFixedPart + u16_at(message, 12);

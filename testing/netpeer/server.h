@@ -65,6 +65,10 @@ struct ServerOptions {
     ms wait{5000}; // every wait of the server's own steps
 };
 
+// The note the server's record gets when a client ends a connection (it closes it, says
+// farewell or announces the close).
+std::string ended_note(int connection);
+
 class ScriptedServer {
   public:
     explicit ScriptedServer(ServerOptions options = {});
