@@ -115,9 +115,10 @@ bool exchange(std::int32_t code, const void* payload, std::uint32_t length, std:
         reply.h.payload_length = length;
         reply.h.payload_size = length;
     }
+    t_reply_parsed = false; // an exchange that fails before any reply leaves it so
     bool ok = g_exchange(&reply.h, socket, result);
-    // Not parsed: the request block came back to us.
-    if (!t_reply_parsed && reply.h.owns_payload) {
+    // Not parsed: the request block came back to us (or never left).
+    if (!t_reply_parsed) {
         Afree(reply.h.payload);
         reply.h.payload = nullptr;
         reply.h.owns_payload = 0;
@@ -517,6 +518,7 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
     std::uint32_t socket = 0;
     std::uint8_t ok = 0;
     bool channel = false;
+    bool answered = false; // the outcome is a state the launcher sent
     for (bool first = true;; first = false) {
         Reply r;
         std::int32_t rc = 0;
@@ -540,6 +542,7 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
             break;
         result->data = data;
         result->data_length = length;
+        answered = true;
         if (!first)
             result->continuation = static_cast<std::int32_t>(get32(r.data() + 24));
         if (first && result->state == kStateLoggedIn) {
@@ -562,7 +565,7 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
     }
     if (!ok) {
         FreeResultBufor(result);
-    } else if (!channel && result->state < LAUNCHER_STATE_TRANSPORT_FIRST) {
+    } else if (!channel && answered) {
         d->logged_in = 0;
     }
     if (!channel)
