@@ -264,6 +264,8 @@ void CloseLogConnection(std::uint32_t icntx, std::uint64_t) noexcept {
     auto id = static_cast<std::int32_t>(icntx);
     SetNetErrorCode(id, kNetErrorClosed);
     NetSetWakeEvent(id);
+    // The last use of the record on this thread: a terminal already gone leaves it to us.
+    NetServiceEnded(id);
 }
 
 int NetTimeOutFunc(std::uint32_t icntx, int reason, int) noexcept {

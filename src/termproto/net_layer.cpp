@@ -221,6 +221,25 @@ void FreeNetLayerRecord(NetLayerData* record) noexcept {
 
 NetLayerData* NetRecordOfContext(std::uint32_t icntx) noexcept { return record_of_context(icntx); }
 
+namespace {
+std::intptr_t service_ended(SockListRecord* rec, std::intptr_t) {
+    NetLayerData* r = rec->connection;
+    if (!r)
+        return 0;
+    r->service_ended = 1;
+    if (r->terminal_gone) {
+        rec->connection = nullptr;
+        FreeNetLayerRecord(r);
+    }
+    return 0;
+}
+} // namespace
+
+void NetServiceEnded(std::int32_t icntx) noexcept {
+    if (icntx != 0)
+        CallWithSockData(icntx, service_ended, 0);
+}
+
 NetThreadStateFunc GetNetThreadStateFunc() noexcept { return g_state_func.load(); }
 
 void RegisterNetThreadStateFunc(NetThreadStateFunc func) noexcept { g_state_func.store(func); }
