@@ -264,6 +264,10 @@ void CloseLogConnection(std::uint32_t icntx, std::uint64_t) noexcept {
     auto id = static_cast<std::int32_t>(icntx);
     SetNetErrorCode(id, kNetErrorClosed);
     NetSetWakeEvent(id);
+    // The service ends: its hold of the level mutex goes (a release by a thread that does not
+    // own it changes nothing).
+    if (zplat::OwnedMutex* levels = NetEndLevelHold(id))
+        levels->release();
     // The last use of the record on this thread: a terminal already gone leaves it to us.
     NetServiceEnded(id);
 }

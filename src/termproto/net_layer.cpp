@@ -422,6 +422,16 @@ bool NetStopFlag(std::int32_t icntx) noexcept {
            }) != 0;
 }
 
+zplat::OwnedMutex* NetEndLevelHold(std::int32_t icntx) noexcept {
+    return reinterpret_cast<zplat::OwnedMutex*>(
+        with_record(icntx, 295, [](NetLayerData* r, SockListRecord*) -> std::intptr_t {
+            if (r->first_delivery)
+                return 0;
+            r->first_delivery = 1;
+            return reinterpret_cast<std::intptr_t>(r->level_mutex);
+        }));
+}
+
 std::recursive_mutex* NetDataReceivedLock(std::int32_t icntx) noexcept {
     return reinterpret_cast<std::recursive_mutex*>(
         with_record(icntx, 290, [](NetLayerData* r, SockListRecord*) -> std::intptr_t {

@@ -96,6 +96,9 @@ void NetDataReceivedAdd(std::int32_t icntx, std::int32_t delta) noexcept;
 QueueLevel* NetCurrentLevel(std::int32_t icntx) noexcept;
 bool NetConnected(std::int32_t icntx) noexcept;
 bool NetStopFlag(std::int32_t icntx) noexcept;
+// The level mutex, when the network thread holds it since its first delivery, which it is to
+// release now that its service ends; nullptr otherwise.
+zplat::OwnedMutex* NetEndLevelHold(std::int32_t icntx) noexcept;
 // The lock's address, taken under the list lock; the caller enters and leaves it after the
 // list lock is left (nothing under the list lock may take it).
 std::recursive_mutex* NetDataReceivedLock(std::int32_t icntx) noexcept;
