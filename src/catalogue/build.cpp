@@ -166,12 +166,32 @@ struct Builder {
         // not fit leaves only bytes of the buffer, which is then released.
         unsigned char* at = msg + end();
         const uint64_t room = end() < MSG_MAX_SIZE ? MSG_MAX_SIZE - end() : 0;
-        const void* stop = room ? ::memccpy(at, text, 0, room) : nullptr;
-        Afree(copy);
-        if (stop == nullptr)
+        // Most texts are short: their first bytes are copied one by one, which costs less
+        // than the two passes of memccpy; a longer text goes on with memccpy.
+        const uint64_t first = room < 32 ? room : 32;
+        uint64_t n = 0;
+        bool ended = false;
+        while (n < first) {
+            const unsigned char ch = static_cast<unsigned char>(text[n]);
+            at[n++] = ch;
+            if (ch == 0) {
+                ended = true;
+                break;
+            }
+        }
+        if (!ended && n < room) {
+            const void* stop = ::memccpy(at + n, text + n, 0, room - n);
+            if (stop != nullptr) {
+                n = static_cast<uint64_t>(static_cast<const unsigned char*>(stop) - at);
+                ended = true;
+            }
+        }
+        if (copy != nullptr)
+            Afree(copy);
+        if (!ended)
             return fail("%s%s: message size to big");
         put16(slot, off);
-        off += static_cast<const unsigned char*>(stop) - at;
+        off += n;
         return true;
     }
 

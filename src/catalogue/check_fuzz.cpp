@@ -34,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     catalogue::check_message(buf.get(), size);
-    if (v != nullptr && size >= v->fixed_size)
-        catalogue::check_variant(*v, buf.get(), static_cast<int32_t>(size - v->fixed_size));
+    if (v != nullptr && size >= v->fixed_size) {
+        const auto len = static_cast<int32_t>(size - v->fixed_size);
+        catalogue::check_variant(*v, buf.get(), len);
+        // The quick pass may only say yes to what the exact walk passes, and must not say no
+        // to it either.
+        ZF_CHECK(catalogue::check_variant_quick(*v, buf.get(), len) ==
+                 catalogue::check_variant_exact(*v, buf.get(), len));
+    }
     return 0;
 }

@@ -183,6 +183,45 @@ TEST_F(Check, TextsAtTheEndOfTheArea) {
                               "MSG_UPDATE_PASSWORD_TYPE: Password invalid string value"}));
 }
 
+TEST_F(Check, TheQuickPassAgreesWithTheExactWalk) {
+    // MSG_SYSTEMERROR_TYPE (3406, fixed 23): tab Parms@16 [2: str String], str Acr@20,
+    // bool@22.  Five rows of text offsets at 0-9 (an odd count: the last row is taken on its
+    // own), texts "a" at 10, "bb" at 12, "c" at 15, "z" at 17.
+    const catalogue::Variant* v = catalogue::find_variant(3406, 0);
+    ASSERT_NE(v, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> rows;
+        uint16_t acr;
+        std::string texts; // after the rows
+        uint8_t flag;
+        bool passes;
+    };
+    const std::string texts("a\0bb\0c\0z\0", 9);
+    const std::vector<Case> cases = {
+        {"highest text is Acr", {12, 15, 10, 12, 10}, 17, texts, 0, true},
+        {"highest text in a middle row", {12, 15, 17, 12, 10}, 10, texts, 1, true},
+        {"highest text in the last, lone row", {12, 15, 10, 12, 17}, 10, texts, 0, true},
+        {"the highest text has no NUL", {12, 15, 17, 12, 10}, 10, texts.substr(0, 8), 0, false},
+        {"a row past the area", {12, 40, 10, 12, 10}, 17, texts, 0, false},
+        {"a row at the area's end", {12, 19, 10, 12, 10}, 17, texts, 0, false},
+        {"a byte past the last NUL", {12, 15, 10, 12, 10}, 17, texts + "x", 0, false},
+        {"the highest text ends before the area does", {12, 15, 10, 12, 10}, 15, texts, 0, false},
+        {"a Bool of 2", {12, 15, 10, 12, 10}, 17, texts, 2, false},
+    };
+    for (const Case& c : cases) {
+        Msg m(3406, 23);
+        for (uint16_t r : c.rows)
+            m.add(std::string(reinterpret_cast<const char*>(&r), 2));
+        m.add(c.texts);
+        m.u16(16, 0).u16(18, static_cast<uint16_t>(c.rows.size())).u16(20, c.acr).u8(22, c.flag);
+        const int32_t len = m.var_len(23);
+        EXPECT_EQ(catalogue::check_variant_quick(*v, m.data(), len), c.passes) << c.name;
+        EXPECT_EQ(catalogue::check_variant_exact(*v, m.data(), len), c.passes) << c.name;
+        EXPECT_EQ(MsgCheck_SYSTEMERROR_TYPE(m.data(), len), c.passes) << c.name;
+    }
+}
+
 TEST_F(Check, AnOverrunningTableIsNotLookedInto) {
     // MSG_CREATE_BROWSE_NDX_TYPE (2406, fixed 12): tab FieldsTab@8 [8: i32 Field, bool Asc].
     Msg m(2406, 12);
@@ -325,10 +364,12 @@ TEST(CheckAll, EveryEntryPointAcceptsTheLeastMessage) {
         put(b, 2, v.fixed_size + len, 2);
         g_faults = 0;
         EXPECT_TRUE(kChecks[k](b.data(), len)) << v.name << ": " << g_last;
+        EXPECT_TRUE(catalogue::check_variant_quick(v, b.data(), len)) << v.name;
         EXPECT_TRUE(catalogue::check_message(b.data(), v.fixed_size + len)) << v.name;
         EXPECT_EQ(g_faults, 0) << v.name;
         g_faults = 0;
         EXPECT_FALSE(kChecks[k](b.data(), len + 1)) << v.name;
+        EXPECT_FALSE(catalogue::check_variant_quick(v, b.data(), len + 1)) << v.name;
         EXPECT_EQ(g_faults, 1) << v.name;
         EXPECT_EQ(g_last, std::string(v.name) + ": - incorrect message size");
         b[4] ^= FLAG_IS_RET_TYPE;

@@ -2,6 +2,7 @@
 #include "catalogue/descriptor.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "termproto/msg_header.h"
 
@@ -10,21 +11,14 @@ namespace {
 #include "catalogue/msg_desc.inc"
 } // namespace
 
-std::span<const Variant> variants() noexcept { return kVariants; }
-
-std::span<const Item> items(const Variant& v) noexcept {
-    return std::span<const Item>(kItems).subspan(v.first_item, v.item_count);
-}
-
-std::span<const Column> columns(const Item& it) noexcept {
-    return std::span<const Column>(kColumns).subspan(it.first_column, it.column_count);
-}
-
-const Rule& rule(uint16_t index) noexcept { return kRules[index]; }
-
-std::span<const Range> ranges(const Rule& r) noexcept {
-    return std::span<const Range>(kRanges).subspan(r.first, r.count);
-}
+namespace detail {
+const Variant* const g_variants = kVariants;
+const size_t g_variant_count = std::size(kVariants);
+const Item* const g_items = kItems;
+const Column* const g_columns = kColumns;
+const Rule* const g_rules = kRules;
+const Range* const g_ranges = kRanges;
+} // namespace detail
 
 const Variant* find_variant(uint32_t number, uint32_t flags) noexcept {
     const bool reply = (flags & FLAG_IS_RET_TYPE) != 0;

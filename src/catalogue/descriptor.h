@@ -148,14 +148,35 @@ inline int64_t load_value(const unsigned char* p, ValType t) noexcept {
 }
 
 // A u16 slot of a message (an offset or a count), from any address.
-inline int u16_at(const unsigned char* p) noexcept { return static_cast<int>(load_value(p, ValType::kU16)); }
+inline int u16_at(const unsigned char* p) noexcept {
+    return static_cast<int>(load_value(p, ValType::kU16));
+}
+
+// The generated tables, reached through the accessors below, which are inline because the
+// engines call them for every item of every message.
+namespace detail {
+extern const Variant* const g_variants;
+extern const size_t g_variant_count;
+extern const Item* const g_items;
+extern const Column* const g_columns;
+extern const Rule* const g_rules;
+extern const Range* const g_ranges;
+} // namespace detail
 
 // All variants, sorted by number, the request before the reply.
-std::span<const Variant> variants() noexcept;
-std::span<const Item> items(const Variant& v) noexcept;
-std::span<const Column> columns(const Item& it) noexcept;
-const Rule& rule(uint16_t index) noexcept;
-std::span<const Range> ranges(const Rule& r) noexcept;
+inline std::span<const Variant> variants() noexcept {
+    return {detail::g_variants, detail::g_variant_count};
+}
+inline std::span<const Item> items(const Variant& v) noexcept {
+    return {detail::g_items + v.first_item, v.item_count};
+}
+inline std::span<const Column> columns(const Item& it) noexcept {
+    return {detail::g_columns + it.first_column, it.column_count};
+}
+inline const Rule& rule(uint16_t index) noexcept { return detail::g_rules[index]; }
+inline std::span<const Range> ranges(const Rule& r) noexcept {
+    return {detail::g_ranges + r.first, r.count};
+}
 
 // The variant of a number and a flags word (FLAG_IS_RET_TYPE selects the reply), or null.
 const Variant* find_variant(uint32_t number, uint32_t flags) noexcept;

@@ -107,6 +107,9 @@ struct SockWork {
     std::uint32_t recvtotal; // total of the incoming message, from its first piece
     std::uint8_t bufflags;
     std::uint8_t progress;
+    // A request's own bytes, kept once its reply starts to overwrite them in the shared
+    // buffer, so that a request sent again after a reconnect goes out as it was.
+    std::uint8_t* request_copy;
 };
 
 struct TcpTimeouts {

@@ -12,6 +12,7 @@
 #include "sockhub/net_error.h"
 #include "sockhub/net_stats.h"
 #include "sockhub/packet.h"
+#include "sockhub/reattach.h"
 #include "sockhub/registry.h"
 #include "sockhub/sockets.h"
 #include "sockhub/threads.h"
@@ -90,6 +91,7 @@ void release_context(SockCntx* c) {
         send_final_close(c);
     if ((c->flags & SC_IN_SLEEP_400) && c->shandle != 0)
         zplat::event_set(c->shandle);
+    wake_connection_wait(c);
     c->flags |= SC_TO_CLOSE;
     bool own_thread = c->thread_id == nullptr || TaskgateIsCurrent(c->thread_id) ||
                       !TaskgateIdIsRunning(c->thread_id);
@@ -110,6 +112,10 @@ void release_context(SockCntx* c) {
     if (c->type == SOCK_A && c->diff.act.socketForLoser != kNoSocket) {
         ws_closesocket(c->diff.act.socketForLoser);
         c->diff.act.socketForLoser = kNoSocket;
+    }
+    if ((c->type == SOCK_A || c->type == SOCK_A_RUN_AS_C) && c->diff.act.hLoserWakeUpEvent != 0) {
+        zplat::event_close(c->diff.act.hLoserWakeUpEvent);
+        c->diff.act.hLoserWakeUpEvent = 0;
     }
     CLFreeCntx(static_cast<CLCntx*>(c->clcntx));
     c->clcntx = nullptr;
@@ -298,7 +304,7 @@ int open_client(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, 
                                                              static_cast<int>(cert_len));
         if (rc != 0) {
             release_context(c);
-            return rc == CL_ERR_NOT_VALID        ? NE_CERT_VALIDITY
+            return rc == CL_ERR_NOT_VALID         ? NE_CERT_VALIDITY
                    : rc == CL_ERR_DER_CERTIFICATE ? NE_BAD_CERT
                                                   : NE_FAILURE;
         }
@@ -524,6 +530,7 @@ int WaitEndSockCntx(uint32_t icntx, uint32_t seconds) ZORVA_NOEXCEPT {
     if (c == nullptr)
         return 1;
     c->timeouts.tcp.maxdisconnectsec = 0;
+    wake_connection_wait(c);
     if (c->thread_id == nullptr || TaskgateIsCurrent(c->thread_id) ||
         !TaskgateIdIsRunning(c->thread_id))
         return 1;

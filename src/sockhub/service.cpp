@@ -4,30 +4,12 @@
 #include "sockhub/net_error.h"
 #include "sockhub/registry.h"
 #include "sockhub/session_setup.h"
+#include "sockhub/steps.h"
 #include "sockhub/threads.h"
 
 using namespace shub;
 
 namespace {
-
-const char* type_name(std::uint32_t type) {
-    switch (type) {
-    case SOCK_C:
-        return "SOCK_C";
-    case SOCK_A:
-        return "SOCK_A";
-    case SOCK_L:
-        return "SOCK_L";
-    case SOCK_U:
-        return "SOCK_U";
-    case SOCK_A_RUN_AS_C:
-        return "SOCK_A_RUN_AS_C";
-    case SOCK_C_RUN_AS_A:
-        return "SOCK_C_RUN_AS_A";
-    default:
-        return "SOCK_?";
-    }
-}
 
 bool stream(const SockCntx* c) { return context_proto(c) == ZORVA_TCP_PROTO; }
 

@@ -197,19 +197,23 @@ bool send_attach(SockCntx* c) {
 }
 
 void handle_attach(SockCntx* c, std::uint32_t first, std::uint32_t second) {
+    if (c->type == SOCK_A) {
+        // The connection asks to be attached to the session of `second`.
+        c->diff.act.dup_icntx = second;
+        c->remote_icntx = first;
+        c->state = SOCK_SEND_SOCKET_TO_LISTEN_ICNTX;
+        return;
+    }
     if (c->type != SOCK_C && c->type != SOCK_C_RUN_AS_A) {
-        // Reattaching accepted connections comes with the hand-over between processes.
         report_nofunc(c, 930);
         c->flags |= SC_TO_CLOSE;
         return;
     }
     if (first == c->icntx && second == c->remote_icntx) {
-        if (c->works != nullptr) {
-            c->works->sent = 0;
-            c->state = SOCK_SEND;
-        } else {
-            c->state = SOCK_BEFORE_RECVHDR;
-        }
+        // The server confirms.  A client's head work went out whole after its attach (the
+        // reconnect sends it at once), so its reply is what comes next; sending it once more
+        // would make the server answer it twice.  A service waits for the next request.
+        c->state = c->type == SOCK_C && c->works != nullptr ? SOCK_AFTER_SEND : SOCK_BEFORE_RECVHDR;
         return;
     }
     if (first == c->icntx) {

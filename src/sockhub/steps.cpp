@@ -3,6 +3,7 @@
 #include "certkit/session_key.h"
 #include "sockhub/connect.h"
 #include "sockhub/net_error.h"
+#include "sockhub/reattach.h"
 #include "sockhub/transfer.h"
 #include "sockhub/works.h"
 
@@ -108,8 +109,10 @@ void client_step(SockCntx* c) {
         timeout_step_a(c);
     else if (c->state == SOCK_DIFF_VER || refusing_state(c->state))
         end_works_and_close(c);
+    else if (c->state == SOCK_TCP_BROKEN)
+        reconnect_step(c);
     else
-        no_step(c); // a broken connection is not reconnected here
+        no_step(c);
 }
 
 // The first step of an accepted context: its own certificate context with the listener's
@@ -147,6 +150,13 @@ void serving_step(SockCntx* c) {
         c->flags |= SC_TO_CLOSE;
     } else if (refusing_state(c->state)) {
         c->flags |= SC_TO_CLOSE;
+    } else if (c->state == SOCK_TCP_BROKEN) {
+        if (accepted)
+            wait_connection_step(c);
+        else
+            reconnect_step(c);
+    } else if (c->state == SOCK_SEND_SOCKET_TO_LISTEN_ICNTX && accepted) {
+        attach_step(c);
     } else {
         no_step(c);
     }
@@ -175,6 +185,25 @@ const char* state_name(std::uint32_t state) {
                                         "SOCK_SEND_SOCKET_TO_LISTEN_ICNTX",
                                         "SOCK_REMOVED_FROM_SERVER"};
     return state < sizeof names / sizeof names[0] ? names[state] : "SOCK_?";
+}
+
+const char* type_name(std::uint32_t type) {
+    switch (type) {
+    case SOCK_C:
+        return "SOCK_C";
+    case SOCK_A:
+        return "SOCK_A";
+    case SOCK_L:
+        return "SOCK_L";
+    case SOCK_U:
+        return "SOCK_U";
+    case SOCK_A_RUN_AS_C:
+        return "SOCK_A_RUN_AS_C";
+    case SOCK_C_RUN_AS_A:
+        return "SOCK_C_RUN_AS_A";
+    default:
+        return "SOCK_?";
+    }
 }
 
 void run_step(SockCntx* c) {

@@ -9,5 +9,7 @@ namespace shub {
 void run_step(SockCntx* c);
 // The name of a state, for reports.
 const char* state_name(std::uint32_t state);
+// The name of a type, for reports.
+const char* type_name(std::uint32_t type);
 
 } // namespace shub

@@ -4,6 +4,7 @@
 #include "sockhub/net_error.h"
 #include "sockhub/net_stats.h"
 #include "sockhub/packet.h"
+#include "sockhub/reattach.h"
 #include "sockhub/registry.h"
 #include "sockhub/session_setup.h"
 #include "sockhub/winsock_link.h"
@@ -99,8 +100,10 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
         }
         if (c->rbuf == nullptr)
             c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
-        // Without a read-ahead buffer (no memory) the bytes are read as they are wanted.
-        bool ahead = c->rbuf != nullptr;
+        // Without a read-ahead buffer (no memory) the bytes are read as they are wanted.  So
+        // is the first packet of an accepted connection: an attach hands the connection on,
+        // and the bytes behind it must still be in the socket for its new owner.
+        bool ahead = c->rbuf != nullptr && !(c->type == SOCK_A && c->remote_icntx == 0);
         int k = ahead ? ws_recv(c->socket, reinterpret_cast<char*>(c->rbuf),
                                 static_cast<int>(kReadAhead), 0)
                       : ws_recv(c->socket, reinterpret_cast<char*>(buf + got),
@@ -589,6 +592,8 @@ void store_step(SockCntx* c) {
     PacketHeader h = read_header(c->packet);
     std::uint32_t len = piece_body_length(h.total, h.piece);
     std::size_t at = static_cast<std::size_t>(h.piece) * kPieceBody;
+    if (c->type == SOCK_C)
+        keep_request_bytes(c, w);
     if (at < w->size && w->data != nullptr) {
         std::size_t k = len;
         if (at + k > w->size)

@@ -149,6 +149,8 @@ int IsValidSockCntx(uint32_t icntx) ZORVA_NOEXCEPT {
             return 0;
         if (c->flags & SC_TO_CLOSE)
             return 0;
+        if (c->state == SOCK_TCP_BROKEN)
+            return 0; // the next work connects again
         c->state = state;
         return 1;
     } catch (...) {

@@ -81,6 +81,7 @@ void remove_work(SockCntx* c, SockWork* w) {
     }
     if (w->bufflags & WB_OWNED)
         Afree(w->data);
+    Afree(w->request_copy);
     Afree(w);
 }
 

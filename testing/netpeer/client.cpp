@@ -103,12 +103,16 @@ std::optional<uint32_t> ScriptedClient::users() {
     }
 }
 
-std::optional<AttachBody> ScriptedClient::reattach() {
+bool ScriptedClient::reconnect_attach(std::optional<uint32_t> first,
+                                      std::optional<uint32_t> second) {
     if (conn_)
         conn_->close();
-    if (!connect(port_))
-        return std::nullopt;
-    if (!conn_->send_raw(build_attach(opt_.ident, opt_.icntx, remote_icntx, 0)))
+    return connect(port_) && conn_->send_raw(build_attach(opt_.ident, first.value_or(opt_.icntx),
+                                                          second.value_or(remote_icntx), 0));
+}
+
+std::optional<AttachBody> ScriptedClient::reattach() {
+    if (!reconnect_attach())
         return std::nullopt;
     for (;;) {
         Event e = next();

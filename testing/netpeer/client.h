@@ -38,6 +38,10 @@ class ScriptedClient {
     std::optional<uint32_t> users();
     // A new connection with the attach {own handle, server handle, 0}; the answer read.
     std::optional<AttachBody> reattach();
+    // The same without waiting for an answer (a server that sends none); `second` replaces
+    // the server's handle in the attach.
+    bool reconnect_attach(std::optional<uint32_t> first = std::nullopt,
+                          std::optional<uint32_t> second = std::nullopt);
     // Sends the attach on the current connection, as a client does when it turns into a
     // service after a request.
     bool become_service();

@@ -122,6 +122,29 @@ void Conn::close() {
         ::close(fd_);
     fd_ = -1;
 }
+void Conn::reset() {
+    if (fd_ >= 0) {
+        linger l{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    close();
+}
+void Conn::cut(Cut how) {
+    switch (how) {
+    case Cut::NONE:
+        return;
+    case Cut::CLOSE:
+        close();
+        return;
+    case Cut::SHUTDOWN:
+        shutdown_both();
+        close();
+        return;
+    case Cut::RESET:
+        reset();
+        return;
+    }
+}
 void Conn::shutdown_write() {
     if (fd_ >= 0)
         shutdown(fd_, SHUT_WR);
@@ -232,6 +255,14 @@ Event Conn::next(ms timeout) {
         if (record_)
             record_->add_packet(e.packet);
         const Received& r = e.packet;
+        if (cut_on_packet) {
+            Cut how = cut_on_packet(r);
+            if (how != Cut::NONE) {
+                cut(how);
+                e.type = Event::CLOSED;
+                return e;
+            }
+        }
         if (!r.foreign && file_switch && ident_version(r.header.ident) == 0xFFFF) {
             ident = r.header.ident;
             file_switch = false;
@@ -338,7 +369,9 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
         if (f.cut_after && sent + p.size() > *f.cut_after) {
             size_t part = *f.cut_after - sent;
             bool ok = write_all(p.data(), part, write_wait);
-            if (f.cut_shutdown)
+            if (f.cut_reset)
+                reset();
+            else if (f.cut_shutdown)
                 shutdown_write();
             else
                 close();
@@ -350,7 +383,9 @@ bool Conn::send_message(uint8_t kind, uint16_t work_id, const Bytes& data, const
         sent += p.size();
     }
     if (f.cut_after && sent == *f.cut_after) {
-        if (f.cut_shutdown)
+        if (f.cut_reset)
+            reset();
+        else if (f.cut_shutdown)
             shutdown_write();
         else
             close();

@@ -53,6 +53,7 @@ struct SendFaults {
     size_t fault_packet = 0;
     std::optional<size_t> cut_after; // bytes of the message sent before the cut
     bool cut_shutdown = false;       // at the cut shut the sending side down, else close
+    bool cut_reset = false;          // at the cut reset the connection (RST), else close
     ms piece_delay{0};
 };
 
@@ -74,6 +75,10 @@ struct Event {
     Message message;
     AttachBody attach;
 };
+
+// How a connection is broken on purpose: closed, shut down both ways, or reset (RST, by a
+// close with a zero linger time).
+enum class Cut { NONE, CLOSE, SHUTDOWN, RESET };
 
 // Every packet and message a peer received, for tests to look at while it runs.
 class Record {
@@ -109,6 +114,9 @@ class Conn {
     ms write_wait{5000};             // how long a write may wait for room
     // A packet of the own tag with version 0xFFFF switches the connection to file transfer.
     bool file_switch = false;
+    // Called with every packet read (after it is recorded): anything but Cut::NONE breaks the
+    // connection so at once, and next() reports it closed.
+    std::function<Cut(const Received&)> cut_on_packet;
 
     // Reads until a whole message or another event; each wait is bounded by `timeout`.
     Event next(ms timeout);
@@ -119,6 +127,8 @@ class Conn {
     void shutdown_write();
     void shutdown_both();
     void close();
+    void reset();
+    void cut(Cut how);
     // Reads and throws away whatever arrives until the peer closes or `timeout` passes;
     // the number of bytes read.
     size_t drain(ms timeout);

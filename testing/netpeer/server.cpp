@@ -60,6 +60,10 @@ void ScriptedServer::accept_loop() {
         c->ident = opt_.ident;
         c->write_wait = opt_.wait;
         c->file_switch = !opt_.file_dir.empty() || bool(opt_.file_reader);
+        if (opt_.cut_reading)
+            c->cut_on_packet = [this, number](const Received& r) {
+                return opt_.cut_reading(number, r);
+            };
         workers_.emplace_back([this, raw = c.release()] { serve(std::unique_ptr<Conn>(raw)); });
         cv_.notify_all();
     }

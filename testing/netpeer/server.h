@@ -63,6 +63,9 @@ struct ServerOptions {
     std::string file_dir;
     FileReader file_reader;
     ms wait{5000}; // every wait of the server's own steps
+    // Breaks a connection on purpose: called with the connection's number and every packet
+    // read on it (a client's request cut off after some of its pieces).
+    std::function<Cut(int connection, const Received&)> cut_reading;
 };
 
 // The note the server's record gets when a client ends a connection (it closes it, says

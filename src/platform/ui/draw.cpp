@@ -21,6 +21,7 @@ constexpr uint32_t kSysBrushBase = 0x200;
 constexpr uint32_t kMadeBase = 0x10000;
 constexpr uint32_t kFirstIcon = 32512;
 constexpr uint32_t kLastIcon = 32516;
+constexpr uint32_t kArrowCursor = 0x300;
 constexpr uint32_t kDcBase = 0x40000000;
 
 // The system colours, one line per colour.
@@ -151,7 +152,7 @@ bool brush_color(uint32_t h, COLORREF* out) {
 
 bool is_shared(uint32_t h) {
     return (h >= kStockBase && h < kStockBase + 32) || (h >= kSysBrushBase && h < kSysBrushBase + 64) ||
-           (h >= kFirstIcon && h <= kLastIcon) || (h >= 1 && h <= 32);
+           (h >= kFirstIcon && h <= kLastIcon) || h == kArrowCursor || (h >= 1 && h <= 32);
 }
 
 void fail_handle() { zplat::set_error(zplat::kErrorInvalidHandle, EBADF); }
@@ -470,6 +471,14 @@ HICON zui_load_icon_w(HINSTANCE instance, const WCHAR* name) noexcept {
         return nullptr;
     }
     return ptr_of(id);
+}
+
+HCURSOR zui_load_cursor_w(HINSTANCE instance, const WCHAR* name) noexcept {
+    if (instance || handle_of(name) != 32512) {
+        zplat::set_error(1813, ENOENT); // ERROR_RESOURCE_TYPE_NOT_FOUND
+        return nullptr;
+    }
+    return ptr_of(kArrowCursor);
 }
 
 BOOL zui_delete_object(HGDIOBJ object) noexcept {

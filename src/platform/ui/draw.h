@@ -148,6 +148,9 @@ typedef struct NONCLIENTMETRICSW {
 #define IDI_WARNING ((const WCHAR*)(uintptr_t)32515)
 #define IDI_INFORMATION ((const WCHAR*)(uintptr_t)32516)
 
+/* System cursors. */
+#define IDC_ARROW ((const WCHAR*)(uintptr_t)32512)
+
 #define TRANSPARENT 1
 #define OPAQUE 2
 #define BS_SOLID 0
@@ -202,6 +205,9 @@ ZORVA_API COLORREF zui_get_sys_color(int index) ZORVA_NOEXCEPT;
 ZORVA_API HBRUSH zui_get_sys_color_brush(int index) ZORVA_NOEXCEPT;
 /* A system icon (IDI_*, with a NULL instance); icons of modules are not kept here. */
 ZORVA_API HICON zui_load_icon_w(HINSTANCE instance, const WCHAR* name) ZORVA_NOEXCEPT;
+/* A system cursor (IDC_ARROW, with a NULL instance), shared like the system icons; nothing
+ * shows it, classes and windows only carry it. */
+ZORVA_API HCURSOR zui_load_cursor_w(HINSTANCE instance, const WCHAR* name) ZORVA_NOEXCEPT;
 /* FALSE, doing nothing, for a stock or system object, and for an object selected into a
  * device context; FALSE with ERROR_INVALID_HANDLE for no object. */
 ZORVA_API BOOL zui_delete_object(HGDIOBJ object) ZORVA_NOEXCEPT;

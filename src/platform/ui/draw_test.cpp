@@ -122,6 +122,12 @@ TEST(DrawObjects, CountsShowWhatWasNotFreedAndSharedObjectsStay) {
     EXPECT_EQ(zui_load_icon_w(nullptr, IDI_WARNING), icon);
     for (const WCHAR* id : {IDI_INFORMATION, IDI_ERROR, IDI_QUESTION, IDI_APPLICATION})
         EXPECT_NE(zui_load_icon_w(nullptr, id), nullptr);
+    HCURSOR arrow = zui_load_cursor_w(nullptr, IDC_ARROW);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(zui_load_cursor_w(nullptr, IDC_ARROW), arrow);
+    EXPECT_FALSE(zui_delete_object(arrow));
+    EXPECT_EQ(zui_load_cursor_w(nullptr, IDI_WARNING), nullptr);
+    EXPECT_EQ(zui_load_cursor_w(this_module(), IDC_ARROW), nullptr);
     EXPECT_EQ(zui_get_sys_color(COLOR_WINDOW), RGB(255, 255, 255));
     EXPECT_EQ(zui_get_sys_color(COLOR_BTNTEXT), RGB(0, 0, 0));
     EXPECT_EQ(zui_gdi_object_count(), before);
