@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -445,6 +447,50 @@ TEST_F(FrameTransport, ClosingReleasesADeliveryParkedOnTheGate) {
         ASSERT_TRUE(server.wait_done());
     });
     EXPECT_TRUE(ended.load());
+}
+
+std::mutex g_states_lock;
+std::vector<std::array<int, 3>> g_states;
+void record_state(std::int32_t icntx, int connected, int ssl) {
+    std::lock_guard<std::mutex> hold(g_states_lock);
+    g_states.push_back({icntx, connected, ssl});
+}
+
+TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth) {
+    {
+        std::lock_guard<std::mutex> hold(g_states_lock);
+        g_states.clear();
+    }
+    RegisterNetThreadStateFunc(record_state);
+    sim::Answer first, again;
+    sim::SimOptions o = logic([&](LogicPeer& lp) {
+        first = lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
+        // Cut after 10 bytes: the terminal's side reconnects and the frame goes again whole.
+        netpeer::SendFaults cut;
+        cut.cut_after = 10;
+        again = lp.send_frame(
+            sim::build_frame(FRAME_SINGLE, sim::pack_batch({sim::message(1002, 0, {5})})), cut);
+    });
+    o.server.maxdisconnect = 5; // the disconnect time of the set-up answer
+    sim::SimServer server(o);
+    std::int32_t id = 0;
+    on_thread([&] {
+        Terminal t;
+        ASSERT_EQ(t.open_channel(server.port()), 0);
+        id = static_cast<std::int32_t>(t.id);
+        ASSERT_EQ(t.receive().size(), 1u);
+        EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
+        EXPECT_EQ(numbers(t.receive(10000)), (std::vector<std::uint16_t>{1002}));
+        EXPECT_EQ(t.send({chan_test::message(1003, 8)}), 0);
+        ASSERT_TRUE(server.wait_done());
+        EXPECT_EQ(GetNetLayerError(), 0);
+    });
+    RegisterNetThreadStateFunc(nullptr);
+    EXPECT_EQ(numbers(first.messages), (std::vector<std::uint16_t>{1001}));
+    EXPECT_EQ(numbers(again.messages), (std::vector<std::uint16_t>{1003}));
+    EXPECT_EQ(server.net().connections(), 2);
+    std::lock_guard<std::mutex> hold(g_states_lock);
+    EXPECT_EQ(g_states, (std::vector<std::array<int, 3>>{{id, 0, 0}, {id, 1, 0}}));
 }
 
 } // namespace
