@@ -463,6 +463,7 @@ TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth
     }
     RegisterNetThreadStateFunc(record_state);
     sim::Answer first, again;
+    std::atomic<bool> answered{false};
     sim::SimOptions o = logic([&](LogicPeer& lp) {
         first = lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
         // Cut after 10 bytes: the terminal's side reconnects and the frame goes again whole.
@@ -470,6 +471,10 @@ TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth
         cut.cut_after = 10;
         again = lp.send_frame(
             sim::build_frame(FRAME_SINGLE, sim::pack_batch({sim::message(1002, 0, {5})})), cut);
+        answered = true;
+        // The connection stays until the terminal ends it: a close from here would be one
+        // more break to reconnect.
+        lp.wait_end(std::chrono::milliseconds(5000));
     });
     o.server.maxdisconnect = 5; // the disconnect time of the set-up answer
     sim::SimServer server(o);
@@ -482,8 +487,10 @@ TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
         EXPECT_EQ(numbers(t.receive(10000)), (std::vector<std::uint16_t>{1002}));
         EXPECT_EQ(t.send({chan_test::message(1003, 8)}), 0);
-        ASSERT_TRUE(server.wait_done());
+        ASSERT_TRUE(wait_until([&] { return answered.load(); }));
         EXPECT_EQ(GetNetLayerError(), 0);
+        t.close();
+        ASSERT_TRUE(server.wait_done());
     });
     RegisterNetThreadStateFunc(nullptr);
     EXPECT_EQ(numbers(first.messages), (std::vector<std::uint16_t>{1001}));
