@@ -1,6 +1,7 @@
 // The launcher client against the simulated launcher over real socket contexts on loopback.
 // The peer's own names for the flags come first: the layer's header makes them macros.
 #include "testing/simserver/launcher.h"
+#include "testing/simserver/program_testing.h"
 
 #include "termproto/channel_testing.h"
 #include "termproto/launcher_client.h"
@@ -20,13 +21,8 @@
 #include <fstream>
 #include <pwd.h>
 #include <set>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -231,54 +227,8 @@ TEST_F(LauncherClient, WholeRoadFromTheGroupsToTheLogicAndBack) {
     EXPECT_TRUE(launcher.logic().was_peer_closed());
 }
 
-// The simulated launcher as a program of its own; its port once it listens.
-struct Program {
-    zt::TempDir tmp;
-    std::string port_file = tmp.file("port"), record = tmp.file("record");
-    pid_t pid = 0;
-    int port = 0;
-    explicit Program(const std::vector<std::string>& params) {
-        std::vector<std::string> args = {SIMSERVER_PROGRAM, "--scenario", "login", "--port-file",
-                                         port_file,         "--record",   record};
-        for (const std::string& p : params) {
-            args.push_back("--param");
-            args.push_back(p);
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, SIMSERVER_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
-            pid = 0;
-            return;
-        }
-        for (int i = 0; i < 500 && port == 0; ++i) {
-            std::ifstream in(port_file);
-            if (!(in >> port))
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    int wait() {
-        int status = 0;
-        for (int i = 0; i < 1000 && pid; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    ~Program() {
-        if (pid) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST_F(LauncherClient, LoginAgainstTheSimulatorAsAProcessOfItsOwn) {
-    Program p({"state=20", "frames=0", "messages=1", "wait_close=1"});
+    simserver::Program p("login", {"state=20", "frames=0", "messages=1", "wait_close=1"});
     ASSERT_GT(p.port, 0);
     on_thread([&] {
         Terminal t;
