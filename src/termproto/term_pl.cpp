@@ -457,8 +457,8 @@ bool ShowAdmMessage(const std::uint8_t* message, std::uint32_t size) noexcept {
     std::int16_t hour;
     std::memcpy(&hour, message + 8, sizeof hour);
     char line[64];
-    int n =
-        std::snprintf(line, sizeof line, "\n(%02d:%02d:%02d)\n\n", hour, message[11], message[10]);
+    int n = std::snprintf(line, sizeof line, "\n(%02d:%02d:%02d)\n\n", hour, message[11],
+                          message[10]);
     auto line_len = static_cast<std::size_t>(n > 0 ? n : 0);
     // The text runs from its offset in the variable area to its NUL or the message's end.
     std::uint32_t start = kAdmFixedPart + u16_at(message, 12);

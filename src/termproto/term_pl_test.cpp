@@ -126,41 +126,22 @@ TEST_F(ProtocolLayer, SplittingBatches) {
     Bytes seven(7, 0);
     seven[2] = 8; // a header that says 8 bytes with 7 left
     const std::vector<Case> cases = {
-        {"admin and filler only",
-         batch({adm(false), message(MSG_FILLER_NUMBER, 8)}),
-         {},
-         0,
+        {"admin and filler only", batch({adm(false), message(MSG_FILLER_NUMBER, 8)}), {}, 0,
          nullptr},
-        {"admin with ResendAck first",
-         batch({adm(true), message(1100, 12)}),
-         {2801, 1100},
-         0,
+        {"admin with ResendAck first", batch({adm(true), message(1100, 12)}), {2801, 1100}, 0,
          nullptr},
-        {"fewer than 6 bytes left",
-         batch({message(1100, 10), Bytes(5, 0)}),
-         {1100},
-         0,
+        {"fewer than 6 bytes left", batch({message(1100, 10), Bytes(5, 0)}), {1100}, 0,
          "Plik ..\\..\\ck\\n\\t\\term_pl, linia 552"},
-        {"size 0 stops the walk",
-         batch({message(1100, 10), zero_size, message(1101, 8)}),
-         {1100},
-         -16,
-         "term_pl(558)"},
-        {"message reaching past the batch",
-         batch({message(1100, 10), past_end}),
+        {"size 0 stops the walk", batch({message(1100, 10), zero_size, message(1101, 8)}),
+         {1100}, -16, "term_pl(558)"},
+        {"message reaching past the batch", batch({message(1100, 10), past_end}),
          {1100},
          -16,
          "term_pl(558)"},
         {"6 or 7 bytes left", batch({message(1100, 10), seven}), {1100}, -16, "term_pl(558)"},
-        {"batch longer than the split buffer",
-         Bytes(MSG_MAX_BATCH + 1, 0),
-         {},
-         -16,
+        {"batch longer than the split buffer", Bytes(MSG_MAX_BATCH + 1, 0), {}, -16,
          "term_pl(540)"},
-        {"admin shorter than its fixed part",
-         batch({short_adm, message(1100, 8)}),
-         {1100},
-         0,
+        {"admin shorter than its fixed part", batch({short_adm, message(1100, 8)}), {1100}, 0,
          "term_pl(600)"},
     };
     on_thread([&] {
@@ -298,8 +279,8 @@ TEST_F(ProtocolLayer, DelayedMessageGoesOutFirstAndMarksCarry) {
         EXPECT_EQ(SendMessagesToLog(), 0);
         Bytes buf(MSG_MAX_BATCH);
         bool no_compress = false;
-        std::int32_t n = QueueGet(&term.net()->send, buf.data(), buf.size(), true, nullptr, nullptr,
-                                  &no_compress);
+        std::int32_t n = QueueGet(&term.net()->send, buf.data(), buf.size(), true, nullptr,
+                                  nullptr, &no_compress);
         ASSERT_EQ(n, 24);
         EXPECT_EQ(header(&buf[0]).number, 1001);
         EXPECT_EQ(header(&buf[8]).number, 1002);
@@ -376,7 +357,8 @@ TEST_F(ProtocolLayer, PopMovesUnreadMessagesBehindThoseBelow) {
         ASSERT_EQ(term.init, 0);
         auto put_received = [&](std::uint16_t n) {
             Bytes m = message(n, 8);
-            ASSERT_EQ(QueuePut(&term.net()->current_level->received, m.data(), 8, true, false), 0);
+            ASSERT_EQ(QueuePut(&term.net()->current_level->received, m.data(), 8, true, false),
+                      0);
         };
         put_received(1);
         ASSERT_EQ(PushNewProtLayerMessageQueues(0), 0);
@@ -459,9 +441,9 @@ struct Bound {
     explicit Bound(NetLayerData* record) {
         std::int32_t seconds = 1;
         ImpWaitForAccess();
-        int rc =
-            UsrOpenSockCntx3(&id, nullptr, nullptr, "127.0.0.1", "tcp:1",
-                             reinterpret_cast<std::uintptr_t>(record), &seconds, 0, 0, nullptr, 0);
+        int rc = UsrOpenSockCntx3(&id, nullptr, nullptr, "127.0.0.1", "tcp:1",
+                                  reinterpret_cast<std::uintptr_t>(record), &seconds, 0, 0,
+                                  nullptr, 0);
         ImpSignalAccess();
         EXPECT_EQ(rc, 0);
         BindSocketToThread(static_cast<std::int32_t>(id));
@@ -486,8 +468,8 @@ TEST_F(NetworkThread, DeliveryHoldsTheLevelMutexUntilGivenUp) {
             std::condition_variable go_cv;
             bool go = false;
             std::thread net([&] {
-                feed(term.net(),
-                     batch({message(MSG_FILLER_NUMBER, 8), message(1100, 10), message(1101, 8)}));
+                feed(term.net(), batch({message(MSG_FILLER_NUMBER, 8), message(1100, 10),
+                                        message(1101, 8)}));
                 rc = RecvMessagesFromLog(&out, ctx.id);
                 delivered = true;
                 std::unique_lock<std::mutex> hold(go_lock);
