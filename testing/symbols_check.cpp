@@ -151,8 +151,8 @@ TEST(Symbols, NoLibraryRedefinesSystemNames) {
         ASSERT_GT(s.size(), 100u) << l;
         system.insert(s.begin(), s.end());
     }
-    for (const char* soname : {"libz.so.1", "libarchive.so.13", "liblzma.so.5", "libjpeg.so.62",
-                               "libtiff.so.6"}) {
+    for (const char* soname :
+         {"libz.so.1", "libarchive.so.13", "liblzma.so.5", "libjpeg.so.62", "libtiff.so.6"}) {
         std::string l = library_file(soname);
         ASSERT_FALSE(l.empty()) << soname << " is not installed (scripts/install-deps)";
         auto s = defined_symbols(l);
@@ -197,7 +197,8 @@ TEST(Symbols, ThePlatformLibraryExportsItsCppApiUnderItsOwnNodeOnly) {
         EXPECT_EQ(s.name.rfind("_Z", 0), 0u) << "a C name " << s.name;
         EXPECT_TRUE(is_platform_name(demangled(s.name))) << demangled(s.name);
     }
-    // It stays below the suite: it needs the system's libraries only.
+    // It stays below the suite: it needs the system's libraries only (OpenSSL's libcrypto is
+    // one: the certificate-store stand-in reads certificates and checks chains with it).
     for (const auto& line : output_lines("readelf -d '" + platform + "'")) {
         auto at = line.find("Shared library: [");
         if (at == std::string::npos)
@@ -206,7 +207,7 @@ TEST(Symbols, ThePlatformLibraryExportsItsCppApiUnderItsOwnNodeOnly) {
         bool system_lib = false;
         for (const char* name :
              {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "ld-linux-x86-64.so",
-              "libasan.so", "libubsan.so", "libpthread.so", "libdl.so", "librt.so"})
+              "libasan.so", "libubsan.so", "libpthread.so", "libdl.so", "librt.so", "libcrypto.so"})
             system_lib = system_lib || needed.rfind(name, 0) == 0;
         EXPECT_TRUE(system_lib) << "libzplatform.so needs " << needed;
     }

@@ -6,6 +6,7 @@
 
 #include "basekit/diag_log.h"
 #include "basekit/heap.h"
+#include "testing/shell.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -61,19 +62,7 @@ inline void write_file(const std::string& path, const std::string& data) {
 
 // Runs a shell command in `dir`; its exit status, standard output in *out when given.
 inline int run(const std::string& dir, const std::string& cmd, std::string* out = nullptr) {
-    std::string full = "cd '" + dir + "' && { " + cmd + " ; } 2>>'" + dir + "/stderr.txt'";
-    FILE* p = popen(full.c_str(), "r");
-    if (!p)
-        return -1;
-    std::string s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        s.append(buf, n);
-    int rc = pclose(p);
-    if (out)
-        *out = s;
-    return rc;
+    return zt::shell(dir, cmd, out);
 }
 
 // Keys and certificates made once per binary by the openssl command, by name, in a folder of
