@@ -4,26 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/proven_debugger_testing.h"
+#include "catalogue/proven_debugger_fixture.h"
 
 namespace {
 
-using dbgproven::Bytes;
-using dbgproven::converted;
-using dbgproven::Lines;
-using dbgproven::seed;
-using dbgproven::Wire;
+using debugger_proven::Bytes;
+using debugger_proven::Checker;
+using debugger_proven::converted;
+using debugger_proven::Fixture;
+using debugger_proven::Lines;
+using debugger_proven::seed;
+using debugger_proven::Wire;
 
-using Checker = bool (*)(const void*, int32_t);
-
-class Debugger : public dbgproven::Proven {
-  protected:
-    // A check that must fail with exactly these records.
-    void fails(Checker check, const Wire& w, uint16_t fixed, const Lines& want) {
-        const Lines got = lines_of([&] { EXPECT_FALSE(check(w.data(), w.var(fixed))); });
-        EXPECT_EQ(got, want);
-    }
-};
+class Debugger : public Fixture {};
 
 const int32_t kFilter[4] = {11, -2, 0x01020304, 7};
 
@@ -481,7 +474,7 @@ TEST_F(Debugger, CommentOffsetsAreNamedByTheTable) {
     void* m = MsgBuild_TRACE_COMMENT_TAB_DATA_TYPE(0, 1, 2, &n, many.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(n, 3781u);
-    EXPECT_EQ(dbgproven::bytes_of(m).size(), 15144u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15144u);
     Afree(m);
     refused([&] { return MsgBuildStrided_TRACE_COMMENT_TAB_DATA_TYPE(0, 1, 2, nullptr, off, 3); },
             "MSG_TRACE_COMMENT_TAB_DATA_TYPE: OffsetTab wrong entry size");
@@ -530,47 +523,35 @@ TEST_F(Debugger, StepAndBoolFieldsOfTheRequests) {
 }
 
 TEST_F(Debugger, HeaderOnlyVariantsTakeNothingBehindTheHeader) {
-    struct Row {
-        Checker check;
-        uint16_t number, flags;
-        const char* name;
-    } rows[] = {
-        {MsgCheck_TRACE_GET_INI_TYPE, 4003, 0, "MSG_TRACE_GET_INI_TYPE"},
-        {MsgCheck_TRACE_SET_INI_RET_TYPE, 4004, 0x40, "MSG_TRACE_SET_INI_RET_TYPE"},
-        {MsgCheck_TRACE_WATCH_INI_TYPE, 4005, 0, "MSG_TRACE_WATCH_INI_TYPE"},
-        {MsgCheck_TRACE_WATCH_INI_RET_TYPE, 4005, 0x40, "MSG_TRACE_WATCH_INI_RET_TYPE"},
-        {MsgCheck_TRACE_WATCH_CHANGE_RET_TYPE, 4006, 0x40, "MSG_TRACE_WATCH_CHANGE_RET_TYPE"},
-        {MsgCheck_TRACE_WATCH_REDRAW_TYPE, 4007, 0, "MSG_TRACE_WATCH_REDRAW_TYPE"},
-        {MsgCheck_TRACE_WATCH_REDRAW_RET_TYPE, 4007, 0x40, "MSG_TRACE_WATCH_REDRAW_RET_TYPE"},
-        {MsgCheck_TRACE_WATCH_DEL_RET_TYPE, 4009, 0x40, "MSG_TRACE_WATCH_DEL_RET_TYPE"},
-        {MsgCheck_TRACE_SPIS_REVISIONS_REQ_RET_TYPE, 4026, 0x40,
-         "MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE"},
-        {MsgCheck_FORMULA_ON_TYPE, 4076, 0, "MSG_FORMULA_ON_TYPE"},
-        {MsgCheck_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE, 4033, 0x40,
-         "MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE"},
-        {MsgCheck_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE, 4035, 0x40,
-         "MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE"},
-        {MsgCheck_TRACE_DEL_ALL_FBP_TYPE, 4036, 0, "MSG_TRACE_DEL_ALL_FBP_TYPE"},
-        {MsgCheck_TRACE_DEL_ALL_FBP_RET_TYPE, 4036, 0x40, "MSG_TRACE_DEL_ALL_FBP_RET_TYPE"},
-        {MsgCheck_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE, 4037, 0x40,
-         "MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE"},
-        {MsgCheck_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE, 4038, 0x40,
-         "MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE"},
-        {MsgCheck_TRACE_GO_TO_NEXT_LINE_RET_TYPE, 4039, 0x40, "MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE"},
-        {MsgCheck_TRACE_COMMENT_REQ_RET_TYPE, 4042, 0x40, "MSG_TRACE_COMMENT_REQ_RET_TYPE"},
-        {MsgCheck_TRACE_DEL_FORMULA_BP_RET_TYPE, 4045, 0x40, "MSG_TRACE_DEL_FORMULA_BP_RET_TYPE"},
-        {MsgCheck_TRACE_SET_FORMULA_BP_VAR_RET_TYPE, 4047, 0x40,
-         "MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE"},
-        {MsgCheck_TRACE_GO_TO_CURSOR_FBP_RET_TYPE, 4048, 0x40,
-         "MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE"},
-        {MsgCheck_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE, 4049, 0x40,
-         "MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE"},
-        {MsgCheck_TRACE_GET_FML_BREAKPOINTS_TYPE, 4052, 0, "MSG_TRACE_GET_FML_BREAKPOINTS_TYPE"},
-        {MsgCheck_TRACE_GET_VAR_BREAKPOINTS_TYPE, 4053, 0, "MSG_TRACE_GET_VAR_BREAKPOINTS_TYPE"},
-        {MsgCheck_TRACE_DEL_SELECTED_BP_RET_TYPE, 4055, 0x40, "MSG_TRACE_DEL_SELECTED_BP_RET_TYPE"},
-        {MsgCheck_TRACE_GET_REP_BREAKPOINTS_TYPE, 4075, 0, "MSG_TRACE_GET_REP_BREAKPOINTS_TYPE"},
+    const debugger_proven::HeaderOnly rows[] = {
+        HEADER_ONLY(TRACE_GET_INI_TYPE, 4003, 0),
+        HEADER_ONLY(TRACE_SET_INI_RET_TYPE, 4004, 0x40),
+        HEADER_ONLY(TRACE_WATCH_INI_TYPE, 4005, 0),
+        HEADER_ONLY(TRACE_WATCH_INI_RET_TYPE, 4005, 0x40),
+        HEADER_ONLY(TRACE_WATCH_CHANGE_RET_TYPE, 4006, 0x40),
+        HEADER_ONLY(TRACE_WATCH_REDRAW_TYPE, 4007, 0),
+        HEADER_ONLY(TRACE_WATCH_REDRAW_RET_TYPE, 4007, 0x40),
+        HEADER_ONLY(TRACE_WATCH_DEL_RET_TYPE, 4009, 0x40),
+        HEADER_ONLY(TRACE_SPIS_REVISIONS_REQ_RET_TYPE, 4026, 0x40),
+        HEADER_ONLY(FORMULA_ON_TYPE, 4076, 0),
+        HEADER_ONLY(TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE, 4033, 0x40),
+        HEADER_ONLY(TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE, 4035, 0x40),
+        HEADER_ONLY(TRACE_DEL_ALL_FBP_TYPE, 4036, 0),
+        HEADER_ONLY(TRACE_DEL_ALL_FBP_RET_TYPE, 4036, 0x40),
+        HEADER_ONLY(TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE, 4037, 0x40),
+        HEADER_ONLY(TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE, 4038, 0x40),
+        HEADER_ONLY(TRACE_GO_TO_NEXT_LINE_RET_TYPE, 4039, 0x40),
+        HEADER_ONLY(TRACE_COMMENT_REQ_RET_TYPE, 4042, 0x40),
+        HEADER_ONLY(TRACE_DEL_FORMULA_BP_RET_TYPE, 4045, 0x40),
+        HEADER_ONLY(TRACE_SET_FORMULA_BP_VAR_RET_TYPE, 4047, 0x40),
+        HEADER_ONLY(TRACE_GO_TO_CURSOR_FBP_RET_TYPE, 4048, 0x40),
+        HEADER_ONLY(TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE, 4049, 0x40),
+        HEADER_ONLY(TRACE_GET_FML_BREAKPOINTS_TYPE, 4052, 0),
+        HEADER_ONLY(TRACE_GET_VAR_BREAKPOINTS_TYPE, 4053, 0),
+        HEADER_ONLY(TRACE_DEL_SELECTED_BP_RET_TYPE, 4055, 0x40),
+        HEADER_ONLY(TRACE_GET_REP_BREAKPOINTS_TYPE, 4075, 0),
     };
-    for (const Row& r : rows)
+    for (const auto& r : rows)
         header_only(r.check, r.number, r.flags, r.name);
     seed("debugger_del_all_fbp", Wire(4036, 8));
 }

@@ -4,33 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/proven_debugger_testing.h"
+#include "catalogue/proven_debugger_fixture.h"
 
 namespace {
 
-using dbgproven::Bytes;
-using dbgproven::converted;
-using dbgproven::Lines;
-using dbgproven::seed;
-using dbgproven::Wire;
+using debugger_proven::Bytes;
+using debugger_proven::Checker;
+using debugger_proven::converted;
+using debugger_proven::Fixture;
+using debugger_proven::Lines;
+using debugger_proven::seed;
+using debugger_proven::Wire;
 
-using Checker = bool (*)(const void*, int32_t);
-
-class TraceTree : public dbgproven::Proven {
-  protected:
-    void fails(Checker check, const Wire& w, uint16_t fixed, const Lines& want) {
-        const Lines got = lines_of([&] { EXPECT_FALSE(check(w.data(), w.var(fixed))); });
-        EXPECT_EQ(got, want);
-    }
-    // The length of a built message (it must be built).
-    template <class F> size_t size_of(F build) {
-        void* m = build();
-        EXPECT_NE(m, nullptr);
-        const size_t n = m ? dbgproven::bytes_of(m).size() : 0;
-        Afree(m);
-        return n;
-    }
-};
+class TraceTree : public Fixture {};
 
 TEST_F(TraceTree, SwitchesConditionsAndTraceData) {
     // 4062: a switch of 5 is stored as 1; 4063 likewise.
@@ -469,58 +455,38 @@ TEST_F(TraceTree, DictionaryBytesStartOnAFourByteOffset) {
 }
 
 TEST_F(TraceTree, HeaderOnlyVariantsTakeNothingBehindTheHeader) {
-    const struct {
-        Checker check;
-        uint16_t number, flags;
-        const char* name;
-    } rows[] = {
-        {MsgCheck_TRACE_SET_BP_TEXT_NMB_RET_TYPE, 4059, 0x40, "MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE"},
-        {MsgCheck_TRACE_GET_TRACE_SEQ_BEG_TYPE, 4060, 0, "MSG_TRACE_GET_TRACE_SEQ_BEG_TYPE"},
-        {MsgCheck_TRACE_GET_TRACE_EXEC_IGNORE_TYPE, 4061, 0,
-         "MSG_TRACE_GET_TRACE_EXEC_IGNORE_TYPE"},
-        {MsgCheck_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE, 4062, 0x40,
-         "MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE"},
-        {MsgCheck_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE, 4063, 0x40,
-         "MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE"},
-        {MsgCheck_TRACE_SAVE_TYPE, 4064, 0, "MSG_TRACE_SAVE_TYPE"},
-        {MsgCheck_TRACE_SAVE_RET_TYPE, 4064, 0x40, "MSG_TRACE_SAVE_RET_TYPE"},
-        {MsgCheck_TRACE_LOAD_RET_TYPE, 4065, 0x40, "MSG_TRACE_LOAD_RET_TYPE"},
-        {MsgCheck_TRACE_LOCK_TYPE, 4068, 0, "MSG_TRACE_LOCK_TYPE"},
-        {MsgCheck_TRACE_UNLOCK_TYPE, 4069, 0, "MSG_TRACE_UNLOCK_TYPE"},
-        {MsgCheck_TRACE_ADD_REP_BREAK_RET_TYPE, 4073, 0x40, "MSG_TRACE_ADD_REP_BREAK_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_WND_INIT_TYPE, 4101, 0, "MSG_TRACE_VAR_WND_INIT_TYPE"},
-        {MsgCheck_TRACE_VAR_WND_INIT_RET_TYPE, 4101, 0x40, "MSG_TRACE_VAR_WND_INIT_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE, 4102, 0x40,
-         "MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_REFRESH_TYPE, 4103, 0, "MSG_TRACE_VAR_TREE_REFRESH_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE, 4104, 0x40,
-         "MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE, 4106, 0x40,
-         "MSG_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE, 4107, 0x40,
-         "MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE, 4108, 0x40,
-         "MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE, 4110, 0,
-         "MSG_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE"},
-        {MsgCheck_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE, 4111, 0,
-         "MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE, 4113, 0x40,
-         "MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE, 4118, 0x40,
-         "MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE, 4119, 0x40,
-         "MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_BP_ADD_RET_TYPE, 4120, 0x40, "MSG_TRACE_VAR_TREE_BP_ADD_RET_TYPE"},
-        {MsgCheck_TRACE_VAR_TREE_BP_EDIT_RET_TYPE, 4121, 0x40,
-         "MSG_TRACE_VAR_TREE_BP_EDIT_RET_TYPE"},
-        {MsgCheck_TRACE_FML_TREE_INIT_DLG_TYPE, 4200, 0, "MSG_TRACE_FML_TREE_INIT_DLG_TYPE"},
-        {MsgCheck_TRACE_FML_TREE_INIT_DLG_RET_TYPE, 4200, 0x40,
-         "MSG_TRACE_FML_TREE_INIT_DLG_RET_TYPE"},
-        {MsgCheck_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE, 4202, 0x40,
-         "MSG_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE"},
-        {MsgCheck_TRACE_SOURCE_FILE_REQ_RET_TYPE, 4204, 0x40, "MSG_TRACE_SOURCE_FILE_REQ_RET_TYPE"},
-        {MsgCheck_TRACE_PROCEDURE_REQ_RET_TYPE, 4206, 0x40, "MSG_TRACE_PROCEDURE_REQ_RET_TYPE"},
+    const debugger_proven::HeaderOnly rows[] = {
+        HEADER_ONLY(TRACE_SET_BP_TEXT_NMB_RET_TYPE, 4059, 0x40),
+        HEADER_ONLY(TRACE_GET_TRACE_SEQ_BEG_TYPE, 4060, 0),
+        HEADER_ONLY(TRACE_GET_TRACE_EXEC_IGNORE_TYPE, 4061, 0),
+        HEADER_ONLY(TRACE_SET_TRACE_SEQ_BEG_RET_TYPE, 4062, 0x40),
+        HEADER_ONLY(TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE, 4063, 0x40),
+        HEADER_ONLY(TRACE_SAVE_TYPE, 4064, 0),
+        HEADER_ONLY(TRACE_SAVE_RET_TYPE, 4064, 0x40),
+        HEADER_ONLY(TRACE_LOAD_RET_TYPE, 4065, 0x40),
+        HEADER_ONLY(TRACE_LOCK_TYPE, 4068, 0),
+        HEADER_ONLY(TRACE_UNLOCK_TYPE, 4069, 0),
+        HEADER_ONLY(TRACE_ADD_REP_BREAK_RET_TYPE, 4073, 0x40),
+        HEADER_ONLY(TRACE_VAR_WND_INIT_TYPE, 4101, 0),
+        HEADER_ONLY(TRACE_VAR_WND_INIT_RET_TYPE, 4101, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE, 4102, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_REFRESH_TYPE, 4103, 0),
+        HEADER_ONLY(TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE, 4104, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE, 4106, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE, 4107, 0x40),
+        HEADER_ONLY(TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE, 4108, 0x40),
+        HEADER_ONLY(TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE, 4110, 0),
+        HEADER_ONLY(TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE, 4111, 0),
+        HEADER_ONLY(TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE, 4113, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE, 4118, 0x40),
+        HEADER_ONLY(TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE, 4119, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_BP_ADD_RET_TYPE, 4120, 0x40),
+        HEADER_ONLY(TRACE_VAR_TREE_BP_EDIT_RET_TYPE, 4121, 0x40),
+        HEADER_ONLY(TRACE_FML_TREE_INIT_DLG_TYPE, 4200, 0),
+        HEADER_ONLY(TRACE_FML_TREE_INIT_DLG_RET_TYPE, 4200, 0x40),
+        HEADER_ONLY(TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE, 4202, 0x40),
+        HEADER_ONLY(TRACE_SOURCE_FILE_REQ_RET_TYPE, 4204, 0x40),
+        HEADER_ONLY(TRACE_PROCEDURE_REQ_RET_TYPE, 4206, 0x40),
     };
     for (const auto& r : rows)
         header_only(r.check, r.number, r.flags, r.name);
