@@ -28,6 +28,11 @@ TEST_F(TraceTree, SwitchesConditionsAndTraceData) {
     fails(MsgCheck_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE, Wire(4061, 9, 0x40).u8(8, 3), 9,
           {"MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE: TraceExecIgnore invalid Bool value 3"});
     seed("trace_seq_beg", Wire(4062, 9).u8(8, 1));
+    // Load order and load data request: one i32 each.
+    built([] { return MsgBuild_TRACE_LOAD_TYPE(0, -3); }, Wire(4065, 12).u32(8, 0xFFFFFFFD));
+    built([] { return MsgBuild_TRACE_LOAD_DATA_TYPE(0, 9); }, Wire(4067, 12).u32(8, 9));
+    fails(MsgCheck_TRACE_LOAD_DATA_TYPE, Wire(4067, 12, 0x40).u32(8, 9), 12,
+          {"MSG_TRACE_LOAD_DATA_TYPE: FLAG_IS_RET_TYPE not allowed"});
 
     // 4057: i32 +8, Cond's slot +12; a null Cond is refused before anything is allocated.
     const Wire cond = Wire(4057, 14).u32(8, 4).u16(12, 0).text(14, "x>1");
