@@ -849,7 +849,7 @@ TEST_F(ReportEngine, WindowTypesAndScrollerType) {
     }
     seed("window_zombie", zombie(114));
     seed("window_hdr_set", hdr(99));
-    for (uint32_t t : {102u, 104u, 108u, 110u, 113u, 117u}) {
+    for (uint32_t t : {98u, 102u, 104u, 108u, 110u, 113u, 117u}) {
         const int32_t v = static_cast<int32_t>(t);
         const std::string z = "MSG_CLOSE_ZOMBIE_WND_TYPE: Type invalid value " + std::to_string(t);
         const std::string h = "MSG_HDR_SET_TYPE: WType invalid value " + std::to_string(t);
