@@ -3,18 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/proven_testing.h"
+#include "catalogue/proven_wire_testing.h"
 
 namespace {
 
-using proven::Bytes;
-using proven::Lines;
-using proven::seed;
-using proven::Wire;
+using wire_proven::Bytes;
+using wire_proven::Lines;
+using wire_proven::seed;
+using wire_proven::Wire;
 
 constexpr uint16_t kRet = 0x40;
 
-class Controls : public proven::Proven {};
+class Controls : public wire_proven::Proven {};
 
 std::string invalid(const char* variant, const char* field, int32_t v) {
     return std::string(variant) + ": " + field + " invalid value " + std::to_string(v);
@@ -377,7 +377,7 @@ TEST_F(Controls, SizedFieldsCut) {
         void* m = f(0, 1, 2, &size, text.c_str());
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(size, 15127u);
-        EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+        EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
         Afree(m);
     }
     Wire memo(2301, 18);
@@ -413,7 +413,7 @@ TEST_F(Controls, SizedFieldsCut) {
     m = MsgBuild_SET_FIELD_VALUE_TYPE(0, 0, 0, 0, 0, 0, 0, 0, "abc", &size, data.data(), 7);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(size, 15102u - 3);
-    Bytes b = proven::bytes_of(m);
+    Bytes b = wire_proven::bytes_of(m);
     EXPECT_EQ(b.size(), 15146u);
     EXPECT_EQ(b[38] | b[39] << 8, 4);
     Afree(m);
@@ -471,7 +471,7 @@ TEST_F(Controls, SubGroupWindowPositions) {
         MsgBuild_SUB_GRP_WND_POS_TYPE(0, &count, d.data(), d.data(), d.data(), d.data(), n.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(count, 420u);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15132u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15132u);
     Afree(m);
     // The first stride is tested before the count pointer, then the other strides.
     refused(

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/proven_testing.h"
+#include "catalogue/proven_wire_testing.h"
 
 namespace {
 
-using proven::Bytes;
-using proven::converted;
-using proven::Lines;
-using proven::seed;
-using proven::Wire;
+using wire_proven::Bytes;
+using wire_proven::converted;
+using wire_proven::Lines;
+using wire_proven::seed;
+using wire_proven::Wire;
 
 using Checker = bool (*)(const void*, int32_t);
 using HeaderBuild = void* (*)(int32_t);
@@ -20,7 +20,7 @@ using ValueBuild = void* (*)(int32_t, int32_t);
 
 constexpr uint16_t kRet = 0x40;
 
-class ReportEngine : public proven::Proven {};
+class ReportEngine : public wire_proven::Proven {};
 
 // --- Report generator (4900-4909) ---------------------------------------------------------
 
@@ -72,7 +72,7 @@ TEST_F(ReportEngine, DeclareParametersAndCopyFile) {
     const std::string user(15130 - 6 - 1, 'u');
     void* m = MsgBuild_CR_DECLARE_TYPE(0, "n", "f", "s", user.c_str());
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
     EXPECT_TRUE(MsgCheck_CR_DECLARE_TYPE(m, 15130));
     Afree(m);
     const std::string more = user + "u";
@@ -218,7 +218,7 @@ TEST_F(ReportEngine, AddToWatchTableBeforeItemName) {
     const std::vector<int32_t> rows(3780, 3);
     void* m = MsgBuild_TRACE_VAR_ADD2WATCH_TYPE(0, 1, 2, 4, 3779, rows.data(), "x");
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
     EXPECT_TRUE(MsgCheck_TRACE_VAR_ADD2WATCH_TYPE(m, 15146 - 26));
     Afree(m);
     refused([&] { return MsgBuild_TRACE_VAR_ADD2WATCH_TYPE(0, 1, 2, 4, 3780, rows.data(), ""); },
@@ -252,7 +252,7 @@ TEST_F(ReportEngine, SaveDictByteTables) {
     const std::vector<int8_t> dict(15131, 'd');
     void* m = MsgBuild_TRACE_SAVE_DICT_TYPE(0, 15130, dict.data(), 0);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
     EXPECT_TRUE(MsgCheck_TRACE_SAVE_DICT_TYPE(m, 15146 - 13));
     Afree(m);
     refused([&] { return MsgBuild_TRACE_SAVE_DICT_TYPE(0, 15131, dict.data(), 0); },
@@ -362,7 +362,7 @@ TEST_F(ReportEngine, ReportTextRows) {
     void* m = MsgBuild_REP_DATA_TEXT_TYPE(0, 0, &count, many.data(), 1);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(count, 3781u);
-    const Bytes b = proven::bytes_of(m);
+    const Bytes b = wire_proven::bytes_of(m);
     ASSERT_EQ(b.size(), 15144u);
     EXPECT_EQ(b[12] | b[13] << 8, 3);
     EXPECT_EQ(b[14] | b[15] << 8, 3781);
@@ -409,7 +409,7 @@ TEST_F(ReportEngine, GraphicTextRows) {
     void* m = MsgBuild_REP_DATA_GRTEXT_CHR_TYPE(0, 0, 0, 0, 0, 0, 0, &count, many.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(count, 3773u);
-    const Bytes b = proven::bytes_of(m);
+    const Bytes b = wire_proven::bytes_of(m);
     EXPECT_EQ(b.size(), 15144u);
     EXPECT_EQ(b[48] | b[49] << 8, 0);
     EXPECT_EQ(b[50] | b[51] << 8, 3773);
@@ -663,7 +663,7 @@ TEST_F(ReportEngine, PageAndBitmapCalls) {
     const std::string text(15118, 's');
     void* m = MsgBuild_CALL_REP_SEARCH_TYPE(0, 1, 2, 3, 4, text.c_str(), 1, 0, 1);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
     EXPECT_TRUE(MsgCheck_CALL_REP_SEARCH_TYPE(m, 15146 - 27));
     Afree(m);
     const std::string longer(15119, 's');
@@ -682,7 +682,7 @@ TEST_F(ReportEngine, PageAndBitmapCalls) {
     m = MsgBuild_RAW_BITMAP_DATA_TYPE(0, &size, raw.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(size, 15134u);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
     Afree(m);
     // Length 0: the bare fixed part, the data pointer not read.
     size = 0;
@@ -719,7 +719,7 @@ TEST_F(ReportEngine, CopyToClipboardColumnMap) {
     std::vector<int32_t> cols(4000, 1);
     void* m = MsgBuild_COPY_TO_CLIPBOARD_TYPE(0, 0, 0, 3781, cols.data());
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15144u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15144u);
     Afree(m);
     refused([&] { return MsgBuild_COPY_TO_CLIPBOARD_TYPE(0, 0, 0, 3782, cols.data()); },
             "MSG_COPY_TO_CLIPBOARD_TYPE: message size to big");
@@ -743,7 +743,7 @@ TEST_F(ReportEngine, ClipboardDataCutToTheRoom) {
     void* m = MsgBuild_CLIPBOARD_DATA_TYPE(0, 1, 2, 1, &size, data.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(size, 15124u);
-    Bytes b = proven::bytes_of(m);
+    Bytes b = wire_proven::bytes_of(m);
     EXPECT_EQ(b.size(), 15146u);
     EXPECT_EQ(b[18] | b[19] << 8, 0);
     EXPECT_EQ(b[20] | b[21] << 8, 15124);
@@ -754,14 +754,14 @@ TEST_F(ReportEngine, ClipboardDataCutToTheRoom) {
     m = MsgBuild_CLIPBOARD_HEADERS_TYPE(0, 1, 0, &size, data.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(size, 15128u);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15146u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15146u);
     Afree(m);
 
     size = 20000;
     m = MsgBuild_CLIPBOARD_DATATYPES_TYPE(0, 1, 2, 1, 0, "win", &size, data.data());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(size, 15146u - 24 - 4);
-    b = proven::bytes_of(m);
+    b = wire_proven::bytes_of(m);
     EXPECT_EQ(b.size(), 15146u);
     EXPECT_EQ(b[18] | b[19] << 8, 0);
     EXPECT_EQ(b[20] | b[21] << 8, 4);
@@ -825,7 +825,7 @@ TEST_F(ReportEngine, BrowseIndexAscColumn) {
     std::vector<uint8_t> a(1892, 1);
     void* m = MsgBuild_CREATE_BROWSE_NDX_TYPE(0, 1891, f.data(), a.data());
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(proven::bytes_of(m).size(), 15140u);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15140u);
     EXPECT_TRUE(MsgCheck_CREATE_BROWSE_NDX_TYPE(m, 15128));
     Afree(m);
     refused([&] { return MsgBuild_CREATE_BROWSE_NDX_TYPE(0, 1892, f.data(), a.data()); },
@@ -957,7 +957,7 @@ TEST_F(ReportEngine, WindowsTextOnlyWithItsFlag) {
     Wire want(3503, 10);
     want.u16(8, 0).text(10, conv);
     Afree(conv);
-    EXPECT_EQ(proven::bytes_of(m), want.b);
+    EXPECT_EQ(wire_proven::bytes_of(m), want.b);
     Afree(m);
 }
 

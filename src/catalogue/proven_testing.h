@@ -1,11 +1,9 @@
-// Shared support of the tests that hold the catalogue's variants against their layouts: messages
-// written out byte by byte, the catalogue's log lines, and the fuzz seeds taken from them.
+// Helpers of the tests that prove catalogue groups: messages typed in as hex, the records the
+// catalogue wrote to the diagnostic log, and a build that must fail without leaking.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,74 +12,62 @@
 #include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
 #include "basekit/heap_check.h"
-#include "basekit/winbytes.h"
+#include "catalogue/check.h"
 #include "catalogue/msgcat.h"
 #include "testing/temp_dir.h"
 
 namespace proven {
 
 using Bytes = std::vector<unsigned char>;
-using Lines = std::vector<std::string>;
 
-// A message as its layout gives it: little-endian values at message offsets; the size field
-// follows the bytes written.
-struct Wire {
-    Bytes b;
-    Wire(uint16_t number, uint16_t fixed, uint16_t flags = 0) : b(fixed, 0) {
-        put(0, number, 2);
-        put(2, fixed, 2);
-        put(4, flags, 2);
+// "b0 04 08 00" -> bytes; blanks and line breaks are ignored.
+inline Bytes hex(const std::string& text) {
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<unsigned char>(high * 16 + v));
+            high = -1;
+        }
     }
-    Wire& put(size_t at, uint64_t v, size_t width) {
-        if (b.size() < at + width)
-            b.resize(at + width, 0);
-        for (size_t i = 0; i < width; ++i)
-            b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-        const size_t n = b.size();
-        b[2] = static_cast<unsigned char>(n);
-        b[3] = static_cast<unsigned char>(n >> 8);
-        return *this;
-    }
-    Wire& u8(size_t at, uint8_t v) { return put(at, v, 1); }
-    Wire& u16(size_t at, uint16_t v) { return put(at, v, 2); }
-    Wire& u32(size_t at, uint32_t v) { return put(at, v, 4); }
-    Wire& u64(size_t at, uint64_t v) { return put(at, v, 8); }
-    // Raw bytes at a message offset (a text with its NUL is given with the NUL).
-    Wire& raw(size_t at, const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i)
-            put(at + i, static_cast<unsigned char>(s[i]), 1);
-        return *this;
-    }
-    Wire& text(size_t at, const std::string& s) { return raw(at, s + std::string(1, '\0')); }
-    const void* data() const { return b.data(); }
-    // The length of the variable area behind a fixed part of `fixed` bytes.
-    int32_t var(uint16_t fixed) const { return static_cast<int32_t>(b.size()) - fixed; }
-};
-
-inline Bytes bytes_of(const void* m) {
-    const auto* p = static_cast<const unsigned char*>(m);
-    const size_t size = p[2] | p[3] << 8;
-    return Bytes(p, p + size);
+    return out;
 }
 
-// A valid message of a test also seeds the check and translation fuzz targets: with
-// CATALOGUE_SEED_DIR set, it is written there under its name (the corpora are filled that way).
-inline void seed(const char* name, const Wire& w) {
-    const char* dir = std::getenv("CATALOGUE_SEED_DIR");
-    if (dir == nullptr)
-        return;
-    std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(w.b.data()), static_cast<std::streamsize>(w.b.size()));
+// The bytes of a built message (its size field says how many), the message freed.
+inline Bytes take(void* msg) {
+    Bytes out;
+    if (msg == nullptr)
+        return out;
+    const auto* p = static_cast<const unsigned char*>(msg);
+    uint16_t size;
+    std::memcpy(&size, p + 2, 2);
+    out.assign(p, p + size);
+    Afree(msg);
+    return out;
 }
 
-// The message with the text at message offset `at` converted as the terminal's code page
-// conversion converts a text (basekit's own routine, on a copy).
-inline void converted(Bytes& want, size_t at) {
-    std::string text;
-    for (size_t i = at; i < want.size() && want[i] != 0; ++i)
-        text.push_back(static_cast<char>(want[i]));
-    MazowiaToWindows1Ex(text.data());
-    std::memcpy(&want[at], text.data(), text.size());
+inline uint16_t get16(const Bytes& b, size_t at) {
+    uint16_t v;
+    std::memcpy(&v, &b.at(at + 1) - 1, 2);
+    return v;
+}
+inline void put16(Bytes& b, size_t at, uint16_t v) { std::memcpy(&b.at(at + 1) - 1, &v, 2); }
+inline void put32(Bytes& b, size_t at, uint32_t v) { std::memcpy(&b.at(at + 3) - 3, &v, 4); }
+
+// The length of the variable area of a message whose fixed part is `fixed` bytes.
+inline int32_t var(const Bytes& b, size_t fixed) {
+    return static_cast<int32_t>(b.size()) - static_cast<int32_t>(fixed);
 }
 
 inline uint64_t heap_used() {
@@ -90,14 +76,27 @@ inline uint64_t heap_used() {
     return info.used_bytes;
 }
 
-class Proven : public ::testing::Test {
+using Lines = std::vector<std::string>;
+
+// A valid message of a test, also one of the fuzz targets' seeds.
+struct Seed {
+    const char* name;
+    const Bytes* msg;
+};
+
+// A variant of the header alone, with its check and its builder.
+struct HeaderOnly {
+    uint16_t number;
+    bool reply;
+    const char* name;
+    bool (*check)(const void*, int32_t);
+    void* (*build)(int32_t);
+};
+
+class Fixture : public ::testing::Test {
   protected:
-    // The heap's first regions, for a message buffer and for a converted text, are the heap's
-    // own, not a builder's leak.
-    void SetUp() override {
-        Afree(Amalloc(MSG_BUFFER_SIZE));
-        Afree(WindowsToZorvaString("x"));
-    }
+    // The heap's first region is the heap's own, not a builder's leak.
+    void SetUp() override { Afree(Amalloc(MSG_BUFFER_SIZE)); }
     // The first line of each catalogue record written since the test began.
     Lines lines() const {
         Lines out;
@@ -108,12 +107,12 @@ class Proven : public ::testing::Test {
         }
         return out;
     }
-    // The records written by `f` alone.
-    template <class F> Lines lines_of(F f) {
+    // The records written by `run` alone.
+    template <class F> Lines lines_of(F run) {
         const size_t before = lines().size();
-        f();
+        run();
         Lines all = lines();
-        return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        return Lines(all.begin() + static_cast<long>(before), all.end());
     }
     // A build that must fail: null, exactly this one record, the heap as before.
     template <class F> void refused(F build, const std::string& text) {
@@ -125,22 +124,37 @@ class Proven : public ::testing::Test {
         EXPECT_EQ(got, Lines{text});
         EXPECT_EQ(heap_used(), used) << text;
     }
-    // A build that must give exactly these bytes, with nothing logged.
-    template <class F> void built(F build, const Wire& want) {
-        void* m = nullptr;
-        const Lines got = lines_of([&] { m = build(); });
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(bytes_of(m), want.b);
-        EXPECT_TRUE(got.empty()) << got.front();
-        Afree(m);
+    // A check that must fail with exactly these records.
+    template <class F> void logs(F check, const Lines& want) {
+        bool ok = true;
+        const Lines got = lines_of([&] { ok = check(); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(got, want);
     }
-    // A header-only variant: passes alone, fails with one size record when a byte follows.
-    void header_only(bool (*check)(const void*, int32_t), uint16_t number, uint16_t flags,
-                     const std::string& name) {
-        Wire w(number, 8, flags);
-        EXPECT_TRUE(check(w.data(), 0)) << name;
-        const Lines one = lines_of([&] { EXPECT_FALSE(check(w.u8(8, 0).data(), 1)); });
-        EXPECT_EQ(one, Lines{name + ": - incorrect message size"});
+    // A typed-in message: its size field is its length, and it passes its variant's check.
+    void passes(const Seed& s) {
+        EXPECT_TRUE(catalogue::check_message(s.msg->data(), s.msg->size())) << s.name;
+        EXPECT_EQ(get16(*s.msg, 2), s.msg->size()) << s.name;
+    }
+    // The 8 bytes of a header-only variant: built so, passing with L = 0, failing with L = 1
+    // and with the reply flag flipped.
+    void header_only(const HeaderOnly& h) {
+        Bytes m = {static_cast<unsigned char>(h.number & 0xFF),
+                   static_cast<unsigned char>(h.number >> 8),
+                   8,
+                   0,
+                   static_cast<unsigned char>(h.reply ? 0x40 : 0),
+                   0,
+                   0,
+                   0};
+        EXPECT_EQ(take(h.build(0)), m) << h.name;
+        EXPECT_TRUE(h.check(m.data(), 0)) << h.name;
+        logs([&] { return h.check(m.data(), 1); },
+             Lines{std::string(h.name) + ": - incorrect message size"});
+        m[4] ^= 0x40;
+        logs([&] { return h.check(m.data(), 0); },
+             Lines{std::string(h.name) +
+                   (h.reply ? ": FLAG_IS_RET_TYPE required" : ": FLAG_IS_RET_TYPE not allowed")});
     }
     zt::TempDir tmp;
     logtest::LogCapture log{tmp};

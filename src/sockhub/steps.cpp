@@ -2,9 +2,12 @@
 
 #include "certkit/session_key.h"
 #include "sockhub/connect.h"
+#include "sockhub/contexts.h"
 #include "sockhub/net_error.h"
 #include "sockhub/reattach.h"
 #include "sockhub/transfer.h"
+#include "sockhub/udp_control.h"
+#include "sockhub/udp_listener.h"
 #include "sockhub/works.h"
 
 namespace shub {
@@ -38,6 +41,10 @@ void idle_close(SockCntx* c, int line) {
 
 // Client and service contexts.
 void timeout_step_a(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_repeat_rule(c);
+        return;
+    }
     if (!call_on_timeout(c)) {
         c->state = SOCK_SEND;
         c->flags |= SC_TO_CLOSE;
@@ -54,6 +61,10 @@ void timeout_step_a(SockCntx* c) {
 
 // Accepted contexts.
 void timeout_step_b(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_timeout_step_b(c);
+        return;
+    }
     c->state = SOCK_BEFORE_RECVHDR;
     if (idle_reached(c)) {
         idle_close(c, 1104);
@@ -113,6 +124,25 @@ void client_step(SockCntx* c) {
         reconnect_step(c);
     else
         no_step(c);
+}
+
+// Contexts that took over a connection from another process: they send requests as a client
+// does, time out as an accepted context does, and wait for their connection when it breaks.
+void loser_step(SockCntx* c) {
+    if (transfer_state_step(c))
+        return;
+    if (c->state == SOCK_AFTER_CONNECT)
+        send_step(c);
+    else if (c->state == SOCK_RVC_TIMEOUT)
+        timeout_step_b(c);
+    else if (c->state == SOCK_DIFF_VER || refusing_state(c->state))
+        end_works_and_close(c);
+    else if (c->state == SOCK_TCP_BROKEN)
+        wait_connection_step(c);
+    else {
+        no_step(c);
+        release_context(c);
+    }
 }
 
 // The first step of an accepted context: its own certificate context with the listener's
@@ -214,6 +244,9 @@ void run_step(SockCntx* c) {
     case SOCK_C_RUN_AS_A:
     case SOCK_A:
         serving_step(c);
+        break;
+    case SOCK_A_RUN_AS_C:
+        loser_step(c);
         break;
     default:
         report_nofunc(c, 1105);
