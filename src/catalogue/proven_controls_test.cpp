@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/build.h"
 #include "catalogue/proven_wire_testing.h"
 
 namespace {
@@ -517,6 +518,125 @@ TEST_F(Controls, HeaderOnlyVariants) {
     EXPECT_EQ(lines_of([&] { EXPECT_FALSE(MsgCheck_MOUSE_LBUTTONDOWN_TYPE(longer.data(), 1)); }),
               Lines{"MSG_MOUSE_LBUTTONDOWN_TYPE: - incorrect message size"});
     seed("controls_mouse_lbuttondown", lb);
+}
+
+} // namespace
+
+namespace {
+
+using wire_proven::Lines;
+using wire_proven::Wire;
+
+class AfterClose : public wire_proven::Proven {};
+
+int conversions = 0;
+char* counting_convert(const char* text) {
+    ++conversions;
+    return WindowsToZorvaString(text);
+}
+
+// 1344 with its five tables: the tables first from message offset 100 (offset 2), each at the
+// next multiple of 4; then the texts in declaration order, the table columns column by column.
+TEST_F(AfterClose, TablesThenTexts) {
+    Wire none(1344, 98);
+    for (size_t slot : {58u, 62u, 66u, 70u, 74u})
+        none.u16(slot, 2);
+    none.u16(52, 2).u16(54, 3).u16(56, 4).u16(78, 5).u8(84, 0xFF).u8(85, 1);
+    none.u8(98, 0).u8(99, 0).text(100, "").text(101, "").text(102, "").text(103, "");
+    ASSERT_EQ(none.b.size(), 104u);
+    const char* no_text[] = {nullptr};
+    built(
+        [&] {
+            return MsgBuild_AFTER_CLOSE_WND_TYPE(
+                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "", 0, nullptr, nullptr, 0, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr, no_text, no_text, 0, nullptr, nullptr,
+                no_text, no_text, 0, nullptr, no_text, no_text, 0, nullptr, nullptr, "", 0, 0, 0, 0,
+                -1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        },
+        none);
+    EXPECT_TRUE(MsgCheck_AFTER_CLOSE_WND_TYPE(none.data(), none.var(98)));
+
+    // One row in every table.
+    Wire w(1344, 98);
+    w.u16(58, 2).u16(60, 1).u16(62, 14).u16(64, 1).u16(66, 58).u16(68, 1).u16(70, 74).u16(72, 1);
+    w.u16(74, 82).u16(76, 1).u16(52, 86).u16(54, 88).u16(56, 90).u16(78, 104);
+    w.u8(84, 0xFF).u8(85, 1).u8(97, 1);
+    w.u64(100, 0x3FF0000000000000ull).u32(108, 3);             // Columns
+    w.u64(112, 0x3FF0000000000000ull).u32(144, 4).u32(148, 5); // SubWindows
+    w.u16(152, 92).u16(154, 94);
+    w.u32(156, 6).u64(160, 0x3FE0000000000000ull).u16(168, 96).u16(170, 98); // SplitPosInfo
+    w.u32(172, 7).u16(176, 100).u16(178, 102);                               // TabCrcInfo
+    w.u16(180, 1).u16(182, 2);                                               // WrapInfo
+    w.text(184, "a").text(186, "b").text(188, "c").text(190, "p").text(192, "t");
+    w.text(194, "q").text(196, "u").text(198, "r").text(200, "v").text(202, "m");
+    ASSERT_EQ(w.b.size(), 204u);
+    const double one[] = {1.0}, zero[] = {0.0}, half[] = {0.5};
+    const int32_t i3[] = {3}, i4[] = {4}, i5[] = {5}, i6[] = {6}, i7[] = {7};
+    const int16_t wrap[] = {1}, fld[] = {2};
+    const char *p[] = {"p"}, *t[] = {"t"}, *q[] = {"q"}, *u[] = {"u"}, *r[] = {"r"}, *v[] = {"v"};
+    built(
+        [&] {
+            return MsgBuild_AFTER_CLOSE_WND_TYPE(
+                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "a", "b", "c", 1, one, i3, 1, one, zero, zero,
+                zero, i4, i5, p, t, 1, i6, half, q, u, 1, i7, r, v, 1, wrap, fld, "m", 0, 0, 0, 0,
+                -1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+        },
+        w);
+    EXPECT_TRUE(MsgCheck_AFTER_CLOSE_WND_TYPE(w.data(), w.var(98)));
+    wire_proven::seed("controls_after_close_rows", w);
+    // The check's names of the text columns; WordWrap 3 as a value.
+    Wire bad = w;
+    bad.u16(154, 106).u8(84, 3);
+    EXPECT_EQ(
+        lines_of([&] { EXPECT_FALSE(MsgCheck_AFTER_CLOSE_WND_TYPE(bad.data(), bad.var(98))); }),
+        (Lines{"MSG_AFTER_CLOSE_WND_TYPE: SubWindows[0].TabNameNdx invalid string",
+               "MSG_AFTER_CLOSE_WND_TYPE: WordWrap invalid value 3"}));
+}
+
+// Three SubWindows rows, the third's PanelNameNdx pointing at the area's last byte, no NUL.
+TEST_F(AfterClose, ThirdRowPanelNameWithoutNul) {
+    Wire w(1344, 98);
+    w.u16(58, 2).u16(62, 2).u16(64, 3).u16(66, 134).u16(70, 134).u16(74, 134);
+    w.u16(52, 134).u16(54, 135).u16(56, 136).u16(78, 142);
+    for (int row = 0; row < 3; ++row) {
+        const size_t e = 100 + 44 * row;
+        w.u16(e + 40, static_cast<uint16_t>(row == 2 ? 143 : 137 + 2 * row));
+        w.u16(e + 42, static_cast<uint16_t>(row == 2 ? 141 : 138 + 2 * row));
+    }
+    for (size_t at = 232; at <= 240; ++at)
+        w.u8(at, 0);
+    w.u8(241, 'x');
+    ASSERT_EQ(w.b.size(), 242u);
+    const Lines got =
+        lines_of([&] { EXPECT_FALSE(MsgCheck_AFTER_CLOSE_WND_TYPE(w.data(), w.var(98))); });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "MSG_AFTER_CLOSE_WND_TYPE: SubWindows[2].PanelNameNdx invalid string");
+    // With the NUL in place the message passes.
+    w.u8(241, 0);
+    EXPECT_TRUE(MsgCheck_AFTER_CLOSE_WND_TYPE(w.data(), w.var(98)));
+}
+
+// 341 SubWindows rows pass the table's size test (texts are then converted and found too
+// long); 342 fail at it before any text is looked at.
+TEST_F(AfterClose, SubWindowsLimitBeforeAnyText) {
+    std::vector<double> d(342, 0);
+    std::vector<int32_t> n(342, 0);
+    std::vector<const char*> s(342, "");
+    const char* no_text[] = {nullptr};
+    auto build = [&](uint32_t rows) {
+        return MsgBuild_AFTER_CLOSE_WND_TYPE(
+            PFLAG_WINDOWS_CP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "", 0, nullptr, nullptr, rows,
+            d.data(), d.data(), d.data(), d.data(), n.data(), n.data(), s.data(), s.data(), 0,
+            nullptr, nullptr, no_text, no_text, 0, nullptr, no_text, no_text, 0, nullptr, nullptr,
+            "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    catalogue::set_build_hooks(nullptr, counting_convert);
+    conversions = 0;
+    refused([&] { return build(342); }, "MSG_AFTER_CLOSE_WND_TYPE: message size to big");
+    EXPECT_EQ(conversions, 0);
+    refused([&] { return build(341); }, "MSG_AFTER_CLOSE_WND_TYPE: message size to big");
+    EXPECT_GT(conversions, 0);
+    catalogue::set_build_hooks(nullptr, nullptr);
 }
 
 } // namespace
