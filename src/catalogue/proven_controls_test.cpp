@@ -640,3 +640,177 @@ TEST_F(AfterClose, SubWindowsLimitBeforeAnyText) {
 }
 
 } // namespace
+
+namespace {
+
+using wire_proven::Lines;
+using wire_proven::Wire;
+
+class ControlWindows : public wire_proven::Proven {};
+
+// The window-type sets: 1302, 1299, 1333 and 1304 take 99-101, 103, 109, 114-116; 1337 only
+// 99-101 and 115.
+TEST_F(ControlWindows, WindowTypeSets) {
+    using Checker = bool (*)(const void*, int32_t);
+    auto texts = [](Wire w, uint16_t fixed, std::initializer_list<uint16_t> slots) {
+        uint16_t off = 0;
+        for (uint16_t s : slots) {
+            w.u16(s, off);
+            w.text(fixed + off, "");
+            ++off;
+        }
+        return w;
+    };
+    struct Row {
+        Wire base;
+        uint16_t fixed, at, width;
+        Checker check;
+        const char* name;
+        std::vector<uint32_t> pass, fail;
+    } rows[] = {
+        {texts(Wire(1302, 100), 100, {68, 70, 72, 74, 76, 78, 80}),
+         100,
+         84,
+         4,
+         MsgCheck_SEL_WND_DEF_TYPE,
+         "MSG_SEL_WND_DEF_TYPE",
+         {99, 100, 101, 103, 109, 114, 115, 116},
+         {98, 102, 104, 108, 110, 113, 117}},
+        {texts(Wire(1299, 53), 53, {40, 42, 44, 46}),
+         53,
+         48,
+         4,
+         MsgCheck_CTRL_WND_DEF_TYPE,
+         "MSG_CTRL_WND_DEF_TYPE",
+         {103, 109, 116},
+         {102, 117}},
+        {texts(Wire(1333, 42), 42, {38, 40}),
+         42,
+         28,
+         4,
+         MsgCheck_GRP_WND_ITEM_DEF_TYPE,
+         "MSG_GRP_WND_ITEM_DEF_TYPE",
+         {99, 103, 109},
+         {104, 113}},
+        {texts(Wire(1304, 50), 50, {24, 26, 28}),
+         50,
+         32,
+         4,
+         MsgCheck_OPEN_WND_TYPE,
+         "MSG_OPEN_WND_TYPE",
+         {100, 114},
+         {108, 110}},
+        {texts(Wire(1337, 48), 48, {32, 34, 36}),
+         48,
+         38,
+         1,
+         MsgCheck_INIT_GRP_WND_ITEM_TYPE,
+         "MSG_INIT_GRP_WND_ITEM_TYPE",
+         {99, 100, 101, 115},
+         {103, 109, 114, 116}},
+    };
+    for (const Row& r : rows) {
+        for (uint32_t v : r.pass) {
+            Wire w = r.base;
+            w.put(r.at, v, r.width);
+            EXPECT_TRUE(r.check(w.data(), w.var(r.fixed))) << r.name << " " << v;
+        }
+        for (uint32_t v : r.fail) {
+            Wire w = r.base;
+            w.put(r.at, v, r.width);
+            EXPECT_EQ(lines_of([&] { EXPECT_FALSE(r.check(w.data(), w.var(r.fixed))); }),
+                      Lines{invalid(r.name, "Type", static_cast<int32_t>(v))});
+        }
+    }
+}
+
+// Rules tested before the texts that follow them in the item order (1470, 1403), and 1398's
+// first refused field in declaration order.
+TEST_F(ControlWindows, RulesAgainstTextsAndDeclarationOrder) {
+    const std::string big(15200, 'x');
+    refused([&] { return MsgBuild_SET_SUMMARY_FIELD_VALUE_TYPE(0, 0, 0, 1, big.c_str(), 0, 0); },
+            invalid("MSG_SET_SUMMARY_FIELD_VALUE_TYPE", "Attrib", 1));
+    refused([&] { return MsgBuild_SET_SUMMARY_FIELD_VALUE_TYPE(0, 0, 0, 0, big.c_str(), 5, 0); },
+            "MSG_SET_SUMMARY_FIELD_VALUE_TYPE: message size to big");
+    Wire sum(1470, 29);
+    sum.u32(16, 0x04020200).u16(20, 0).u32(24, 4).u8(28, 7).text(29, "s");
+    built([] { return MsgBuild_SET_SUMMARY_FIELD_VALUE_TYPE(0, 0, 0, 0x04020200, "s", 4, 7); },
+          sum);
+    wire_proven::seed("controls_summary_value", sum);
+
+    refused(
+        [&] {
+            return MsgBuild_FLD_BUTTON_DEF_TYPE(0, 0, 0, 0, 4, 0, big.c_str(), "", "", 0, "", "",
+                                                0);
+        },
+        invalid("MSG_FLD_BUTTON_DEF_TYPE", "State", 4));
+    refused(
+        [&] { return MsgBuild_FLD_BUTTON_DEF_TYPE(0, 0, 0, 0, 3, 4, "", "", "", 0, "", "", 0); },
+        invalid("MSG_FLD_BUTTON_DEF_TYPE", "IconFormat", 4));
+
+    // 1398: a message with every ruled field wrong; the check names each in offset order.
+    Wire win(1398, 81);
+    win.u32(20, 4).u32(24, 16).u32(28, 5).u32(32, 4);
+    for (uint16_t s : {56, 58, 60, 68, 70, 72})
+        win.u16(s, 0);
+    win.u8(74, 1).u8(75, 1).u8(79, 0).u8(80, 3).text(81, "");
+    EXPECT_EQ(lines_of([&] { EXPECT_FALSE(MsgCheck_WIN_BUTTON_DEF_TYPE(win.data(), 1)); }),
+              (Lines{invalid("MSG_WIN_BUTTON_DEF_TYPE", "Flags", 4),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "State", 16),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "Domain", 5),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "IconFormat", 4),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "Key", 1),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "Action", 1),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "Alignment", 0),
+                     invalid("MSG_WIN_BUTTON_DEF_TYPE", "Placement", 3)}));
+    Wire ok = win;
+    ok.u32(20, 3).u32(24, 15).u32(28, 4).u32(32, 3).u8(74, 115).u8(75, 117).u8(79, 3).u8(80, 2);
+    EXPECT_TRUE(MsgCheck_WIN_BUTTON_DEF_TYPE(ok.data(), 1));
+    wire_proven::seed("controls_win_button_def", ok);
+}
+
+// 1341: the two i64 at 12 and 44 and eventSource; 1397's table of 8-byte rows.
+TEST_F(ControlWindows, SubWindowChangeAndPartSizes) {
+    Wire w(1341, 58);
+    w.u32(8, 1).u64(12, 0x8000000000000001ull).u64(44, 0x0123456789ABCDEFull).u32(52, 102);
+    w.u8(56, 1);
+    built(
+        [] {
+            return MsgBuild_GRP_CURR_SUB_WND_CHANGE_TYPE(0, 1, INT64_MIN + 1, 0, 0, 0, 0, 0, 0,
+                                                         0x0123456789ABCDEFll, 102, 2, 0);
+        },
+        w);
+    EXPECT_TRUE(MsgCheck_GRP_CURR_SUB_WND_CHANGE_TYPE(w.data(), 0));
+    wire_proven::seed("controls_sub_wnd_change", w);
+    for (uint32_t v : {32u, 99u, 100u})
+        EXPECT_TRUE(MsgCheck_GRP_CURR_SUB_WND_CHANGE_TYPE(Wire(w).u32(52, v).data(), 0)) << v;
+    EXPECT_EQ(lines_of([&] {
+                  EXPECT_FALSE(
+                      MsgCheck_GRP_CURR_SUB_WND_CHANGE_TYPE(Wire(w).u32(52, 101).data(), 0));
+              }),
+              Lines{invalid("MSG_GRP_CURR_SUB_WND_CHANGE_TYPE", "eventSource", 101)});
+    refused(
+        [] {
+            return MsgBuild_GRP_CURR_SUB_WND_CHANGE_TYPE(0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 33, 0, 0);
+        },
+        invalid("MSG_GRP_CURR_SUB_WND_CHANGE_TYPE", "eventSource", 33));
+
+    const int32_t ndx[] = {1, 2};
+    const int16_t rows[] = {3, -1};
+    const int16_t buf[] = {5, 6};
+    Wire p(1397, 12);
+    p.u16(8, 0).u16(10, 2).u32(12, 1).u16(16, 3).u16(18, 5).u32(20, 2).u16(24, 0xFFFF).u16(26, 6);
+    built([&] { return MsgBuild_SEL_PART_SIZE_EXT_TYPE(0, 2, ndx, rows, buf); }, p);
+    EXPECT_TRUE(MsgCheck_SEL_PART_SIZE_EXT_TYPE(p.data(), p.var(12)));
+    wire_proven::seed("controls_part_size_ext", p);
+    std::vector<int32_t> n(1892, 0);
+    std::vector<int16_t> s(1892, 0);
+    void* m = MsgBuild_SEL_PART_SIZE_EXT_TYPE(0, 1891, n.data(), s.data(), s.data());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(wire_proven::bytes_of(m).size(), 15140u);
+    Afree(m);
+    refused([&] { return MsgBuild_SEL_PART_SIZE_EXT_TYPE(0, 1892, n.data(), s.data(), s.data()); },
+            "MSG_SEL_PART_SIZE_EXT_TYPE: message size to big");
+}
+
+} // namespace
