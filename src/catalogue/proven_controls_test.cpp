@@ -814,3 +814,59 @@ TEST_F(ControlWindows, SubWindowChangeAndPartSizes) {
 }
 
 } // namespace
+
+namespace {
+
+using wire_proven::Bytes;
+using wire_proven::Wire;
+
+class AfterCloseTexts : public wire_proven::Proven {};
+
+char* failing_convert(const char*) { return nullptr; }
+
+// A column text that cannot be converted is "no memory"; a plain text, "message size to big".
+TEST_F(AfterCloseTexts, FailedConversionOfColumnAndPlainText) {
+    const double d[] = {0};
+    const int32_t n[] = {0};
+    const char* s[] = {"p"};
+    const char* no_text[] = {nullptr};
+    auto build = [&](uint32_t rows) {
+        return MsgBuild_AFTER_CLOSE_WND_TYPE(PFLAG_WINDOWS_CP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "a",
+                                             "b", "c", 0, nullptr, nullptr, rows, d, d, d, d, n, n,
+                                             s, s, 0, nullptr, nullptr, no_text, no_text, 0,
+                                             nullptr, no_text, no_text, 0, nullptr, nullptr, "m", 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    catalogue::set_build_hooks(nullptr, failing_convert);
+    refused([&] { return build(1); }, "MSG_AFTER_CLOSE_WND_TYPE: message size to big");
+    catalogue::set_build_hooks(nullptr, nullptr);
+    // The plain texts convert; the first column text does not.
+    static int calls;
+    calls = 0;
+    catalogue::set_build_hooks(nullptr, [](const char* t) -> char* {
+        return ++calls > 3 ? nullptr : WindowsToZorvaString(t);
+    });
+    refused([&] { return build(1); }, "MSG_AFTER_CLOSE_WND_TYPE: no memory");
+    catalogue::set_build_hooks(nullptr, nullptr);
+}
+
+// The translation converts 1344's texts, those of its table columns among them, and leaves
+// the rows' values alone.
+TEST(ProvenControlsTranslate, TableColumnTextsConverted) {
+    Wire w(1344, 98);
+    w.u16(58, 2).u16(62, 2).u16(64, 1).u16(66, 46).u16(70, 46).u16(74, 46);
+    w.u16(52, 46).u16(54, 47).u16(56, 48).u16(78, 51);
+    w.u64(100, 0x8686868686868686ull).u32(132, 0x86).u32(136, 0x0D);
+    w.u16(140, 49).u16(142, 50);
+    w.text(144, "").text(145, "").text(146, "\x86").text(147, "\x8D").text(148, "\x92");
+    w.text(149, "\x0D");
+    Bytes want = w.b;
+    for (size_t at : {146u, 147u, 148u, 149u})
+        wire_proven::converted(want, at);
+    ASSERT_NE(want, w.b);
+    ASSERT_TRUE(MsgCheck_AFTER_CLOSE_WND_TYPE(w.data(), w.var(98)));
+    MsgTransToTerminalCodePage(w.b.data());
+    EXPECT_EQ(w.b, want);
+}
+
+} // namespace
