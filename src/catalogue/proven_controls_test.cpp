@@ -504,13 +504,8 @@ TEST_F(Controls, OpenGroupWindowExample) {
     seed("controls_open_grp_wnd", w);
 }
 
-// The header-only variants of these groups pass alone and fail with any byte behind them.
-TEST_F(Controls, HeaderOnlyVariants) {
-    built([] { return MsgBuild_MOUSE_LBUTTONDOWN_RET_TYPE(0); }, Wire(1900, 8, kRet));
-    header_only(MsgCheck_MOUSE_LBUTTONDOWN_RET_TYPE, 1900, kRet, "MSG_MOUSE_LBUTTONDOWN_RET_TYPE");
-    header_only(MsgCheck_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE, 1901, kRet,
-                "MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE");
-    // A fixed-only variant fails with a variable byte too.
+// A fixed-only variant passes with no variable area and fails with one byte of it.
+TEST_F(Controls, FixedOnlyFailsWithAVariableByte) {
     const Wire lb = Wire(1900, 17).u8(16, 7);
     EXPECT_TRUE(MsgCheck_MOUSE_LBUTTONDOWN_TYPE(lb.data(), 0));
     Wire longer = lb;
@@ -867,6 +862,71 @@ TEST(ProvenControlsTranslate, TableColumnTextsConverted) {
     ASSERT_TRUE(MsgCheck_AFTER_CLOSE_WND_TYPE(w.data(), w.var(98)));
     MsgTransToTerminalCodePage(w.b.data());
     EXPECT_EQ(w.b, want);
+}
+
+} // namespace
+
+namespace {
+
+using wire_proven::Wire;
+
+class ControlHeaders : public wire_proven::Proven {};
+
+// Every header-only variant of these groups: built as the bare header (a reply with its flag),
+// checked alone, failing with any byte behind it and with its reply flag turned over.
+TEST_F(ControlHeaders, HeaderOnlyVariants) {
+    struct Row {
+        uint16_t number, flags;
+        void* (*build)(int32_t);
+        bool (*check)(const void*, int32_t);
+        const char* name;
+    } rows[] = {
+        {1270, 0, MsgBuild_CTRL_INI_ACTION_TYPE, MsgCheck_CTRL_INI_ACTION_TYPE,
+         "MSG_CTRL_INI_ACTION_TYPE"},
+        {1270, kRet, MsgBuild_CTRL_INI_ACTION_RET_TYPE, MsgCheck_CTRL_INI_ACTION_RET_TYPE,
+         "MSG_CTRL_INI_ACTION_RET_TYPE"},
+        {1282, kRet, MsgBuild_FIELD_CTRL_UPLOAD_FILES_RET_TYPE,
+         MsgCheck_FIELD_CTRL_UPLOAD_FILES_RET_TYPE, "MSG_FIELD_CTRL_UPLOAD_FILES_RET_TYPE"},
+        {1305, 0, MsgBuild_CLOSE_WND_TYPE, MsgCheck_CLOSE_WND_TYPE, "MSG_CLOSE_WND_TYPE"},
+        {1306, kRet, MsgBuild_CLOSE_CNTX_WND_RET_TYPE, MsgCheck_CLOSE_CNTX_WND_RET_TYPE,
+         "MSG_CLOSE_CNTX_WND_RET_TYPE"},
+        {1308, kRet, MsgBuild_SEL_PART_SIZE_RET_TYPE, MsgCheck_SEL_PART_SIZE_RET_TYPE,
+         "MSG_SEL_PART_SIZE_RET_TYPE"},
+        {1314, 0, MsgBuild_STOPEDIT_TYPE, MsgCheck_STOPEDIT_TYPE, "MSG_STOPEDIT_TYPE"},
+        {1320, 0, MsgBuild_REDISPLAYMENU_TYPE, MsgCheck_REDISPLAYMENU_TYPE,
+         "MSG_REDISPLAYMENU_TYPE"},
+        {1321, 0, MsgBuild_CLOSE_TERM_TYPE, MsgCheck_CLOSE_TERM_TYPE, "MSG_CLOSE_TERM_TYPE"},
+        {1321, kRet, MsgBuild_CLOSE_TERM_RET_TYPE, MsgCheck_CLOSE_TERM_RET_TYPE,
+         "MSG_CLOSE_TERM_RET_TYPE"},
+        {1325, 0, MsgBuild_COMBO_LIST_RESET_TYPE, MsgCheck_COMBO_LIST_RESET_TYPE,
+         "MSG_COMBO_LIST_RESET_TYPE"},
+        {1330, kRet, MsgBuild_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE,
+         MsgCheck_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE, "MSG_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE"},
+        {1342, 0, MsgBuild_GRP_GET_RECPART_SIZE_TYPE, MsgCheck_GRP_GET_RECPART_SIZE_TYPE,
+         "MSG_GRP_GET_RECPART_SIZE_TYPE"},
+        {1401, kRet, MsgBuild_WIN_BUTTON_OPT_SET_RET_TYPE, MsgCheck_WIN_BUTTON_OPT_SET_RET_TYPE,
+         "MSG_WIN_BUTTON_OPT_SET_RET_TYPE"},
+        {1463, 0, MsgBuild_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE,
+         MsgCheck_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE, "MSG_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE"},
+        {1473, 0, MsgBuild_EDIT_SUMMARY_ROW_EMABLED_TYPE, MsgCheck_EDIT_SUMMARY_ROW_EMABLED_TYPE,
+         "MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE"},
+        {1503, 0, MsgBuild_HELP_CALL_TYPE, MsgCheck_HELP_CALL_TYPE, "MSG_HELP_CALL_TYPE"},
+        {1503, kRet, MsgBuild_HELP_CALL_RET_TYPE, MsgCheck_HELP_CALL_RET_TYPE,
+         "MSG_HELP_CALL_RET_TYPE"},
+        {1900, kRet, MsgBuild_MOUSE_LBUTTONDOWN_RET_TYPE, MsgCheck_MOUSE_LBUTTONDOWN_RET_TYPE,
+         "MSG_MOUSE_LBUTTONDOWN_RET_TYPE"},
+        {1901, kRet, MsgBuild_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE,
+         MsgCheck_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE, "MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE"},
+        {2304, 0, MsgBuild_EDIT_MEMO_INFO_TYPE, MsgCheck_EDIT_MEMO_INFO_TYPE,
+         "MSG_EDIT_MEMO_INFO_TYPE"},
+        {3802, 0, MsgBuild_DELETE_MENU_CNTX_TYPE, MsgCheck_DELETE_MENU_CNTX_TYPE,
+         "MSG_DELETE_MENU_CNTX_TYPE"},
+    };
+    for (const Row& r : rows) {
+        built([&] { return r.build(0); }, Wire(r.number, 8, r.flags));
+        header_only(r.check, r.number, r.flags, r.name);
+        EXPECT_FALSE(r.check(Wire(r.number, 8, r.flags ^ kRet).data(), 0)) << r.name;
+    }
 }
 
 } // namespace
