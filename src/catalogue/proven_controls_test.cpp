@@ -930,3 +930,80 @@ TEST_F(ControlHeaders, HeaderOnlyVariants) {
 }
 
 } // namespace
+
+namespace {
+
+using wire_proven::Lines;
+using wire_proven::Wire;
+
+class ControlOrder : public wire_proven::Proven {};
+
+// The builders name the first refused field in declaration order.
+TEST_F(ControlOrder, FirstRefusedFieldInDeclarationOrder) {
+    auto button = [](uint32_t state, uint32_t key, uint32_t placement) {
+        return MsgBuild_WIN_BUTTON_DEF_TYPE(0, 0, 0, 0, 0, state, 0, 0, 0, 0, 0, 0, 0, "", "", "",
+                                            0, "", "", "", key, 0, 0, 0, 0, 1, placement);
+    };
+    refused([&] { return button(16, 1, 3); }, invalid("MSG_WIN_BUTTON_DEF_TYPE", "State", 16));
+    refused([&] { return button(0, 1, 3); }, invalid("MSG_WIN_BUTTON_DEF_TYPE", "Key", 1));
+    refused([&] { return button(0, 27, 3); }, invalid("MSG_WIN_BUTTON_DEF_TYPE", "Placement", 3));
+    Wire ok(1398, 81);
+    uint16_t off = 0;
+    for (uint16_t s : {56, 58, 60, 68, 70, 72}) {
+        ok.u16(s, off);
+        ok.text(81 + off, "");
+        ++off;
+    }
+    ok.u8(74, 27).u8(79, 1).u8(80, 2);
+    built([&] { return button(0, 27, 2); }, ok);
+
+    // 1303's codes, in field order: Edge before Attrib; the numbers ahead carry no rule.
+    auto align = [](int32_t edge, int32_t attrib) {
+        return MsgBuild_FIELD_ALIGMENT_TYPE(0, -1, -1, -1, -1, 'N', edge, 'S', ' ', 'W', attrib);
+    };
+    refused([&] { return align('A', 'X'); }, invalid("MSG_FIELD_ALIGMENT_TYPE", "Edge", 'A'));
+    refused([&] { return align('B', 'X'); }, invalid("MSG_FIELD_ALIGMENT_TYPE", "Attrib", 'X'));
+    Wire al(1303, 28);
+    al.u32(8, 0xFFFFFFFFu).u32(12, 0xFFFFFFFFu).u32(16, 0xFFFFFFFFu).u16(20, 0xFFFF);
+    al.u8(22, 'N').u8(23, 'B').u8(24, 'S').u8(25, ' ').u8(26, 'W').u8(27, 'R');
+    built([&] { return align('B', 'R'); }, al);
+    EXPECT_TRUE(MsgCheck_FIELD_ALIGMENT_TYPE(al.data(), 0));
+    wire_proven::seed("controls_field_alignment", al);
+
+    // 2300's WordWrap after Title.
+    const std::string big(15200, 't');
+    refused([&] { return MsgBuild_OPEN_TXT_MEMO_WND_TYPE(0, 0, big.c_str(), 0, 0, 0, 0, 3); },
+            "MSG_OPEN_TXT_MEMO_WND_TYPE: message size to big");
+    refused([] { return MsgBuild_OPEN_TXT_MEMO_WND_TYPE(0, 0, "t", 0, 0, 0, 0, 3); },
+            invalid("MSG_OPEN_TXT_MEMO_WND_TYPE", "WordWrap", 3));
+    Wire memo(2300, 19);
+    memo.u32(8, 2).u16(12, 0).u8(14, 1).u8(15, 1).u8(16, 0).u8(17, 1).u8(18, 0xFF).text(19, "t");
+    built([] { return MsgBuild_OPEN_TXT_MEMO_WND_TYPE(0, 2, "t", 4, 1, 0, 9, -1); }, memo);
+
+    // 1211 as 1210: Buf cut to 15110, Type 0..7.
+    const std::vector<unsigned char> data(20000, 1);
+    uint32_t size = 20000;
+    void* m = MsgBuild_TABS_ITEM_ICON_TYPE(0, 0, 0, 0, 0, 0, 0, &size, data.data());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(size, 15110u);
+    Afree(m);
+    refused([&] { return MsgBuild_TABS_ITEM_ICON_TYPE(0, 0, 0, 8, 0, 0, 0, &size, data.data()); },
+            invalid("MSG_TABS_ITEM_ICON_TYPE", "Type", 8));
+
+    // A fixed-part reply: built with its flag, refused by the check without it and a request
+    // refused with it.
+    Wire ret(2302, 13, kRet);
+    ret.u32(8, 4).u8(12, 1);
+    built([] { return MsgBuild_OPEN_TXT_EDIT_WND_RET_TYPE(0, 4, 2); }, ret);
+    EXPECT_TRUE(MsgCheck_OPEN_TXT_EDIT_WND_RET_TYPE(ret.data(), 0));
+    Wire noflag = ret;
+    noflag.u16(4, 0);
+    EXPECT_EQ(
+        lines_of([&] { EXPECT_FALSE(MsgCheck_OPEN_TXT_EDIT_WND_RET_TYPE(noflag.data(), 0)); }),
+        Lines{"MSG_OPEN_TXT_EDIT_WND_RET_TYPE: FLAG_IS_RET_TYPE required"});
+    Wire req = Wire(1346, 28, kRet);
+    EXPECT_EQ(lines_of([&] { EXPECT_FALSE(MsgCheck_MOUSE_BUTTON_DOWN_TYPE(req.data(), 0)); }),
+              Lines{"MSG_MOUSE_BUTTON_DOWN_TYPE: FLAG_IS_RET_TYPE not allowed"});
+}
+
+} // namespace
