@@ -96,8 +96,8 @@ struct Terminal {
                 wake.wait(static_cast<std::uint32_t>(left.count())) != zplat::WaitResult::signaled)
                 break;
             acknowledge();
-            if (GetNetLayerError() == -19)
-                break;
+            // A peer that closes right after its last frame may end the connection before
+            // this thread has taken what it delivered: take the delivered messages first.
             for (;;) {
                 std::int32_t n = GetOneMessageFromLog(buf, sizeof buf);
                 if (n <= 0)
@@ -108,6 +108,8 @@ struct Terminal {
                 out.push_back(std::move(m));
                 acknowledge();
             }
+            if (out.empty() && GetNetLayerError() == -19)
+                break;
         }
         return out;
     }
