@@ -35,7 +35,14 @@ int choice_box(int flags, int kind, const char* title, const void* text, int def
     // Nobody at the desk: the focused button is the default one.
     zui_set_unattended_answer(frame, ZUI_ANSWER_ENTER);
     int result = -1;
+    s->running = 1;
     run_modal_loop(frame, nullptr, &result, disable_parent);
+    s->running = 0;
+    // A MsgGUI made inside the loop may have given the box the library's entry.
+    if (s->entry) {
+        pop_message_window_entry(s->entry);
+        s->entry = nullptr;
+    }
     destroy_notified_window(frame);
     free_message_window(s);
     if (active && zui_is_window(active))

@@ -3,6 +3,9 @@
 
 #include "dialogkit/dialogkit_testing.h"
 
+#include "basekit/diag_log_testing.h"
+#include "testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,6 +26,15 @@ class ChoiceBox : public ::testing::Test {
         for (int i = 0; i < box().count; ++i)
             out.push_back(dkt::text_of(box().buttons[i]));
         return out;
+    }
+    // The icon the text area draws, or NULL.
+    static HICON drawn_icon(HWND text) {
+        zui_invalidate_rect(text, nullptr, 1);
+        zui_update_window(text);
+        for (const zt::UiRobot::Drawn& d : zt::UiRobot::take_drawing(text))
+            if (d.op.kind == ZUI_DRAW_ICON)
+                return d.op.icon;
+        return nullptr;
     }
     zt::UiRobot robot;
 };
@@ -113,6 +125,33 @@ TEST_F(ChoiceBox, NestedBoxesRestoreTheCurrentBox) {
     EXPECT_EQ(after_inner, outer);
 }
 
+TEST_F(ChoiceBox, MessageWindowCallsInsideTheBoxLeaveItWhole) {
+    zt::TempDir tmp;
+    logtest::LogCapture log(tmp);
+    HWND frame = nullptr, message = nullptr;
+    bool box_enabled_under = true, box_whole = false;
+    robot.then("the host's work inside the loop", [&] {
+        frame = GetDialogHWND();
+        // A message window of its own, above the box, which it disables meanwhile.
+        MsgGUI(0, 0, nullptr, "update", 0, nullptr, 0, -1, -1, -1, -1, nullptr);
+        message = dk::newest_window()->frame;
+        box_enabled_under = zui_is_window_enabled(frame);
+        EXPECT_EQ(MsgClearGUI(nullptr, nullptr, nullptr, nullptr, 1), -1);
+        // Clearing again finds only the box: left alone, and logged.
+        EXPECT_EQ(MsgClearGUI(nullptr, nullptr, nullptr, nullptr, 1), -1);
+        box_whole = zui_is_window(frame) && zui_is_window_enabled(frame) &&
+                    dk::newest_window()->frame == frame && dk::newest_window()->count == 1;
+    });
+    robot.click_window([] { return dk::newest_window()->buttons[0]; });
+    EXPECT_EQ(ChoiceTxt1(0, 0, "T", "x", 0, "OK"), 0);
+    EXPECT_NE(message, frame);
+    EXPECT_FALSE(box_enabled_under);
+    EXPECT_TRUE(box_whole);
+    EXPECT_FALSE(zui_is_window(message));
+    EXPECT_NE(log.text().find("MsgClearGUI while a choice box runs"), std::string::npos);
+    EXPECT_EQ(dk::stack_top(), nullptr);
+}
+
 TEST_F(ChoiceBox, TheParentAndTheNotices) {
     dkt::NoticeWindow parent;
     bool enabled_inside = true;
@@ -176,7 +215,7 @@ TEST_F(ChoiceBox, MessageBoxLok) {
         std::u16string caption;
         robot.then("look", [&] {
             seen = labels();
-            icon = box().icon;
+            icon = drawn_icon(box().text_window);
             caption = dkt::text_of(box().frame);
         });
         robot.key(k.key);

@@ -270,7 +270,7 @@ void update_text(MsgWindowState* s, int flags, const void* text, int kind) {
     end_screen_dc(dc, old);
     const int margin = 3 * s->char_width + (s->icon ? s->icon_slot_width : 0);
     int extra = 0;
-    s->leftmost = s->text_client_width;
+    s->leftmost = s->line_count ? s->text_client_width : s->centre;
     for (int i = 0; i < s->line_count; ++i) {
         if (s->changed_from[i] >= 0)
             s->start_x[i] = s->centre - s->line_width[i] / 2;
@@ -428,7 +428,8 @@ int msg_gui(int flags, int kind, const char* title, const void* text, int percen
         }
     };
     bool created = false;
-    MsgWindowState* s = g_newest;
+    // A running choice box is not the host's message window: its loop owns it.
+    MsgWindowState* s = newest_message_window();
     if (!s) {
         MsgRequest request{flags & ~DIALOGKIT_BEEP, kind, title, text, 0, 0, nullptr, parent};
         s = create_message_window(request);
@@ -496,6 +497,13 @@ int msg_gui(int flags, int kind, const char* title, const void* text, int percen
 } // namespace
 
 MsgWindowState* newest_window() { return g_newest; }
+
+MsgWindowState* newest_message_window() {
+    MsgWindowState* s = g_newest;
+    while (s && s->running)
+        s = s->next;
+    return s;
+}
 int& pending_choice() { return g_pending; }
 
 MsgWindowState* state_of_frame(HWND frame) {
@@ -694,16 +702,15 @@ int MsgGUI(int flags, int kind, const char* title, const void* text, int percent
 }
 
 int MsgClearGUI(int* x, int* y, int* width, int* height, uint8_t forget) noexcept try {
-    MsgWindowState* s = newest_window();
     const int choice = pending_choice();
+    if (newest_window() && newest_window()->running) {
+        // Freeing a choice box's state under its running loop would leave the loop on freed
+        // memory: the box is left alone.
+        SaveToLog(1, "dialogkit: MsgClearGUI while a choice box runs; the box is left open");
+    }
+    MsgWindowState* s = newest_message_window();
     if (!s)
         return choice;
-    if (!s->message_window) {
-        // A choice box whose loop still runs: freeing its state under that loop would leave the
-        // loop on freed memory.
-        SaveToLog(1, "dialogkit: MsgClearGUI while a choice box runs; the box is left open");
-        return choice;
-    }
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
     const bool known = zui_get_window_placement(s->frame, &wp);

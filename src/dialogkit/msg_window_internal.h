@@ -65,6 +65,7 @@ struct MsgWindowState {
     int chosen; // -1, a button index, or a digit key code 48-57
     int esc_flag;
     int message_window; // 1 for windows of MsgGUI
+    int running;        // a choice box whose loop runs
     int digits;
     int bar_height;
     int button_total;
@@ -88,6 +89,8 @@ struct MsgRequest {
 
 // The newest open window, and the one the pending choice belongs to.
 MsgWindowState* newest_window();
+// The newest that is not a running choice box: the one MsgGUI and MsgClearGUI work on.
+MsgWindowState* newest_message_window();
 int& pending_choice();
 MsgWindowState* state_of_frame(HWND frame);
 

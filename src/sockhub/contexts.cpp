@@ -2,6 +2,8 @@
 // the closes and the accessors.
 #include "sockhub/contexts.h"
 
+#include "sockhub/handover.h"
+
 #include "basekit/diag_log.h"
 #include "basekit/format.h"
 #include "basekit/heap.h"
@@ -117,6 +119,8 @@ void release_context(SockCntx* c) {
         zplat::event_close(c->diff.act.hLoserWakeUpEvent);
         c->diff.act.hLoserWakeUpEvent = 0;
     }
+    if (c->type == SOCK_A || c->type == SOCK_A_RUN_AS_C)
+        free_loser_info(c);
     CLFreeCntx(static_cast<CLCntx*>(c->clcntx));
     c->clcntx = nullptr;
     Afree(c->rc4key);

@@ -9,12 +9,14 @@
 #include "platform/event.h"
 #include "sockhub/connect.h"
 #include "sockhub/contexts.h"
+#include "sockhub/handover.h"
 #include "sockhub/net_error.h"
 #include "sockhub/packet.h"
 #include "sockhub/registry.h"
 #include "sockhub/session_setup.h"
 #include "sockhub/sockets.h"
 #include "sockhub/steps.h"
+#include "sockhub/threads.h"
 #include "sockhub/transfer.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
@@ -101,60 +103,18 @@ std::uint32_t wait_slice(const SockCntx* c) {
     return static_cast<std::uint32_t>(slice > 0x7FFFFFFF ? 0x7FFFFFFF : slice);
 }
 
-// The wait for a connection to come back: true when one is there (or the context is to take
-// one from its hand-over record), false when the context is to close (marked so).
-bool wait_for_connection(SockCntx* c, bool (*arrived)(const SockCntx*)) {
-    std::uint32_t h = c->icntx;
-    c->sumtimeout = 0;
-    if (c->timeouts.tcp.fOnTimeOut != nullptr)
-        c->timeouts.tcp.lastcallontimeout = 0;
-    for (;;) {
-        if (c->flags & SC_TO_CLOSE)
-            return false;
-        if (arrived(c))
-            return true;
-        if (c->sumtimeout >= c->timeouts.tcp.maxdisconnectsec * 1000) {
-            report_disconnect_timeout(c, kNetSource, 1610);
-            c->flags |= SC_TO_CLOSE;
-            return false;
-        }
-        std::uint32_t slice = wait_slice(c);
-        int ev = c->diff.act.hLoserWakeUpEvent;
-        auto start = std::chrono::steady_clock::now();
-        enter_depth(c);
-        ImpSignalAccess();
-        zplat::WaitResult r = zplat::event_wait(ev, slice);
-        ImpWaitForAccess();
-        leave_depth(c, 1611);
-        if (lookup_context(h) != c)
-            return false; // cannot happen while the depth was raised; kept as a guard
-        if (c->flags & SC_TO_CLOSE)
-            return false;
-        if (r == zplat::WaitResult::failed) {
-            report_system(c, OP_WAITMUTEX, 1612, 6);
-            c->flags |= SC_TO_CLOSE;
-            return false;
-        }
-        if (r == zplat::WaitResult::signaled) {
-            if (arrived(c))
-                return true;
-            // Woken without a connection (its wait was cut): the time it waited counts.
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-            c->sumtimeout += static_cast<std::int32_t>(spent);
-            continue;
-        }
-        c->sumtimeout += static_cast<std::int32_t>(slice);
-        if (c->sumtimeout < c->timeouts.tcp.maxdisconnectsec * 1000 &&
-            !periodic_timeout_call(c, 2)) {
-            c->flags |= SC_TO_CLOSE;
-            return false;
-        }
-    }
-}
-
 bool connection_waits(const SockCntx* c) { return c->diff.act.socketForLoser != kNoSocket; }
+
+// The wait of an accepted context: its unnamed wake-up event, and the connection that the
+// attach step put into socketForLoser.
+struct AcceptedWaiter final : ConnectionWaiter {
+    SockCntx* c;
+    explicit AcceptedWaiter(SockCntx* cntx) : c(cntx) {}
+    bool arrived() override { return connection_waits(c); }
+    zplat::WaitResult wait(std::uint32_t ms) override {
+        return zplat::event_wait(c->diff.act.hLoserWakeUpEvent, ms);
+    }
+};
 
 void close_wake_event(SockCntx* c) {
     if (c->diff.act.hLoserWakeUpEvent != 0) {
@@ -174,7 +134,8 @@ void serve_again(SockCntx* c) {
     c->state = SOCK_BEFORE_RECVHDR;
 }
 
-// The connection is back in `c->socket`: the peer's address, and the session goes on.
+} // namespace
+
 void connection_back(SockCntx* c) {
     int len = static_cast<int>(sizeof c->peeraddr);
     if (ws_getpeername(c->socket, reinterpret_cast<sockaddr*>(c->peeraddr), &len) != 0) {
@@ -191,7 +152,69 @@ void connection_back(SockCntx* c) {
     serve_again(c);
 }
 
-} // namespace
+bool wait_for_connection(SockCntx* c, ConnectionWaiter& waiter) {
+    std::uint32_t h = c->icntx;
+    c->sumtimeout = 0;
+    if (c->timeouts.tcp.fOnTimeOut != nullptr)
+        c->timeouts.tcp.lastcallontimeout = 0;
+    for (;;) {
+        if (c->flags & SC_TO_CLOSE)
+            return false;
+        if (waiter.arrived())
+            return true;
+        if (c->sumtimeout >= c->timeouts.tcp.maxdisconnectsec * 1000) {
+            report_disconnect_timeout(c, kNetSource, 1610);
+            c->flags |= SC_TO_CLOSE;
+            return false;
+        }
+        std::uint32_t slice = wait_slice(c);
+        auto start = std::chrono::steady_clock::now();
+        enter_depth(c);
+        ImpSignalAccess();
+        zplat::WaitResult r = waiter.wait(slice);
+        ImpWaitForAccess();
+        leave_depth(c, 1611);
+        if (lookup_context(h) != c)
+            return false; // cannot happen while the depth was raised; kept as a guard
+        if (c->flags & SC_TO_CLOSE)
+            return false;
+        if (r == zplat::WaitResult::failed) {
+            report_system(c, OP_WAITMUTEX, 1612, 6);
+            c->flags |= SC_TO_CLOSE;
+            return false;
+        }
+        if (r == zplat::WaitResult::signaled) {
+            if (waiter.arrived())
+                return true;
+            // Woken without a connection (its wait was cut): the time it waited counts.
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+            c->sumtimeout += static_cast<std::int32_t>(spent);
+            continue;
+        }
+        c->sumtimeout += static_cast<std::int32_t>(slice);
+        if (c->sumtimeout < c->timeouts.tcp.maxdisconnectsec * 1000 &&
+            !periodic_timeout_call(c, 2)) {
+            c->flags |= SC_TO_CLOSE;
+            return false;
+        }
+    }
+}
+
+bool connection_is_back(SockCntx* c) {
+    c->sumtimeout = 0;
+    if (c->timeouts.tcp.fOnTimeOut == nullptr)
+        return true;
+    enter_depth(c);
+    int r = c->timeouts.tcp.fOnTimeOut(c->icntx, 3, 0);
+    leave_depth(c, 1632);
+    if (r != 0) {
+        c->flags |= SC_TO_CLOSE;
+        return false;
+    }
+    return true;
+}
 
 void restart_head_work(SockCntx* c) {
     SockWork* w = c->works;
@@ -228,8 +251,10 @@ void keep_request_bytes(SockCntx* c, SockWork* w) {
 }
 
 void wake_connection_wait(SockCntx* c) {
-    if ((c->type == SOCK_A || c->type == SOCK_A_RUN_AS_C) && c->diff.act.hLoserWakeUpEvent != 0)
+    if (c->type == SOCK_A && c->diff.act.hLoserWakeUpEvent != 0)
         zplat::event_set(c->diff.act.hLoserWakeUpEvent);
+    else if (c->type == SOCK_A_RUN_AS_C)
+        wake_loser(c);
 }
 
 void reconnect_step(SockCntx* c) {
@@ -273,7 +298,9 @@ void wait_connection_step(SockCntx* c) {
         return close_with(c, 1630);
     close_sockets(c);
     c->flags &= static_cast<std::uint16_t>(~SC_VALID_REMOTE);
-    if (c->type == SOCK_A && c->remote_icntx == 0 && !connection_waits(c)) {
+    if (c->type == SOCK_A_RUN_AS_C)
+        return loser_wait_step(c);
+    if (c->remote_icntx == 0 && !connection_waits(c)) {
         // No session was set up on the connection, so no attach can ever name it: nothing to
         // wait for.
         forget_transient(c);
@@ -289,20 +316,11 @@ void wait_connection_step(SockCntx* c) {
             return;
         }
     }
-    bool back = wait_for_connection(c, &connection_waits);
+    AcceptedWaiter waiter(c);
+    bool back = wait_for_connection(c, waiter);
     close_wake_event(c);
-    if (!back)
+    if (!back || !connection_is_back(c))
         return;
-    c->sumtimeout = 0;
-    if (c->timeouts.tcp.fOnTimeOut != nullptr) {
-        enter_depth(c);
-        int r = c->timeouts.tcp.fOnTimeOut(c->icntx, 3, 0);
-        leave_depth(c, 1632);
-        if (r != 0) {
-            c->flags |= SC_TO_CLOSE;
-            return;
-        }
-    }
     c->socket = c->diff.act.socketForLoser;
     c->diff.act.socketForLoser = kNoSocket;
     if (c->socket == kNoSocket) {
@@ -338,14 +356,23 @@ void attach_step(SockCntx* a) {
     t->diff.act.socketForLoser = a->socket;
     a->socket = kNoSocket;
     a->flags &= static_cast<std::uint16_t>(~SC_TCP_CONNECTED_200);
-    if (t->diff.act.hLoserWakeUpEvent != 0 && !zplat::event_set(t->diff.act.hLoserWakeUpEvent)) {
+    if (t->diff.act.loserInfo != nullptr) {
+        // The session lives in another process: the connection goes on to it.
+        handover_step(t);
+        if ((t->flags & SC_TO_CLOSE) && t != a)
+            release_context(t);
+    } else if (t->diff.act.hLoserWakeUpEvent != 0 &&
+               !zplat::event_set(t->diff.act.hLoserWakeUpEvent)) {
         report_system(t, OP_SETEVENT, 1644, 6);
         release_context(t);
         a->flags |= SC_TO_CLOSE;
         return;
     }
     if (a->flags & SC_DUPLICATE_START_40) {
+        // The session stays with its listener as the anchor of the hand-over, whose walks
+        // now take it on.
         a->flags |= SC_STOP_THREAD_80;
+        wake_listener(a->diff.act.iparent);
         return;
     }
     if (t != a)

@@ -3,6 +3,7 @@
 // listener's new connection that carries an attach is moved into the session it names.
 #pragma once
 
+#include "platform/event.h"
 #include "sockhub/context_record.h"
 
 namespace shub {
@@ -24,5 +25,23 @@ void restart_head_work(SockCntx* c);
 void keep_request_bytes(SockCntx* c, SockWork* w);
 // Wakes a context that waits for its connection (at its release, or when its wait is cut).
 void wake_connection_wait(SockCntx* c);
+
+// What a context waits on for its connection, and whether it has come.
+struct ConnectionWaiter {
+    virtual bool arrived() = 0;
+    virtual zplat::WaitResult wait(std::uint32_t ms) = 0;
+
+  protected:
+    ~ConnectionWaiter() = default;
+};
+// Waits in slices, with the time-out callback (2) and the session-end record (-25) when the
+// disconnect time is used up: true when the connection is there, false when the context is to
+// close (marked so).
+bool wait_for_connection(SockCntx* c, ConnectionWaiter& waiter);
+// The connection is back: the count restarts and fOnTimeOut hears 3; false when it asked to
+// close.
+bool connection_is_back(SockCntx* c);
+// The connection is in `c->socket`: the peer's address, and the session goes on.
+void connection_back(SockCntx* c);
 
 } // namespace shub

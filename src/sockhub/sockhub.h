@@ -188,4 +188,17 @@ ZORVA_API int SockCntxTimeOut(uint32_t icntx, int32_t seconds) ZORVA_NOEXCEPT;
  * or -1. */
 ZORVA_API int SockCntxTcpMaxDisconnect(uint32_t icntx, int32_t seconds) ZORVA_NOEXCEPT;
 
+/* Prepares the hand-over of an accepted session to the process `pid` (of this user): the
+ * 16-character information string for that process and 17; 17 with nothing written when
+ * `buffer_size` is below 17; -1 when refused.  `reserved` must be 0.  The connection goes to
+ * the other process once the client sends its attach. */
+ZORVA_API int GetSockCntxDuplicateInfo(uint32_t icntx, uint32_t pid, char* buffer,
+                                       uint32_t buffer_size, uint64_t reserved) ZORVA_NOEXCEPT;
+/* In the other process: a context that takes over the session from the information string
+ * (exactly 16 hexadecimal characters) and sends its requests over it.  flags: 1 a thread of
+ * its own, 2 ask for user checks.  The handle, or 0. */
+ZORVA_API uint32_t UsrOpenDuplicateSockCntx(SockRecvFunc fRecv, SockDelFunc fDel, uint64_t id,
+                                            uint32_t flags, uint32_t ident,
+                                            const char* info) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS

@@ -2,6 +2,7 @@
 
 #include "certkit/session_key.h"
 #include "sockhub/connect.h"
+#include "sockhub/contexts.h"
 #include "sockhub/net_error.h"
 #include "sockhub/reattach.h"
 #include "sockhub/transfer.h"
@@ -115,6 +116,25 @@ void client_step(SockCntx* c) {
         no_step(c);
 }
 
+// Contexts that took over a connection from another process: they send requests as a client
+// does, time out as an accepted context does, and wait for their connection when it breaks.
+void loser_step(SockCntx* c) {
+    if (transfer_state_step(c))
+        return;
+    if (c->state == SOCK_AFTER_CONNECT)
+        send_step(c);
+    else if (c->state == SOCK_RVC_TIMEOUT)
+        timeout_step_b(c);
+    else if (c->state == SOCK_DIFF_VER || refusing_state(c->state))
+        end_works_and_close(c);
+    else if (c->state == SOCK_TCP_BROKEN)
+        wait_connection_step(c);
+    else {
+        no_step(c);
+        release_context(c);
+    }
+}
+
 // The first step of an accepted context: its own certificate context with the listener's
 // private key, then the wait for the set-up request.
 void load_server_key(SockCntx* c) {
@@ -214,6 +234,9 @@ void run_step(SockCntx* c) {
     case SOCK_C_RUN_AS_A:
     case SOCK_A:
         serving_step(c);
+        break;
+    case SOCK_A_RUN_AS_C:
+        loser_step(c);
         break;
     default:
         report_nofunc(c, 1105);

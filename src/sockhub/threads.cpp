@@ -9,6 +9,7 @@
 #include "basekit/str_alloc.h"
 #include "platform/event.h"
 #include "sockhub/contexts.h"
+#include "sockhub/handover.h"
 #include "sockhub/net_error.h"
 #include "sockhub/registry.h"
 #include "sockhub/steps.h"
@@ -16,6 +17,7 @@
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <vector>
@@ -30,6 +32,7 @@ constexpr std::uint32_t kThreadStack = 8192;
 constexpr int kAcceptAttempts = 10;
 constexpr std::uint32_t kServiceTickMs = 3000;
 constexpr std::size_t kCollectPerWalk = 20;
+constexpr std::uint32_t kHandOverTickMs = 1000;
 
 SockCntx* alive(std::uint32_t h) { return lookup_context(h); }
 
@@ -78,6 +81,82 @@ std::uint32_t serving_loop(std::uint64_t arg) {
     return 0;
 }
 
+// The port a listener listens on: the one it was opened for, or the one the system chose for
+// it (a hand-over names its shared objects after it, so it must tell listeners apart).
+std::uint16_t listening_port(const SockCntx* l) {
+    if (l->diff.lst.servport.port != 0 || l->socket == kNoSocket)
+        return l->diff.lst.servport.port;
+    sockaddr_in a{};
+    int len = static_cast<int>(sizeof a);
+    if (ws_getsockname(l->socket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 0;
+    return ws_ntohs(a.sin_port);
+}
+
+// A listener is woken from its accept wait by a datagram on a loopback socket of its own, when
+// one of its sessions has started a hand-over to another process and the walks must come.
+// The sockets by listener, touched under the AccessLock.
+std::map<std::uint32_t, Socket> g_wake_sockets;
+
+Socket open_wake_socket(SockCntx* l) {
+    Socket s = ws_socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == kNoSocket)
+        return kNoSocket;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = ws_htonl(INADDR_LOOPBACK);
+    std::uint32_t on = 1;
+    if (ws_bind(s, reinterpret_cast<const sockaddr*>(&a), static_cast<int>(sizeof a)) != 0 ||
+        ws_ioctlsocket(s, wsd::kFionbio, &on) != 0) {
+        report_system(l, OP_BIND, 1420, ws_WSAGetLastError());
+        ws_closesocket(s);
+        return kNoSocket;
+    }
+    return s;
+}
+
+// The accept wait: 1 a connection, 0 nothing, 3 woken, -1 failed (noted), -2 the listening
+// socket is gone.
+int accept_wait(SockCntx* l, std::uint32_t ms, WaitNote* note) {
+    auto it = g_wake_sockets.find(l->icntx);
+    if (it == g_wake_sockets.end())
+        return wait_readable(l, l->socket, ms, note);
+    Socket wake = it->second;
+    wsd::FdSet ready{2, {l->socket, wake}}, error{1, {l->socket}};
+    wsd::TimeVal tv{static_cast<std::int32_t>(ms / 1000),
+                    static_cast<std::int32_t>(ms % 1000) * 1000};
+    enter_depth(l);
+    ImpSignalAccess();
+    int rc = ws_select(0, &ready, nullptr, &error, ms == 0 ? nullptr : &tv);
+    int err = ws_WSAGetLastError();
+    ImpWaitForAccess();
+    leave_depth(l, 1421);
+    if (rc < 0) {
+        *note = {err, OP_SELECT, 1422, false};
+        return err == wsd::kWsaEnotsock ? -2 : -1;
+    }
+    bool woken = false, listening = error.fd_count != 0;
+    for (std::uint32_t i = 0; i < ready.fd_count; ++i) {
+        woken = woken || ready.fd_array[i] == wake;
+        listening = listening || ready.fd_array[i] == l->socket;
+    }
+    if (woken) {
+        char buf[16];
+        while (ws_recv(wake, buf, sizeof buf, 0) > 0) {
+        }
+    }
+    return listening ? 1 : woken ? 3 : 0;
+}
+
+// True when one of the listener's accepted contexts hands its session to another process.
+bool handover_pending(std::uint32_t lh) {
+    return walk_contexts(
+               [&](SockCntx* a) {
+                   return a->type == SOCK_A && a->diff.act.iparent == lh && handover_waits(a);
+               },
+               false) != nullptr;
+}
+
 // Calls the listener's service function; true when it asked to give up.
 bool service_call(SockCntx* l, int code) {
     if (l->diff.lst.fServiceFunc_ == nullptr)
@@ -112,6 +191,8 @@ bool prepare_accepted(SockCntx* a, const SockCntx* l) {
     return true;
 }
 
+void listener_walk(std::uint32_t lh);
+
 // One accept turn of a listener.
 void accept_turn(std::uint32_t lh) {
     SockCntx* l = alive(lh);
@@ -126,7 +207,7 @@ void accept_turn(std::uint32_t lh) {
     a->diff.act.dup_icntx = ah;
     a->diff.act.iparent = lh;
     a->diff.act.proto = l->diff.lst.servport.proto;
-    a->diff.act.sin_port = l->diff.lst.servport.port;
+    a->diff.act.sin_port = listening_port(l);
     a->ident = l->ident;
     auto give_up = [&](bool close_listener) {
         if (SockCntx* x = alive(ah))
@@ -154,12 +235,21 @@ void accept_turn(std::uint32_t lh) {
             wait = static_cast<std::uint32_t>(l->diff.lst.serviceFuncTime) < kServiceTickMs
                        ? static_cast<std::uint32_t>(l->diff.lst.serviceFuncTime)
                        : kServiceTickMs;
+        // A hand-over to another process goes on at the walks: they must come without a
+        // connection too.
+        if ((wait == 0 || wait > kHandOverTickMs) && handover_pending(lh))
+            wait = kHandOverTickMs;
         WaitNote note{};
-        int r = l->socket == kNoSocket ? -2 : wait_readable(l, l->socket, wait, &note);
+        int r = l->socket == kNoSocket ? -2 : accept_wait(l, wait, &note);
         if ((l = alive(lh)) == nullptr || (l->flags & SC_TO_CLOSE))
             return give_up(false);
         if ((a = alive(ah)) == nullptr)
             return;
+        if (r == 3) {
+            if (handover_pending(lh))
+                listener_walk(lh);
+            continue;
+        }
         if (r == 1) {
             int len = static_cast<int>(sizeof a->peeraddr);
             Socket s = ws_accept(l->socket, reinterpret_cast<sockaddr*>(a->peeraddr), &len);
@@ -187,6 +277,8 @@ void accept_turn(std::uint32_t lh) {
             l->diff.lst.lastServiceCall = tick_count();
             if (service_call(l, 1))
                 return give_up(true);
+            if (handover_pending(lh))
+                listener_walk(lh); // the hand-overs go on without a new connection
             failed = 0;
             continue;
         }
@@ -208,6 +300,19 @@ void accept_turn(std::uint32_t lh) {
 
 // The listener's walk over its accepted contexts: threads started, closing ones collected.
 void listener_walk(std::uint32_t lh) {
+    // Sessions handed to another process first: their next connection, or the loser's end,
+    // after which the same walk collects them.
+    std::vector<std::uint32_t> anchored;
+    walk_contexts(
+        [&](SockCntx* a) {
+            if (a->type == SOCK_A && a->diff.act.iparent == lh && (a->flags & SC_STOP_THREAD_80))
+                anchored.push_back(a->icntx);
+            return false;
+        },
+        false);
+    for (std::uint32_t h : anchored)
+        if (SockCntx* a = alive(h))
+            handover_step(a);
     for (;;) {
         std::vector<std::uint32_t> collected, starting;
         walk_contexts(
@@ -243,9 +348,18 @@ std::uint32_t listener_loop(std::uint64_t arg) {
         return 0;
     if (service_call(l, 0))
         l->flags |= SC_TO_CLOSE;
+    if (l->diff.lst.servport.proto == ZORVA_TCP_PROTO) {
+        Socket wake = open_wake_socket(l);
+        if (wake != kNoSocket)
+            g_wake_sockets[lh] = wake;
+    }
     while ((l = alive(lh)) != nullptr && l->type == SOCK_L && (l->flags & SC_TO_CLOSE) == 0) {
         accept_turn(lh);
         listener_walk(lh);
+    }
+    if (auto it = g_wake_sockets.find(lh); it != g_wake_sockets.end()) {
+        ws_closesocket(it->second);
+        g_wake_sockets.erase(it);
     }
     if ((l = alive(lh)) != nullptr) {
         service_call(l, 3);
@@ -255,6 +369,18 @@ std::uint32_t listener_loop(std::uint64_t arg) {
 }
 
 } // namespace
+
+void wake_listener(std::uint32_t listener) {
+    auto it = g_wake_sockets.find(listener);
+    if (it == g_wake_sockets.end())
+        return;
+    sockaddr_in a{};
+    int len = static_cast<int>(sizeof a);
+    if (ws_getsockname(it->second, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return;
+    char one = 1;
+    ws_sendto(it->second, &one, 1, 0, reinterpret_cast<const sockaddr*>(&a), len);
+}
 
 int begin_net_thread(SockCntx* c) {
     TaskgateEntry entry = nullptr;

@@ -592,7 +592,7 @@ void store_step(SockCntx* c) {
     PacketHeader h = read_header(c->packet);
     std::uint32_t len = piece_body_length(h.total, h.piece);
     std::size_t at = static_cast<std::size_t>(h.piece) * kPieceBody;
-    if (c->type == SOCK_C)
+    if (c->type == SOCK_C || c->type == SOCK_A_RUN_AS_C)
         keep_request_bytes(c, w);
     if (at < w->size && w->data != nullptr) {
         std::size_t k = len;

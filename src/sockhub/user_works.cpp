@@ -149,8 +149,14 @@ int IsValidSockCntx(uint32_t icntx) ZORVA_NOEXCEPT {
             return 0;
         if (c->flags & SC_TO_CLOSE)
             return 0;
-        if (c->state == SOCK_TCP_BROKEN)
+        if (c->state == SOCK_TCP_BROKEN && c->type == SOCK_A_RUN_AS_C) {
+            // The connection may come back through the process that accepted it.
+            run_step(c);
+            if ((c = lookup_context(icntx)) == nullptr || (c->flags & SC_TO_CLOSE))
+                return 0;
+        } else if (c->state == SOCK_TCP_BROKEN) {
             return 0; // the next work connects again
+        }
         c->state = state;
         return 1;
     } catch (...) {

@@ -48,6 +48,14 @@ TEST_F(LoadTest, AnotherModuleHoldingTheTemplateClassMakesTheLibraryInert) {
     ASSERT_TRUE(box && instance);
     const int before = zui_list_windows(nullptr, nullptr, 0);
     EXPECT_EQ(box(instance(), reinterpret_cast<const char*>(500), nullptr, never_called, 0, 0), -1);
+    using MsgFn = int (*)(int, int, const char*, const void*, int, HWND, int, int, int, int, int,
+                          const void*);
+    using ChoiceFn = int (*)(int, int, const char*, const void*);
+    auto msg = reinterpret_cast<MsgFn>(dlsym(lib, "MsgGUI"));
+    auto choice = reinterpret_cast<ChoiceFn>(dlsym(lib, "ChoiceTxt0"));
+    ASSERT_TRUE(msg && choice);
+    EXPECT_EQ(msg(0, 0, "T", "x", 0, nullptr, 0, -1, -1, -1, -1, nullptr), -1);
+    EXPECT_EQ(choice(0, 0, "T", "x"), 0x8000);
     EXPECT_EQ(zui_list_windows(nullptr, nullptr, 0), before);
     // Its templates were never registered: nothing can be made from them.
     EXPECT_EQ(zui_find_dialog_template(instance(), reinterpret_cast<const char*>(500)), nullptr);

@@ -103,6 +103,9 @@ void unattended() {
     } else if (stage == 1) {
         log_line("unattended: " + line + " is still open; closing it");
         zui_post_message(to_hwnd(h), WM_CLOSE, 0, 0);
+        // And moves on, as a person does: a loop that takes an end request at its next message
+        // (the suite's dialogs) gets one and leaves.
+        zui_post_message(to_hwnd(h), WM_NULL, 0, 0);
     } else if (stage == 2) {
         log_line("unattended: " + line + " did not close; ending the thread's message loop");
         zui_post_quit_message(0);
