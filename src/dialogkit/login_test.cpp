@@ -375,8 +375,10 @@ TEST_F(LoginCard, TheCardButtonFreesTheEarlierDataAndACancelLeavesTheDialogUsabl
     std::vector<SmartCardData*> freed_at_prompt;
     bool enabled_after = false, user_focused = false;
     LRESULT selection = 0;
-    // The caret moved to the end first, so that only the focus rule can select the name again.
+    // The caret moved to the end and the focus to the password field first, so that only the
+    // focus rule can bring it back and select the name again.
     robot.key(VK_END)
+        .click_window(at(kLoginPassword))
         .click_window(at(kLoginCard))
         .then("the first data is freed", [&] { freed_at_prompt = g_freed; })
         .key(VK_ESCAPE)
