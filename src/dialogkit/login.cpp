@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace dk {
 
@@ -58,12 +57,17 @@ void clear_secret(HWND dialog, int id) {
     HWND field = zui_get_dlg_item(dialog, id);
     if (!field)
         return;
-    const int n = zui_get_window_text_length_w(field);
+    // On the stack: this runs inside a window procedure, where nothing may throw.  The limits
+    // keep every secret shorter than the blanks.
+    WCHAR blank[kReadSize + 1];
+    const int n = std::min(zui_get_window_text_length_w(field), kReadSize);
     if (n > 0) {
-        std::u16string blank(static_cast<std::size_t>(n), u' ');
-        zui_set_window_text_w(field, reinterpret_cast<const WCHAR*>(blank.c_str()));
+        std::fill_n(blank, n, WCHAR{u' '});
+        blank[n] = 0;
+        zui_set_window_text_w(field, blank);
     }
-    zui_set_window_text_w(field, reinterpret_cast<const WCHAR*>(u""));
+    blank[0] = 0;
+    zui_set_window_text_w(field, blank);
 }
 
 void focus_password(HWND dialog) { zui_set_focus(zui_get_dlg_item(dialog, kLoginPassword)); }
