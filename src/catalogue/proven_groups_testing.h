@@ -16,6 +16,7 @@
 #include "basekit/heap.h"
 #include "basekit/heap_check.h"
 #include "basekit/winbytes.h"
+#include "catalogue/check.h"
 #include "catalogue/msgcat.h"
 #include "testing/temp_dir.h"
 
@@ -65,9 +66,11 @@ inline Bytes bytes_of(const void* m) {
     return Bytes(p, p + (p[2] | p[3] << 8));
 }
 
-// With CATALOGUE_SEED_DIR set, a test's valid message is written there under its name: that
-// is how the check and translation fuzz corpora were filled.
+// A test's valid message also seeds the check and translation fuzz targets: it must pass the
+// safe check, and with CATALOGUE_SEED_DIR set it is written there under its name (that is how
+// the corpora were filled).
 inline void seed(const char* name, const Wire& w) {
+    EXPECT_TRUE(catalogue::check_message(w.data(), w.b.size())) << name;
     const char* dir = std::getenv("CATALOGUE_SEED_DIR");
     if (dir == nullptr)
         return;
