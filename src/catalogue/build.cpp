@@ -477,7 +477,8 @@ bool run(Builder& b, const Arg* args) noexcept {
             const auto* src = static_cast<const unsigned char*>(x[1].p);
             const uint64_t stride = static_cast<uint64_t>(x[2].i);
             unsigned char* dst = msg + b.end();
-            if (stride == 1)
+            // With no bytes the caller's data pointer is not read (it may be null).
+            if (stride == 1 && n != 0)
                 std::memcpy(dst, src, n);
             else
                 for (uint64_t i = 0; i < n; ++i)
