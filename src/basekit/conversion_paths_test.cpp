@@ -48,8 +48,8 @@ const Conversion kConversions[] = {
 };
 
 // Random text: bytes of a page, or EX_MAZOVIA characters; `high` percent of the characters
-// above 0x7F (for EX_MAZOVIA half of them three bytes long), then now and then an invalid
-// sequence and a character cut by the end.
+// above 0x7F (for EX_MAZOVIA half of them three bytes long, some at the codes where a form
+// changes), then now and then an invalid sequence and a character cut by the end.
 std::string random_text(std::mt19937& rng, bool exmaz, int high, std::size_t chars) {
     std::string s;
     for (std::size_t k = 0; k < chars; ++k) {
@@ -61,6 +61,12 @@ std::string random_text(std::mt19937& rng, bool exmaz, int high, std::size_t cha
             s += char(0x80 + rng() % 0x80);
         } else if (rng() % 2) {
             s += char(0x80 + rng() % (0xFC - 0x80));
+        } else if (rng() % 8 == 0) {
+            // The codes where a form changes: the first three-byte one, U+07FF and U+0800,
+            // the last of the basic plane and those above it (written as U+FFFD).
+            static const char* const kEdges[] = {"\xFC\x80\x80", "\xFC\x8E\x83", "\xFC\x8E\x84",
+                                                 "\xFF\xFE\x83", "\xFF\xFE\x84", "\xFF\xFF\xFF"};
+            s += kEdges[rng() % 6];
         } else {
             s += char(0xFC + rng() % 4);
             s += char(0x80 + rng() % 0x80);

@@ -112,6 +112,43 @@ inline bool copy_ascii_run(uint8_t* d, int32_t cap, const uint8_t* s, int32_t le
     return false;
 }
 
+// The UTF-8 form of every code value, the bytes low first and the length in the top byte;
+// entry 0x10000 stands for the codes above the basic plane, which are written as U+FFFD.  Built
+// at compile time (256 KiB of read-only data, of which a text touches the lines its characters
+// use), so that the dense step finds any character's form in one load.
+constexpr std::array<uint32_t, 0x10001> build_code_forms() {
+    std::array<uint32_t, 0x10001> t{};
+    for (uint32_t code = 0; code <= 0x10000; ++code) {
+        const uint32_t cp = plane_cp(code);
+        if (cp < 0x80)
+            t[code] = cp | 1u << 24;
+        else if (cp < 0x800)
+            t[code] = (0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24;
+        else
+            t[code] = (0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+                      (0x80 | (cp & 0x3F)) << 16 | 3u << 24;
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 0x10001> kCodeForms = build_code_forms();
+static_assert(kCodeForms[0x86] == (0xC4 | 0x85 << 8 | 2u << 24)); // ą
+static_assert(kCodeForms[0x10000] == (0xEF | 0xBF << 8 | 0xBD << 16 | 3u << 24));
+
+// One bit per byte of the 16 at p that is a lead byte (0xFC to 0xFF).
+inline uint32_t lead_mask16(const uint8_t* p) {
+#if defined(__x86_64__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(kLeadMin))), v)));
+#else
+    uint32_t m = 0;
+    for (int k = 0; k < 16; ++k)
+        m |= uint32_t(is_lead(p[k])) << k;
+    return m;
+#endif
+}
+
 // Source bytes converted at once by the staged step, the room its forms take, and the bytes
 // above 0x7F among the next 16 from which it is taken (sparser ones go faster one at a time
 // between the ASCII blocks).
@@ -119,12 +156,16 @@ constexpr int32_t kStageSource = 64;
 constexpr int32_t kStageRoom = kStageSource * 3 + 4;
 constexpr int kStageDensity = 6;
 
-// Text dense in characters above 0x7F, whose UTF-8 forms have lengths in no regular order: each
-// form is stored as four bytes into a stage and the stage moves by its length, with no branch
-// on the length; the exact bytes are then copied out, so that no store reaches past what the
-// call writes.  Stops before an invalid sequence and leaves the last bytes of the
-// span (a character there may be cut) to the exact loop; the bounded forms take it only where
-// the whole stage fits.
+// Text dense in characters above 0x7F, one-byte and three-byte ones in no regular order: each
+// byte is read both ways, as a character of its own and as a lead with the two bytes after it,
+// and the code value is picked by a mask, so there is no branch on the kind (on such text it
+// would be mispredicted about as often as taken).  Whether a byte is a lead is taken from a
+// mask of the whole span, so that the step to the next character waits on a shift, not on a
+// load.  The code's form comes from kCodeForms in one
+// load, is stored as four bytes into a stage and the stage moves by its length; the exact bytes
+// are then copied out, so that no store reaches past what the call writes.  Stops before an
+// invalid sequence and leaves the last bytes of the span (a character there may be cut) to the
+// exact loop; the bounded forms take it only where the whole stage fits.
 template <Mode M>
 inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
                                int32_t& o) {
@@ -136,9 +177,60 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     if (dense == 0)
         return;
     uint8_t stage[kStageRoom];
+    // The lead bytes of the 64 source bytes (and the two after them) as one mask: the step
+    // from character to character waits on a shift of it, not on a load of the byte.
+    const uint64_t leads = uint64_t(lead_mask16(s + i)) | uint64_t(lead_mask16(s + i + 16)) << 16 |
+                           uint64_t(lead_mask16(s + i + 32)) << 32 |
+                           uint64_t(lead_mask16(s + i + 48)) << 48;
     const int32_t end = i + kStageSource;
     int32_t j = i, k = 0;
     while (j < end) {
+        const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
+        const uint32_t lead = 0u - uint32_t((leads >> (j - i)) & 1);
+        if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
+            break; // invalid: the exact loop reports it
+        const uint32_t code3 =
+            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
+        const uint32_t code = (code3 & lead) | (b & ~lead);
+        const uint32_t f = kCodeForms[code < 0x10000 ? code : 0x10000];
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, &f, 4);
+        k += int32_t(f >> 24);
+        j += 1 + int32_t(lead & 2);
+    }
+    if constexpr (M != Mode::Count)
+        std::memcpy(d + o, stage, size_t(k));
+    i = j;
+    o += k;
+}
+
+// Source bytes of the sparse staged step, the bytes it may look at and the room its forms take:
+// it may start a last block just before kStageSource and the character after it 16 bytes on,
+// with 3 bytes of output a byte at most.
+constexpr int32_t kSparseReach = kStageSource + 16 + 2;
+constexpr int32_t kSparseRoom = 3 * (kStageSource + 16);
+
+// Text with characters above 0x7F among ASCII runs too short for whole blocks (prose): each
+// block of 16 bytes is stored into a stage whole and the stage moves only past its ASCII
+// bytes, so the run before a character costs one store, not a copy of its own length; then the
+// byte after the run is converted whatever it is (an ASCII byte after a whole block takes its
+// own form from the table), so there is no branch on whether the block held a character.
+// The exact bytes are copied out, as in the dense step.
+template <Mode M>
+inline void maz_to_utf8_sparse(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
+                               int32_t& o) {
+    if (len - i < kSparseReach || (bounded(M) && cap - o < kSparseRoom))
+        return;
+    uint8_t stage[kSparseRoom + 16];
+    const int32_t end = i + kStageSource;
+    int32_t j = i, k = 0;
+    while (j < end) {
+        const uint32_t m = high_mask16(s + j) | 0x10000;
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, s + j, 16);
+        const int a = __builtin_ctz(m);
+        j += a;
+        k += a;
         const uint8_t b = s[j];
         uint32_t bytes;
         int32_t n;
@@ -149,19 +241,13 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
             j += 1;
         } else {
             const uint8_t c1 = s[j + 1], c2 = s[j + 2];
-            if (__builtin_expect((c1 & c2 & 0x80) == 0, 0))
+            if ((c1 & c2 & 0x80) == 0)
                 break; // invalid: the exact loop reports it
-            const uint32_t cp =
-                plane_cp(kThreeByteMin +
-                         ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu)));
-            // Every three-byte character is at least U+0080: two bytes or three, chosen by
-            // a mask (as ?: it would become a branch on the mix of lengths).
-            const uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8;
-            const uint32_t three =
-                (0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16;
-            const uint32_t wide = 0u - uint32_t(cp >= 0x800);
-            bytes = (three & wide) | (two & ~wide);
-            n = int32_t(2 + (wide & 1));
+            const uint32_t cp = plane_cp(decode3(s + j));
+            n = len3(cp);
+            bytes = n == 2 ? (0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8
+                           : (0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+                                 (0x80 | (cp & 0x3F)) << 16;
             j += 3;
         }
         if constexpr (M != Mode::Count)
@@ -182,6 +268,8 @@ int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
             continue;
         const int32_t before = i;
         maz_to_utf8_staged<M>(d, cap, s, len, i, o);
+        if (i == before)
+            maz_to_utf8_sparse<M>(d, cap, s, len, i, o);
         if (i != before)
             continue;
         uint8_t b = s[i];

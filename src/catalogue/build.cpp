@@ -90,13 +90,18 @@ struct Col {
 };
 
 // A value column without a rule: its elements copied with their width, at once when the
-// column is the whole of packed entries.
+// column is the whole of packed entries.  An empty table may come with a null column pointer,
+// which memcpy must not be given even for no bytes.
 template <unsigned W>
 void copy_elements(const Col& col, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
+    if (count == 0)
+        return;
     const unsigned char* src = col.p;
     unsigned char* dst = base + col.offset;
     if (entry == W && col.stride == W) {
-        std::memcpy(dst, src, count * W);
+        // An empty column is not read: its pointer may be null.
+        if (count != 0)
+            std::memcpy(dst, src, count * W);
         return;
     }
     for (uint64_t i = 0; i < count; ++i)
@@ -477,7 +482,7 @@ bool run(Builder& b, const Arg* args) noexcept {
             const auto* src = static_cast<const unsigned char*>(x[1].p);
             const uint64_t stride = static_cast<uint64_t>(x[2].i);
             unsigned char* dst = msg + b.end();
-            // With no bytes the caller's data pointer is not read (it may be null).
+            // A length of 0 may come with a null data pointer: nothing is read then.
             if (stride == 1 && n != 0)
                 std::memcpy(dst, src, n);
             else

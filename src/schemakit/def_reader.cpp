@@ -1,9 +1,10 @@
 // The definition file reader: the header check, the piece table and the pull of pieces.
 //
 // Every piece is read with one request for its data plus a look-ahead of at most 4 bytes,
-// which usually holds the next count.  Counts come from the file and are checked before any
-// size is computed (in 64 bits), so a damaged file fails its piece instead of making the
-// reader allocate or write past what it should.
+// which usually holds the next count (a piece of more than kProbe bytes with two, see
+// read_into_new_block).  Counts come from the file and are checked before any size is
+// computed (in 64 bits), so a damaged file fails its piece instead of making the reader
+// allocate or write past what it should.
 #include "schemakit/def_reader.h"
 
 #include "basekit/crc32.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -62,6 +64,61 @@ bool read_bytes(DefReadState* st, uint8_t* dst, int64_t n, int ahead, bool obser
     return true;
 }
 
+// Piece data of more than this many bytes must show their first kProbe bytes before the block
+// for all of them is allocated, so a damaged count costs no more memory than the file really
+// holds (under the fuzzing build's allocator, zeroing and poisoning a claimed 2 GB block was
+// most of the time spent per input).
+constexpr int64_t kProbe = 16384;
+
+// An output array of many megabytes is written in full right after it was mapped: in 2 MiB
+// pages the kernel faults and clears it at a fraction of the cost of 4 KiB ones.  Only advice
+// on the block's whole large pages; the block stays an ordinary heap block.
+void advise_large_pages(void* block, uint64_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    if (size < 4 * kLargePage)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (start + size) & ~(kLargePage - 1);
+    if (end > first)
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+enum class Filled { ok, no_memory, short_data };
+
+// Allocates `size` bytes (zero-filled with `zero`) and reads `n` bytes of piece data into it
+// at `at`, with the look-ahead behind them (the block has room for it).  The observer sees the
+// n bytes once they have all arrived.  On failure nothing is left allocated.
+Filled read_into_new_block(DefReadState* st, uint64_t size, bool zero, int64_t at, int64_t n,
+                           bool observe, uint8_t** block) {
+    uint8_t probe[kProbe];
+    int64_t first = 0;
+    if (n > kProbe) {
+        if (!read_bytes(st, probe, kProbe, 0, false))
+            return Filled::short_data;
+        first = kProbe;
+    }
+    auto* b =
+        static_cast<uint8_t*>(zero ? schemakit::mem_calloc(1, size) : schemakit::mem_alloc(size));
+    if (!b)
+        return Filled::no_memory;
+    advise_large_pages(b, size);
+    std::memcpy(b + at, probe, static_cast<std::size_t>(first));
+    if (!read_bytes(st, b + at + first, n - first, kLookAhead, false)) {
+        Afree(b);
+        return Filled::short_data;
+    }
+    if (observe && st->observer && st->observer->func && n > 0)
+        st->observer->func(st->observer->user, b + at, static_cast<int32_t>(n));
+    *block = b;
+    return Filled::ok;
+}
+
 // Kinds of the known versions; everything else is kind 0.
 int version_kind(Version v) {
     using schemakit::def::code;
@@ -101,20 +158,20 @@ bool checksum_matches(const uint8_t* h) {
 }
 
 // File records no larger than their elements are read into the end of the output array and
-// converted front to back: element i ends before file record i + 1 begins, and record i is
-// copied aside before its element is cleared.  This spares a scratch copy of the whole piece.
+// converted front to back into the zero-filled array: element i ends before file record i + 1
+// begins.  This spares a scratch copy of the whole piece.
 //
 // The array is handed to the caller only once its data have arrived: a damaged file that
-// claims a huge count then costs no more memory than the bytes it really holds, and a short
-// read leaves the caller nothing to release.  After a converter failure the elements not
-// converted are zero.
+// claims a huge count then costs no more memory than the bytes it really holds (about, see
+// kProbe), and a short read leaves the caller nothing to release.  After a converter failure the
+// elements not converted are zero.
 constexpr int kMaxInPlace = 512;
 
 // Piece 42: behind the elements, one block per element (a 4-byte length and its bytes), each
 // taken over by the piece's item function.  The elements are the caller's already, so the
 // blocks taken over before a failure are released with them.
-bool read_items(DefReadState* st, const schemakit::def::Piece& piece, uint8_t* out,
-                int32_t count, int32_t elem_size, bool observe) {
+bool read_items(DefReadState* st, const schemakit::def::Piece& piece, uint8_t* out, int32_t count,
+                int32_t elem_size, bool observe) {
     using schemakit::def::kTextTableTail;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t b[4];
@@ -127,16 +184,14 @@ bool read_items(DefReadState* st, const schemakit::def::Piece& piece, uint8_t* o
             SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, len);
             return false;
         }
-        auto* block = static_cast<uint8_t*>(schemakit::mem_alloc(
-            DEFTEXTTABLE_DATA + static_cast<uint64_t>(len) + kTextTableTail));
-        if (!block) {
+        uint8_t* block = nullptr;
+        const Filled got =
+            read_into_new_block(st, DEFTEXTTABLE_DATA + static_cast<uint64_t>(len) + kTextTableTail,
+                                false, DEFTEXTTABLE_DATA, len, observe, &block);
+        if (got == Filled::no_memory)
             SaveToLogFFrm(kLevel4, kSource, 7979, "%d", len);
+        if (got != Filled::ok)
             return false;
-        }
-        if (!read_bytes(st, block + DEFTEXTTABLE_DATA, len, kLookAhead, observe)) {
-            Afree(block);
-            return false;
-        }
         std::memset(block, 0, DEFTEXTTABLE_DATA);
         std::memset(block + DEFTEXTTABLE_DATA + len, 0, kTextTableTail);
         reinterpret_cast<DefTextTable*>(block)->length = len;
@@ -153,26 +208,34 @@ bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, cons
     const int s = layout.file_size;
     const int64_t out_bytes = static_cast<int64_t>(count) * elem_size;
     const int64_t file_bytes = static_cast<int64_t>(count) * s;
-    auto* out =
-        static_cast<uint8_t*>(schemakit::mem_alloc(static_cast<uint64_t>(out_bytes) + kLookAhead));
-    if (!out) {
+    const int64_t data_at = out_bytes - file_bytes;
+    uint8_t* out = nullptr;
+    const Filled got = read_into_new_block(st, static_cast<uint64_t>(out_bytes) + kLookAhead, true,
+                                           data_at, file_bytes, observe, &out);
+    if (got == Filled::no_memory)
         SaveToLogFFrm(kLevel4, kSource, 7878, "%d %d", elem_size, count);
+    if (got != Filled::ok)
         return false;
-    }
-    uint8_t* data = out + (out_bytes - file_bytes);
-    if (!read_bytes(st, data, file_bytes, kLookAhead, observe)) {
-        Afree(out);
-        return false;
-    }
     if (elements)
         *elements = out;
+    const uint8_t* data = out + data_at;
+    // Element i never reaches record i + 1 ((i + 1) * elem_size <= data_at + (i + 1) * s), so
+    // only the records it overlaps itself (the last one or two) are copied aside first, and only
+    // the bytes it shares with records already converted are cleared: the rest is still zero.
     bool ok = true;
     int64_t done = 0; // bytes of converted elements
     for (int32_t i = 0; ok && i < count; ++i) {
-        uint8_t rec[kMaxInPlace];
-        std::memcpy(rec, data + static_cast<int64_t>(i) * s, static_cast<std::size_t>(s));
-        uint8_t* elem = out + static_cast<int64_t>(i) * elem_size;
-        std::memset(elem, 0, static_cast<std::size_t>(elem_size));
+        const uint8_t* rec = data + static_cast<int64_t>(i) * s;
+        uint8_t* elem = out + done;
+        uint8_t copy[kMaxInPlace];
+        if (elem + elem_size > rec) {
+            std::memcpy(copy, rec, static_cast<std::size_t>(s));
+            rec = copy;
+        }
+        if (done + elem_size > data_at) {
+            const int64_t from = std::max(done, data_at);
+            std::memset(out + from, 0, static_cast<std::size_t>(done + elem_size - from));
+        }
         ok = layout.convert(layout, rec, elem) == 0;
         done += elem_size;
     }
@@ -212,16 +275,13 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
             SaveToLogFFrm(kLevel5, kSource, 7916, "%d %d", s, elem_size);
             return false;
         }
-        auto* out = static_cast<uint8_t*>(
-            schemakit::mem_alloc(static_cast<uint64_t>(out_bytes) + kLookAhead));
-        if (!out) {
+        uint8_t* out = nullptr;
+        const Filled got = read_into_new_block(st, static_cast<uint64_t>(out_bytes) + kLookAhead,
+                                               false, 0, out_bytes, observe, &out);
+        if (got == Filled::no_memory)
             SaveToLogFFrm(kLevel5, kSource, elements ? 7948 : 7928, "%d %d", elem_size, count);
+        if (got != Filled::ok)
             return false;
-        }
-        if (!read_bytes(st, out, out_bytes, kLookAhead, observe)) {
-            Afree(out);
-            return false;
-        }
         if (elements)
             *elements = out;
         else
@@ -230,16 +290,13 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
     }
     if (s <= elem_size && s <= kMaxInPlace)
         return convert_in_place(st, piece, *layout, count, observe, elem_size, elements);
-    auto* scratch =
-        static_cast<uint8_t*>(schemakit::mem_alloc(static_cast<uint64_t>(file_bytes) + kLookAhead));
-    if (!scratch) {
+    uint8_t* scratch = nullptr;
+    const Filled got = read_into_new_block(st, static_cast<uint64_t>(file_bytes) + kLookAhead,
+                                           false, 0, file_bytes, observe, &scratch);
+    if (got == Filled::no_memory)
         SaveToLogFFrm(kLevel4, kSource, 7868, "%d %d", s, count);
+    if (got != Filled::ok)
         return false;
-    }
-    if (!read_bytes(st, scratch, file_bytes, kLookAhead, observe)) {
-        Afree(scratch);
-        return false;
-    }
     auto* out = static_cast<uint8_t*>(
         schemakit::mem_calloc(static_cast<uint64_t>(count), static_cast<uint64_t>(elem_size)));
     if (!out) {
@@ -247,6 +304,7 @@ bool read_records(DefReadState* st, const schemakit::def::Piece& piece, Version 
         Afree(scratch);
         return false;
     }
+    advise_large_pages(out, static_cast<uint64_t>(out_bytes));
     if (elements)
         *elements = out;
     bool ok = true;
@@ -273,15 +331,12 @@ bool read_text_table(DefReadState* st, Version v, int32_t n, bool observe, void*
         SaveToLogFFrm(kLevel5, kSource, __LINE__, "%d %d", st->piece, n);
         return false;
     }
-    auto* block = static_cast<uint8_t*>(schemakit::mem_alloc(size));
-    if (!block) {
+    uint8_t* block = nullptr;
+    const Filled got = read_into_new_block(st, size, false, DEFTEXTTABLE_DATA, n, observe, &block);
+    if (got == Filled::no_memory)
         SaveToLogFFrm(kLevel4, kSource, 7878, "%d %d", DEFTEXTTABLE_DATA, n);
+    if (got != Filled::ok)
         return false;
-    }
-    if (!read_bytes(st, block + DEFTEXTTABLE_DATA, n, kLookAhead, observe)) {
-        Afree(block);
-        return false;
-    }
     std::memset(block, 0, DEFTEXTTABLE_DATA);
     std::memset(block + DEFTEXTTABLE_DATA + n, 0, kTextTableTail);
     reinterpret_cast<DefTextTable*>(block)->length = n;

@@ -8,10 +8,12 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,5 +103,37 @@ void BM_PlainReadFreshBuffer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainReadFreshBuffer)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// What any reader that hands out a fresh 200,000 x 208-byte array from the suite heap pays
+// before converting anything: the array allocated (a mapping of its own, in 2 MiB pages as
+// the reader advises), the file read into its tail with plain read(), every other byte
+// written once, the array freed.  The reader's own work is what it takes beyond this.
+void BM_OutputArrayOnly(benchmark::State& state) {
+    const std::string& path = bench_file();
+    const std::size_t file_bytes = static_cast<std::size_t>(kFields) * 70 + 4096;
+    const std::size_t size = static_cast<std::size_t>(kFields) * 208 + 4096;
+    for (auto _ : state) {
+        auto* out = static_cast<char*>(Amalloc(size));
+        constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+        const auto first = (reinterpret_cast<uintptr_t>(out) + kLarge - 1) & ~(kLarge - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(out) + size) & ~(kLarge - 1);
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        char* tail = out + (size - file_bytes);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t got = 0;
+        ssize_t n;
+        while ((n = read(fd, tail + got, file_bytes - got)) > 0)
+            got += static_cast<std::size_t>(n);
+        close(fd);
+        std::memset(out, 0, size - file_bytes);
+        benchmark::DoNotOptimize(out);
+        Afree(out);
+    }
+}
+BENCHMARK(BM_OutputArrayOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace

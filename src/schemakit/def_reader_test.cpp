@@ -340,6 +340,58 @@ TEST(DefPieces, MemoryFailuresFailThePieceAndLeakNothing) {
     }
 }
 
+// Pieces of more than 16 KiB are read in two requests and converted in place over many
+// elements: each element must come out as it does read alone, the observer must see the
+// piece's bytes once, and a cut anywhere must fail cleanly.
+TEST(DefPieces, LargePiecesReadAsTheirElementsAlone) {
+    constexpr int kFields = 400; // 28,000 file bytes
+    std::string fields;
+    for (int i = 0; i < kFields; ++i) {
+        FileRec f(70);
+        for (int off = 18; off < 70; ++off) // a distinct byte everywhere, a few zero
+            f.b[static_cast<std::size_t>(off)] = static_cast<char>((i * 31 + off * 7) % 251);
+        f.text(8, "F" + std::to_string(i));
+        fields += f.b;
+    }
+    const std::string acr(9 * 2500, 'a'); // piece 1: 22,500 bytes taken as they are
+    Builder b("K12");
+    b.piece(4, 0).piece(4, 2500, acr).piece(4, 0).piece(4, kFields, fields);
+    const std::string file = b.end();
+
+    Reading r;
+    ASSERT_EQ(r.init(file, true), 1);
+    ASSERT_EQ(r.pieces(0, 0), 0);
+    int32_t count = 0;
+    void* elems = nullptr;
+    ASSERT_EQ(GetDefPiece(&count, 9, &elems, &r.st), 0);
+    ASSERT_EQ(count, 2500);
+    EXPECT_EQ(std::memcmp(elems, acr.data(), acr.size()), 0);
+    Afree(elems);
+    ASSERT_EQ(r.pieces(2, 2), 0);
+    ASSERT_EQ(GetDefPiece(&count, 208, &elems, &r.st), 0);
+    ASSERT_EQ(count, kFields);
+    for (int i = 0; i < kFields; ++i) {
+        const Elem alone = read_one("K12", 3, fields.substr(static_cast<std::size_t>(i) * 70, 70));
+        ASSERT_EQ(std::memcmp(static_cast<uint8_t*>(elems) + i * 208, alone.b.data(), 208), 0) << i;
+    }
+    Afree(elems);
+    std::string seen;
+    for (const std::string& s : r.observed)
+        seen += s;
+    EXPECT_EQ(seen, b.bytes().substr(DEF_HEADER_SIZE + 4));
+
+    const std::size_t piece3 = file.size() - 4 - fields.size();
+    for (std::size_t cut : {piece3, piece3 + 1, piece3 + 16383, piece3 + 16384, piece3 + 16385,
+                            piece3 + fields.size() - 1}) {
+        Reading c;
+        ASSERT_EQ(c.init(file.substr(0, cut)), 1);
+        ASSERT_EQ(c.pieces(0, 2), 0);
+        EXPECT_EQ(GetDefPiece(&count, 208, &elems, &c.st), -1) << cut;
+        EXPECT_EQ(elems, nullptr);
+        EXPECT_EQ(c.errors, 1);
+    }
+}
+
 TEST(DefLayouts, TableLayout2g) {
     FileRec f(186);
     f.put(2, 0x1234, 2);
@@ -607,27 +659,71 @@ bool oldest(const char* v) {
 std::vector<LayoutCase> layout_cases() {
     std::vector<LayoutCase> c;
     // ---- piece 4
-    c.push_back({"D10", 4,
-                 FileRec(40).text(8, "NameAbcD").put(24, 0x8001, 2).put(26, 0xFFFE, 2)
-                     .put(28, 0x11, 1).put(29, 0x22, 1).text(30, "MASKBIG1").b,
-                 {txt(16, "NameAbcD"), {40, 8, 65539}, {48, 4, -1}, {52, 4, -1},
-                  {56, 4, 65534}, {60, 1, 0x11}, {61, 1, 0x22}, txt(62, "maskbig1")}});
-    c.push_back({"H10", 4,
-                 FileRec(44).text(8, "AAAABBBB").put(24, 5, 4).put(28, 6, 4).put(32, 7, 1)
-                     .put(33, 8, 1).text(34, "CCCCDDDD").b,
-                 {txt(16, "AAAABBBB"), {40, 8, 11}, {56, 4, 6}, {60, 1, 7}, {61, 1, 8},
+    c.push_back({"D10",
+                 4,
+                 FileRec(40)
+                     .text(8, "NameAbcD")
+                     .put(24, 0x8001, 2)
+                     .put(26, 0xFFFE, 2)
+                     .put(28, 0x11, 1)
+                     .put(29, 0x22, 1)
+                     .text(30, "MASKBIG1")
+                     .b,
+                 {txt(16, "NameAbcD"),
+                  {40, 8, 65539},
+                  {48, 4, -1},
+                  {52, 4, -1},
+                  {56, 4, 65534},
+                  {60, 1, 0x11},
+                  {61, 1, 0x22},
+                  txt(62, "maskbig1")}});
+    c.push_back({"H10",
+                 4,
+                 FileRec(44)
+                     .text(8, "AAAABBBB")
+                     .put(24, 5, 4)
+                     .put(28, 6, 4)
+                     .put(32, 7, 1)
+                     .put(33, 8, 1)
+                     .text(34, "CCCCDDDD")
+                     .b,
+                 {txt(16, "AAAABBBB"),
+                  {40, 8, 11},
+                  {56, 4, 6},
+                  {60, 1, 7},
+                  {61, 1, 8},
                   txt(62, "ccccdddd")}});
-    c.push_back({"O15", 4,
-                 FileRec(28).put(0, 0x40000000, 4).put(4, 0xFFFFFFF0, 4).put(8, 3, 1)
-                     .put(9, 4, 1).text(10, "LowerMe!").text(19, "NAMEA123").b,
-                 {{40, 8, -2147483647}, {56, 4, -16}, {60, 1, 3}, {61, 1, 4},
-                  txt(62, "lowerme!"), txt(16, "NAMEA123"), {48, 4, -1}}});
+    c.push_back({"O15",
+                 4,
+                 FileRec(28)
+                     .put(0, 0x40000000, 4)
+                     .put(4, 0xFFFFFFF0, 4)
+                     .put(8, 3, 1)
+                     .put(9, 4, 1)
+                     .text(10, "LowerMe!")
+                     .text(19, "NAMEA123")
+                     .b,
+                 {{40, 8, -2147483647},
+                  {56, 4, -16},
+                  {60, 1, 3},
+                  {61, 1, 4},
+                  txt(62, "lowerme!"),
+                  txt(16, "NAMEA123"),
+                  {48, 4, -1}}});
     // ---- piece 5
-    c.push_back({"700", 5, FileRec(6).put(0, 0xFFFF, 2).put(2, 0x1234, 2).put(4, 0x99, 1)
-                               .put(5, 0x77, 1).b,
+    c.push_back({"700",
+                 5,
+                 FileRec(6).put(0, 0xFFFF, 2).put(2, 0x1234, 2).put(4, 0x99, 1).put(5, 0x77, 1).b,
                  {{0, 4, -1}, {4, 4, 0x1234}, {8, 1, 0x77}}});
-    c.push_back({"J10", 5, FileRec(14).put(0, 0x01020304, 4).put(4, 0x7FFFFFFF, 4)
-                               .put(8, 0x55, 4).put(12, 0x66, 1).put(13, 0x88, 1).b,
+    c.push_back({"J10",
+                 5,
+                 FileRec(14)
+                     .put(0, 0x01020304, 4)
+                     .put(4, 0x7FFFFFFF, 4)
+                     .put(8, 0x55, 4)
+                     .put(12, 0x66, 1)
+                     .put(13, 0x88, 1)
+                     .b,
                  {{0, 4, 0x01020304}, {4, 4, 0x7FFFFFFF}, {8, 1, 0x66}}});
     // ---- piece 6
     {
@@ -637,66 +733,137 @@ std::vector<LayoutCase> layout_cases() {
             a.put(10 + 2 * i, static_cast<uint32_t>(6 + i), 2);
         a.put(22, 0x12345678, 4).put(26, 13, 4).put(30, 14, 1).put(31, 15, 1);
         a.text(32, "SIXNAME1").put(41, 'P', 1);
-        c.push_back({"E10", 6, a.b,
-                     {{0, 8, 3}, {16, 8, 5}, {24, 8, 7}, {8, 4, 4}, {12, 4, 5}, {56, 4, -1},
-                      {60, 4, 7}, {76, 4, 11}, {80, 4, 0x12345678}, {84, 4, 13}, {88, 1, 14},
-                      {89, 1, 15}, txt(90, "SIXNAME1"), chr(99, 'P'), chr(100, 'N'),
-                      chr(101, 'N'), chr(102, 'T'), chr(103, 'T'), {146, 2, 1}, {336, 4, -1},
-                      {340, 4, -1}, {368, 1, 1}, {369, 1, 1}, {364, 4, 0}, {372, 1, 0}}});
+        c.push_back(
+            {"E10", 6, a.b, {{0, 8, 3},           {16, 8, 5},    {24, 8, 7},    {8, 4, 4},
+                             {12, 4, 5},          {56, 4, -1},   {60, 4, 7},    {76, 4, 11},
+                             {80, 4, 0x12345678}, {84, 4, 13},   {88, 1, 14},   {89, 1, 15},
+                             txt(90, "SIXNAME1"), chr(99, 'P'),  chr(100, 'N'), chr(101, 'N'),
+                             chr(102, 'T'),       chr(103, 'T'), {146, 2, 1},   {336, 4, -1},
+                             {340, 4, -1},        {368, 1, 1},   {369, 1, 1},   {364, 4, 0},
+                             {372, 1, 0}}});
     }
-    c.push_back({"I10", 6, FileRec(66).put(64, 'P', 1).put(65, 'X', 1).b,
+    c.push_back({"I10",
+                 6,
+                 FileRec(66).put(64, 'P', 1).put(65, 'X', 1).b,
                  {chr(100, 'P'), chr(101, 'N'), chr(102, 'T')}});
-    c.push_back({"I11", 6, FileRec(66).put(63, 'T', 1).put(64, 'P', 1).put(65, 'X', 1).b,
+    c.push_back({"I11",
+                 6,
+                 FileRec(66).put(63, 'T', 1).put(64, 'P', 1).put(65, 'X', 1).b,
                  {chr(99, 'T'), chr(100, 'P'), chr(101, 'X'), chr(102, 'T'), chr(103, 'T')}});
     c.push_back({"I11", 6, FileRec(66).put(64, 'N', 1).put(65, 'X', 1).b, {chr(101, 'N')}});
-    c.push_back({"J10", 6,
-                 FileRec(68).put(20, 0x100, 4).put(48, 99, 4).put(64, 'U', 1).put(65, 'Q', 1)
-                     .put(66, 'A', 1).put(67, 'B', 1).b,
-                 {{56, 4, 256}, {84, 4, 99}, chr(100, 'U'), chr(101, 'Q'), chr(102, 'A'),
-                  chr(103, 'B')}});
+    c.push_back(
+        {"J10",
+         6,
+         FileRec(68)
+             .put(20, 0x100, 4)
+             .put(48, 99, 4)
+             .put(64, 'U', 1)
+             .put(65, 'Q', 1)
+             .put(66, 'A', 1)
+             .put(67, 'B', 1)
+             .b,
+         {{56, 4, 256}, {84, 4, 99}, chr(100, 'U'), chr(101, 'Q'), chr(102, 'A'), chr(103, 'B')}});
     // 6f: W = 0x0050 gives L1 "T", L2 "P", L3 "T".
-    c.push_back({"K10", 6,
-                 FileRec(66).put(0, 0x0050, 2).put(2, 0xFF, 1).put(4, 31, 4).put(56, 0x42, 1)
-                     .text(57, "RECORD_R").b,
-                 {chr(99, 'T'), chr(100, 'P'), chr(101, 'T'), chr(89, 'N'), chr(102, 'N'),
-                  chr(103, 'N'), {372, 1, 0}, {0, 8, 63}, {88, 1, 0x42}, txt(90, "RECORD_R"),
-                  {146, 2, 1}, {364, 4, 0}, {336, 4, -1}}});
+    c.push_back({"K10",
+                 6,
+                 FileRec(66)
+                     .put(0, 0x0050, 2)
+                     .put(2, 0xFF, 1)
+                     .put(4, 31, 4)
+                     .put(56, 0x42, 1)
+                     .text(57, "RECORD_R")
+                     .b,
+                 {chr(99, 'T'),
+                  chr(100, 'P'),
+                  chr(101, 'T'),
+                  chr(89, 'N'),
+                  chr(102, 'N'),
+                  chr(103, 'N'),
+                  {372, 1, 0},
+                  {0, 8, 63},
+                  {88, 1, 0x42},
+                  txt(90, "RECORD_R"),
+                  {146, 2, 1},
+                  {364, 4, 0},
+                  {336, 4, -1}}});
     // 6f ignores W's bits 10 to 15.
-    c.push_back({"L10", 6, FileRec(66).put(0, 0xFC0F, 2).b,
-                 {chr(89, 'T'), chr(103, 'T'), chr(102, 'T'), {372, 1, 1}, chr(99, 'N'),
-                  chr(100, 'N'), chr(101, 'N'), {146, 2, 1}, {369, 1, 1}, {373, 1, 0},
+    c.push_back({"L10",
+                 6,
+                 FileRec(66).put(0, 0xFC0F, 2).b,
+                 {chr(89, 'T'),
+                  chr(103, 'T'),
+                  chr(102, 'T'),
+                  {372, 1, 1},
+                  chr(99, 'N'),
+                  chr(100, 'N'),
+                  chr(101, 'N'),
+                  {146, 2, 1},
+                  {369, 1, 1},
+                  {373, 1, 0},
                   {364, 4, 0}}});
-    c.push_back({"L11", 6, FileRec(74).put(0, 0xFFFFFFFB, 4).put(4, 0xFFFFFFFA, 4)
-                               .put(8, 0x0C00, 2).put(12, 3, 4).b,
-                 {{336, 4, -5}, {340, 4, -6}, {146, 2, 1}, {0, 8, 7}}});
+    c.push_back(
+        {"L11",
+         6,
+         FileRec(74).put(0, 0xFFFFFFFB, 4).put(4, 0xFFFFFFFA, 4).put(8, 0x0C00, 2).put(12, 3, 4).b,
+         {{336, 4, -5}, {340, 4, -6}, {146, 2, 1}, {0, 8, 7}}});
     // 6h: bits 10-11 = 2 give 0x40, bit 12 clears 369; bits 8-9 = 2 give L3 "N".
-    c.push_back({"M10", 6,
-                 FileRec(78).put(0, 100, 4).put(4, 101, 4).put(8, 102, 4).put(12, 0x1A90, 2)
-                     .put(16, 7, 4).b,
-                 {{336, 4, 100}, {340, 4, 101}, {348, 4, 102}, chr(99, 'T'), chr(100, 'U'),
-                  chr(101, 'N'), {146, 2, 0x41}, {369, 1, 0}, {368, 1, 1}, {0, 8, 15}}});
+    c.push_back({"M10",
+                 6,
+                 FileRec(78)
+                     .put(0, 100, 4)
+                     .put(4, 101, 4)
+                     .put(8, 102, 4)
+                     .put(12, 0x1A90, 2)
+                     .put(16, 7, 4)
+                     .b,
+                 {{336, 4, 100},
+                  {340, 4, 101},
+                  {348, 4, 102},
+                  chr(99, 'T'),
+                  chr(100, 'U'),
+                  chr(101, 'N'),
+                  {146, 2, 0x41},
+                  {369, 1, 0},
+                  {368, 1, 1},
+                  {0, 8, 15}}});
     {
         FileRec j(90);
         for (int i = 0; i < 6; ++i)
             j.put(4 * i, static_cast<uint32_t>(i + 1), 4);
         j.put(24, 0x6C00, 2);
-        c.push_back({"O13", 6, j.b,
-                     {{344, 4, 1}, {352, 4, 2}, {356, 4, 3}, {336, 4, 4}, {340, 4, 5},
-                      {348, 4, 6}, {146, 2, 0x181}, {373, 1, 0}}});
+        c.push_back({"O13",
+                     6,
+                     j.b,
+                     {{344, 4, 1},
+                      {352, 4, 2},
+                      {356, 4, 3},
+                      {336, 4, 4},
+                      {340, 4, 5},
+                      {348, 4, 6},
+                      {146, 2, 0x181},
+                      {373, 1, 0}}});
     }
-    c.push_back({"O15", 6, FileRec(90).put(24, 0xEC00, 2).b,
-                 {{146, 2, 0x181}, {373, 1, 1}, {364, 4, 0}}});
-    c.push_back({"O16", 6,
-                 FileRec(102).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 77, 4)
-                     .put(36, 0x8000, 2).put(38, 0xFF, 1).put(40, 9, 4).b,
+    c.push_back(
+        {"O15", 6, FileRec(90).put(24, 0xEC00, 2).b, {{146, 2, 0x181}, {373, 1, 1}, {364, 4, 0}}});
+    c.push_back({"O16",
+                 6,
+                 FileRec(102)
+                     .put(0, 1, 4)
+                     .put(4, 2, 4)
+                     .put(8, 3, 4)
+                     .put(12, 77, 4)
+                     .put(36, 0x8000, 2)
+                     .put(38, 0xFF, 1)
+                     .put(40, 9, 4)
+                     .b,
                  {{264, 8, 3}, {272, 8, 5}, {280, 8, 7}, {344, 4, 77}, {364, 4, 1}, {0, 8, 19}}});
-    c.push_back({"O21", 6,
-                 FileRec(110).put(12, 10, 4).put(16, 11, 4).put(44, 0x8000, 2).put(46, 0x0F, 1)
-                     .b,
+    c.push_back({"O21",
+                 6,
+                 FileRec(110).put(12, 10, 4).put(16, 11, 4).put(44, 0x8000, 2).put(46, 0x0F, 1).b,
                  {{32, 8, 21}, {40, 8, 23}, {364, 4, 3}}});
-    c.push_back({"P00", 6,
-                 FileRec(114).put(0, 1234, 4).put(4, 1, 4).put(48, 0x8000, 2).put(50, 0x0F, 1)
-                     .b,
+    c.push_back({"P00",
+                 6,
+                 FileRec(114).put(0, 1234, 4).put(4, 1, 4).put(48, 0x8000, 2).put(50, 0x0F, 1).b,
                  {{360, 4, 1234}, {264, 8, 3}, {364, 4, 7}}});
     c.push_back({"P47", 6, FileRec(114).put(50, 0x06, 1).b, {{364, 4, 0x0C}}});
     c.push_back({"P49", 6, FileRec(114).put(50, 0x08, 1).b, {{364, 4, 0x10}}});
@@ -710,16 +877,27 @@ std::vector<LayoutCase> layout_cases() {
         for (int i = 0; i < 6; ++i)
             a.put(16 + i, static_cast<uint32_t>(0xF1 + i), 1);
         a.put(22, 'T', 1);
-        c.push_back({"710", 7, a.b,
-                     {{96, 4, 65535}, {0, 8, 7}, {8, 8, 9}, {40, 4, -2}, {44, 4, 6},
-                      {56, 4, 9}, {68, 4, 0xF1}, {88, 4, 0xF6}, chr(108, 'T'), chr(109, 'N'),
-                      {60, 4, -1}, {64, 4, -1}}});
+        c.push_back({"710",
+                     7,
+                     a.b,
+                     {{96, 4, 65535},
+                      {0, 8, 7},
+                      {8, 8, 9},
+                      {40, 4, -2},
+                      {44, 4, 6},
+                      {56, 4, 9},
+                      {68, 4, 0xF1},
+                      {88, 4, 0xF6},
+                      chr(108, 'T'),
+                      chr(109, 'N'),
+                      {60, 4, -1},
+                      {64, 4, -1}}});
     }
     c.push_back({"I12", 7, FileRec(40).put(37, 'Z', 1).put(38, 'Q', 1).b, {chr(109, 'Q')}});
     // 7d: N's high half is the signed 16 bits at 38.
-    c.push_back({"J10", 7,
-                 FileRec(40).put(0, 0x1234, 2).put(36, 'P', 1).put(37, 'Q', 1)
-                     .put(38, 0xFFFF, 2).b,
+    c.push_back({"J10",
+                 7,
+                 FileRec(40).put(0, 0x1234, 2).put(36, 'P', 1).put(37, 'Q', 1).put(38, 0xFFFF, 2).b,
                  {{96, 4, static_cast<int32_t>(0xFFFF1234u)}, chr(108, 'P'), chr(109, 'Q')}});
     {
         FileRec e(48);
@@ -727,20 +905,41 @@ std::vector<LayoutCase> layout_cases() {
         for (int i = 0; i < 6; ++i)
             e.put(38 + i, static_cast<uint32_t>(i + 1), 1);
         e.put(44, 'A', 1).put(45, 'B', 1);
-        c.push_back({"L11", 7, e.b,
-                     {{60, 4, -7}, {64, 4, -8}, {96, 4, 131073}, {0, 8, 11}, {68, 4, 1},
-                      {88, 4, 6}, chr(108, 'A'), chr(109, 'B')}});
+        c.push_back({"L11",
+                     7,
+                     e.b,
+                     {{60, 4, -7},
+                      {64, 4, -8},
+                      {96, 4, 131073},
+                      {0, 8, 11},
+                      {68, 4, 1},
+                      {88, 4, 6},
+                      chr(108, 'A'),
+                      chr(109, 'B')}});
     }
-    c.push_back({"O17", 7,
-                 FileRec(48).put(0, 99, 4).put(32, 55, 4).put(36, 56, 4).put(40, 0x21, 1)
-                     .put(46, 0x3D, 1).b,
-                 {{96, 4, 99}, {60, 4, 55}, {64, 4, 56}, {68, 4, 0x21}, chr(108, 'T'),
-                  chr(109, 'N'), {100, 4, 2}}});
+    c.push_back({"O17",
+                 7,
+                 FileRec(48)
+                     .put(0, 99, 4)
+                     .put(32, 55, 4)
+                     .put(36, 56, 4)
+                     .put(40, 0x21, 1)
+                     .put(46, 0x3D, 1)
+                     .b,
+                 {{96, 4, 99},
+                  {60, 4, 55},
+                  {64, 4, 56},
+                  {68, 4, 0x21},
+                  chr(108, 'T'),
+                  chr(109, 'N'),
+                  {100, 4, 2}}});
     c.push_back({"O18", 7, FileRec(50).put(48, 0xC8, 1).b, {{92, 4, 200}}});
-    c.push_back({"O29", 7, FileRec(58).put(46, 0x3E, 1).put(50, 4, 4).put(54, 5, 4).b,
+    c.push_back({"O29",
+                 7,
+                 FileRec(58).put(46, 0x3E, 1).put(50, 4, 4).put(54, 5, 4).b,
                  {chr(108, 'N'), chr(109, 'T'), {100, 4, 0x0E}, {16, 8, 9}, {24, 8, 11}}});
-    c.push_back({"O30", 7, FileRec(62).put(46, 0x3E, 1).put(58, 6, 4).b,
-                 {{100, 4, 0x1E}, {32, 8, 13}}});
+    c.push_back(
+        {"O30", 7, FileRec(62).put(46, 0x3E, 1).put(58, 6, 4).b, {{100, 4, 0x1E}, {32, 8, 13}}});
     // ---- piece 8
     {
         FileRec a(12), b(18);
@@ -750,40 +949,89 @@ std::vector<LayoutCase> layout_cases() {
             a.put(6 + i, static_cast<uint32_t>(0xA1 + i), 1);
             b.put(12 + i, static_cast<uint32_t>(0xB1 + i), 1);
         }
-        c.push_back({"F11", 8, a.b,
-                     {{0, 4, -32768}, {4, 4, 1}, {8, 4, 2}, {12, 1, 0xA1}, {17, 1, 0xA6},
-                      {18, 1, 1}}});
-        c.push_back({"O30", 8, b.b,
-                     {{0, 4, 0x10}, {4, 4, 0x20}, {8, 4, 0x30}, {12, 1, 0xB1}, {17, 1, 0xB6},
-                      {18, 1, 1}}});
+        c.push_back(
+            {"F11",
+             8,
+             a.b,
+             {{0, 4, -32768}, {4, 4, 1}, {8, 4, 2}, {12, 1, 0xA1}, {17, 1, 0xA6}, {18, 1, 1}}});
+        c.push_back(
+            {"O30",
+             8,
+             b.b,
+             {{0, 4, 0x10}, {4, 4, 0x20}, {8, 4, 0x30}, {12, 1, 0xB1}, {17, 1, 0xB6}, {18, 1, 1}}});
     }
     // ---- piece 9
-    c.push_back({"D10", 9,
-                 FileRec(22).put(0, 0x7FFF, 2).put(2, 0xFFFF, 2).put(4, 0xFFFF, 2).put(6, 2, 2)
-                     .put(8, 0x11223344, 4).put(12, 0x3C, 1).text(13, "NINENAME").b,
-                 {{8, 8, 65535}, {40, 4, 65535}, {44, 4, -1}, {48, 4, 2}, {52, 4, 0x11223344},
-                  {122, 1, 0x0C}, {196, 4, 2}, {214, 1, 0}, txt(200, "NINENAME"), {192, 2, 1},
-                  {56, 4, -1}, {60, 4, -1}, {168, 4, -1}, {172, 4, -1}}});
-    c.push_back({"M10", 9,
-                 FileRec(42).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4)
-                     .put(32, 0x2C, 1).text(33, "SNAME").b,
-                 {{168, 4, 1}, {172, 4, 2}, {188, 4, 3}, {8, 8, 9}, {192, 2, 0x41},
-                  {214, 1, 1}, {196, 4, 2}, {122, 1, 0x2C}, txt(200, "SNAME")}});
+    c.push_back({"D10",
+                 9,
+                 FileRec(22)
+                     .put(0, 0x7FFF, 2)
+                     .put(2, 0xFFFF, 2)
+                     .put(4, 0xFFFF, 2)
+                     .put(6, 2, 2)
+                     .put(8, 0x11223344, 4)
+                     .put(12, 0x3C, 1)
+                     .text(13, "NINENAME")
+                     .b,
+                 {{8, 8, 65535},
+                  {40, 4, 65535},
+                  {44, 4, -1},
+                  {48, 4, 2},
+                  {52, 4, 0x11223344},
+                  {122, 1, 0x0C},
+                  {196, 4, 2},
+                  {214, 1, 0},
+                  txt(200, "NINENAME"),
+                  {192, 2, 1},
+                  {56, 4, -1},
+                  {60, 4, -1},
+                  {168, 4, -1},
+                  {172, 4, -1}}});
+    c.push_back({"M10",
+                 9,
+                 FileRec(42)
+                     .put(0, 1, 4)
+                     .put(4, 2, 4)
+                     .put(8, 3, 4)
+                     .put(12, 4, 4)
+                     .put(32, 0x2C, 1)
+                     .text(33, "SNAME")
+                     .b,
+                 {{168, 4, 1},
+                  {172, 4, 2},
+                  {188, 4, 3},
+                  {8, 8, 9},
+                  {192, 2, 0x41},
+                  {214, 1, 1},
+                  {196, 4, 2},
+                  {122, 1, 0x2C},
+                  txt(200, "SNAME")}});
     {
         FileRec e(70);
         e.put(0, 10, 4).put(4, 11, 4).put(8, 12, 4).put(12, 0x0F, 1);
         for (int i = 0; i < 6; ++i)
             e.put(16 + 4 * i, static_cast<uint32_t>(13 + i), 4);
         e.put(60, 0x30, 1);
-        c.push_back({"O12", 9, e.b,
-                     {{56, 4, 10}, {60, 4, 11}, {64, 8, 25}, {176, 4, 13}, {180, 4, 14},
-                      {184, 4, 15}, {168, 4, 16}, {172, 4, 17}, {188, 4, 18}, {192, 2, 0x181},
-                      {211, 1, 0}, {196, 4, 0}, {214, 1, 0}}});
+        c.push_back({"O12",
+                     9,
+                     e.b,
+                     {{56, 4, 10},
+                      {60, 4, 11},
+                      {64, 8, 25},
+                      {176, 4, 13},
+                      {180, 4, 14},
+                      {184, 4, 15},
+                      {168, 4, 16},
+                      {172, 4, 17},
+                      {188, 4, 18},
+                      {192, 2, 0x181},
+                      {211, 1, 0},
+                      {196, 4, 0},
+                      {214, 1, 0}}});
     }
-    c.push_back({"O15", 9, FileRec(70).put(12, 0x0F, 1).b,
-                 {{192, 2, 0x101}, {211, 1, 1}, {196, 4, 3}}});
-    c.push_back({"O31", 9, FileRec(74).put(0, 5, 4).put(16, 0x10, 1).b,
-                 {{32, 8, 11}, {196, 4, 0}}});
+    c.push_back(
+        {"O15", 9, FileRec(70).put(12, 0x0F, 1).b, {{192, 2, 0x101}, {211, 1, 1}, {196, 4, 3}}});
+    c.push_back(
+        {"O31", 9, FileRec(74).put(0, 5, 4).put(16, 0x10, 1).b, {{32, 8, 11}, {196, 4, 0}}});
     c.push_back({"P11", 9, FileRec(74).put(16, 0x10, 1).put(64, 0x04, 1).b, {{196, 4, 6}}});
     // ---- piece 10
     {
@@ -791,86 +1039,161 @@ std::vector<LayoutCase> layout_cases() {
         a.put(0, 0xFFFF, 2).put(2, 5, 2).put(4, 6, 2).put(6, 0xFFFF, 2);
         for (int i = 0; i < 6; ++i)
             a.put(16 + i, static_cast<uint32_t>(i + 1), 1);
-        c.push_back({"700", 10, a.b,
-                     {{124, 4, 0xF3FF}, {24, 8, 11}, {16, 8, 13}, {96, 4, -1}, {128, 4, 1},
-                      {148, 4, 6}, {168, 4, 0}, {172, 1, 0}, {116, 4, -1}, {120, 4, -1},
+        c.push_back({"700",
+                     10,
+                     a.b,
+                     {{124, 4, 0xF3FF},
+                      {24, 8, 11},
+                      {16, 8, 13},
+                      {96, 4, -1},
+                      {128, 4, 1},
+                      {148, 4, 6},
+                      {168, 4, 0},
+                      {172, 1, 0},
+                      {116, 4, -1},
+                      {120, 4, -1},
                       {160, 4, -1}}});
     }
-    c.push_back({"F10", 10, FileRec(24).put(0, 0xFFFF, 2).put(22, 7, 2).b,
+    c.push_back({"F10",
+                 10,
+                 FileRec(24).put(0, 0xFFFF, 2).put(22, 7, 2).b,
                  {{124, 4, 0xFFFF}, {0, 8, 15}, {168, 4, 0x1800}, chr(172, 'N')}});
-    c.push_back({"H11", 10, FileRec(40).put(0, 0x0C01, 2).put(36, 8, 4).b,
+    c.push_back({"H11",
+                 10,
+                 FileRec(40).put(0, 0x0C01, 2).put(36, 8, 4).b,
                  {{124, 4, 1}, {0, 8, 17}, chr(172, 'N')}});
     c.push_back({"I12", 10, FileRec(42).put(40, 'T', 1).b, {chr(172, 'T')}});
-    c.push_back({"K10", 10,
-                 FileRec(44).put(0, 0x0C01, 2).put(40, 0xABCD, 2).put(42, 'T', 1).put(36, 8, 4)
-                     .b,
-                 {{124, 4, static_cast<int32_t>(0xABCD0001u)}, chr(172, 'T'), {168, 4, 0x1800},
+    c.push_back({"K10",
+                 10,
+                 FileRec(44).put(0, 0x0C01, 2).put(40, 0xABCD, 2).put(42, 'T', 1).put(36, 8, 4).b,
+                 {{124, 4, static_cast<int32_t>(0xABCD0001u)},
+                  chr(172, 'T'),
+                  {168, 4, 0x1800},
                   {0, 8, 17}}});
-    c.push_back({"L12", 10,
-                 FileRec(52).put(0, 0xFFFFFFFD, 4).put(4, 0xFFFFFFFC, 4).put(8, 0xFFFF, 2)
-                     .put(48, 1, 2).put(50, 'X', 1).put(44, 2, 4).b,
-                 {{116, 4, -3}, {120, 4, -4}, {124, 4, 0x0001F3FF}, chr(172, 'X'),
-                  {0, 8, 5}}});
-    c.push_back({"O14", 10, FileRec(56).put(0, 3, 4).put(12, 0x0801, 2).put(52, 2, 2).b,
+    c.push_back({"L12",
+                 10,
+                 FileRec(52)
+                     .put(0, 0xFFFFFFFD, 4)
+                     .put(4, 0xFFFFFFFC, 4)
+                     .put(8, 0xFFFF, 2)
+                     .put(48, 1, 2)
+                     .put(50, 'X', 1)
+                     .put(44, 2, 4)
+                     .b,
+                 {{116, 4, -3}, {120, 4, -4}, {124, 4, 0x0001F3FF}, chr(172, 'X'), {0, 8, 5}}});
+    c.push_back({"O14",
+                 10,
+                 FileRec(56).put(0, 3, 4).put(12, 0x0801, 2).put(52, 2, 2).b,
                  {{8, 8, 7}, {124, 4, 0x00020001}}});
-    c.push_back({"O15", 10,
-                 FileRec(60).put(0, 1, 4).put(4, 2, 4).put(59, 1, 1).put(58, 'U', 1)
-                     .put(16, 0x0400, 2).put(56, 0x8000, 2).b,
-                 {{32, 8, 3}, {8, 8, 5}, {168, 4, 0x1802}, chr(172, 'U'),
+    c.push_back({"O15",
+                 10,
+                 FileRec(60)
+                     .put(0, 1, 4)
+                     .put(4, 2, 4)
+                     .put(59, 1, 1)
+                     .put(58, 'U', 1)
+                     .put(16, 0x0400, 2)
+                     .put(56, 0x8000, 2)
+                     .b,
+                 {{32, 8, 3},
+                  {8, 8, 5},
+                  {168, 4, 0x1802},
+                  chr(172, 'U'),
                   {124, 4, static_cast<int32_t>(0x80000000u)}}});
-    c.push_back({"O17", 10, FileRec(60).put(20, 0xC05, 4).put(58, 7, 2).put(8, 3, 4).b,
+    c.push_back({"O17",
+                 10,
+                 FileRec(60).put(20, 0xC05, 4).put(58, 7, 2).put(8, 3, 4).b,
                  {{124, 4, 5}, {168, 4, 0x180A}, chr(172, 'T'), {160, 4, -1}, {0, 8, 7}}});
-    c.push_back({"O27", 10, FileRec(68).put(64, 0x44, 4).put(60, 0x99, 1).b,
+    c.push_back({"O27",
+                 10,
+                 FileRec(68).put(64, 0x44, 4).put(60, 0x99, 1).b,
                  {{160, 4, 0x44}, {152, 4, 0x99}}});
-    c.push_back({"O29", 10, FileRec(92).put(58, 0x1F8, 2).put(68, 1, 4).put(88, 6, 4).b,
+    c.push_back({"O29",
+                 10,
+                 FileRec(92).put(58, 0x1F8, 2).put(68, 1, 4).put(88, 6, 4).b,
                  {{168, 4, 0x1BF0}, chr(172, 'N'), {40, 8, 3}, {80, 8, 13}}});
-    c.push_back({"P11", 10, FileRec(96).put(20, 0xC05, 4).put(92, 9, 4).b,
-                 {{124, 4, 0xC05}, {88, 8, 19}}});
+    c.push_back(
+        {"P11", 10, FileRec(96).put(20, 0xC05, 4).put(92, 9, 4).b, {{124, 4, 0xC05}, {88, 8, 19}}});
     // ---- piece 11
-    c.push_back({"720", 11,
-                 FileRec(16).put(0, 1, 2).put(2, 2, 2).put(4, 3, 2).put(6, 4, 2)
-                     .put(8, 0xFFFFFFF7, 4).put(12, 0x12, 1).put(13, 0x34, 1).put(14, 1, 1)
-                     .put(15, 3, 1).b,
-                 {{0, 8, 3}, {8, 8, 5}, {16, 8, 7}, {40, 8, 9}, {72, 4, -9}, {76, 1, 0x12},
-                  {77, 1, 0x34}, {80, 4, 0x1C}, {78, 1, 1}, {56, 4, -1}}});
-    c.push_back({"F10", 11, FileRec(20).put(16, 5, 2).put(18, 6, 2).put(15, 2, 1).b,
+    c.push_back({"720",
+                 11,
+                 FileRec(16)
+                     .put(0, 1, 2)
+                     .put(2, 2, 2)
+                     .put(4, 3, 2)
+                     .put(6, 4, 2)
+                     .put(8, 0xFFFFFFF7, 4)
+                     .put(12, 0x12, 1)
+                     .put(13, 0x34, 1)
+                     .put(14, 1, 1)
+                     .put(15, 3, 1)
+                     .b,
+                 {{0, 8, 3},
+                  {8, 8, 5},
+                  {16, 8, 7},
+                  {40, 8, 9},
+                  {72, 4, -9},
+                  {76, 1, 0x12},
+                  {77, 1, 0x34},
+                  {80, 4, 0x1C},
+                  {78, 1, 1},
+                  {56, 4, -1}}});
+    c.push_back({"F10",
+                 11,
+                 FileRec(20).put(16, 5, 2).put(18, 6, 2).put(15, 2, 1).b,
                  {{24, 8, 11}, {32, 8, 13}, {80, 4, 4}, {78, 1, 0}}});
-    c.push_back({"K10", 11, FileRec(32).put(22, 0x0301, 2).put(24, 7, 4).put(28, 8, 4).b,
+    c.push_back({"K10",
+                 11,
+                 FileRec(32).put(22, 0x0301, 2).put(24, 7, 4).put(28, 8, 4).b,
                  {{80, 4, 0x1C}, {78, 1, 1}, {24, 8, 15}, {32, 8, 17}}});
-    c.push_back({"L11", 11, FileRec(36).put(0, 9, 4).put(4, 1, 4).b,
-                 {{48, 8, 19}, {0, 8, 3}}});
-    c.push_back({"O15", 11, FileRec(40).put(0, 77, 4).put(4, 9, 4).put(30, 0x0200, 2).b,
+    c.push_back({"L11", 11, FileRec(36).put(0, 9, 4).put(4, 1, 4).b, {{48, 8, 19}, {0, 8, 3}}});
+    c.push_back({"O15",
+                 11,
+                 FileRec(40).put(0, 77, 4).put(4, 9, 4).put(30, 0x0200, 2).b,
                  {{56, 4, 77}, {48, 8, 19}, {80, 4, 4}}});
     c.push_back({"O24", 11, FileRec(40).put(30, 0x0200, 2).b, {{80, 4, 0x44}, {78, 1, 0}}});
     // ---- piece 12
-    c.push_back({"700", 12, FileRec(4).put(0, 0xFFFF, 2).put(2, 0xFFFF, 2).b,
+    c.push_back({"700",
+                 12,
+                 FileRec(4).put(0, 0xFFFF, 2).put(2, 0xFFFF, 2).b,
                  {{8, 4, 65535}, {16, 8, 131071}, {24, 4, 2}}});
-    c.push_back({"O16", 12, FileRec(8).put(0, 5, 4).put(4, 6, 4).b,
-                 {{8, 4, 5}, {16, 8, 13}, {24, 4, 2}}});
+    c.push_back(
+        {"O16", 12, FileRec(8).put(0, 5, 4).put(4, 6, 4).b, {{8, 4, 5}, {16, 8, 13}, {24, 4, 2}}});
     c.push_back({"O17", 12, FileRec(12).put(8, 0xFF, 1).b, {{24, 4, 3}}});
     // ---- piece 13
-    c.push_back({"E10", 13,
-                 FileRec(16).put(0, 0xFFFF, 2).put(2, 0xFFFF, 2).put(4, 0x8000, 2)
-                     .put(6, 0xFE, 1).text(7, "THIRTEEN").b,
-                 {{0, 4, 65535}, {4, 4, -1}, {8, 4, -32768}, {28, 2, 0xFE},
-                  txt(30, "THIRTEEN")}});
-    c.push_back({"H10", 13, FileRec(22).put(12, 0x80, 1).text(13, "ABCDEFGH").b,
+    c.push_back({"E10",
+                 13,
+                 FileRec(16)
+                     .put(0, 0xFFFF, 2)
+                     .put(2, 0xFFFF, 2)
+                     .put(4, 0x8000, 2)
+                     .put(6, 0xFE, 1)
+                     .text(7, "THIRTEEN")
+                     .b,
+                 {{0, 4, 65535}, {4, 4, -1}, {8, 4, -32768}, {28, 2, 0xFE}, txt(30, "THIRTEEN")}});
+    c.push_back({"H10",
+                 13,
+                 FileRec(22).put(12, 0x80, 1).text(13, "ABCDEFGH").b,
                  {{28, 2, 0x80}, txt(30, "ABCDEFGH")}});
-    c.push_back({"K10", 13, FileRec(24).put(12, 0xFFFF, 2).put(23, 1, 1).b,
-                 {{28, 2, 0xFFFF}, {39, 1, 0}}});
-    c.push_back({"O15", 13, FileRec(24).put(12, 0x1234, 2).put(23, 3, 1).b,
-                 {{28, 2, 0x1234}, {39, 1, 1}}});
+    c.push_back(
+        {"K10", 13, FileRec(24).put(12, 0xFFFF, 2).put(23, 1, 1).b, {{28, 2, 0xFFFF}, {39, 1, 0}}});
+    c.push_back(
+        {"O15", 13, FileRec(24).put(12, 0x1234, 2).put(23, 3, 1).b, {{28, 2, 0x1234}, {39, 1, 1}}});
     // ---- piece 14
-    c.push_back({"D10", 14,
-                 FileRec(10).put(0, 1, 2).put(2, 2, 2).put(4, 3, 2).put(6, 0xFFFF, 2)
-                     .put(8, 0x42, 1).b,
-                 {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}, {12, 4, -1}, {24, 1, 0x42}}});
-    c.push_back({"K10", 14, FileRec(18).put(12, 0xFFFFFFFE, 4).put(16, 0x43, 1).b,
+    c.push_back(
+        {"D10",
+         14,
+         FileRec(10).put(0, 1, 2).put(2, 2, 2).put(4, 3, 2).put(6, 0xFFFF, 2).put(8, 0x42, 1).b,
+         {{0, 4, 1}, {4, 4, 2}, {8, 4, 3}, {12, 4, -1}, {24, 1, 0x42}}});
+    c.push_back({"K10",
+                 14,
+                 FileRec(18).put(12, 0xFFFFFFFE, 4).put(16, 0x43, 1).b,
                  {{12, 4, -2}, {24, 1, 0x43}}});
-    c.push_back({"L11", 14,
-                 FileRec(22).put(0, 5, 4).put(4, 1, 4).put(16, 4, 4).put(20, 0x44, 1)
-                     .put(21, 0x55, 1).b,
-                 {{16, 8, 11}, {0, 4, 1}, {12, 4, 4}, {24, 1, 0x44}, {27, 1, 0}}});
+    c.push_back(
+        {"L11",
+         14,
+         FileRec(22).put(0, 5, 4).put(4, 1, 4).put(16, 4, 4).put(20, 0x44, 1).put(21, 0x55, 1).b,
+         {{16, 8, 11}, {0, 4, 1}, {12, 4, 4}, {24, 1, 0x44}, {27, 1, 0}}});
     c.push_back({"O22", 14, FileRec(22).put(21, 0x55, 1).b, {{27, 1, 0x55}}});
     return c;
 }
@@ -910,8 +1233,8 @@ TEST(DefLayouts, RecordPiecesByHand) {
         Elem e = read_elem(c.version, c.piece, c.file);
         ASSERT_EQ(e.b.size(), static_cast<std::size_t>(kSizes[c.piece])) << c.version;
         for (const Want& w : c.want) {
-            const std::string where = std::string(c.version) + " piece " +
-                                      std::to_string(c.piece) + " at " + std::to_string(w.off);
+            const std::string where = std::string(c.version) + " piece " + std::to_string(c.piece) +
+                                      " at " + std::to_string(w.off);
             switch (w.width) {
             case 0:
                 EXPECT_EQ(e.text(w.off), w.text) << where;
@@ -1059,7 +1382,7 @@ TEST(DefTextTables, EmptyTableSwitchesFromJ14) {
     EXPECT_EQ(j14.table, before);
     j14.r.st.status = 0;
     DefCheckSwitchToTextTable(&j14.table, other, &j14.r.st); // frees the empty one
-    EXPECT_EQ(j14.table, other);                              // released by ~TableRead
+    EXPECT_EQ(j14.table, other);                             // released by ~TableRead
 }
 
 } // namespace
@@ -1073,146 +1396,304 @@ std::vector<LayoutCase> late_layout_cases() {
     std::vector<LayoutCase> c;
     // ---- pieces 17 and 18
     c.push_back({"700", 17, FileRec(4).put(0, 0xFFFF, 2).put(2, 5, 2).b, {{0, 4, -1}, {4, 4, 5}}});
-    c.push_back({"K10", 17, FileRec(8).put(0, 7, 4).put(4, 0xFFFFFFF8, 4).b,
-                 {{0, 4, 7}, {4, 4, -8}}});
-    c.push_back({"D10", 18, FileRec(6).put(0, 1, 2).put(2, 0x8000, 2).put(4, 0x33, 1)
-                                .put(5, 0x44, 1).b,
+    c.push_back(
+        {"K10", 17, FileRec(8).put(0, 7, 4).put(4, 0xFFFFFFF8, 4).b, {{0, 4, 7}, {4, 4, -8}}});
+    c.push_back({"D10",
+                 18,
+                 FileRec(6).put(0, 1, 2).put(2, 0x8000, 2).put(4, 0x33, 1).put(5, 0x44, 1).b,
                  {{0, 4, 1}, {4, 4, -32768}, {8, 1, 0x33}, {9, 1, 0x44}}});
-    c.push_back({"O30", 18, FileRec(10).put(4, 9, 4).put(8, 0x55, 1).put(9, 0x66, 1).b,
+    c.push_back({"O30",
+                 18,
+                 FileRec(10).put(4, 9, 4).put(8, 0x55, 1).put(9, 0x66, 1).b,
                  {{4, 4, 9}, {8, 1, 0x55}, {9, 1, 0x66}}});
     // ---- piece 20, tFORMName: name texts become text values
-    c.push_back({"E10", 20, FileRec(14).put(0, 0xFFFF, 2).put(2, 3, 2).text(4, "FORMNAME10").b,
-                 {{16, 4, 65535}, {20, 4, 3}, optext(24, "FORMNAME10"), {8, 4, -1}, {12, 4, -2},
+    c.push_back({"E10",
+                 20,
+                 FileRec(14).put(0, 0xFFFF, 2).put(2, 3, 2).text(4, "FORMNAME10").b,
+                 {{16, 4, 65535},
+                  {20, 4, 3},
+                  optext(24, "FORMNAME10"),
+                  {8, 4, -1},
+                  {12, 4, -2},
                   {32, 8, 0}}});
-    c.push_back({"J10", 20, FileRec(26).put(0, 1, 4).put(4, 2, 4).text(8, "LONGFORMNAME123456").b,
+    c.push_back({"J10",
+                 20,
+                 FileRec(26).put(0, 1, 4).put(4, 2, 4).text(8, "LONGFORMNAME123456").b,
                  {{16, 4, 1}, {20, 4, 2}, optext(24, "LONGFORMNAME123456")}});
-    c.push_back({"J12", 20,
-                 FileRec(34).put(0, 0xFFFFFFFF, 4).put(4, 5, 4).put(8, 6, 4).put(12, 7, 4)
-                     .text(16, "DNAME").b,
+    c.push_back({"J12",
+                 20,
+                 FileRec(34)
+                     .put(0, 0xFFFFFFFF, 4)
+                     .put(4, 5, 4)
+                     .put(8, 6, 4)
+                     .put(12, 7, 4)
+                     .text(16, "DNAME")
+                     .b,
                  {{8, 4, -1}, {12, 4, -2}, {16, 4, 6}, {20, 4, 7}, optext(24, "DNAME")}});
-    c.push_back({"J14", 20,
-                 FileRec(28).put(0, 11, 4).put(4, 12, 4).put(8, 3, 4).put(12, 4, 4).put(16, 5, 4)
-                     .put(20, 6, 4).put(24, 9, 4).b,
-                 {{0, 4, 11}, {4, 4, 12}, {8, 4, 3}, {12, 4, 4}, {16, 4, 5}, {20, 4, 6},
-                  {24, 8, 19}}});
+    c.push_back(
+        {"J14",
+         20,
+         FileRec(28)
+             .put(0, 11, 4)
+             .put(4, 12, 4)
+             .put(8, 3, 4)
+             .put(12, 4, 4)
+             .put(16, 5, 4)
+             .put(20, 6, 4)
+             .put(24, 9, 4)
+             .b,
+         {{0, 4, 11}, {4, 4, 12}, {8, 4, 3}, {12, 4, 4}, {16, 4, 5}, {20, 4, 6}, {24, 8, 19}}});
     // 20f: count 0 gives -1, -2.
-    c.push_back({"O28", 20, FileRec(28).put(8, 10, 4).put(12, 0, 2).put(14, 0xFF, 1).b,
+    c.push_back({"O28",
+                 20,
+                 FileRec(28).put(8, 10, 4).put(12, 0, 2).put(14, 0xFF, 1).b,
                  {{8, 4, -1}, {12, 4, -2}, {40, 4, 1}}});
-    c.push_back({"P49", 20, FileRec(28).put(8, 10, 4).put(12, 3, 2).b,
+    c.push_back({"P49",
+                 20,
+                 FileRec(28).put(8, 10, 4).put(12, 3, 2).b,
                  {{8, 4, 10}, {12, 4, 12}, {40, 4, 0}}});
     // ---- piece 22
-    c.push_back({"H10", 22,
-                 FileRec(36).put(0, 0xFFFE, 2).put(2, 3, 4).put(6, 4, 4).put(10, 5, 4)
-                     .put(14, 6, 4).put(18, 7, 4).put(22, 8, 4).text(26, "TWENTYTW").b,
-                 {{32, 2, 0xFFFE}, {40, 8, 7}, {36, 4, 4}, {0, 4, 5}, {4, 4, 6}, {8, 4, 7},
-                  {48, 8, 17}, txt(12, "TWENTYTW"), {24, 4, -1}, {28, 4, -1}, {144, 4, -1},
+    c.push_back({"H10",
+                 22,
+                 FileRec(36)
+                     .put(0, 0xFFFE, 2)
+                     .put(2, 3, 4)
+                     .put(6, 4, 4)
+                     .put(10, 5, 4)
+                     .put(14, 6, 4)
+                     .put(18, 7, 4)
+                     .put(22, 8, 4)
+                     .text(26, "TWENTYTW")
+                     .b,
+                 {{32, 2, 0xFFFE},
+                  {40, 8, 7},
+                  {36, 4, 4},
+                  {0, 4, 5},
+                  {4, 4, 6},
+                  {8, 4, 7},
+                  {48, 8, 17},
+                  txt(12, "TWENTYTW"),
+                  {24, 4, -1},
+                  {28, 4, -1},
+                  {144, 4, -1},
                   {148, 4, 1}}});
-    c.push_back({"K10", 22, FileRec(42).put(36, 9, 4).put(40, 0x77, 1).b,
-                 {{112, 8, 19}, {80, 1, 0x77}}});
+    c.push_back(
+        {"K10", 22, FileRec(42).put(36, 9, 4).put(40, 0x77, 1).b, {{112, 8, 19}, {80, 1, 0x77}}});
     c.push_back({"L00", 22, FileRec(46).put(42, 10, 4).b, {{120, 8, 21}}});
     c.push_back({"O13", 22, FileRec(50).put(46, 44, 4).b, {{144, 4, 44}, {148, 4, 1}}});
     c.push_back({"O15", 22, FileRec(50).put(41, 2, 1).b, {{148, 4, 1}, {155, 1, 0}}});
     c.push_back({"O15", 22, FileRec(50).put(41, 1, 1).b, {{148, 4, 0}, {155, 1, 1}}});
     // ---- piece 23
-    c.push_back({"G11", 23,
-                 FileRec(26).put(2, 1, 4).put(6, 2, 4).put(10, 3, 4).put(14, 4, 4).put(18, 5, 4)
-                     .put(22, 6, 4).b,
-                 {{0, 4, 115}, {4, 4, 1}, {8, 4, 2}, {12, 4, 3}, {56, 8, 9}, {24, 8, 11},
-                  {16, 4, 6}, {44, 4, -1}, {147, 1, 1}, {140, 4, 0}}});
+    c.push_back({"G11",
+                 23,
+                 FileRec(26)
+                     .put(2, 1, 4)
+                     .put(6, 2, 4)
+                     .put(10, 3, 4)
+                     .put(14, 4, 4)
+                     .put(18, 5, 4)
+                     .put(22, 6, 4)
+                     .b,
+                 {{0, 4, 115},
+                  {4, 4, 1},
+                  {8, 4, 2},
+                  {12, 4, 3},
+                  {56, 8, 9},
+                  {24, 8, 11},
+                  {16, 4, 6},
+                  {44, 4, -1},
+                  {147, 1, 1},
+                  {140, 4, 0}}});
     c.push_back({"H10", 23, FileRec(30).put(26, 7, 4).b, {{64, 8, 15}}});
     c.push_back({"J10", 23, FileRec(34).put(30, 8, 4).b, {{72, 8, 17}, {140, 4, -1}}});
     c.push_back({"K10", 23, FileRec(34).put(0, 3, 1).b, {{148, 1, 1}}});
-    c.push_back({"L00", 23,
-                 FileRec(48).put(0, 0x41, 1).put(1, 0x42, 1).put(2, 7, 1).put(36, 3, 4)
-                     .put(40, 4, 4).put(44, 0xFFFFFFFB, 4).b,
-                 {{80, 1, 0x41}, {104, 1, 0x42}, {148, 1, 1}, {146, 1, 1}, {147, 1, 0},
-                  {96, 8, 7}, {88, 8, 9}, {108, 4, -5}, {84, 4, -1}, {0, 4, 115}}});
-    c.push_back({"L14", 23, FileRec(52).put(48, 12, 4).b,
+    c.push_back({"L00",
+                 23,
+                 FileRec(48)
+                     .put(0, 0x41, 1)
+                     .put(1, 0x42, 1)
+                     .put(2, 7, 1)
+                     .put(36, 3, 4)
+                     .put(40, 4, 4)
+                     .put(44, 0xFFFFFFFB, 4)
+                     .b,
+                 {{80, 1, 0x41},
+                  {104, 1, 0x42},
+                  {148, 1, 1},
+                  {146, 1, 1},
+                  {147, 1, 0},
+                  {96, 8, 7},
+                  {88, 8, 9},
+                  {108, 4, -5},
+                  {84, 4, -1},
+                  {0, 4, 115}}});
+    c.push_back({"L14",
+                 23,
+                 FileRec(52).put(48, 12, 4).b,
                  {{32, 8, 25}, {147, 1, 1}, {146, 1, 0}, {148, 1, 0}}});
-    c.push_back({"O13", 23, FileRec(56).put(2, 8, 1).put(52, 6, 4).b,
-                 {{0, 4, 101}, {128, 8, 13}}});
-    c.push_back({"O23", 23, FileRec(62).put(56, 77, 4).put(60, 0xFFFF, 2).b,
+    c.push_back({"O13", 23, FileRec(56).put(2, 8, 1).put(52, 6, 4).b, {{0, 4, 101}, {128, 8, 13}}});
+    c.push_back({"O23",
+                 23,
+                 FileRec(62).put(56, 77, 4).put(60, 0xFFFF, 2).b,
                  {{48, 4, 77}, {144, 2, 0xFFFF}, {0, 4, 115}}});
     // 23i: flags 0x18 give kind 101, 0x10 gives 99.
-    c.push_back({"O27", 23, FileRec(66).put(2, 0x18, 2).put(60, 88, 4).put(64, 0x1234, 2).b,
+    c.push_back({"O27",
+                 23,
+                 FileRec(66).put(2, 0x18, 2).put(60, 88, 4).put(64, 0x1234, 2).b,
                  {{0, 4, 101}, {140, 4, 88}, {144, 2, 0x1234}, {147, 1, 1}}});
     c.push_back({"P49", 23, FileRec(66).put(2, 0x10, 2).b, {{0, 4, 99}}});
     c.push_back({"P49", 23, FileRec(66).b, {{0, 4, 115}}});
     // ---- pieces taken as they are
     c.push_back({"O23", 24, "\x12\x34"s, {{0, 2, 0x3412}}});
-    c.push_back({"J11", 25, "\x01\x02\x03\x04\xF5\xF6\xF7\xF8"s,
+    c.push_back({"J11",
+                 25,
+                 "\x01\x02\x03\x04\xF5\xF6\xF7\xF8"s,
                  {{0, 4, 0x04030201}, {4, 4, static_cast<int32_t>(0xF8F7F6F5u)}}});
     c.push_back({"J12", 27, "\x99"s, {{0, 1, 0x99}}});
     c.push_back({"O30", 28, "\xAB\xCD"s, {{0, 2, 0xCDAB}}});
     c.push_back({"J12", 30, "\x42"s, {{0, 1, 0x42}}});
     c.push_back({"O15", 38, "\x10\x20\x30\x40"s, {{0, 4, 0x40302010}}});
     // ---- piece 26
-    c.push_back({"J12", 26,
-                 FileRec(24).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4)
-                     .put(16, 0xFFFFFFFF, 4).put(20, 9, 4).b,
+    c.push_back({"J12",
+                 26,
+                 FileRec(24)
+                     .put(0, 1, 4)
+                     .put(4, 2, 4)
+                     .put(8, 3, 4)
+                     .put(12, 4, 4)
+                     .put(16, 0xFFFFFFFF, 4)
+                     .put(20, 9, 4)
+                     .b,
                  {{0, 8, 3}, {8, 8, 5}, {56, 4, 3}, {60, 4, 4}, {64, 4, -1}, {68, 4, -2}}});
-    c.push_back({"O20", 26, FileRec(32).put(16, 5, 4).put(20, 9, 4).put(24, 6, 4).put(28, 7, 4).b,
+    c.push_back({"O20",
+                 26,
+                 FileRec(32).put(16, 5, 4).put(20, 9, 4).put(24, 6, 4).put(28, 7, 4).b,
                  {{64, 4, 5}, {68, 4, 9}, {16, 8, 13}, {24, 8, 15}}});
-    c.push_back({"P40", 26, FileRec(44).put(32, 9, 4).put(40, 8, 4).b,
-                 {{32, 8, 19}, {48, 8, 17}}});
+    c.push_back({"P40", 26, FileRec(44).put(32, 9, 4).put(40, 8, 4).b, {{32, 8, 19}, {48, 8, 17}}});
     // ---- piece 31: bit 3 of Z chooses between the byte at 88 and the ref E
-    c.push_back({"L11", 31,
-                 FileRec(40).put(0, 1, 4).put(16, 5, 4).put(20, 6, 4).put(32, 9, 4)
-                     .put(36, 0x53, 1).b,
-                 {{8, 8, 3}, {40, 8, 11}, {88, 1, 0}, {60, 4, 6}, {72, 4, 9}, {87, 1, 1},
-                  {84, 1, 1}, {85, 1, 1}, {86, 1, 1}, {76, 4, 4}, {89, 1, 1}, {56, 4, -1},
-                  {80, 4, 0}}});
-    c.push_back({"L11", 31, FileRec(40).put(16, 0x1234AB, 4).put(36, 0x2C, 1).b,
+    c.push_back(
+        {"L11",
+         31,
+         FileRec(40).put(0, 1, 4).put(16, 5, 4).put(20, 6, 4).put(32, 9, 4).put(36, 0x53, 1).b,
+         {{8, 8, 3},
+          {40, 8, 11},
+          {88, 1, 0},
+          {60, 4, 6},
+          {72, 4, 9},
+          {87, 1, 1},
+          {84, 1, 1},
+          {85, 1, 1},
+          {86, 1, 1},
+          {76, 4, 4},
+          {89, 1, 1},
+          {56, 4, -1},
+          {80, 4, 0}}});
+    c.push_back({"L11",
+                 31,
+                 FileRec(40).put(16, 0x1234AB, 4).put(36, 0x2C, 1).b,
                  {{88, 1, 0xAB}, {40, 8, 0}, {84, 1, 3}, {85, 1, 2}, {86, 1, 2}, {87, 1, 0}}});
-    c.push_back({"O15", 31, FileRec(44).put(0, 0xFFFFFFF9, 4).put(20, 3, 4).put(40, 0x36, 1).b,
+    c.push_back({"O15",
+                 31,
+                 FileRec(44).put(0, 0xFFFFFFF9, 4).put(20, 3, 4).put(40, 0x36, 1).b,
                  {{56, 4, -7}, {40, 8, 7}, {84, 1, 2}, {86, 1, 0}, {76, 4, 4}}});
     c.push_back({"O16", 31, FileRec(44).put(40, 0x80, 1).put(41, 1, 1).b, {{76, 4, 12}}});
     c.push_back({"O16", 31, FileRec(44).b, {{76, 4, 0}}});
     // ---- piece 32: W masked with 0x8C0 says what the base's numbers at 16 to 28 hold
-    c.push_back({"L11", 32,
-                 FileRec(52).put(16, 1, 4).put(20, 2, 4).put(24, 3, 4).put(28, 4, 4)
-                     .put(32, 10, 4).put(44, 13, 4).put(48, 0x21, 1).put(0, 5, 4).b,
-                 {{40, 8, 3}, {48, 8, 5}, {56, 8, 7}, {64, 8, 9}, {92, 4, 10}, {104, 4, 13},
-                  {121, 1, 0x21}, {8, 8, 11}, {88, 4, 1}, {120, 1, 0}, {122, 1, 1},
-                  {123, 1, 1}, {131, 1, 0}, {132, 1, 0}, {133, 1, 1}, {80, 4, -1}}});
-    c.push_back({"L11", 32, FileRec(52).put(16, 0xDEADBEEF, 4).put(20, 0x5A, 1).put(50, 0x447, 2).b,
-                 {{125, 4, static_cast<int32_t>(0xDEADBEEFu)}, {129, 1, 0x5A}, {88, 4, 3},
-                  {131, 1, 1}, {132, 1, 1}, {120, 1, 0}, {122, 1, 2}, {123, 1, 1},
+    c.push_back({"L11",
+                 32,
+                 FileRec(52)
+                     .put(16, 1, 4)
+                     .put(20, 2, 4)
+                     .put(24, 3, 4)
+                     .put(28, 4, 4)
+                     .put(32, 10, 4)
+                     .put(44, 13, 4)
+                     .put(48, 0x21, 1)
+                     .put(0, 5, 4)
+                     .b,
+                 {{40, 8, 3},
+                  {48, 8, 5},
+                  {56, 8, 7},
+                  {64, 8, 9},
+                  {92, 4, 10},
+                  {104, 4, 13},
+                  {121, 1, 0x21},
+                  {8, 8, 11},
+                  {88, 4, 1},
+                  {120, 1, 0},
+                  {122, 1, 1},
+                  {123, 1, 1},
+                  {131, 1, 0},
+                  {132, 1, 0},
+                  {133, 1, 1},
+                  {80, 4, -1}}});
+    c.push_back({"L11",
+                 32,
+                 FileRec(52).put(16, 0xDEADBEEF, 4).put(20, 0x5A, 1).put(50, 0x447, 2).b,
+                 {{125, 4, static_cast<int32_t>(0xDEADBEEFu)},
+                  {129, 1, 0x5A},
+                  {88, 4, 3},
+                  {131, 1, 1},
+                  {132, 1, 1},
+                  {120, 1, 0},
+                  {122, 1, 2},
+                  {123, 1, 1},
                   {40, 8, 0}}});
-    c.push_back({"O14", 32, FileRec(52).put(16, 0x77, 4).put(50, 0x3B8, 2).b,
-                 {{124, 1, 0x77}, {88, 4, 2}, {120, 1, 2}, {123, 1, 0}, {122, 1, 1},
-                  {131, 1, 0}, {40, 8, 0}}});
-    c.push_back({"O14", 32,
+    c.push_back({"O14",
+                 32,
+                 FileRec(52).put(16, 0x77, 4).put(50, 0x3B8, 2).b,
+                 {{124, 1, 0x77},
+                  {88, 4, 2},
+                  {120, 1, 2},
+                  {123, 1, 0},
+                  {122, 1, 1},
+                  {131, 1, 0},
+                  {40, 8, 0}}});
+    c.push_back({"O14",
+                 32,
                  FileRec(52).put(16, 0xFFFFFFFD, 4).put(20, 0xFFFFFFFC, 4).put(50, 0x804, 2).b,
                  {{108, 4, -3}, {112, 4, -4}, {88, 4, 3}, {40, 8, 0}}});
-    c.push_back({"O15", 32, FileRec(56).put(0, 0xFFFFFFF7, 4).put(20, 1, 4).put(54, 4, 2).b,
+    c.push_back({"O15",
+                 32,
+                 FileRec(56).put(0, 0xFFFFFFF7, 4).put(20, 1, 4).put(54, 4, 2).b,
                  {{80, 4, -9}, {40, 8, 3}, {88, 4, 3}}});
     // ---- piece 33
-    c.push_back({"L11", 33,
-                 FileRec(20).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).put(16, 5, 4).b,
-                 {{0, 8, 3}, {8, 8, 5}, {16, 8, 7}, {24, 8, 9}, {32, 8, 11}, {56, 4, 1},
-                  {52, 4, 0}}});
+    c.push_back(
+        {"L11",
+         33,
+         FileRec(20).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).put(16, 5, 4).b,
+         {{0, 8, 3}, {8, 8, 5}, {16, 8, 7}, {24, 8, 9}, {32, 8, 11}, {56, 4, 1}, {52, 4, 0}}});
     c.push_back({"O26", 33, FileRec(24).put(20, 99, 4).b, {{52, 4, 99}}});
     // ---- piece 34
-    c.push_back({"O14", 34, FileRec(4).put(0, 0xFFFF, 2).put(2, 2, 2).b,
-                 {{40, 2, 0xFFFF}, {42, 2, 2}}});
+    c.push_back(
+        {"O14", 34, FileRec(4).put(0, 0xFFFF, 2).put(2, 2, 2).b, {{40, 2, 0xFFFF}, {42, 2, 2}}});
     c.push_back({"O18", 34, FileRec(8).put(4, 3, 4).b, {{0, 8, 7}}});
     c.push_back({"O19", 34, FileRec(12).put(8, 4, 4).b, {{8, 8, 9}}});
     c.push_back({"O25", 34, FileRec(16).put(12, 0xEE, 1).b, {{44, 1, 0xEE}}});
-    c.push_back({"P00", 34, FileRec(24).put(16, 5, 4).put(20, 6, 4).b,
+    c.push_back({"P00",
+                 34,
+                 FileRec(24).put(16, 5, 4).put(20, 6, 4).b,
                  {{16, 8, 11}, {24, 8, 13}, {32, 8, 0}}});
     c.push_back({"P40", 34, FileRec(28).put(24, 7, 4).b, {{32, 8, 15}}});
     // ---- pieces 35 to 40
-    c.push_back({"O15", 35, FileRec(32).put(0, 1, 4).put(20, 5, 4).put(24, 6, 4).put(28, 0xFF, 1).b,
+    c.push_back({"O15",
+                 35,
+                 FileRec(32).put(0, 1, 4).put(20, 5, 4).put(24, 6, 4).put(28, 0xFF, 1).b,
                  {{0, 8, 3}, {48, 4, 5}, {52, 4, 6}, {64, 1, 3}}});
     c.push_back({"O17", 35, FileRec(36).put(32, 4, 4).b, {{40, 8, 9}}});
-    c.push_back({"O16", 36, FileRec(24).put(20, 7, 1).put(22, 0x99, 1).b,
+    c.push_back({"O16",
+                 36,
+                 FileRec(24).put(20, 7, 1).put(22, 0x99, 1).b,
                  {{48, 4, 3}, {56, 1, 0x99}, {52, 4, 0}}});
     c.push_back({"O17", 36, FileRec(28).put(20, 7, 1).put(24, 2, 4).b, {{48, 4, 11}, {40, 8, 5}}});
-    c.push_back({"O15", 37, FileRec(28).put(16, 7, 4).put(20, 8, 4).put(24, 3, 1).b,
+    c.push_back({"O15",
+                 37,
+                 FileRec(28).put(16, 7, 4).put(20, 8, 4).put(24, 3, 1).b,
                  {{40, 4, 7}, {44, 4, 8}, {48, 1, 1}}});
     c.push_back({"O17", 37, FileRec(32).put(28, 5, 4).b, {{32, 8, 11}}});
-    c.push_back({"O15", 39, FileRec(16).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).b,
+    c.push_back({"O15",
+                 39,
+                 FileRec(16).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).b,
                  {{0, 8, 3}, {8, 8, 5}, {16, 4, 3}, {20, 4, 4}, {24, 4, 1}}});
     c.push_back({"O15", 40, FileRec(4).put(0, 0xFFFFFFFF, 4).b, {{0, 4, -1}, {4, 4, 1}}});
     // ---- piece 41: a short text up to its first zero byte
@@ -1220,18 +1701,55 @@ std::vector<LayoutCase> late_layout_cases() {
     c.push_back({"O30", 41, "ABCDE\x02"s, {txt(0, "ABCDE"), {16, 1, 0}}});
     c.push_back({"P00", 41, FileRec(10).put(6, 4, 4).b, {{8, 8, 9}}});
     // ---- piece 43
-    c.push_back({"O29", 43,
-                 FileRec(32).put(0, 1, 4).put(4, 2, 4).put(8, 10, 4).put(12, 3, 4)
-                     .put(16, 0xFFFFFFFA, 4).text(20, "FORTYTHR").put(29, 0xFF, 1).put(30, 3, 2).b,
-                 {{72, 8, 3}, {48, 8, 5}, {56, 8, 7}, {64, 4, -6}, txt(10, "FORTYTHR"),
-                  {68, 4, 3}, {40, 4, 10}, {44, 4, 12}, {0, 4, -1}, {4, 4, -1}, {32, 4, -1},
+    c.push_back({"O29",
+                 43,
+                 FileRec(32)
+                     .put(0, 1, 4)
+                     .put(4, 2, 4)
+                     .put(8, 10, 4)
+                     .put(12, 3, 4)
+                     .put(16, 0xFFFFFFFA, 4)
+                     .text(20, "FORTYTHR")
+                     .put(29, 0xFF, 1)
+                     .put(30, 3, 2)
+                     .b,
+                 {{72, 8, 3},
+                  {48, 8, 5},
+                  {56, 8, 7},
+                  {64, 4, -6},
+                  txt(10, "FORTYTHR"),
+                  {68, 4, 3},
+                  {40, 4, 10},
+                  {44, 4, 12},
+                  {0, 4, -1},
+                  {4, 4, -1},
+                  {32, 4, -1},
                   {36, 4, -1}}});
     c.push_back({"O30", 43, FileRec(32).put(8, 10, 4).b, {{40, 4, -1}, {44, 4, -1}}});
-    c.push_back({"O31", 43,
-                 FileRec(40).put(0, 1, 4).put(4, 2, 4).put(8, 3, 4).put(12, 4, 4).put(16, 20, 4)
-                     .put(20, 5, 4).put(24, 6, 4).text(28, "NAMEFORT").put(37, 2, 1).put(38, 1, 2).b,
-                 {{152, 8, 3}, {160, 8, 5}, {72, 8, 7}, {48, 8, 9}, {56, 8, 11}, {64, 4, 6},
-                  txt(10, "NAMEFORT"), {68, 4, 2}, {40, 4, 20}, {44, 4, 20}}});
+    c.push_back({"O31",
+                 43,
+                 FileRec(40)
+                     .put(0, 1, 4)
+                     .put(4, 2, 4)
+                     .put(8, 3, 4)
+                     .put(12, 4, 4)
+                     .put(16, 20, 4)
+                     .put(20, 5, 4)
+                     .put(24, 6, 4)
+                     .text(28, "NAMEFORT")
+                     .put(37, 2, 1)
+                     .put(38, 1, 2)
+                     .b,
+                 {{152, 8, 3},
+                  {160, 8, 5},
+                  {72, 8, 7},
+                  {48, 8, 9},
+                  {56, 8, 11},
+                  {64, 4, 6},
+                  txt(10, "NAMEFORT"),
+                  {68, 4, 2},
+                  {40, 4, 20},
+                  {44, 4, 20}}});
     return c;
 }
 
@@ -1309,8 +1827,8 @@ TEST(DefLanguages, BlocksBehindTheRecordsAreLookedUp) {
     const std::string too_wide = le(1, 4) + "\x03"s + std::string(5, '\1') + le(1, 2) + "x\0"s;
     // A block that claims more entries than it holds.
     const std::string damaged = le(1000, 4) + "\x00"s + le(1, 2) + le(2, 2) + le(3, 2);
-    const std::string elements = FileRec(8).put(0, 4, 4).put(4, 5, 4).b +
-                                 FileRec(8).put(0, 6, 4).b + FileRec(8).b;
+    const std::string elements =
+        FileRec(8).put(0, 4, 4).put(4, 5, 4).b + FileRec(8).put(0, 6, 4).b + FileRec(8).b;
     zt::TempDir tmp;
     logtest::LogCapture log(tmp);
     LangRead l(file_with_languages("O27", 3, elements, {wide, too_wide, damaged}));
@@ -1429,12 +1947,12 @@ std::string whole_file(const WholeFile& w) {
 }
 
 TEST(DefWholeFiles, EveryPieceReadAndReleased) {
-    const WholeFile newest{
-        "P49",
-        {0,  9,  186, 70, 28, 14, 114, 62, 18, 74, 96, 40, 12, 24, 22, 0, 0, 8, 10, 0, 28, 0, 50,
-         66, 2,  8,  44, 1,  2,  0,   1,  44, 56, 24, 28, 36, 28, 32, 4, 16, 4, 10, 8, 40, 0},
-        {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-         4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}};
+    const WholeFile newest{"P49",
+                           {0, 9,  186, 70, 28, 14, 114, 62, 18, 74, 96, 40, 12, 24, 22,
+                            0, 0,  8,   10, 0,  28, 0,   50, 66, 2,  8,  44, 1,  2,  0,
+                            1, 44, 56,  24, 28, 36, 28,  32, 4,  16, 4,  10, 8,  40, 0},
+                           {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                            4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}};
     WholeFile oldest_file{
         "700",
         {0, 9, 56, 44, 40, 6, 42, 24, 12, 22, 22, 16, 4, 16, 10, 0, 0, 4, 6, 0, 14, 0},
@@ -1454,9 +1972,9 @@ TEST(DefWholeFiles, EveryPieceReadAndReleased) {
             if (p == 2)
                 DefReadDone_tDataBase(elems, count);
             if (p == 20 && elems) {
-                const char* name = DefOPGetDynamic(Elem{{static_cast<uint8_t*>(elems),
-                                                         static_cast<uint8_t*>(elems) + 48}}
-                                                       .i64(24));
+                const char* name = DefOPGetDynamic(
+                    Elem{{static_cast<uint8_t*>(elems), static_cast<uint8_t*>(elems) + 48}}.i64(
+                        24));
                 if (w->version[0] == '7') {
                     EXPECT_NE(name, nullptr);
                 }
@@ -1470,8 +1988,7 @@ TEST(DefWholeFiles, EveryPieceReadAndReleased) {
                 DefReadDone_tDefLang(elems, count);
             }
             if ((p == 15 || p == 16 || p == 21) && elems && w->version[0] == 'P') {
-                EXPECT_STREQ(DefOPGet(5, &static_cast<DefTextTable*>(elems)->source), "cd")
-                    << p;
+                EXPECT_STREQ(DefOPGet(5, &static_cast<DefTextTable*>(elems)->source), "cd") << p;
             }
             Afree(elems);
         }

@@ -105,13 +105,15 @@ int handle_line(TxtStream* s, char* text) {
     name[name_len] = '\0';
 
     char dir[kBuf];
-    const int dlen = j + 1;
+    // The directory is text[0..j]; as a size the bound below also holds for the compiler, which
+    // cannot see that j stops at -1.
+    const auto dlen = static_cast<std::size_t>(j + 1);
     if (dlen >= kBuf)
-        return fault(run, "ITG_ERR_BAD_BAD_DIR", line, dlen);
-    for (int i = 0; i < dlen; ++i)
+        return fault(run, "ITG_ERR_BAD_BAD_DIR", line, j + 1);
+    for (std::size_t i = 0; i < dlen; ++i)
         if (static_cast<unsigned char>(text[i]) >= 0x80)
             return fault(run, "DIAL_1012", line, static_cast<unsigned char>(text[i]));
-    std::memcpy(dir, text, static_cast<std::size_t>(dlen));
+    std::memcpy(dir, text, dlen);
     dir[dlen] = '\0';
     if (dlen == 0)
         std::memcpy(dir, ".", 2);

@@ -4,6 +4,7 @@
 #include "sockhub/net_error.h"
 #include "sockhub/session_setup.h"
 #include "sockhub/transfer.h"
+#include "sockhub/udp_control.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
@@ -142,6 +143,10 @@ int tcp_connect(SockCntx* c, bool reconnect) {
 }
 
 void connect_step(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_connect_step(c);
+        return;
+    }
     c->sumtimeout = 0;
     if (c->timeouts.tcp.fOnTimeOut != nullptr)
         c->timeouts.tcp.lastcallontimeout = 0;

@@ -19,6 +19,7 @@
 #include "sockhub/sockets.h"
 #include "sockhub/threads.h"
 #include "sockhub/transfer.h"
+#include "sockhub/udp_control.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
@@ -242,8 +243,8 @@ int open_client(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, 
         return NE_FAILURE;
     if (addr.shortcut != 0)
         SaveToLog(0, "File %s, linia %d kod nie uaktualniony", kNetSource, 712);
-    if (addr.servport.proto != ZORVA_TCP_PROTO) {
-        // Datagram clients are not part of this library.
+    if (addr.servport.proto != ZORVA_TCP_PROTO && (flags & 1)) {
+        // Datagram clients are driven by their callers: no thread of their own.
         report_nofunc(nullptr, 713);
         return NE_FAILURE;
     }
@@ -283,6 +284,10 @@ int open_client(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockDelFunc fDel, 
     c->id = id;
     c->socket = make_socket(c, addr.servport.proto);
     if (c->socket == kNoSocket || !bind_any(c, c->socket)) {
+        release_context(c);
+        return NE_FAILURE;
+    }
+    if (addr.servport.proto == ZORVA_UDP_PROTO && !open_control_socket(c)) {
         release_context(c);
         return NE_FAILURE;
     }
@@ -359,7 +364,7 @@ int open_listener(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSe
             return NE_BAD_PRIVATE_KEY;
     }
     ServPort sp = servport_of(service);
-    if (sp.proto != ZORVA_TCP_PROTO) {
+    if (sp.proto != ZORVA_TCP_PROTO && sp.proto != ZORVA_UDP_PROTO) {
         report_nofunc(nullptr, 722);
         return NE_FAILURE;
     }
@@ -390,6 +395,10 @@ int open_listener(std::uint32_t* icntx_out, SockRecvFunc fRecv, SockSendFunc fSe
         return NE_FAILURE;
     c->type = SOCK_L;
     c->diff.lst.servport = sp;
+    if (sp.proto == ZORVA_UDP_PROTO && (c->sharedstate = claim_state_byte(c->icntx)) == nullptr) {
+        release_context(c);
+        return NE_FAILURE;
+    }
     c->socket = make_socket(c, sp.proto);
     if (c->socket == kNoSocket) {
         release_context(c);

@@ -201,4 +201,26 @@ ZORVA_API uint32_t UsrOpenDuplicateSockCntx(SockRecvFunc fRecv, SockDelFunc fDel
                                             uint32_t flags, uint32_t ident,
                                             const char* info) ZORVA_NOEXCEPT;
 
+/* File transfer: a file read from a listener opened with a file reader, in chunks of at most
+ * 47984 bytes, one request and reply each, in the calling thread.  The handle is the
+ * transfer's own, not a context handle.  The calls take and leave the AccessLock themselves:
+ * call them without it. */
+/* A chunk of the file: `status` is the server's reader's, handed on unchanged; non-zero stops
+ * the transfer. */
+typedef int (*SockFileChunkFunc)(uint64_t user, const void* data, uint32_t length, uint32_t more,
+                                 int32_t status);
+/* Opens the transfer to `host` and `service` (not yet connected: the first read connects);
+ * with a certificate the session is enciphered.  0 with the handle, -1 without memory, or the
+ * status of the client open, with *handle_out 0. */
+ZORVA_API int UsrOpenFileTransferSockCntx(uint64_t* handle_out, const char* host,
+                                          const char* service, const void* server_certificate_der,
+                                          uint32_t certificate_length) ZORVA_NOEXCEPT;
+/* Reads `name` from offset 0 on, each chunk handed to `callback`: 0 when the callback stopped
+ * or the file ended, the failure status of the exchange (the transfer is then unusable: close
+ * it), or -19 for a reply that cannot be read or followed and for a name over 47991 bytes. */
+ZORVA_API int FileReadSockCntx(uint64_t handle, const char* name, SockFileChunkFunc callback,
+                               uint64_t user) ZORVA_NOEXCEPT;
+/* Closes the transfer and sets *handle to 0; a handle of 0 (or NULL) does nothing. */
+ZORVA_API void CloseFileTransferSockCntx(uint64_t* handle) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS

@@ -4,13 +4,11 @@
 // (the pair writes them in 8000-byte pieces) answered with 8 bytes; the sockhub exchanges
 // plain and enciphered (an RSA key and certificate made at start-up).
 #include "basekit/diag_log.h"
+#include "sockhub/bench_testing.h"
 #include "sockhub/sockhub.h"
 #include "taskgate/taskgate.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -46,16 +44,8 @@ void own_log_dir() {
 
 // ---- the plain pair
 
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using shub_bench::write_all;
+
 bool read_all(int fd, std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         ssize_t k = ::recv(fd, p, n, 0);
@@ -72,21 +62,8 @@ struct PlainPair {
     std::thread server;
     // The server reads `request` bytes and answers `reply` bytes until the client closes.
     PlainPair(std::size_t request, std::size_t reply) {
-        int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(l, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(l);
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int s = -1;
+        client = shub_bench::loopback_pair(&s, true);
         server = std::thread([s, request, reply] {
             std::vector<std::uint8_t> in(request), out(reply, 0x55);
             while (read_all(s, in.data(), request) && write_all(s, out.data(), reply)) {
@@ -132,47 +109,13 @@ int answer(SockSendInfo* info) {
     return 0;
 }
 
-// The server's key as PEM text and its self-signed certificate as DER.
-struct ServerKey {
-    std::string pem;
-    std::vector<std::uint8_t> cert;
-};
-const ServerKey& server_key() {
-    static const ServerKey k = [] {
-        ServerKey out;
-        EVP_PKEY* key = EVP_RSA_gen(2048);
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-        char* p = nullptr;
-        long n = BIO_get_mem_data(bio, &p);
-        out.pem.assign(p, static_cast<std::size_t>(n));
-        BIO_free(bio);
-        X509* x = X509_new();
-        X509_gmtime_adj(X509_getm_notBefore(x), -60);
-        X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-        X509_set_pubkey(x, key);
-        X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
-        X509_set_issuer_name(x, X509_get_subject_name(x));
-        X509_sign(x, key, EVP_sha256());
-        unsigned char* der = nullptr;
-        int len = i2d_X509(x, &der);
-        out.cert.assign(der, der + (len > 0 ? len : 0));
-        OPENSSL_free(der);
-        X509_free(x);
-        EVP_PKEY_free(key);
-        return out;
-    }();
-    return k;
-}
-
 struct SockhubPair {
     std::uint32_t listener = 0, client = 0;
     SockhubPair(std::size_t reply, std::uint32_t bufsize, bool enciphered = false) {
         own_log_dir();
         g_reply = reply;
         WinNetInit(nullptr, -1);
-        const ServerKey* key = enciphered ? &server_key() : nullptr;
+        const shub_bench::ServerKey* key = enciphered ? &shub_bench::server_key() : nullptr;
         ImpWaitForAccess();
         ArbOpenSockCntx4(&listener, nullptr, &answer, nullptr, bufsize, "tcp:0", 0, kIdent, nullptr,
                          0, key != nullptr ? key->pem.c_str() : nullptr, 0, 0, nullptr);

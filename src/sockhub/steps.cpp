@@ -6,6 +6,8 @@
 #include "sockhub/net_error.h"
 #include "sockhub/reattach.h"
 #include "sockhub/transfer.h"
+#include "sockhub/udp_control.h"
+#include "sockhub/udp_listener.h"
 #include "sockhub/works.h"
 
 namespace shub {
@@ -39,6 +41,10 @@ void idle_close(SockCntx* c, int line) {
 
 // Client and service contexts.
 void timeout_step_a(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_repeat_rule(c);
+        return;
+    }
     if (!call_on_timeout(c)) {
         c->state = SOCK_SEND;
         c->flags |= SC_TO_CLOSE;
@@ -55,6 +61,10 @@ void timeout_step_a(SockCntx* c) {
 
 // Accepted contexts.
 void timeout_step_b(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO) {
+        udp_timeout_step_b(c);
+        return;
+    }
     c->state = SOCK_BEFORE_RECVHDR;
     if (idle_reached(c)) {
         idle_close(c, 1104);

@@ -11,9 +11,11 @@
 #include "sockhub/contexts.h"
 #include "sockhub/handover.h"
 #include "sockhub/net_error.h"
+#include "sockhub/net_stats.h"
 #include "sockhub/registry.h"
 #include "sockhub/steps.h"
 #include "sockhub/transfer.h"
+#include "sockhub/udp_listener.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
@@ -209,6 +211,17 @@ void accept_turn(std::uint32_t lh) {
     a->diff.act.proto = l->diff.lst.servport.proto;
     a->diff.act.sin_port = listening_port(l);
     a->ident = l->ident;
+    bool datagram = l->diff.lst.servport.proto == ZORVA_UDP_PROTO;
+    if (datagram) {
+        // Its byte tells the listener's check answers whether its thread waits for data.
+        a->diff.act.sin_port = 0;
+        a->sharedstate = claim_state_byte(ah);
+        if (a->sharedstate == nullptr) {
+            release_context(a);
+            pause_ms(l, 1000);
+            return;
+        }
+    }
     auto give_up = [&](bool close_listener) {
         if (SockCntx* x = alive(ah))
             release_context(x);
@@ -240,7 +253,9 @@ void accept_turn(std::uint32_t lh) {
         if ((wait == 0 || wait > kHandOverTickMs) && handover_pending(lh))
             wait = kHandOverTickMs;
         WaitNote note{};
-        int r = l->socket == kNoSocket ? -2 : accept_wait(l, wait, &note);
+        int r = l->socket == kNoSocket ? -2
+                : datagram             ? udp_listener_step(lh, ah, wait, &note)
+                                       : accept_wait(l, wait, &note);
         if ((l = alive(lh)) == nullptr || (l->flags & SC_TO_CLOSE))
             return give_up(false);
         if ((a = alive(ah)) == nullptr)
@@ -250,6 +265,8 @@ void accept_turn(std::uint32_t lh) {
                 listener_walk(lh);
             continue;
         }
+        if (r == 1 && datagram)
+            break; // the listener's step gave the record its socket and its client
         if (r == 1) {
             int len = static_cast<int>(sizeof a->peeraddr);
             Socket s = ws_accept(l->socket, reinterpret_cast<sockaddr*>(a->peeraddr), &len);
@@ -402,7 +419,11 @@ int begin_net_thread(SockCntx* c) {
     default:
         break;
     }
-    if (entry == nullptr || context_proto(c) != ZORVA_TCP_PROTO) {
+    // Datagram clients are driven by their callers; datagram listeners and their accepted
+    // contexts have threads as stream ones do.
+    bool datagram_served =
+        context_proto(c) == ZORVA_UDP_PROTO && (c->type == SOCK_L || c->type == SOCK_A);
+    if (entry == nullptr || (context_proto(c) != ZORVA_TCP_PROTO && !datagram_served)) {
         SaveToLogFFrm(0, kNetSource, 1410, "\nBeginNetThread");
         return -3;
     }

@@ -1,11 +1,13 @@
 #include "sockhub/transfer.h"
 
 #include "basekit/heap.h"
+#include "sockhub/file_transfer.h"
 #include "sockhub/net_error.h"
 #include "sockhub/net_stats.h"
 #include "sockhub/packet.h"
 #include "sockhub/reattach.h"
 #include "sockhub/registry.h"
+#include "sockhub/udp_control.h"
 #include "sockhub/session_setup.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
@@ -151,6 +153,8 @@ void connection_broken(SockCntx* c, int err) {
 
 // The wait of a receive step, in ms (0: no limit).
 std::uint32_t receive_wait(SockCntx* c) {
+    if (context_proto(c) == ZORVA_UDP_PROTO)
+        return udp_receive_wait(c);
     const TcpTimeouts& t = c->timeouts.tcp;
     long long left =
         t.maxidlesec > 0 ? static_cast<long long>(t.maxidlesec) * 1000 - c->sumtimeout : -1;
@@ -408,6 +412,13 @@ void send_step(SockCntx* c) {
     if (closing_reply && ws_shutdown(c->socket, wsd::kSdReceive) != 0)
         report_system(c, OP_SHUTDOWN, 822, ws_WSAGetLastError());
     int err = send_completely(c, c->packet, n);
+    if (err != 0 && context_proto(c) == ZORVA_UDP_PROTO && lost_datagram_error(err)) {
+        // A lost datagram: the piece goes again at the next send, the repeat rule's checks
+        // take the error delay meanwhile.
+        c->flags |= SC_WAS_UDP_SEND_ERROR_100;
+        c->state = SOCK_SEND;
+        return;
+    }
     if (err != 0) {
         if (c->timeouts.tcp.maxdisconnectsec > 0 && broken_connection_error(err)) {
             connection_broken(c, err);
@@ -432,6 +443,9 @@ void send_step(SockCntx* c) {
 }
 
 void receive_step(SockCntx* c) {
+    bool datagram = context_proto(c) == ZORVA_UDP_PROTO;
+    if (datagram)
+        c->rpos = c->rlen; // a datagram holds one packet: what is left of one is not the next
     std::uint32_t wait = receive_wait(c);
     std::uint8_t* p = c->packet;
     bool any = false;
@@ -466,9 +480,17 @@ void receive_step(SockCntx* c) {
         c->state = SOCK_RVC_TIMEOUT;
         return;
     case ReadEnd::closed:
+        if (datagram) {
+            c->state = SOCK_BEFORE_RECVHDR; // an empty datagram
+            return;
+        }
         connection_broken(c, 0);
         return;
     case ReadEnd::failed:
+        if (datagram && lost_datagram_error(note.syserr)) {
+            c->state = SOCK_BEFORE_RECVHDR;
+            return;
+        }
         if (c->timeouts.tcp.maxdisconnectsec > 0 && broken_connection_error(note.syserr)) {
             connection_broken(c, note.syserr);
         } else {
@@ -486,8 +508,10 @@ void receive_step(SockCntx* c) {
     c->cnttimeout = 0;
     c->timeouts.tcp.keepalivesendsec = 0;
     c->timeouts.tcp.lastcallontimeout = 0;
+    if (datagram)
+        c->flags &= static_cast<std::uint16_t>(~SC_WAS_UDP_SEND_ERROR_100);
 
-    if (h.ident != c->ident) {
+    if (h.ident != c->ident && !switch_to_file_transfer(c, h.ident)) {
         report_version_mismatch(c, h.ident, c->ident);
         if (serving(c))
             c->flags |= SC_NO_MORE_WORKS_10;

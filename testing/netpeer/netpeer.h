@@ -36,3 +36,4 @@
 #include "testing/netpeer/dev_request.h"
 #include "testing/netpeer/packet.h"
 #include "testing/netpeer/server.h"
+#include "testing/netpeer/udp.h"

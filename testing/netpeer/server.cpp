@@ -131,6 +131,8 @@ void ScriptedServer::serve(std::unique_ptr<Conn> c) {
             cv_.notify_all();
             if (ident_version(c->ident) == 0xFFFF) {
                 rep.data = file_reply(m.data);
+                if (opt_.file_handler)
+                    rep = opt_.file_handler(r, rep.data);
             } else if (opt_.handler) {
                 rep = opt_.handler(r);
             } else {

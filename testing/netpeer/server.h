@@ -47,6 +47,10 @@ using Handler = std::function<Reply(const Request&)>;
 // word of the reply.
 using FileReader = std::function<int32_t(const std::string& name, uint32_t offset, Bytes& data,
                                          uint32_t capacity, uint32_t& more)>;
+// Answers a file request in the server's place: given the request and the reply the server
+// would send, returns what it does (the reply as it is, another of any layout, a fault, a
+// close).
+using FileHandler = std::function<Reply(const Request& request, const Bytes& answer)>;
 
 struct ServerOptions {
     uint32_t ident = kIdentLauncher;
@@ -62,7 +66,8 @@ struct ServerOptions {
     // Files: a directory, or a reader; either makes the server take file transfers.
     std::string file_dir;
     FileReader file_reader;
-    ms wait{5000}; // every wait of the server's own steps
+    FileHandler file_handler; // with one of the two above: sees every file request
+    ms wait{5000};            // every wait of the server's own steps
     // Breaks a connection on purpose: called with the connection's number and every packet
     // read on it (a client's request cut off after some of its pieces).
     std::function<Cut(int connection, const Received&)> cut_reading;

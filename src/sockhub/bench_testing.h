@@ -1,0 +1,90 @@
+// Benchmark support: an RSA key and a self-signed certificate for it, made once per process,
+// for the enciphered sessions, and the plain TCP socket pair on loopback that the sockhub
+// figures are set beside.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace shub_bench {
+
+// The server's key as PEM text and its self-signed certificate as DER.
+struct ServerKey {
+    std::string pem;
+    std::vector<std::uint8_t> cert;
+};
+inline const ServerKey& server_key() {
+    static const ServerKey k = [] {
+        ServerKey out;
+        EVP_PKEY* key = EVP_RSA_gen(2048);
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        char* p = nullptr;
+        long n = BIO_get_mem_data(bio, &p);
+        out.pem.assign(p, static_cast<std::size_t>(n));
+        BIO_free(bio);
+        X509* x = X509_new();
+        X509_gmtime_adj(X509_getm_notBefore(x), -60);
+        X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+        X509_set_pubkey(x, key);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
+        X509_set_issuer_name(x, X509_get_subject_name(x));
+        X509_sign(x, key, EVP_sha256());
+        unsigned char* der = nullptr;
+        int len = i2d_X509(x, &der);
+        out.cert.assign(der, der + (len > 0 ? len : 0));
+        OPENSSL_free(der);
+        X509_free(x);
+        EVP_PKEY_free(key);
+        return out;
+    }();
+    return k;
+}
+
+// Sends n bytes completely; false when the connection ended.
+inline bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+// A connected pair of blocking TCP sockets on loopback (with TCP_NODELAY when asked): the
+// client's end, the accepted one in *accepted.
+inline int loopback_pair(int* accepted, bool nodelay) {
+    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(l, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (nodelay)
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    *accepted = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(l);
+    if (nodelay)
+        ::setsockopt(*accepted, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return client;
+}
+
+} // namespace shub_bench
