@@ -15,7 +15,7 @@ namespace {
 using groups::Bytes;
 using groups::Check;
 using groups::Lines;
-using groups::seed;
+using groups::seed_valid;
 using groups::Wire;
 
 class ListColumns : public groups::Proven {};
@@ -26,8 +26,13 @@ class ListColumns : public groups::Proven {};
 Wire tempcol_two_rows() {
     Wire w(2955, 18);
     w.u32(8, 77).u16(12, 2).u16(14, 2).u8(16, 2).u8(17, 0xFE);
-    w.f64(20, 12.5).u32(28, 1).u16(32, 10).u16(34, 2).u8(36, 1).u16(38, 42);
-    w.f64(40, -3.0).u32(48, 0xFFFFFFFF).u16(52, 0x8000).u16(54, 0).u8(56, 0x80).u16(58, 44);
+    w.u64(20, groups::f64(12.5)).u32(28, 1).u16(32, 10).u16(34, 2).u8(36, 1).u16(38, 42);
+    w.u64(40, groups::f64(-3.0))
+        .u32(48, 0xFFFFFFFF)
+        .u16(52, 0x8000)
+        .u16(54, 0)
+        .u8(56, 0x80)
+        .u16(58, 44);
     w.text(60, "A").text(62, "BC");
     return w;
 }
@@ -37,7 +42,7 @@ TEST_F(ListColumns, TempColDialogTableThenTitlesInRowOrder) {
     ASSERT_EQ(want.b.size(), 65u);
     EXPECT_EQ(want.var(18), 47);
     passes(MsgCheck_TEMPCOL_EXECDLG_DATA_TYPE, want, 18);
-    seed("listcol_tempcol_two_rows", want);
+    seed_valid("listcol_tempcol_two_rows", want);
 
     const double size[] = {12.5, -3.0};
     const int32_t id[] = {1, -1};
@@ -81,7 +86,7 @@ TEST_F(ListColumns, TempColDialogTableThenTitlesInRowOrder) {
         },
         empty);
     passes(MsgCheck_TEMPCOL_EXECDLG_DATA_TYPE, empty, 18);
-    seed("listcol_tempcol_empty", empty);
+    seed_valid("listcol_tempcol_empty", empty);
     // Its offset says the table starts at 2: an area of 0 or 1 bytes is too short for it.
     for (int32_t len : {0, 1})
         EXPECT_FALSE(MsgCheck_TEMPCOL_EXECDLG_DATA_TYPE(empty.data(), len)) << len;
@@ -150,7 +155,7 @@ TEST_F(ListColumns, TempColDialogStridesAndLimits) {
     Wire want(2955, 18);
     want.u16(12, 2).u16(14, 720);
     for (size_t r = 0; r < 720; ++r)
-        want.f64(20 + 20 * r, 0.5).u32(28 + 20 * r, 9).u16(38 + 20 * r, 14402 + r);
+        want.u64(20 + 20 * r, groups::f64(0.5)).u32(28 + 20 * r, 9).u16(38 + 20 * r, 14402 + r);
     want.u8(15139, 0);
     ASSERT_EQ(want.b.size(), 15140u);
     built(
@@ -255,7 +260,7 @@ TEST_F(ListColumns, PlainTablesHoldTheirLimitAndNoRowMore) {
             if (ints)
                 want.u32(r.fixed + 4 * i, static_cast<uint32_t>(n[i]));
             else
-                want.f64(r.fixed + 8 * i, d[i]);
+                want.u64(r.fixed + 8 * i, groups::f64(d[i]));
         }
         ASSERT_EQ(want.b.size(), r.total) << r.number;
         built([&] { return r.build(r.most); }, want);
@@ -270,13 +275,19 @@ TEST_F(ListColumns, PlainTablesHoldTheirLimitAndNoRowMore) {
                     ": message size to big");
     }
     Wire small(2961, 28);
-    small.f64(8, 1.5).u32(16, 3).u32(20, 4).u16(24, 0).u16(26, 2).f64(28, 0.25).f64(36, 1.25);
+    small.u64(8, groups::f64(1.5))
+        .u32(16, 3)
+        .u32(20, 4)
+        .u16(24, 0)
+        .u16(26, 2)
+        .u64(28, groups::f64(0.25))
+        .u64(36, groups::f64(1.25));
     passes(MsgCheck_ADD_COLUMN_TYPE, small, 28);
-    seed("listcol_add_column", small);
+    seed_valid("listcol_add_column", small);
     Wire sums(3052, 12);
     sums.u16(8, 0).u16(10, 3).u32(12, 1).u32(16, 0).u32(20, 0xFFFFFFFF);
     passes(MsgCheck_SUMCOLS_ENABLED_DATA_TYPE, sums, 12);
-    seed("listcol_sumcols_enabled", sums);
+    seed_valid("listcol_sumcols_enabled", sums);
     // A count past the area fails the table's size, then the message's.
     sums.u16(10, 4);
     fails(MsgCheck_SUMCOLS_ENABLED_DATA_TYPE, sums, 12,
@@ -312,7 +323,7 @@ TEST_F(ListColumns, FuncTypeRowTypeAndShowActionSets) {
             refused([&] { return MsgBuild_SUMCOLS_ADD_TYPE(0, 4, c.v); }, rec);
         }
     }
-    seed("listcol_sumcols_add", Wire(3053, 13).u32(8, 2).u8(12, 'A'));
+    seed_valid("listcol_sumcols_add", Wire(3053, 13).u32(8, 2).u8(12, 'A'));
 
     // 2970's Type 1 to 6 and 2994's switch 0 to 1, each a 32-bit value; negative values
     // are refused and logged negative.
@@ -352,14 +363,20 @@ TEST_F(ListColumns, FuncTypeRowTypeAndShowActionSets) {
             refused([&] { return s.build(0, static_cast<uint32_t>(v)); }, rec);
         }
     }
-    seed("listcol_sel_rows", Wire(2970, 12).u32(8, 3));
-    seed("listcol_showaction", Wire(2994, 12).u32(8, 1));
+    seed_valid("listcol_sel_rows", Wire(2970, 12).u32(8, 3));
+    seed_valid("listcol_showaction", Wire(2994, 12).u32(8, 1));
 }
 
 TEST_F(ListColumns, FieldDataAndDragIdent) {
     // 2948, 2962 and 2963 share one layout; both texts must be given.
     Wire w(2962, 41);
-    w.f64(8, 2.5).u32(16, 1).u32(20, 2).u32(24, 3).u32(28, 4).u16(32, 0xFFFF).u16(34, 6);
+    w.u64(8, groups::f64(2.5))
+        .u32(16, 1)
+        .u32(20, 2)
+        .u32(24, 3)
+        .u32(28, 4)
+        .u16(32, 0xFFFF)
+        .u16(34, 6);
     w.u16(36, 0).u16(38, 3).u8(40, 1).text(41, "Fn").text(44, "Ttl");
     built(
         [] {
@@ -367,7 +384,7 @@ TEST_F(ListColumns, FieldDataAndDragIdent) {
         },
         w);
     passes(MsgCheck_COL_TO_ADD_FIELD_DATA_TYPE, w, 41);
-    seed("listcol_col_to_add", w);
+    seed_valid("listcol_col_to_add", w);
     refused(
         [] { return MsgBuild_COL_DEF_FIELD_DATA_TYPE(0, 0, 0, 0, 0, 0, 0, 0, "a", nullptr, 0); },
         "MSG_COL_DEF_FIELD_DATA_TYPE: FieldTitle can not be null");
@@ -384,7 +401,7 @@ TEST_F(ListColumns, FieldDataAndDragIdent) {
     s.u8(8, 2).u8(9, 0xFF).u16(10, 0).text(12, "01A");
     built([] { return MsgBuild_SUMCOLS_EXECDLG_DATA_TYPE(0, 258, -1, "01A"); }, s);
     passes(MsgCheck_SUMCOLS_EXECDLG_DATA_TYPE, s, 12);
-    seed("listcol_sumcols_data", s);
+    seed_valid("listcol_sumcols_data", s);
     refused([] { return MsgBuild_SUMCOLS_EXECDLG_DATA_TYPE(0, 0, 0, nullptr); },
             "MSG_SUMCOLS_EXECDLG_DATA_TYPE: SummaryTypes can not be null");
 
@@ -392,7 +409,7 @@ TEST_F(ListColumns, FieldDataAndDragIdent) {
     d.u32(8, 3).u32(12, 4).u16(16, 0).text(18, "ident");
     built([] { return MsgBuild_WND_DND_DATA_IDENT_TYPE(0, 3, 4, "ident"); }, d);
     passes(MsgCheck_WND_DND_DATA_IDENT_TYPE, d, 18);
-    seed("listcol_dnd_ident", d);
+    seed_valid("listcol_dnd_ident", d);
     refused([] { return MsgBuild_WND_DND_DATA_IDENT_TYPE(0, 3, 4, nullptr); },
             "MSG_WND_DND_DATA_IDENT_TYPE: DataIdent can not be null");
 }
@@ -410,7 +427,7 @@ TEST_F(ListColumns, CallbackTextEntryExampleAndTheRoomAfterKey) {
         want);
     EXPECT_EQ(size, 3u);
     passes(MsgCheck_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE, want, 19);
-    seed("ctrl_callback_string", want);
+    seed_valid("ctrl_callback_string", want);
 
     // Value gets what Key leaves: a Key of 15125 leaves one byte, for Value's NUL.
     const std::string big(20000, 'v');
@@ -472,21 +489,25 @@ TEST_F(ListColumns, CallbackTextEntryExampleAndTheRoomAfterKey) {
     Wire small(1381, 18);
     small.u16(8, 0).u32(12, 9).u16(16, 2).text(18, "k").text(20, "val");
     passes(MsgCheck_DND_STRING_INFO_DATA_ADD_TYPE, small, 18);
-    seed("dnd_string_info", small);
+    seed_valid("dnd_string_info", small);
 }
 
 TEST_F(ListColumns, MethodReplyTypeBeforeTextAndSizedTexts) {
     const std::string big(20000, 't');
     for (int32_t type : {0, 1, 3, 6, 7}) {
         Wire w(1296, 31, 0x40);
-        w.f64(8, -0.5).u32(16, 2).u32(20, static_cast<uint32_t>(type)).u32(24, 4).u16(28, 0);
+        w.u64(8, groups::f64(-0.5))
+            .u32(16, 2)
+            .u32(20, static_cast<uint32_t>(type))
+            .u32(24, 4)
+            .u16(28, 0);
         w.u8(30, 1).text(31, "ok");
         uint32_t size = 2;
         built([&] { return MsgBuild_CTRL_EXE_RET_TYPE(0, -0.5, 2, type, 4, &size, "ok", 5); }, w);
         EXPECT_EQ(size, 2u);
         passes(MsgCheck_CTRL_EXE_RET_TYPE, w, 31);
         if (type == 3)
-            seed("ctrl_exe_ret", w);
+            seed_valid("ctrl_exe_ret", w);
     }
     for (int32_t type : {2, 4, 5, 8, -1}) {
         const std::string rec = "MSG_CTRL_EXE_RET_TYPE: Type invalid value " + std::to_string(type);
@@ -526,15 +547,15 @@ TEST_F(ListColumns, MethodReplyTypeBeforeTextAndSizedTexts) {
         EXPECT_EQ(size, 15131u) << r.number;
         passes(r.check, w, 14);
     }
-    seed("ctrl_action_data", Wire(1294, 14, 0x40).u32(8, 1).u16(12, 0).text(14, "act"));
-    seed("ctrl_exe_param_str", Wire(1293, 14).u32(8, 2).u16(12, 0).text(14, "par"));
+    seed_valid("ctrl_action_data", Wire(1294, 14, 0x40).u32(8, 1).u16(12, 0).text(14, "act"));
+    seed_valid("ctrl_exe_param_str", Wire(1293, 14).u32(8, 2).u16(12, 0).text(14, "par"));
 
     // The method call itself: three texts and a Bool stored as 1.
     Wire call(1296, 15);
     call.u16(8, 0).u16(10, 2).u16(12, 4).u8(14, 1).text(15, "w").text(17, "c").text(19, "m");
     built([] { return MsgBuild_CTRL_EXE_TYPE(0, "w", "c", "m", 0x80); }, call);
     passes(MsgCheck_CTRL_EXE_TYPE, call, 15);
-    seed("ctrl_exe", call);
+    seed_valid("ctrl_exe", call);
     refused([] { return MsgBuild_CTRL_EXE_TYPE(0, "w", nullptr, "m", 0); },
             "MSG_CTRL_EXE_TYPE: CtrlAcr can not be null");
 }
@@ -584,15 +605,15 @@ TEST_F(ListColumns, BaseServerIdByteTables) {
         refused([&] { return r.build(0, nullptr, "", 0, many.data()); },
                 std::string(r.name) + ": Acronym can not be null");
     }
-    seed("dnd_get_mask_ret", Wire(1376, 16, 0x40)
-                                 .u16(8, 3)
-                                 .u16(10, 5)
-                                 .u16(14, 3)
-                                 .u8(16, 1)
-                                 .u8(17, 0x86)
-                                 .u8(18, 3)
-                                 .text(19, "A")
-                                 .text(21, "B"));
+    seed_valid("dnd_get_mask_ret", Wire(1376, 16, 0x40)
+                                       .u16(8, 3)
+                                       .u16(10, 5)
+                                       .u16(14, 3)
+                                       .u8(16, 1)
+                                       .u8(17, 0x86)
+                                       .u8(18, 3)
+                                       .text(19, "A")
+                                       .text(21, "B"));
 
     // 1375 reply: an i32 first, the table at 16 and so at variable offset 0 of its 20 bytes.
     Wire name(1375, 20, 0x40);
@@ -605,7 +626,7 @@ TEST_F(ListColumns, BaseServerIdByteTables) {
         },
         name);
     passes(MsgCheck_DND_NAME_RET_TYPE, name, 20);
-    seed("dnd_name_ret", name);
+    seed_valid("dnd_name_ret", name);
 
     // The strided form: every other byte; a stride of 0 is refused before anything else.
     const int8_t spaced[] = {1, 0, -128, 0, -1, 0};
@@ -625,7 +646,7 @@ TEST_F(ListColumns, ControlTableValuesAndSelectionPart) {
     for (size_t i = 0; i < 8; ++i)
         d.u8(12 + i, one_and_half[i]);
     built([] { return MsgBuild_CTRL_TABLE_DOUBLE_FIELD_TYPE(0, 3, 1.5); }, d);
-    seed("ctrl_table_double", d);
+    seed_valid("ctrl_table_double", d);
     // Checked and translated at an odd address: nothing may assume alignment.
     std::vector<unsigned char> odd(d.b.size() + 1);
     std::memcpy(odd.data() + 1, d.b.data(), d.b.size());
@@ -639,7 +660,7 @@ TEST_F(ListColumns, ControlTableValuesAndSelectionPart) {
     sel.u16(8, 0xFFFF).u16(10, 0x1234);
     built([] { return MsgBuild_GET_FIRST_SELPART_SIZE_RET_TYPE(0, -1, 0x1234); }, sel);
     passes(MsgCheck_GET_FIRST_SELPART_SIZE_RET_TYPE, sel, 12);
-    seed("selpart_size_ret", sel);
+    seed_valid("selpart_size_ret", sel);
     Wire longer = sel;
     longer.u8(12, 0);
     fails(MsgCheck_GET_FIRST_SELPART_SIZE_RET_TYPE, longer, 12,
@@ -650,7 +671,7 @@ TEST_F(ListColumns, ControlTableValuesAndSelectionPart) {
     def.u32(8, 1).u32(12, 2).u32(16, 3).u16(20, 0).u16(22, 3).text(24, "AC").text(27, "Nm");
     built([] { return MsgBuild_CTRL_TABLE_FIELD_DEF_TYPE(0, 1, 2, 3, "AC", "Nm"); }, def);
     passes(MsgCheck_CTRL_TABLE_FIELD_DEF_TYPE, def, 24);
-    seed("ctrl_table_field_def", def);
+    seed_valid("ctrl_table_field_def", def);
     Wire drop(1370, 48);
     for (size_t i = 0; i < 6; ++i)
         drop.u32(8 + 4 * i, static_cast<uint32_t>(i + 1));
@@ -658,7 +679,7 @@ TEST_F(ListColumns, ControlTableValuesAndSelectionPart) {
     built([] { return MsgBuild_DND_DROP_EVENT_TYPE(0, 1, 2, 3, 4, 5, 6, "col", 7, 8, 2, "id"); },
           drop);
     passes(MsgCheck_DND_DROP_EVENT_TYPE, drop, 48);
-    seed("dnd_drop_event", drop);
+    seed_valid("dnd_drop_event", drop);
     Wire badbool = drop;
     badbool.u8(44, 2);
     fails(MsgCheck_DND_DROP_EVENT_TYPE, badbool, 48,
@@ -667,7 +688,7 @@ TEST_F(ListColumns, ControlTableValuesAndSelectionPart) {
     commit.u16(8, 0).u16(10, 2).u16(12, 4).text(14, "w").text(16, "c").text(18, "d");
     built([] { return MsgBuild_CTRL_TABLE_COMMIT_TYPE(0, "w", "c", "d"); }, commit);
     passes(MsgCheck_CTRL_TABLE_COMMIT_TYPE, commit, 14);
-    seed("ctrl_table_commit", commit);
+    seed_valid("ctrl_table_commit", commit);
 }
 
 // The texts are converted, the numbers and the byte tables are not.
@@ -688,7 +709,7 @@ TEST_F(ListColumns, TranslationTouchesTextsOnly) {
 
     Wire c(1284, 19);
     c.u16(8, 0).u32(12, 0x86868686).u16(16, 4).u8(18, 1).text(19, mz).text(23, "x" + mz);
-    seed("ctrl_callback_string_mz", c);
+    seed_valid("ctrl_callback_string_mz", c);
     Wire cw = c;
     cw.text(19, conv(mz)).text(23, conv("x" + mz));
     MsgTransToTerminalCodePage(c.b.data());
@@ -697,7 +718,7 @@ TEST_F(ListColumns, TranslationTouchesTextsOnly) {
     Wire m(1376, 16, 0x40);
     m.u16(8, 3).u16(10, 5).u16(14, 3).u8(16, 0x86).u8(17, 0x8D).u8(18, 0x0D);
     m.text(19, "\x86").text(21, "\x0D");
-    seed("dnd_get_mask_ret_mz", m);
+    seed_valid("dnd_get_mask_ret_mz", m);
     Wire mw = m;
     mw.text(19, conv("\x86")).text(21, conv("\x0D"));
     MsgTransToTerminalCodePage(m.b.data());
@@ -736,7 +757,7 @@ TEST_F(ListColumns, HeaderOnlyVariants) {
         GROUPS_HEADER_ONLY(3840, false, DISABLE_KEYBUFFER_TYPE),
     };
     header_only(rows);
-    seed("listcol_header_only", Wire(3840, 8));
+    seed_valid("listcol_header_only", Wire(3840, 8));
 }
 
 } // namespace

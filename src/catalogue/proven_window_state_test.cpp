@@ -11,7 +11,7 @@ namespace {
 
 using groups::Check;
 using groups::Lines;
-using groups::seed;
+using groups::seed_valid;
 using groups::Wire;
 
 class WindowState : public groups::Proven {};
@@ -33,7 +33,7 @@ TEST_F(WindowState, HideTabsArrayAndSignedHideAll) {
     const Wire want = hide_tabs(2);
     built([&] { return MsgBuild_GRP_HIDE_TABS_TYPE(0, 5, 2, 128, tabs.data(), 9, -1, 7); }, want);
     passes(MsgCheck_GRP_HIDE_TABS_TYPE, want, 146);
-    seed("wndstate_hide_tabs", want);
+    seed_valid("wndstate_hide_tabs", want);
     // The strided form over every other byte.
     std::vector<uint8_t> spaced(256, 0xEE);
     for (size_t i = 0; i < 128; ++i)
@@ -87,7 +87,7 @@ TEST_F(WindowState, HideTabsArrayAndSignedHideAll) {
               Wire(1353, 12, 0x40).u32(8, static_cast<uint32_t>(e)), 12, {rec});
         refused([&] { return MsgBuild_GRP_HIDE_TABS_RET_TYPE(0, static_cast<uint32_t>(e)); }, rec);
     }
-    seed("wndstate_hide_tabs_ret", Wire(1353, 12, 0x40).u32(8, 1));
+    seed_valid("wndstate_hide_tabs_ret", Wire(1353, 12, 0x40).u32(8, 1));
 }
 
 // 1355: fixed 50 · i32@8 · i32@12 · i32 FileType@16 (0..3) · i32 Type@20 (0..7) · i32@24 ·
@@ -115,7 +115,7 @@ TEST_F(WindowState, IconBytesFollowTheFileNameUnaligned) {
         small);
     EXPECT_EQ(size, 3u);
     passes(MsgCheck_SET_ICON_FLD_DATA_TYPE, small, 50);
-    seed("wndstate_icon", small);
+    seed_valid("wndstate_icon", small);
 
     // A 10-character name and 20000 bytes: 15085 bytes at offset 11, 15146 in all.
     const std::vector<char> data(20000, 'd');
@@ -211,9 +211,9 @@ TEST_F(WindowState, ByteFieldsAloneInTheirArea) {
         built([&] { return r.build(&size, nullptr); }, none);
         passes(r.check, none, r.fixed);
     }
-    seed("wndstate_tree_data",
-         Wire(1352, 28).u32(8, 1).u16(24, 0).u16(26, 3).u8(28, 1).u8(29, 0x86).u8(30, 2));
-    seed("wndstate_comp_icons", Wire(1356, 24).u16(20, 0).u16(22, 2).u8(24, 0xFF).u8(25, 0));
+    seed_valid("wndstate_tree_data",
+               Wire(1352, 28).u32(8, 1).u16(24, 0).u16(26, 3).u8(28, 1).u8(29, 0x86).u8(30, 2));
+    seed_valid("wndstate_comp_icons", Wire(1356, 24).u16(20, 0).u16(22, 2).u8(24, 0xFF).u8(25, 0));
 }
 
 TEST_F(WindowState, FilterModeAndFilterState) {
@@ -228,7 +228,7 @@ TEST_F(WindowState, FilterModeAndFilterState) {
         fails(MsgCheck_FILTER_OFF_TYPE, Wire(2989, 12).u32(8, static_cast<uint32_t>(m)), 12, {rec});
         refused([&] { return MsgBuild_FILTER_OFF_TYPE(0, static_cast<uint32_t>(m)); }, rec);
     }
-    seed("wndstate_filter_off", Wire(2989, 12).u32(8, 2));
+    seed_valid("wndstate_filter_off", Wire(2989, 12).u32(8, 2));
 
     // 2990: eight flags stored as 0 or 1; the byte at +15 has no rule and is carried as given.
     Wire st(2990, 17);
@@ -239,7 +239,7 @@ TEST_F(WindowState, FilterModeAndFilterState) {
         },
         st);
     passes(MsgCheck_FILTER_UPDATE_STATE_TYPE, st, 17);
-    seed("wndstate_filter_state", st);
+    seed_valid("wndstate_filter_state", st);
     Wire bad = st;
     bad.u8(16, 2);
     fails(MsgCheck_FILTER_UPDATE_STATE_TYPE, bad, 17,
@@ -253,7 +253,7 @@ TEST_F(WindowState, FilterModeAndFilterState) {
     set.u32(8, 4).u16(12, 0).u8(14, 1).text(15, "flt");
     built([] { return MsgBuild_FILTER_SET_TYPE(0, 4, "flt", 9); }, set);
     passes(MsgCheck_FILTER_SET_TYPE, set, 15);
-    seed("wndstate_filter_set", set);
+    seed_valid("wndstate_filter_set", set);
     Wire rec(3820, 16);
     rec.u8(8, 1).u8(9, 1).u32(12, 0xFFFFFFFE);
     built([] { return MsgBuild_RECGROUP_MARKED_TYPE(0, 3, 0x100 + 1, -2); }, rec);
@@ -262,7 +262,7 @@ TEST_F(WindowState, FilterModeAndFilterState) {
     menu.u8(8, 1).u8(9, 0).u16(10, 0).text(12, "menu");
     built([] { return MsgBuild_UPDATE_MENU_ACT_INFO_TYPE(0, 5, 0, "menu"); }, menu);
     passes(MsgCheck_UPDATE_MENU_ACT_INFO_TYPE, menu, 12);
-    seed("wndstate_menu_act_info", menu);
+    seed_valid("wndstate_menu_act_info", menu);
 }
 
 using KeyBuild = void* (*)(uint32_t key);
@@ -335,11 +335,11 @@ TEST_F(WindowState, ButtonKeySets) {
             refused([&] { return s.build(k); }, rec);
         }
     }
-    seed("wndstate_button_action",
-         Wire(1399, 24).u32(8, 1).u32(12, 2).u8(16, 13).u8(17, 1).u32(20, 3));
-    seed("wndstate_button_action_ret", Wire(1399, 9, 0x40).u8(8, 88));
-    seed("wndstate_fldbutton_action",
-         Wire(1404, 25).u32(8, 1).u16(20, 0).u8(24, 36).text(25, "fd"));
+    seed_valid("wndstate_button_action",
+               Wire(1399, 24).u32(8, 1).u32(12, 2).u8(16, 13).u8(17, 1).u32(20, 3));
+    seed_valid("wndstate_button_action_ret", Wire(1399, 9, 0x40).u8(8, 88));
+    seed_valid("wndstate_fldbutton_action",
+               Wire(1404, 25).u32(8, 1).u16(20, 0).u8(24, 36).text(25, "fd"));
 }
 
 TEST_F(WindowState, FieldPropertiesChoiceAndButtonImage) {
@@ -407,9 +407,9 @@ TEST_F(WindowState, FieldPropertiesChoiceAndButtonImage) {
             refused([&] { return s.build(v); }, rec);
         }
     }
-    seed("wndstate_fld_prop_bool", sets[0].message(2));
-    seed("wndstate_fld_prop_string", sets[1].message(7));
-    seed("wndstate_field_f3", sets[2].message(4));
+    seed_valid("wndstate_fld_prop_bool", sets[0].message(2));
+    seed_valid("wndstate_fld_prop_string", sets[1].message(7));
+    seed_valid("wndstate_field_f3", sets[2].message(4));
 
     // 1406: Type 0 to 7; Buf cut to 15101 after a fixed part of 45.
     const std::vector<char> img(20000, 'i');
@@ -433,7 +433,7 @@ TEST_F(WindowState, FieldPropertiesChoiceAndButtonImage) {
         full);
     EXPECT_EQ(size, 15101u);
     passes(MsgCheck_SET_BMPICON_BTN_DATA_TYPE, full, 45);
-    seed("wndstate_bmpicon", image(0, 4));
+    seed_valid("wndstate_bmpicon", image(0, 4));
     // A negative length counts as a large one; the strided form refuses stride 0 before it
     // looks at the length pointer.
     size = 0xFFFFFFFF;
@@ -493,7 +493,7 @@ TEST_F(WindowState, WindowInfoRefreshAndTimers) {
         at += t.size() + 1;
     }
     passes(MsgCheck_SHOW_WINDOW_INFO_RET_TYPE, named, 40);
-    seed("wndstate_window_info_ret", named);
+    seed_valid("wndstate_window_info_ret", named);
 
     // 1408: the two Bools in bytes 12 and 13, 14 bytes.
     Wire refresh(1408, 14);
@@ -509,17 +509,17 @@ TEST_F(WindowState, WindowInfoRefreshAndTimers) {
     wt.u32(8, 1).u32(12, 1000).u32(16, 0xFFFFFFFF);
     built([] { return MsgBuild_WND_TIMER_SET_TYPE(0, 1, 1000, -1); }, wt);
     passes(MsgCheck_WND_TIMER_SET_TYPE, wt, 20);
-    seed("wndstate_wnd_timer_set", wt);
+    seed_valid("wndstate_wnd_timer_set", wt);
     Wire mt(7503, 16);
     mt.u16(8, 0).u32(12, 250).text(16, "MNU");
     built([] { return MsgBuild_MENU_TIMER_SET_TYPE(0, "MNU", 250); }, mt);
     passes(MsgCheck_MENU_TIMER_SET_TYPE, mt, 16);
-    seed("wndstate_menu_timer_set", mt);
+    seed_valid("wndstate_menu_timer_set", mt);
     Wire me(7504, 10);
     me.u16(8, 0).text(10, "MNU");
     built([] { return MsgBuild_MENU_TIMER_EVENT_TYPE(0, "MNU"); }, me);
     passes(MsgCheck_MENU_TIMER_EVENT_TYPE, me, 10);
-    seed("wndstate_menu_timer_event", me);
+    seed_valid("wndstate_menu_timer_event", me);
     refused([] { return MsgBuild_MENU_TIMER_EVENT_TYPE(0, nullptr); },
             "MSG_MENU_TIMER_EVENT_TYPE: Acronym can not be null");
     // The replies carry one value; a variable byte fails.
@@ -533,7 +533,7 @@ TEST_F(WindowState, WindowInfoRefreshAndTimers) {
     Wire ev(7502, 12);
     ev.u32(8, 3);
     passes(MsgCheck_WND_TIMER_EVENT_TYPE, ev, 12);
-    seed("wndstate_wnd_timer_event", ev);
+    seed_valid("wndstate_wnd_timer_event", ev);
 }
 
 // The texts are converted, the image bytes are not.
@@ -545,7 +545,7 @@ TEST_F(WindowState, TranslationTouchesTextsOnly) {
     const std::string mz = "\x86\x8D\x0D";
     ASSERT_NE(conv(mz), mz);
     Wire i = icon(0, 0, 4, mz, mz);
-    seed("wndstate_icon_mz", i);
+    seed_valid("wndstate_icon_mz", i);
     Wire iw = icon(0, 0, 4, conv(mz), mz);
     MsgTransToTerminalCodePage(i.b.data());
     EXPECT_EQ(i.b, iw.b);
@@ -561,7 +561,7 @@ TEST_F(WindowState, TranslationTouchesTextsOnly) {
 
     Wire link(1467, 14);
     link.u8(8, 1).u16(10, 0).u16(12, 4).text(14, mz).text(18, "x");
-    seed("wndstate_link_to_rec", link);
+    seed_valid("wndstate_link_to_rec", link);
     Wire lw = link;
     lw.text(14, conv(mz));
     MsgTransToTerminalCodePage(link.b.data());
@@ -597,7 +597,7 @@ TEST_F(WindowState, HeaderOnlyVariants) {
         GROUPS_HEADER_ONLY(7602, false, RESTORE_SELECTED_FRAME_TYPE),
     };
     header_only(rows);
-    seed("wndstate_header_only", Wire(3577, 8, 0x40));
+    seed_valid("wndstate_header_only", Wire(3577, 8, 0x40));
 }
 
 } // namespace
