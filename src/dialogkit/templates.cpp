@@ -17,7 +17,8 @@ namespace {
 
 using K = Kind;
 constexpr int N = kNoId;
-constexpr unsigned RO = kReadOnly, PW = kPassword, NUM = kNumber, DEF = kDefault, HID = kHidden;
+constexpr unsigned RO = kReadOnly, PW = kPassword, NUM = kNumber, DEF = kDefault, HID = kHidden,
+                   NOTAB = kNoTab;
 
 // 2: report compilation result.
 constexpr ControlLine t2[] = {
@@ -131,7 +132,7 @@ constexpr ControlLine t200[] = {
 // 300: login with a password.
 constexpr ControlLine t300[] = {
     {N, K::Static, 0, "Aplikacja:"},
-    {105, K::Edit, RO, nullptr},
+    {105, K::Edit, RO | NOTAB, nullptr},
     {101, K::Static, 0, "Użytkownik :"},
     {102, K::Edit, 0, nullptr},
     {103, K::Static, 0, "Hasło :"},
@@ -217,7 +218,7 @@ constexpr ControlLine t312[] = {
 };
 // 400: login without a password.
 constexpr ControlLine t400[] = {
-    {N, K::Static, 0, "Aplikacja:"},     {105, K::Edit, RO, nullptr},
+    {N, K::Static, 0, "Aplikacja:"},     {105, K::Edit, RO | NOTAB, nullptr},
     {101, K::Static, 0, "Użytkownik :"}, {102, K::Edit, 0, nullptr},
     {1, K::Button, DEF, "&Ok"},          {2, K::Button, 0, "&Rezygnacja"},
 };
@@ -427,7 +428,7 @@ DWORD style_of(const ControlLine& c, bool group_start) {
     case K::Picture:
         return s | SS_LEFT;
     case K::Edit:
-        return s | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL |
+        return s | WS_BORDER | ((c.flags & kNoTab) ? 0 : WS_TABSTOP) | ES_AUTOHSCROLL |
                ((c.flags & kReadOnly) ? ES_READONLY : 0) |
                ((c.flags & kPassword) ? ES_PASSWORD : 0) | ((c.flags & kNumber) ? ES_NUMBER : 0);
     case K::Button:

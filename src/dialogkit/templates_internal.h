@@ -17,6 +17,8 @@ inline constexpr unsigned kPassword = 2;
 inline constexpr unsigned kNumber = 4;
 inline constexpr unsigned kDefault = 8;
 inline constexpr unsigned kHidden = 16;
+// Left out of the tab order: a read-only field that only shows something.
+inline constexpr unsigned kNoTab = 32;
 
 inline constexpr int kNoId = -1;
 

@@ -31,8 +31,9 @@ typedef uint8_t (*SockErrFunc)(const uint32_t* icntx, void* user, int op, int ne
                                const uintptr_t* extra);
 
 /* What a receive callback is given: the message in `data` (`length` is the buffer's capacity,
- * not the message's length: every message format carries its own), and 0 or the failure
- * status of an exchange that could not be completed. */
+ * not the message's length: every message format carries its own; for a client, also one
+ * run as a service, it is the received message's length), and 0 or the failure status of an exchange
+ * that could not be completed. */
 typedef struct SockRecvInfo {
     uint32_t icntx;
     uint64_t id;

@@ -647,7 +647,13 @@ void store_step(SockCntx* c) {
             if (!handle_setup_message(c, w, h.total))
                 return;
         } else if (w->fRecv != nullptr) {
-            SockRecvInfo info{c->icntx, c->id, w->data, w->size, 0};
+            // A client's readers (a reply parser, the frames of a client run as a service)
+            // must know where the received bytes end: they are given the message's length;
+            // an accepted context's keep the buffer's capacity, into which they answer.
+            std::uint32_t given = w->size;
+            if ((c->type == SOCK_C || c->type == SOCK_C_RUN_AS_A) && w->recvtotal < given)
+                given = w->recvtotal;
+            SockRecvInfo info{c->icntx, c->id, w->data, given, 0};
             enter_depth(c);
             w->fRecv(&info);
             leave_depth(c, 840);

@@ -392,3 +392,13 @@ QueueLevel* PopQueueLevel(QueueLevel** top) {
     }
     return level;
 }
+
+void QueueLockEnter(MessageQueue* queue) {
+    if (queue && queue->lock)
+        queue->lock->mutex.lock();
+}
+
+void QueueLockLeave(MessageQueue* queue) {
+    if (queue && queue->lock)
+        queue->lock->mutex.unlock();
+}

@@ -88,6 +88,11 @@ QueueEmptyFunc SetQueueEmptyFunc(QueueEmptyFunc hook);
 // Puts the filler message without taking the lock (a polling get that holds it calls this).
 int PutFillerMessage(MessageQueue* queue);
 
+// Enter and leave the queue's lock (nothing for a queue without one), for a caller that puts
+// several entries as one step.
+void QueueLockEnter(MessageQueue* queue);
+void QueueLockLeave(MessageQueue* queue);
+
 // The message number of the first entry, -1 for an empty queue.
 int QueueFirstMessageNumber(MessageQueue* queue);
 // The blocks in the queue's chain (for tests of the block layout).

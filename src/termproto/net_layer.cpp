@@ -180,6 +180,15 @@ void CloseNetLayer() noexcept {
     NetLayerData* r = d ? d->connection : nullptr;
     bool may_tear_down = true;
     std::int32_t id = d ? d->socket_id : 0;
+    if (r) {
+        // A delivery parked on the gate waits for an acknowledgement that will not come: one
+        // count lets it run to its end, and the cleared flag keeps further frames out.  A
+        // service waiting for the peer ends at its next time-out call.
+        r->connected = 0;
+        r->stop = 1;
+        if (r->gate)
+            r->gate->release(1);
+    }
     if (id != 0 && IsValidSockCntx(static_cast<std::uint32_t>(id))) {
         may_tear_down = WaitEndSockCntx(static_cast<std::uint32_t>(id), 1) != 0;
         CloseSockCntx(static_cast<std::uint32_t>(id));
@@ -211,6 +220,25 @@ void FreeNetLayerRecord(NetLayerData* record) noexcept {
 }
 
 NetLayerData* NetRecordOfContext(std::uint32_t icntx) noexcept { return record_of_context(icntx); }
+
+namespace {
+std::intptr_t service_ended(SockListRecord* rec, std::intptr_t) {
+    NetLayerData* r = rec->connection;
+    if (!r)
+        return 0;
+    r->service_ended = 1;
+    if (r->terminal_gone) {
+        rec->connection = nullptr;
+        FreeNetLayerRecord(r);
+    }
+    return 0;
+}
+} // namespace
+
+void NetServiceEnded(std::int32_t icntx) noexcept {
+    if (icntx != 0)
+        CallWithSockData(icntx, service_ended, 0);
+}
 
 NetThreadStateFunc GetNetThreadStateFunc() noexcept { return g_state_func.load(); }
 
@@ -392,6 +420,16 @@ bool NetStopFlag(std::int32_t icntx) noexcept {
     return with_record(icntx, 285, [](NetLayerData* r, SockListRecord*) -> std::intptr_t {
                return r->stop.load();
            }) != 0;
+}
+
+zplat::OwnedMutex* NetEndLevelHold(std::int32_t icntx) noexcept {
+    return reinterpret_cast<zplat::OwnedMutex*>(
+        with_record(icntx, 295, [](NetLayerData* r, SockListRecord*) -> std::intptr_t {
+            if (r->first_delivery)
+                return 0;
+            r->first_delivery = 1;
+            return reinterpret_cast<std::intptr_t>(r->level_mutex);
+        }));
 }
 
 std::recursive_mutex* NetDataReceivedLock(std::int32_t icntx) noexcept {

@@ -47,6 +47,11 @@ struct NetLayerData {
     // the level mutex could not be freed then and go with the record.
     QueueLevel* closed_levels;
     std::uint8_t owns_level_mutex;
+    // A record still bound when its terminal thread ended belongs to the network thread,
+    // which frees it when the socket service ends the context; whichever of the two comes
+    // last frees it.  Both under the list lock.
+    std::uint8_t terminal_gone;
+    std::uint8_t service_ended;
 };
 
 // The network error codes.
@@ -60,6 +65,9 @@ int CreateNetLayer(zplat::Event* wake, zplat::OwnedMutex* level_mutex) noexcept;
 void CloseNetLayer() noexcept;
 // Frees a record and what it still holds (the thread data does this at thread end).
 void FreeNetLayerRecord(NetLayerData* record) noexcept;
+// The socket service has ended the context `icntx`: frees its record when the terminal thread
+// is gone already.
+void NetServiceEnded(std::int32_t icntx) noexcept;
 
 NetThreadStateFunc GetNetThreadStateFunc() noexcept;
 void InstallLauncherErrorHook(NetLayerData* record) noexcept;
@@ -88,6 +96,9 @@ void NetDataReceivedAdd(std::int32_t icntx, std::int32_t delta) noexcept;
 QueueLevel* NetCurrentLevel(std::int32_t icntx) noexcept;
 bool NetConnected(std::int32_t icntx) noexcept;
 bool NetStopFlag(std::int32_t icntx) noexcept;
+// The level mutex, when the network thread holds it since its first delivery, which it is to
+// release now that its service ends; nullptr otherwise.
+zplat::OwnedMutex* NetEndLevelHold(std::int32_t icntx) noexcept;
 // The lock's address, taken under the list lock; the caller enters and leaves it after the
 // list lock is left (nothing under the list lock may take it).
 std::recursive_mutex* NetDataReceivedLock(std::int32_t icntx) noexcept;

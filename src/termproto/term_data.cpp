@@ -160,6 +160,15 @@ void BindSocketToThread(std::int32_t id) noexcept {
     CallWithSockData(id, bind_record, reinterpret_cast<std::intptr_t>(d->connection));
 }
 
+namespace {
+// Clears every node's reference to `r` (the caller holds the list lock).
+void unbind_in_list(SockList& l, NetLayerData* r) {
+    for (SockNode* n = l.head; n; n = n->next)
+        if (n->record.connection == r)
+            n->record.connection = nullptr;
+}
+} // namespace
+
 void FreeTermThreadData(TermThreadData* data) noexcept {
     if (!data)
         return;
@@ -171,13 +180,18 @@ void FreeTermThreadData(TermThreadData* data) noexcept {
     {
         SockList& l = sock_list();
         std::lock_guard<std::mutex> hold(l.lock);
-        if (data->connection && data->connection->detached) {
-            FreeNetLayerRecord(data->connection);
+        NetLayerData* r = data->connection;
+        if (r && (r->detached || r->service_ended)) {
+            // Unbound, or its socket service has ended already: nothing else reaches it.
+            if (!r->detached)
+                unbind_in_list(l, r);
+            FreeNetLayerRecord(r);
             data->connection = nullptr;
-        } else if (data->connection) {
-            // Still bound: the record stays with the list, but the wake event it names belongs
-            // to this ending thread, so a late set must not reach it.
-            data->connection->wake_event = nullptr;
+        } else if (r) {
+            // Still bound: the record stays with the list until the service ends, but the wake
+            // event it names belongs to this ending thread, so a late set must not reach it.
+            r->wake_event = nullptr;
+            r->terminal_gone = 1;
         }
     }
     if (data->connection)

@@ -276,6 +276,9 @@ int PackMessagesToSend(MessageQueue* destination, MessageQueue* source,
     std::uint32_t length = 0;
     bool batch_no_compress = false;
     int rc = 0;
+    // The network thread counts the batches waiting when it starts a transfer: it must find
+    // all of them or none, so the destination stays locked until the last is in.
+    QueueLockEnter(destination);
     for (;;) {
         bool no_compress = false;
         std::int32_t n =
@@ -301,6 +304,7 @@ int PackMessagesToSend(MessageQueue* destination, MessageQueue* source,
     }
     if (length && QueuePut(destination, batch, length, true, batch_no_compress) != 0)
         rc = -1;
+    QueueLockLeave(destination);
     return rc;
 }
 

@@ -69,6 +69,10 @@ void ScriptedServer::accept_loop() {
     }
 }
 
+std::string ended_note(int connection) {
+    return "connection " + std::to_string(connection) + " ended by the client";
+}
+
 void ScriptedServer::serve(std::unique_ptr<Conn> c) {
     std::shared_ptr<Session> s;
     while (c && c->is_open()) {
@@ -78,6 +82,8 @@ void ScriptedServer::serve(std::unique_ptr<Conn> c) {
         case Event::BAD:
             continue;
         case Event::CLOSED:
+            record_.add_note(ended_note(c->number()));
+            return;
         case Event::STOPPED:
             return;
         case Event::FOREIGN:
@@ -85,11 +91,15 @@ void ScriptedServer::serve(std::unique_ptr<Conn> c) {
             c->send_raw(build_keepalive(c->ident, true));
             return;
         case Event::BAD_SIZE:
+            return;
         case Event::CLOSING:
+            record_.add_note(ended_note(c->number()));
             return;
         case Event::KEEPALIVE:
-            if (e.packet.header.last())
+            if (e.packet.header.last()) {
+                record_.add_note(ended_note(c->number()));
                 return;
+            }
             continue;
         case Event::ATTACH:
             if (!attach(c, e.attach, s))

@@ -73,6 +73,10 @@ struct ServerOptions {
     std::function<Cut(int connection, const Received&)> cut_reading;
 };
 
+// The note the server's record gets when a client ends a connection (it closes it, says
+// farewell or announces the close).
+std::string ended_note(int connection);
+
 class ScriptedServer {
   public:
     explicit ScriptedServer(ServerOptions options = {});

@@ -330,12 +330,17 @@ netpeer::Reply SimLauncher::answer(const netpeer::Request& r) {
         }
         ResultHeader h;
         h.state = s_.login_state;
+        if (!s_.chosen_application.empty() && q.login &&
+            q.login->application == s_.chosen_application)
+            h.state = 20;
         h.launcher_id = s_.launcher_id;
         h.logic_id = s_.logic_id;
         h.logic_number = s_.logic_number;
         Bytes data;
         bool last = true;
-        if (h.state == 3) {
+        if (h.state == 20) {
+            // The logic's connection: no data.
+        } else if (h.state == 3) {
             Piece p = pick(s_.login_pieces);
             data = p.data;
             h.continuation = p.continuation;
@@ -435,6 +440,8 @@ std::vector<std::string> SimLauncher::record_lines() const {
             l += " message " + std::to_string(MsgView(m).header().number);
         out.push_back(l);
     }
+    if (logic_->was_peer_closed())
+        out.push_back("connection ended by the terminal");
     for (const std::string& v : violations())
         out.push_back("violation " + v);
     return out;
@@ -464,7 +471,10 @@ std::vector<Piece> pieces(int n, int first_id, const std::function<Bytes(int)>& 
 }
 
 // A login with the given state; state 3 in `pieces` pieces (continuation ids 7, 8, ...);
-// state 20 then hands the connection to a logic that sends `frames` idle frames.
+// state 20 (or a login naming the application `choose`) then hands the connection to a
+// logic that sends `frames` idle frames, then `messages` messages 1000 one at a time (each
+// answered by the terminal), and with `wait_close` waits (bounded) for the terminal to end
+// the connection.
 LauncherScript login_scenario(const Params& p) {
     LauncherScript s;
     s.login_state = int_param(p, "state", 20);
@@ -478,9 +488,17 @@ LauncherScript login_scenario(const Params& p) {
         1);
     s.error_text = "refused";
     int frames = int_param(p, "frames", 1);
-    s.logic = [frames](LogicPeer& lp) {
+    int messages = int_param(p, "messages", 0);
+    bool wait_close = int_param(p, "wait_close", 0) != 0;
+    if (auto it = p.find("choose"); it != p.end())
+        s.chosen_application = it->second;
+    s.logic = [frames, messages, wait_close](LogicPeer& lp) {
         for (int i = 0; i < frames; ++i)
             lp.idle();
+        for (int i = 0; i < messages; ++i)
+            lp.send_batch(pack_batch({message(1000, 0, {uint8_t(i)})}));
+        if (wait_close)
+            lp.wait_end(ms(10000));
     };
     return s;
 }

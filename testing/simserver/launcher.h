@@ -133,6 +133,9 @@ struct LauncherScript {
     int32_t launcher_id = 11, logic_id = 22, logic_number = 33;
     // 201
     int32_t login_state = 20;
+    // When set, a login naming this application is answered with state 20 (and hands its
+    // connection to the logic), any other with login_state.
+    std::string chosen_application;
     std::vector<Piece> login_pieces;       // state 3: the pieces and their continuation ids
     std::string error_text;                // states 0 and 21: the data; 24: the text at 68
     Bytes login_data;                      // any other state

@@ -1,19 +1,15 @@
 #include "testing/netpeer/client.h"
 #include "testing/simserver/launcher.h"
+#include "testing/simserver/program_testing.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace simserver;
 using netpeer::hex;
-
-extern char** environ;
 
 namespace {
 
@@ -261,56 +257,10 @@ TEST(LauncherSim, FaultsAndChecks) {
 
 namespace {
 
-// The program as a child process running one scenario, with its port file and record in
-// a directory of its own; its port once it listens.
-struct Program {
-    zt::TempDir tmp;
-    std::string port_file = tmp.file("port"), record = tmp.file("record");
-    pid_t pid = 0;
-    int port = 0;
-    Program(const std::string& scenario, const std::string& param) {
-        std::vector<std::string> args = {SIMSERVER_PROGRAM, "--scenario", scenario,
-                                         "--param",         param,        "--port-file",
-                                         port_file,         "--record",   record};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, SIMSERVER_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << SIMSERVER_PROGRAM;
-            pid = 0;
-            return;
-        }
-        for (int i = 0; i < 500 && port == 0; ++i) {
-            std::ifstream in(port_file);
-            if (!(in >> port))
-                std::this_thread::sleep_for(netpeer::ms(10));
-        }
-    }
-    // Waits (bounded) for the end; the exit status, or -1.
-    int wait() {
-        int status = 0;
-        for (int i = 0; i < 500 && pid; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(netpeer::ms(10));
-        }
-        return -1;
-    }
-    ~Program() {
-        if (pid) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 } // namespace
 
 TEST(LauncherProgram, StopsOnSigterm) {
-    Program p("lists", "pieces=1");
+    Program p("lists", {"pieces=1"});
     ASSERT_GT(p.port, 0);
     {
         Term t{uint16_t(p.port)};
@@ -326,7 +276,7 @@ TEST(LauncherProgram, StopsOnSigterm) {
 }
 
 TEST(LauncherProgram, EndsWithItsScenario) {
-    Program p("login", "frames=1");
+    Program p("login", {"frames=1"});
     ASSERT_GT(p.port, 0);
     Term t{uint16_t(p.port)};
     LoginRecord rec;

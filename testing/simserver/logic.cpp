@@ -25,6 +25,14 @@ void LogicRecord::done() {
     }
     cv_.notify_all();
 }
+void LogicRecord::peer_closed() {
+    std::lock_guard<std::mutex> g(m_);
+    peer_closed_ = true;
+}
+bool LogicRecord::was_peer_closed() const {
+    std::lock_guard<std::mutex> g(m_);
+    return peer_closed_;
+}
 std::vector<Frame> LogicRecord::sent() const {
     std::lock_guard<std::mutex> g(m_);
     return sent_;
@@ -178,6 +186,20 @@ Answer LogicPeer::send_frame(const Bytes& frame, const netpeer::SendFaults& f) {
 }
 
 void LogicPeer::close() { rs_.conn().close(); }
+
+bool LogicPeer::wait_end(ms timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        netpeer::Event e = rs_.next(ms(100));
+        bool end = e.type == netpeer::Event::CLOSED || e.type == netpeer::Event::CLOSING ||
+                   (e.type == netpeer::Event::KEEPALIVE && e.packet.header.last());
+        if (end) {
+            record_->peer_closed();
+            return true;
+        }
+    }
+    return false;
+}
 
 bool LogicPeer::run_script(const std::vector<Step>& steps) {
     bool all = true;

@@ -65,6 +65,9 @@ class LogicRecord {
     void received(const Frame& f);
     void fault(const std::string& s);
     void done();
+    // The terminal ended the connection (seen by a logic that waited for it).
+    void peer_closed();
+    bool was_peer_closed() const;
     std::vector<Frame> sent() const;
     std::vector<Frame> received() const;
     std::vector<std::string> faults() const;
@@ -76,6 +79,7 @@ class LogicRecord {
     std::vector<Frame> sent_, received_;
     std::vector<std::string> faults_;
     bool done_ = false;
+    bool peer_closed_ = false;
 };
 
 // One step of a listed script: what to send (nothing: the idle frame after the wait) and
@@ -103,6 +107,9 @@ class LogicPeer {
     Answer send_frame(const Bytes& frame, const netpeer::SendFaults& f = {});
     // Closes the connection between frames.
     void close();
+    // Waits (bounded) for the terminal to end the connection (a close, a farewell or the
+    // closing notice); true when it did, which is also recorded.
+    bool wait_end(ms timeout);
     // Runs a listed script; an answer that differs from its step's expectation is recorded
     // as a fault.  True when every step went as expected.
     bool run_script(const std::vector<Step>& steps);

@@ -1,0 +1,173 @@
+// The message channel beside its peers: a 64-byte message from the terminal thread to the
+// simulated logic and its 64-byte answer read back, beside a plain TCP socket pair on
+// loopback (blocking, TCP_NODELAY, one thread a side) exchanging the same bytes; and a
+// 15000-byte compressible batch through SendFrameToLog and RecvFrameFromLog, beside zlib's
+// compress and uncompress of the same bytes.
+#include "testing/simserver/logic.h"
+
+#include "termproto/channel_testing.h"
+#include "termproto/term_pl.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using chan_test::Bytes;
+constexpr std::size_t kSmall = 64;
+constexpr std::size_t kBatch = 15000;
+
+// ---- the plain pair
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool read_all(int fd, std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::recv(fd, p, n, 0);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+void BM_PlainPairRoundTrip64(benchmark::State& state) {
+    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(l, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(l);
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::thread server([s] {
+        std::uint8_t in[kSmall], out[kSmall] = {0x55};
+        while (read_all(s, in, kSmall) && write_all(s, out, kSmall)) {
+        }
+        ::close(s);
+    });
+    std::uint8_t buf[kSmall] = {1};
+    for (auto _ : state) {
+        write_all(client, buf, kSmall);
+        read_all(client, buf, kSmall);
+    }
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+    server.join();
+}
+BENCHMARK(BM_PlainPairRoundTrip64)->UseRealTime();
+
+// ---- the channel against the simulated logic
+
+void BM_ChannelRoundTrip64(benchmark::State& state) {
+    WinNetInit(nullptr, 0);
+    std::atomic<bool> stop{false};
+    simserver::SimOptions o;
+    o.first_reply = {'o', 'k'};
+    o.logic = [&](simserver::LogicPeer& lp) {
+        // Every 64-byte message of the terminal is answered with one of 64 bytes.
+        simserver::Send answer;
+        answer.batches = {simserver::message(1001, 0, Bytes(kSmall - 8, 0x55))};
+        lp.run(answer, [&](const simserver::Answer& a) -> std::optional<simserver::Send> {
+            if (stop || !a.ok)
+                return std::nullopt;
+            return answer;
+        });
+    };
+    simserver::SimServer server(o);
+    chan_test::Terminal t;
+    if (t.open_channel(server.port()) != 0 || t.receive().empty()) {
+        state.SkipWithError("no channel");
+        return;
+    }
+    const Bytes request = chan_test::message(1000, kSmall);
+    for (auto _ : state) {
+        t.send({request});
+        if (t.receive().empty()) {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+    stop = true;
+    t.send({request});
+    server.wait_done();
+    t.close();
+}
+BENCHMARK(BM_ChannelRoundTrip64)->UseRealTime();
+
+// ---- a compressible batch through the two frame callbacks
+
+Bytes compressible_batch() {
+    static const char words[] = "the quick brown fox jumps over the lazy dog; ";
+    Bytes b = chan_test::message(1100, kBatch);
+    for (std::size_t i = 8; i < b.size(); ++i)
+        b[i] = static_cast<std::uint8_t>(words[(i * 7 / 5) % (sizeof words - 1)]);
+    return b;
+}
+
+void BM_ZlibCompressUncompress15000(benchmark::State& state) {
+    const Bytes batch = compressible_batch();
+    Bytes packed(kBatch), unpacked(kFrameMaxInflated);
+    for (auto _ : state) {
+        uLongf n = packed.size();
+        compress(packed.data(), &n, batch.data(), batch.size());
+        uLongf m = unpacked.size();
+        uncompress(unpacked.data(), &m, packed.data(), n);
+        benchmark::DoNotOptimize(m);
+    }
+}
+BENCHMARK(BM_ZlibCompressUncompress15000);
+
+void BM_FrameCallbacks15000(benchmark::State& state) {
+    WinNetInit(nullptr, 0);
+    chan_test::Terminal t;
+    std::int32_t seconds = 1;
+    ImpWaitForAccess();
+    // A context that never connects: the callbacks only need it to exist.
+    UsrOpenSockCntx3(&t.id, nullptr, nullptr, "127.0.0.1", "tcp:1",
+                     reinterpret_cast<std::uintptr_t>(t.net()), &seconds, 0, 0, nullptr, 0);
+    BindSocketToThread(static_cast<std::int32_t>(t.id));
+    const Bytes batch = compressible_batch();
+    Bytes frame(kFrameMaxSize), message(MSG_BUFFER_SIZE);
+    for (auto _ : state) {
+        QueuePut(&t.net()->send, batch.data(), static_cast<std::uint32_t>(batch.size()), true,
+                 false);
+        SockSendInfo out{t.id, 0, static_cast<std::uint32_t>(frame.size()), frame.data(), nullptr};
+        SendFrameToLog(&out);
+        SockRecvInfo in{t.id, 0, frame.data(), out.length, 0};
+        RecvFrameFromLog(&in);
+        t.acknowledge();
+        benchmark::DoNotOptimize(
+            GetOneMessageFromLog(message.data(), static_cast<std::uint32_t>(message.size())));
+    }
+    CloseSockCntx(t.id);
+    ImpSignalAccess();
+}
+BENCHMARK(BM_FrameCallbacks15000);
+
+} // namespace
