@@ -16,6 +16,7 @@
 #include "basekit/heap_check.h"
 #include "basekit/winbytes.h"
 #include "catalogue/msgcat.h"
+#include "catalogue/proven_testing.h"
 #include "testing/temp_dir.h"
 
 namespace wire_proven {
@@ -84,46 +85,17 @@ inline void converted(Bytes& want, size_t at) {
     std::memcpy(&want[at], text.data(), text.size());
 }
 
-inline uint64_t heap_used() {
-    HeapInfo info{};
-    InfoMemFunc(&info, nullptr);
-    return info.used_bytes;
-}
+using proven::heap_used;
 
-class Proven : public ::testing::Test {
+// The shared catalogue fixture (records, refused builds, the log) with the converted-text
+// warm-up and the byte-level helpers of these groups.
+class Proven : public proven::Fixture {
   protected:
     // The heap's first regions, for a message buffer and for a converted text, are the heap's
     // own, not a builder's leak.
     void SetUp() override {
-        Afree(Amalloc(MSG_BUFFER_SIZE));
+        proven::Fixture::SetUp();
         Afree(WindowsToZorvaString("x"));
-    }
-    // The first line of each catalogue record written since the test began.
-    Lines lines() const {
-        Lines out;
-        for (const std::string& r : log.records()) {
-            std::string body = logtest::body(r);
-            if (body.rfind("MSG_", 0) == 0)
-                out.push_back(body.substr(0, body.find("\r\n")));
-        }
-        return out;
-    }
-    // The records written by `f` alone.
-    template <class F> Lines lines_of(F f) {
-        const size_t before = lines().size();
-        f();
-        Lines all = lines();
-        return Lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    }
-    // A build that must fail: null, exactly this one record, the heap as before.
-    template <class F> void refused(F build, const std::string& text) {
-        const uint64_t used = heap_used();
-        void* m = nullptr;
-        const Lines got = lines_of([&] { m = build(); });
-        EXPECT_EQ(m, nullptr) << text;
-        Afree(m);
-        EXPECT_EQ(got, Lines{text});
-        EXPECT_EQ(heap_used(), used) << text;
     }
     // A build that must give exactly these bytes, with nothing logged.
     template <class F> void built(F build, const Wire& want) {
@@ -142,8 +114,6 @@ class Proven : public ::testing::Test {
         const Lines one = lines_of([&] { EXPECT_FALSE(check(w.u8(8, 0).data(), 1)); });
         EXPECT_EQ(one, Lines{name + ": - incorrect message size"});
     }
-    zt::TempDir tmp;
-    logtest::LogCapture log{tmp};
 };
 
 } // namespace wire_proven
