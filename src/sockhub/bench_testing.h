@@ -64,6 +64,18 @@ inline bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// Receives n bytes completely; false when the connection ended.
+inline bool read_all(int fd, std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::recv(fd, p, n, 0);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
 // A connected pair of blocking TCP sockets on loopback (with TCP_NODELAY when asked): the
 // client's end, the accepted one in *accepted.
 inline int loopback_pair(int* accepted, bool nodelay) {

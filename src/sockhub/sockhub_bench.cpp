@@ -46,16 +46,7 @@ void own_log_dir() {
 
 using shub_bench::write_all;
 
-bool read_all(int fd, std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::recv(fd, p, n, 0);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using shub_bench::read_all;
 
 struct PlainPair {
     int client = -1;

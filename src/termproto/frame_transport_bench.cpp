@@ -5,6 +5,7 @@
 // compress and uncompress of the same bytes.
 #include "testing/simserver/logic.h"
 
+#include "sockhub/bench_testing.h"
 #include "termproto/channel_testing.h"
 #include "termproto/term_pl.h"
 
@@ -27,44 +28,13 @@ constexpr std::size_t kBatch = 15000;
 
 // ---- the plain pair
 
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using shub_bench::write_all;
 
-bool read_all(int fd, std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t k = ::recv(fd, p, n, 0);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using shub_bench::read_all;
 
 void BM_PlainPairRoundTrip64(benchmark::State& state) {
-    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(l, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(l);
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int s = -1;
+    const int client = shub_bench::loopback_pair(&s, true);
     std::thread server([s] {
         std::uint8_t in[kSmall], out[kSmall] = {0x55};
         while (read_all(s, in, kSmall) && write_all(s, out, kSmall)) {
