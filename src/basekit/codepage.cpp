@@ -109,6 +109,16 @@ constexpr Encoded encoded_of(uint32_t code) {
     return e;
 }
 
+// An EX_MAZOVIA form as one word as it is stored (bytes low first, the length in bits 24-25),
+// with bit 31 set where the page byte has no exact equivalent.
+constexpr uint32_t form_word(Encoded e, bool exact) {
+    return uint32_t(e.b[0]) | uint32_t(e.b[1]) << 8 | uint32_t(e.b[2]) << 16 |
+           uint32_t(e.len) << 24 | uint32_t(!exact) << 31;
+}
+
+constexpr uint32_t form_len(uint32_t f) { return (f >> 24) & 3; }
+constexpr bool form_stops(uint32_t f) { return f >> 31; }
+
 // ---- Pages as the engine sees them ------------------------------------------------------------
 
 // Blocks of 256 code values above 0xFF that hold a character of a built-in page.
@@ -121,7 +131,10 @@ struct FixedPage {
     const ConvertTable* table;
     std::array<int16_t, 256> single; // page byte of a one-byte character (0-251), or -1
     std::array<Encoded, 256> enc;    // EX_MAZOVIA form of each page byte
-    bool mazovia_log;                // invalid text is logged with the text itself
+    // The same forms as one word each, the length in bits 24-25 and bit 31 set where the byte
+    // has no exact equivalent (where the ErCh_ form stops), so that one load answers all three.
+    std::array<uint32_t, 256> forms;
+    bool mazovia_log; // invalid text is logged with the text itself
     // For the block translation of bytes 0x80-0xFF, 0 where the result is not one byte: the
     // page byte of a one-byte EX_MAZOVIA character, and the one-byte EX_MAZOVIA form of a page
     // byte.  No character from 0x80 up has a result below 0x80 in either direction.
@@ -143,11 +156,12 @@ struct FixedPage {
         const uint8_t b = page ? wide_pages[page - 1][c & 0xFF] : 0;
         return b ? int(b) : -1;
     }
-    bool convertible(uint8_t b) const {
+    constexpr bool convertible(uint8_t b) const {
         return b < 0x80 || (table->byteCodes[b - 0x80] != kReplacement &&
                             supported(table->byteCodes[b - 0x80]));
     }
     Encoded encoded(uint8_t b) const { return enc[b]; }
+    uint32_t form(uint8_t b) const { return forms[b]; }
 
   private:
     int single_or_table(uint32_t c) const {
@@ -156,7 +170,7 @@ struct FixedPage {
 };
 
 constexpr FixedPage make_page(const ConvertTable& t, bool mazovia_log) {
-    FixedPage p{&t, {}, {}, mazovia_log, {}, {}, {}, {}};
+    FixedPage p{&t, {}, {}, {}, mazovia_log, {}, {}, {}, {}};
     int used = 0;
     for (int32_t k = 0; k < t.reverseCount; ++k) {
         const uint32_t c = t.reverseCodes[k];
@@ -176,6 +190,7 @@ constexpr FixedPage make_page(const ConvertTable& t, bool mazovia_log) {
     for (uint32_t b = 0; b < 256; ++b) {
         p.single[b] = int16_t(b < 0x80 ? int(b) : b < kThreeByteMin ? table_byte(t, b) : -1);
         p.enc[b] = b < 0x80 ? Encoded{{uint8_t(b), 0, 0}, 1} : encoded_of(t.byteCodes[b - 0x80]);
+        p.forms[b] = form_word(p.enc[b], p.convertible(uint8_t(b)));
         if (b >= 0x80) {
             p.high_to[b - 0x80] = uint8_t(p.single[b] < 0 ? 0 : p.single[b]);
             p.high_from[b - 0x80] = p.enc[b].len == 1 ? p.enc[b].b[0] : 0;
@@ -197,13 +212,14 @@ struct UserPage {
 
     int byte_of_single(uint8_t b) const { return b < 0x80 ? b : table_byte(*table, b); }
     int byte_of_code(uint32_t c) const { return table_byte(*table, c); }
-    bool convertible(uint8_t b) const {
+    constexpr bool convertible(uint8_t b) const {
         return b < 0x80 || (table->byteCodes[b - 0x80] != kReplacement &&
                             supported(table->byteCodes[b - 0x80]));
     }
     Encoded encoded(uint8_t b) const {
         return b < 0x80 ? Encoded{{b, 0, 0}, 1} : encoded_of(table->byteCodes[b - 0x80]);
     }
+    uint32_t form(uint8_t b) const { return form_word(encoded(b), convertible(b)); }
 };
 
 // ---- The engine ---------------------------------------------------------------------------------
@@ -402,6 +418,54 @@ stop:
     return o;
 }
 
+// Every form is stored as its four bytes at once and the output moves by its length, so that
+// no branch follows the mix of one- and three-byte forms; stops at `end`, which leaves at least
+// three source bytes after it.  A store reaches three bytes past its form: the forms of the
+// next three source bytes (a byte at least each) cover them, so the step only stores where
+// those are sure to follow.  The plain member's destination holds them all; the bounded ones
+// keep seven bytes of room, after which they stop only after covering them; the stopping one
+// also looks three bytes ahead and leaves the step before a byte it stops at comes near.
+template <Mode M, class Page>
+inline void store_forms(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
+                        int32_t end, int32_t& i, int32_t& o) {
+    if (i >= end)
+        return;
+    if constexpr (M == Mode::Stopping) {
+        uint32_t f0 = page.form(src[i]), f1 = page.form(src[i + 1]), f2 = page.form(src[i + 2]);
+        if (form_stops(f0 | f1 | f2))
+            return;
+        for (; i < end && cap - o >= 7; ++i) {
+            const uint32_t f3 = page.form(src[i + 3]);
+            if (form_stops(f3))
+                break;
+            std::memcpy(dst + o, &f0, 4);
+            o += int32_t(form_len(f0));
+            f0 = f1;
+            f1 = f2;
+            f2 = f3;
+        }
+        return;
+    } else {
+        // Eight bytes from one load; eight forms take at most 24 bytes.
+        for (; end - i >= 8 && (!bounded(M) || cap - o >= 7 + 21); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            uint8_t* out = dst + o;
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t f = page.form(uint8_t(w >> (8 * k)));
+                std::memcpy(out, &f, 4);
+                out += form_len(f);
+            }
+            o = int32_t(out - dst);
+        }
+        for (; i < end && (!bounded(M) || cap - o >= 7); ++i) {
+            const uint32_t f = page.form(src[i]);
+            std::memcpy(dst + o, &f, 4);
+            o += int32_t(form_len(f));
+        }
+    }
+}
+
 template <Mode M, class Page>
 int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len,
                   int32_t* consumed) {
@@ -425,23 +489,8 @@ int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* sr
             ascii_blocks<M>(dst, cap, src, len, i, o);
         }
         int32_t end = len - i > stretch ? i + stretch : len;
-        if constexpr (M == Mode::Plain || M == Mode::Bounded) {
-            // Every form is stored as its four bytes at once and the output moves by its
-            // length, so that no branch follows the mix of one- and three-byte forms.  A store
-            // reaches three bytes past its form: while four source bytes are left, the forms
-            // still to come (a byte at least each) cover those bytes, and with seven bytes of
-            // room the bounded form stops only after covering them.
-            const int32_t fixed_end = end < len - 3 ? end : len - 3;
-            for (; i < fixed_end; ++i) {
-                if constexpr (bounded(M)) {
-                    if (cap - o < 7)
-                        break;
-                }
-                const Encoded e = page.encoded(src[i]);
-                std::memcpy(dst + o, &e, 4);
-                o += e.len;
-            }
-        }
+        if constexpr (M != Mode::Count)
+            store_forms<M>(page, dst, cap, src, end < len - 3 ? end : len - 3, i, o);
         for (; i < end; ++i) {
             uint8_t b = src[i];
             if constexpr (M == Mode::Stopping) {

@@ -8,6 +8,7 @@
 // after the result, within the room or beyond it, may change.
 #include "basekit/codepage.h"
 #include "basekit/diag_log_testing.h"
+#include "basekit/heap.h"
 #include "basekit/mazovia.h"
 #include "basekit/unicode.h"
 #include "testing/temp_dir.h"
@@ -35,6 +36,20 @@ struct Conversion {
     Bounded erch; // NULL where there is none
 };
 
+// A caller's page (Cyrillic, with two code points that have no EX_MAZOVIA form), which the
+// ANY_ conversions take as an argument; set up by the test that uses it.
+const ConvertTable* g_user_page = nullptr;
+
+int32_t user_plain(char* dst, const char* src, int32_t len) {
+    return ANY_To_EX_MAZOVIA(dst, src, len, g_user_page);
+}
+int32_t user_ad(char* dst, int32_t size, const char* src, int32_t len, int32_t* consumed) {
+    return AD_ANY_To_EX_MAZOVIA(dst, size, src, len, consumed, g_user_page);
+}
+int32_t user_erch(char* dst, int32_t size, const char* src, int32_t len, int32_t* consumed) {
+    return ErCh_ANY_To_EX_MAZOVIA(dst, size, src, len, consumed, g_user_page);
+}
+
 const Conversion kConversions[] = {
     {"CP852_To_EX_MAZOVIA", Source::Page, CP852_To_EX_MAZOVIA, AD_CP852_To_EX_MAZOVIA,
      ErCh_CP852_To_EX_MAZOVIA},
@@ -42,6 +57,7 @@ const Conversion kConversions[] = {
      AD_Windows_1250_To_EX_MAZOVIA, ErCh_Windows_1250_To_EX_MAZOVIA},
     {"ISO_8859_2_To_EX_MAZOVIA", Source::Page, ISO_8859_2_To_EX_MAZOVIA,
      AD_ISO_8859_2_To_EX_MAZOVIA, ErCh_ISO_8859_2_To_EX_MAZOVIA},
+    {"ANY_To_EX_MAZOVIA", Source::Page, user_plain, user_ad, user_erch},
     {"MAZOVIA_To_EX_MAZOVIA", Source::Page, MAZOVIA_To_EX_MAZOVIA, AD_MAZOVIA_To_EX_MAZOVIA,
      nullptr},
     {"EX_MAZOVIA_To_UTF8", Source::ExMaz, EX_MAZOVIA_To_UTF8, AD_EX_MAZOVIA_To_UTF8,
@@ -172,6 +188,25 @@ std::string random_text(std::mt19937& rng, Source source, int high, std::size_t 
     return s;
 }
 
+// For a page with a stopping form: the text with every byte that has no exact equivalent
+// replaced by one that has, and one that has none put late in it, so that the stopping form
+// converts a long span in its fast steps before it stops there.
+void stop_late(const Conversion& c, std::mt19937& rng, std::string& s) {
+    std::string exact, inexact;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char in = char(b);
+        char out[8];
+        int32_t used = 0;
+        c.erch(out, int32_t(sizeof out), &in, 1, &used);
+        (used == 1 ? exact : inexact) += in;
+    }
+    for (char& ch : s)
+        if (inexact.find(ch) != std::string::npos)
+            ch = exact[rng() % exact.size()];
+    if (!inexact.empty() && !s.empty())
+        s[s.size() - 1 - rng() % (s.size() / 8 + 1)] = inexact[rng() % inexact.size()];
+}
+
 struct Result {
     std::string out;
     int32_t consumed = 0;
@@ -230,12 +265,22 @@ class ConversionPaths : public zt::TempDirTest {};
 
 TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
     logtest::LogCapture log(tmp); // invalid sequences are logged
+    uint16_t cps[128];
+    for (int k = 0; k < 128; ++k)
+        cps[k] = uint16_t(0x400 + k);
+    cps[5] = 0x0300;  // combining grave
+    cps[90] = 0xD800; // surrogate
+    ConvertTable* user_page = nullptr;
+    ASSERT_EQ(BuildUserCovertTable(&user_page, cps), -90);
+    g_user_page = user_page;
     std::mt19937 rng(20240);
     for (const Conversion& c : kConversions) {
         for (int high : {0, 10, 50, 100}) {
             for (int round = 0; round < 12; ++round) {
                 const std::size_t chars = round < 6 ? rng() % 80 : 100 + rng() % 600;
-                const std::string src = random_text(rng, c.source, high, chars);
+                std::string src = random_text(rng, c.source, high, chars);
+                if (c.source == Source::Page && c.erch && round % 4 == 3)
+                    stop_late(c, rng, src);
                 const std::string what = std::string(c.name) + " high " + std::to_string(high) +
                                          " length " + std::to_string(src.size());
                 const Result want = one_at_a_time(c, c.ad, src, INT32_MAX);
@@ -271,6 +316,8 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
             }
         }
     }
+    g_user_page = nullptr;
+    Afree(user_page);
 }
 
 // EX_MAZOVIA to UTF-16, one unit a character (0 for an invalid sequence), against its
