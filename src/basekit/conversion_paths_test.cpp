@@ -207,6 +207,21 @@ void stop_late(const Conversion& c, std::mt19937& rng, std::string& s) {
         s[s.size() - 1 - rng() % (s.size() / 8 + 1)] = inexact[rng() % inexact.size()];
 }
 
+// EX_MAZOVIA text of ASCII runs of any length up to 80 between characters of either kind, so
+// that steps which judge a span by its first bytes meet a character of the other kind anywhere
+// past them.
+std::string ascii_runs(std::mt19937& rng, std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) {
+        s.append(rng() % 81, char('a' + rng() % 26));
+        if (rng() % 2)
+            s += char(0x80 + rng() % (0xFC - 0x80));
+        else
+            s += {char(0xFC + rng() % 4), char(0x80 + rng() % 0x80), char(0x80 + rng() % 0x80)};
+    }
+    return s;
+}
+
 struct Result {
     std::string out;
     int32_t consumed = 0;
@@ -275,12 +290,14 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
     g_user_page = user_page;
     std::mt19937 rng(20240);
     for (const Conversion& c : kConversions) {
-        for (int high : {0, 10, 50, 100}) {
+        for (int high : {0, 3, 10, 50, 100}) {
             for (int round = 0; round < 12; ++round) {
                 const std::size_t chars = round < 6 ? rng() % 80 : 100 + rng() % 600;
                 std::string src = random_text(rng, c.source, high, chars);
                 if (c.source == Source::Page && c.erch && round % 4 == 3)
                     stop_late(c, rng, src);
+                if (c.source == Source::ExMaz && round % 4 == 2)
+                    src = ascii_runs(rng, src.size());
                 const std::string what = std::string(c.name) + " high " + std::to_string(high) +
                                          " length " + std::to_string(src.size());
                 const Result want = one_at_a_time(c, c.ad, src, INT32_MAX);

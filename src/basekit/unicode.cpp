@@ -149,12 +149,25 @@ inline uint32_t lead_mask16(const uint8_t* p) {
 #endif
 }
 
+// Both masks of the 16 bytes at p from one load: the bytes above 0x7F and the lead bytes.
+inline void high_and_lead_mask16(const uint8_t* p, uint32_t& high, uint32_t& leads) {
+#if defined(__x86_64__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    high = uint32_t(_mm_movemask_epi8(v));
+    leads = uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(kLeadMin))), v)));
+#else
+    high = high_mask16(p);
+    leads = lead_mask16(p);
+#endif
+}
+
 // Source bytes converted at once by the staged step, the room its forms take, and the bytes
 // above 0x7F among the next 16 from which it is taken (sparser ones go faster one at a time
 // between the ASCII blocks).
 constexpr int32_t kStageSource = 64;
 constexpr int32_t kStageRoom = kStageSource * 3 + 4;
-constexpr int kStageDensity = 6;
+constexpr int kStageDensity = 10;
 
 // Text dense in characters above 0x7F, one-byte and three-byte ones in no regular order: each
 // byte is read both ways, as a character of its own and as a lead with the two bytes after it,
@@ -182,11 +195,15 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     const uint64_t leads = uint64_t(lead_mask16(s + i)) | uint64_t(lead_mask16(s + i + 16)) << 16 |
                            uint64_t(lead_mask16(s + i + 32)) << 32 |
                            uint64_t(lead_mask16(s + i + 48)) << 48;
-    const int32_t end = i + kStageSource;
-    int32_t j = i, k = 0;
-    while (j < end) {
-        const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
-        const uint32_t lead = 0u - uint32_t((leads >> (j - i)) & 1);
+    // The place in the span r steps by 1 + 2 * its lead bit: a shift, a mask and an add, the
+    // only chain from character to character.
+    const uint8_t* p = s + i;
+    uint32_t r = 0;
+    int32_t k = 0;
+    while (r < uint32_t(kStageSource)) {
+        const uint32_t lead_bit = uint32_t(leads >> r) & 1;
+        const uint32_t lead = 0u - lead_bit;
+        const uint8_t b = p[r], c1 = p[r + 1], c2 = p[r + 2];
         if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
             break; // invalid: the exact loop reports it
         const uint32_t code3 =
@@ -196,7 +213,54 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
         if constexpr (M != Mode::Count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t(f >> 24);
-        j += 1 + int32_t(lead & 2);
+        r += 1 + 2 * lead_bit;
+    }
+    if constexpr (M != Mode::Count)
+        std::memcpy(d + o, stage, size_t(k));
+    i += int32_t(r);
+    o += k;
+}
+
+// Source bytes of the sparse staged step, the bytes it may look at and the room its forms take:
+// it may start a last block just before kStageSource and the character at its end 15 bytes
+// on, with 3 bytes of output a byte at most.
+constexpr int32_t kSparseReach = kStageSource + 16 + 2;
+constexpr int32_t kSparseRoom = 3 * (kStageSource + 16);
+
+// Text with characters above 0x7F among ASCII runs too short for whole blocks (prose): each
+// block of 16 bytes is stored into a stage whole and the stage moves only past its ASCII
+// bytes, so the run before a character costs one store, not a copy of its own length; then the
+// byte after the run is converted whatever it is (the last byte of a block without a character
+// above 0x7F takes its own form), so there is no branch on whether the block held one.  Whether
+// that byte is a lead comes from the same load of the block, and its code is picked by a mask
+// as in the dense step, so there is no branch on the kind either (on random text it would be
+// mispredicted about as often as taken).  The exact bytes are copied out, as in the dense step.
+template <Mode M, bool Leads>
+inline void maz_to_utf8_sparse_stage(uint8_t* d, const uint8_t* s, int32_t& i, int32_t& o) {
+    uint8_t stage[kSparseRoom + 16];
+    const int32_t end = i + kStageSource;
+    int32_t j = i, k = 0;
+    while (j < end) {
+        uint32_t high, leads;
+        high_and_lead_mask16(s + j, high, leads);
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, s + j, 16);
+        const int a = __builtin_ctz(high | 0x8000);
+        const uint32_t lead_bit = Leads ? (leads >> a) & 1 : 0;
+        const uint32_t lead = 0u - lead_bit;
+        j += a;
+        k += a;
+        const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
+        if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
+            break; // invalid: the exact loop reports it
+        const uint32_t code3 =
+            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
+        const uint32_t code = (code3 & lead) | (b & ~lead);
+        const uint32_t f = kCodeForms[code < 0x10000 ? code : 0x10000];
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, &f, 4);
+        k += int32_t(f >> 24);
+        j += 1 + int32_t(2 * lead_bit);
     }
     if constexpr (M != Mode::Count)
         std::memcpy(d + o, stage, size_t(k));
@@ -204,60 +268,20 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     o += k;
 }
 
-// Source bytes of the sparse staged step, the bytes it may look at and the room its forms take:
-// it may start a last block just before kStageSource and the character after it 16 bytes on,
-// with 3 bytes of output a byte at most.
-constexpr int32_t kSparseReach = kStageSource + 16 + 2;
-constexpr int32_t kSparseRoom = 3 * (kStageSource + 16);
-
-// Text with characters above 0x7F among ASCII runs too short for whole blocks (prose): each
-// block of 16 bytes is stored into a stage whole and the stage moves only past its ASCII
-// bytes, so the run before a character costs one store, not a copy of its own length; then the
-// byte after the run is converted whatever it is (an ASCII byte after a whole block takes its
-// own form from the table), so there is no branch on whether the block held a character.
-// The exact bytes are copied out, as in the dense step.
+// The sparse step, in a form without lead bytes where the bytes it may look at hold none (as
+// in prose, whose letters are all one-byte characters).
 template <Mode M>
 inline void maz_to_utf8_sparse(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int32_t& i,
                                int32_t& o) {
     if (len - i < kSparseReach || (bounded(M) && cap - o < kSparseRoom))
         return;
-    uint8_t stage[kSparseRoom + 16];
-    const int32_t end = i + kStageSource;
-    int32_t j = i, k = 0;
-    while (j < end) {
-        const uint32_t m = high_mask16(s + j) | 0x10000;
-        if constexpr (M != Mode::Count)
-            std::memcpy(stage + k, s + j, 16);
-        const int a = __builtin_ctz(m);
-        j += a;
-        k += a;
-        const uint8_t b = s[j];
-        uint32_t bytes;
-        int32_t n;
-        if (!is_lead(b)) {
-            const Utf8Form one = kUtf8Forms[b];
-            bytes = one.packed;
-            n = one.len;
-            j += 1;
-        } else {
-            const uint8_t c1 = s[j + 1], c2 = s[j + 2];
-            if ((c1 & c2 & 0x80) == 0)
-                break; // invalid: the exact loop reports it
-            const uint32_t cp = plane_cp(decode3(s + j));
-            n = len3(cp);
-            bytes = n == 2 ? (0xC0 | (cp >> 6)) | (0x80 | (cp & 0x3F)) << 8
-                           : (0xE0 | (cp >> 12)) | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
-                                 (0x80 | (cp & 0x3F)) << 16;
-            j += 3;
-        }
-        if constexpr (M != Mode::Count)
-            std::memcpy(stage + k, &bytes, 4);
-        k += n;
-    }
-    if constexpr (M != Mode::Count)
-        std::memcpy(d + o, stage, size_t(k));
-    i = j;
-    o += k;
+    // A character starts at most 15 bytes past the last block the stage starts.
+    static_assert(kStageSource - 1 + 15 < 5 * 16 && 5 * 16 <= kSparseReach);
+    if ((lead_mask16(s + i) | lead_mask16(s + i + 16) | lead_mask16(s + i + 32) |
+         lead_mask16(s + i + 48) | lead_mask16(s + i + 64)) == 0)
+        maz_to_utf8_sparse_stage<M, false>(d, s, i, o);
+    else
+        maz_to_utf8_sparse_stage<M, true>(d, s, i, o);
 }
 
 template <Mode M>
