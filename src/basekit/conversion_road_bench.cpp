@@ -258,6 +258,41 @@ void BM_StepMazToUtf16(benchmark::State& state) {
     }
     label(state, m, in.size());
 }
+// UTF-8 made mostly of four-byte characters (pictographs and rare ideographs, which EX_MAZOVIA
+// writes as U+FFFD) in words with now and then a Polish letter.
+void BM_StepUtf8ToMazFourByte(benchmark::State& state) {
+    static const std::string in = [] {
+        std::mt19937 rng(13);
+        std::string s;
+        char buf[8];
+        while (s.size() < kBytes) {
+            for (size_t k = 2 + rng() % 7; k > 0; --k) {
+                const uint32_t cp = rng() % 10 == 0 ? U"ąćęłńóśźż"[rng() % 9]
+                                    : rng() % 2     ? 0x1F300 + rng() % 0x350
+                                                    : 0x20000 + rng() % 0x2000;
+                uint16_t units[2];
+                int n = 1;
+                if (cp > 0xFFFF) {
+                    units[0] = uint16_t(0xD800 + ((cp - 0x10000) >> 10));
+                    units[1] = uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                    n = 2;
+                } else {
+                    units[0] = uint16_t(cp);
+                }
+                s.append(buf, size_t(UTF16_To_UTF8(buf, units, n)));
+            }
+            s += ' ';
+        }
+        return s;
+    }();
+    std::string maz(in.size() * 3, '\0');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UTF8_To_EX_MAZOVIA(maz.data(), in.data(), int32_t(in.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+BENCHMARK(BM_StepUtf8ToMazFourByte)->Unit(benchmark::kMicrosecond);
 ROAD(BM_StepCp852ToMaz);
 ROAD(BM_StepMazToUtf16);
 ROAD(BM_StepMazToUtf8);

@@ -340,11 +340,12 @@ int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
 
 // The EX_MAZOVIA form of every code point of the basic plane as the exact loop writes it, the
 // bytes low first, the length in bits 24-30 and bit 31 set where the point is not supported
-// (written as U+FFFD, where the ErCh_ form stops).  Built at compile time (256 KiB of read-only
-// data, of which a text touches the lines its characters use).
-constexpr std::array<uint32_t, 0x10000> build_maz_forms() {
-    std::array<uint32_t, 0x10000> t{};
-    for (uint32_t cp = 0; cp <= 0xFFFF; ++cp) {
+// (written as U+FFFD, where the ErCh_ form stops); entry 0x10000 stands for the points above
+// the plane.  Built at compile time (256 KiB of read-only data, of which a text touches the
+// lines its characters use).
+constexpr std::array<uint32_t, 0x10001> build_maz_forms() {
+    std::array<uint32_t, 0x10001> t{};
+    for (uint32_t cp = 0; cp <= 0x10000; ++cp) {
         uint8_t b[3] = {};
         const int n = put(b, to_code(cp));
         t[cp] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(n) << 24 |
@@ -353,15 +354,16 @@ constexpr std::array<uint32_t, 0x10000> build_maz_forms() {
     return t;
 }
 
-constexpr std::array<uint32_t, 0x10000> kMazForms = build_maz_forms();
+constexpr std::array<uint32_t, 0x10001> kMazForms = build_maz_forms();
+static_assert(kMazForms[0x10000] == (kMazForms[0xFFFD] | 1u << 31));
 
-// Length of the UTF-8 sequences of one to three bytes by their first byte; 0 for any other
+// Length of the UTF-8 sequences of one to four bytes by their first byte; 0 for any other
 // byte (a continuation byte, the first byte of a longer sequence), which the exact loop takes.
 constexpr std::array<uint8_t, 256> build_short_seq_len() {
     std::array<uint8_t, 256> t{};
     for (uint32_t b = 0; b < 256; ++b) {
         const int n = seq_len(uint8_t(b));
-        t[b] = uint8_t(n <= 3 ? n : 0);
+        t[b] = uint8_t(n <= 4 ? n : 0);
     }
     return t;
 }
@@ -384,17 +386,17 @@ inline uint32_t start_mask16(const uint8_t* p) {
 // Source bytes the dense step looks at, and the first kUtf8StageStarts of them where it starts
 // characters (a character begun there ends inside the span it looks at).
 constexpr int32_t kUtf8StageSpan = 64;
-constexpr int32_t kUtf8StageStarts = kUtf8StageSpan - 3;
+constexpr int32_t kUtf8StageStarts = kUtf8StageSpan - 4;
 // The bytes above 0x7F among the next 16 from which the dense step is taken; on sparser text
 // the ASCII blocks and the exact loop's two-byte step are faster.
 constexpr int kUtf8StageDensity = 10;
 
-// Text dense in characters above 0x7F, of one, two and three bytes in no regular order: the
+// Text dense in characters above 0x7F, of one to four bytes in no regular order: the
 // step to the next character is taken from a mask of where the span's sequences start, so it
 // waits on a shift and not on a load of the byte, and there is no branch on the length.  The
 // length the first byte announces must equal that step, which also proves the bytes between
-// are continuation bytes.  The code point is picked among its one-, two- and three-byte
-// readings, its form comes from kMazForms in one load, is stored as four bytes into a stage and
+// are continuation bytes.  The code point is picked among its readings of one to four bytes,
+// its form comes from kMazForms in one load, is stored as four bytes into a stage and
 // the stage moves by its length; the exact bytes are then copied out, so that no store reaches
 // past what the call writes.  Stops before anything the exact loop must judge (an invalid or
 // longer sequence, and for ErCh_ a point that is not supported); the bounded forms take it
@@ -409,19 +411,22 @@ __attribute__((noinline)) void utf8_to_maz_staged(uint8_t* d, const uint8_t* s, 
                             uint64_t(start_mask16(s + i + 16)) << 16 |
                             uint64_t(start_mask16(s + i + 32)) << 32 |
                             uint64_t(start_mask16(s + i + 48)) << 48 | uint64_t(1) << 63;
-    const int32_t end = i + kUtf8StageStarts;
-    int32_t j = i, k = 0;
-    while (j < end) {
-        const int32_t step = 1 + __builtin_ctzll(starts >> (j - i + 1));
-        const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
-        const int32_t n = kShortSeqLen[b];
+    const uint8_t* p = s + i;
+    uint32_t r = 0;
+    int32_t k = 0;
+    while (r < uint32_t(kUtf8StageStarts)) {
+        const uint32_t step = 1 + uint32_t(__builtin_ctzll(starts >> (r + 1)));
+        const uint8_t b = p[r], c1 = p[r + 1], c2 = p[r + 2], c3 = p[r + 3];
+        const uint32_t n = kShortSeqLen[b];
         const uint32_t cp2 = (uint32_t(b & 0x1F) << 6) | (c1 & 0x3Fu);
         const uint32_t cp3 = (uint32_t(b & 0x0F) << 12) | (uint32_t(c1 & 0x3F) << 6) | (c2 & 0x3Fu);
-        const uint32_t cp = n == 1 ? b : n == 2 ? cp2 : cp3;
-        // A sequence of two or three bytes that reads as 0 is invalid.
+        const uint32_t cp4 = (uint32_t(b & 0x07) << 18) | (uint32_t(c1 & 0x3F) << 12) |
+                             (uint32_t(c2 & 0x3F) << 6) | (c3 & 0x3Fu);
+        const uint32_t cp = n == 1 ? b : n == 2 ? cp2 : n == 3 ? cp3 : cp4;
+        // A sequence of two or more bytes that reads as 0 is invalid.
         if (__builtin_expect((step != n) | ((cp == 0) & (n > 1)), 0))
             break;
-        const uint32_t f = kMazForms[cp];
+        const uint32_t f = kMazForms[cp < 0x10000 ? cp : 0x10000];
         if constexpr (M == Mode::Stopping) {
             if (__builtin_expect(f >> 31, 0))
                 break;
@@ -429,11 +434,11 @@ __attribute__((noinline)) void utf8_to_maz_staged(uint8_t* d, const uint8_t* s, 
         if constexpr (M != Mode::Count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t((f >> 24) & 3);
-        j += step;
+        r += step;
     }
     if constexpr (M != Mode::Count)
         std::memcpy(d + o, stage, size_t(k));
-    i = j;
+    i += int32_t(r);
     o += k;
 }
 
