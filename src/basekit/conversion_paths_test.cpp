@@ -152,6 +152,13 @@ std::string random_utf8(std::mt19937& rng, int high, std::size_t chars) {
     return s;
 }
 
+// A lead byte that the byte after it, or the one after that, shows to start no character.
+std::string invalid_maz(std::mt19937& rng) {
+    std::string s(1, char(0xFC + rng() % 4));
+    if (rng() % 2)
+        s += char(0x80 + rng() % 0x80);
+    return s + char(0x41 + rng() % 20);
+}
 // Random text: bytes of a page, or EX_MAZOVIA characters; `high` percent of the characters
 // above 0x7F (for EX_MAZOVIA half of them three bytes long, some at the codes where a form
 // changes), then now and then an invalid sequence and a character cut by the end.
@@ -182,7 +189,7 @@ std::string random_text(std::mt19937& rng, Source source, int high, std::size_t 
         }
     }
     if (exmaz && rng() % 4 == 0) // an invalid sequence somewhere
-        s.insert(rng() % (s.size() + 1), std::string("\xFD") + char(0x41 + rng() % 20));
+        s.insert(rng() % (s.size() + 1), invalid_maz(rng));
     if (exmaz && rng() % 4 == 0) // a character cut by the end
         s += std::string("\xFE\x81").substr(0, 1 + rng() % 2);
     return s;
@@ -335,6 +342,36 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
     }
     g_user_page = nullptr;
     Afree(user_page);
+}
+
+// An invalid sequence at every place of text dense in characters above 0x7F, so that the
+// steps that judge a whole span at once meet it at each place of their spans, edges included.
+TEST_F(ConversionPaths, InvalidSequenceAtEveryPlaceOfDenseText) {
+    logtest::LogCapture log(tmp);
+    std::mt19937 rng(20242);
+    for (const Conversion& c : kConversions) {
+        if (c.source != Source::ExMaz)
+            continue;
+        for (std::size_t at = 0; at < 200; ++at) {
+            std::string src;
+            while (src.size() < 240) {
+                if (rng() % 2)
+                    src += char(0x80 + rng() % (0xFC - 0x80));
+                else
+                    src += {char(0xFC + rng() % 4), char(0x80 + rng() % 0x80),
+                            char(0x80 + rng() % 0x80)};
+            }
+            src.insert(at, invalid_maz(rng));
+            const std::string what = std::string(c.name) + " at " + std::to_string(at);
+            const Result want = one_at_a_time(c, c.ad, src, INT32_MAX);
+            std::vector<char> dst(std::size_t(want.returned) + kGuard, kUntouched);
+            ASSERT_EQ(c.plain(dst.data(), src.data(), int32_t(src.size())), want.returned) << what;
+            ASSERT_EQ(std::string(dst.data(), std::size_t(want.returned)), want.out) << what;
+            const Result got = run_bounded(c.ad, src, int32_t(src.size()) * 3 + 8);
+            ASSERT_EQ(got.consumed, want.consumed) << what;
+            ASSERT_EQ(got.out, want.out) << what;
+        }
+    }
 }
 
 // EX_MAZOVIA to UTF-16, one unit a character (0 for an invalid sequence), against its

@@ -112,13 +112,16 @@ inline bool copy_ascii_run(uint8_t* d, int32_t cap, const uint8_t* s, int32_t le
     return false;
 }
 
-// The UTF-8 form of every code value, the bytes low first and the length in the top byte;
-// entry 0x10000 stands for the codes above the basic plane, which are written as U+FFFD.  Built
-// at compile time (256 KiB of read-only data, of which a text touches the lines its characters
-// use), so that the dense step finds any character's form in one load.
-constexpr std::array<uint32_t, 0x10001> build_code_forms() {
-    std::array<uint32_t, 0x10001> t{};
-    for (uint32_t code = 0; code <= 0x10000; ++code) {
+// Code values a three-byte character can carry, up to 0xFFFF above the first three-byte one.
+constexpr uint32_t kCodeLimit = kThreeByteMin + 0x10000;
+
+// The UTF-8 form of every code value a character can carry, the bytes low first and the length
+// in the top byte; the codes above the basic plane are written as U+FFFD.  Built at compile
+// time (256 KiB of read-only data, of which a text touches the lines its characters use), so
+// that the fast steps find any character's form in one load.
+constexpr std::array<uint32_t, kCodeLimit> build_code_forms() {
+    std::array<uint32_t, kCodeLimit> t{};
+    for (uint32_t code = 0; code < kCodeLimit; ++code) {
         const uint32_t cp = plane_cp(code);
         if (cp < 0x80)
             t[code] = cp | 1u << 24;
@@ -131,9 +134,10 @@ constexpr std::array<uint32_t, 0x10001> build_code_forms() {
     return t;
 }
 
-constexpr std::array<uint32_t, 0x10001> kCodeForms = build_code_forms();
+constexpr std::array<uint32_t, kCodeLimit> kCodeForms = build_code_forms();
 static_assert(kCodeForms[0x86] == (0xC4 | 0x85 << 8 | 2u << 24)); // ą
-static_assert(kCodeForms[0x10000] == (0xEF | 0xBF << 8 | 0xBD << 16 | 3u << 24));
+static_assert(kCodeForms[0x10000] == (0xEF | 0xBF << 8 | 0xBD << 16 | 3u << 24) &&
+              kCodeForms[kCodeLimit - 1] == kCodeForms[0x10000]);
 
 // One bit per byte of the 16 at p that is a lead byte (0xFC to 0xFF).
 inline uint32_t lead_mask16(const uint8_t* p) {
@@ -169,6 +173,32 @@ constexpr int32_t kStageSource = 64;
 constexpr int32_t kStageRoom = kStageSource * 3 + 4;
 constexpr int kStageDensity = 10;
 
+// The characters of the dense step from p, stored into stage from k; returns the source bytes
+// taken.  The place r steps by 1 + 2 * its lead bit: a shift, a mask and an add, the only chain
+// from character to character.  Checked: stops before an invalid sequence.
+template <Mode M, bool Checked>
+inline uint32_t maz_to_utf8_dense(const uint8_t* p, uint64_t leads, uint8_t* stage, int32_t& k) {
+    uint32_t r = 0;
+    while (r < uint32_t(kStageSource)) {
+        const uint32_t lead_bit = uint32_t(leads >> r) & 1;
+        const uint32_t lead = 0u - lead_bit;
+        const uint8_t b = p[r], c1 = p[r + 1], c2 = p[r + 2];
+        if constexpr (Checked) {
+            if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
+                break; // invalid: the exact loop reports it
+        }
+        const uint32_t code3 =
+            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
+        const uint32_t code = (code3 & lead) | (b & ~lead);
+        const uint32_t f = kCodeForms[code];
+        if constexpr (M != Mode::Count)
+            std::memcpy(stage + k, &f, 4);
+        k += int32_t(f >> 24);
+        r += 1 + 2 * lead_bit;
+    }
+    return r;
+}
+
 // Text dense in characters above 0x7F, one-byte and three-byte ones in no regular order: each
 // byte is read both ways, as a character of its own and as a lead with the two bytes after it,
 // and the code value is picked by a mask, so there is no branch on the kind (on such text it
@@ -195,26 +225,17 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     const uint64_t leads = uint64_t(lead_mask16(s + i)) | uint64_t(lead_mask16(s + i + 16)) << 16 |
                            uint64_t(lead_mask16(s + i + 32)) << 32 |
                            uint64_t(lead_mask16(s + i + 48)) << 48;
-    // The place in the span r steps by 1 + 2 * its lead bit: a shift, a mask and an add, the
-    // only chain from character to character.
-    const uint8_t* p = s + i;
-    uint32_t r = 0;
+    // Where no lead byte of the span lacks two bytes with bit 7 after it, no sequence can be
+    // invalid, and the characters need no test of their own.
+    const uint64_t high = uint64_t(high_mask16(s + i)) | uint64_t(high_mask16(s + i + 16)) << 16 |
+                          uint64_t(high_mask16(s + i + 32)) << 32 |
+                          uint64_t(high_mask16(s + i + 48)) << 48;
+    const uint64_t high1 = high >> 1 | uint64_t(s[i + 64] >> 7) << 63;
+    const uint64_t high2 = high1 >> 1 | uint64_t(s[i + 65] >> 7) << 63;
     int32_t k = 0;
-    while (r < uint32_t(kStageSource)) {
-        const uint32_t lead_bit = uint32_t(leads >> r) & 1;
-        const uint32_t lead = 0u - lead_bit;
-        const uint8_t b = p[r], c1 = p[r + 1], c2 = p[r + 2];
-        if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
-            break; // invalid: the exact loop reports it
-        const uint32_t code3 =
-            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
-        const uint32_t code = (code3 & lead) | (b & ~lead);
-        const uint32_t f = kCodeForms[code < 0x10000 ? code : 0x10000];
-        if constexpr (M != Mode::Count)
-            std::memcpy(stage + k, &f, 4);
-        k += int32_t(f >> 24);
-        r += 1 + 2 * lead_bit;
-    }
+    const uint32_t r = (leads & ~(high1 & high2)) == 0
+                           ? maz_to_utf8_dense<M, false>(s + i, leads, stage, k)
+                           : maz_to_utf8_dense<M, true>(s + i, leads, stage, k);
     if constexpr (M != Mode::Count)
         std::memcpy(d + o, stage, size_t(k));
     i += int32_t(r);
@@ -256,7 +277,7 @@ inline void maz_to_utf8_sparse_stage(uint8_t* d, const uint8_t* s, int32_t& i, i
         const uint32_t code3 =
             kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
         const uint32_t code = (code3 & lead) | (b & ~lead);
-        const uint32_t f = kCodeForms[code < 0x10000 ? code : 0x10000];
+        const uint32_t f = kCodeForms[code];
         if constexpr (M != Mode::Count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t(f >> 24);
