@@ -2,8 +2,8 @@
 // of its channels (red, green, blue, alpha) differs by more than the tolerance, and the
 // pictures match when they are the same size and at most the given share of pixels differs.
 // On a mismatch a difference picture is written beside the actual one ("x.png" gives
-// "x.diff.png"): differing pixels red, the others the reference faded, and where the sizes
-// differ the part that only one picture covers red too.
+// "x.diff.png", removed again by a later match): differing pixels red, the others the reference
+// faded, and where the sizes differ the part that only one picture covers red too.
 //
 //   EXPECT_TRUE(zt::png_matches(actual, reference, 8, 0.002));
 //
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -114,7 +115,9 @@ inline PngComparison compare_png(const std::string& actual, const std::string& r
     cairo_surface_mark_dirty(diff);
     r.matches = r.width == r.reference_width && r.height == r.reference_height &&
                 double(r.differing) <= max_share * double(r.pixels);
-    if (!r.matches) {
+    if (r.matches) {
+        std::remove(diff_path_of(actual).c_str()); // one left by an earlier failure misleads
+    } else {
         r.diff_path = diff_path_of(actual);
         if (cairo_surface_write_to_png(diff, r.diff_path.c_str()) != CAIRO_STATUS_SUCCESS)
             r.error = "cannot write " + r.diff_path;
