@@ -324,6 +324,14 @@ void disc(cairo_t* cr, double x, double y, double radius) {
     cairo_arc(cr, x, y, radius, 0, 2 * M_PI);
 }
 
+// The round icons: a disc of the colour, the mark on it drawn in white.
+void badge(cairo_t* cr, int r, int g, int b) {
+    rgb(cr, r, g, b);
+    disc(cr, 16, 16, 15);
+    cairo_fill(cr);
+    rgb(cr, 255, 255, 255);
+}
+
 // The shapes on a 32 x 32 grid.
 void draw_icon_shape(cairo_t* cr, Icon icon) {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -342,10 +350,7 @@ void draw_icon_shape(cairo_t* cr, Icon icon) {
         cairo_fill(cr);
         return;
     case Icon::error:
-        rgb(cr, 208, 32, 32);
-        disc(cr, 16, 16, 15);
-        cairo_fill(cr);
-        rgb(cr, 255, 255, 255);
+        badge(cr, 208, 32, 32);
         cairo_set_line_width(cr, 3.5);
         cairo_move_to(cr, 10, 10);
         cairo_line_to(cr, 22, 22);
@@ -354,10 +359,7 @@ void draw_icon_shape(cairo_t* cr, Icon icon) {
         cairo_stroke(cr);
         return;
     case Icon::question:
-        rgb(cr, 32, 96, 208);
-        disc(cr, 16, 16, 15);
-        cairo_fill(cr);
-        rgb(cr, 255, 255, 255);
+        badge(cr, 32, 96, 208);
         cairo_set_line_width(cr, 3);
         cairo_arc(cr, 16, 11.5, 5, M_PI, 2.25 * M_PI);
         cairo_line_to(cr, 16, 19);
@@ -382,10 +384,7 @@ void draw_icon_shape(cairo_t* cr, Icon icon) {
         cairo_fill(cr);
         return;
     case Icon::information:
-        rgb(cr, 32, 96, 208);
-        disc(cr, 16, 16, 15);
-        cairo_fill(cr);
-        rgb(cr, 255, 255, 255);
+        badge(cr, 32, 96, 208);
         disc(cr, 16, 8.5, 2.25);
         cairo_rectangle(cr, 14, 13, 4, 12);
         cairo_fill(cr);
