@@ -1,5 +1,7 @@
 #include "platform/ui/gtk_draw/record_cairo.h"
 
+#include "platform/ui/gtk_draw/leak_check_testing.h"
+
 #include "testing/png_compare.h"
 #include "testing/temp_dir.h"
 

@@ -6,6 +6,8 @@
 // as the new references (the tests are then skipped): look at them before committing.
 #include "platform/ui/gtk_draw/record_cairo.h"
 
+#include "platform/ui/gtk_draw/leak_check_testing.h"
+
 #include "dialogkit/message_window.h"
 #include "testing/png_compare.h"
 #include "testing/ui_robot.h"
