@@ -198,7 +198,7 @@ int convert_table(const Layout& layout, const std::uint8_t* file, std::uint8_t* 
          {0, 60, 64, 68, 72, 92, 96, 100, 104, 108, 112, 116, 120, 124, 152, 188, 200})
         put32(elem + off, -1);
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     if (get32(elem + C) == -1)
         put32(elem + B, -1);
     if (get32(elem + E) == -1)
@@ -228,7 +228,7 @@ void release_tables(void* elements, std::int32_t count) { DefReadDone_tDataBase(
 constexpr std::uint16_t kFieldFlags = 137; // copied to 138
 
 int convert_field(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
-    apply_entries(layout, file, elem, nullptr);
+    layout.apply(file, elem, nullptr);
     elem[kFieldFlags + 1] = elem[kFieldFlags];
     return 0;
 }
@@ -238,7 +238,7 @@ int convert_field(const Layout& layout, const std::uint8_t* file, std::uint8_t* 
 // Entries only.
 int convert_plain(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     return 0;
 }
 
@@ -264,7 +264,7 @@ std::uint16_t level_bits(std::uint32_t two) {
 // byte after it (side value 1).
 int convert_6(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     if (l == 'd' || l == 'e') {
         elem[101] = elem[100] != 'N' ? static_cast<std::uint8_t>(x[2]) : std::uint8_t{'N'};
@@ -316,7 +316,7 @@ int convert_6(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem
 // Piece 7: N's high half (side value 0) in 7d and 7e; the flags byte Z (side value 1) from 7f.
 int convert_7(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     if (l == 'd' || l == 'e')
         putu32(elem + 96, getu32(elem + 96) + (static_cast<std::uint32_t>(x[0]) << 16));
@@ -339,7 +339,7 @@ int convert_7(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem
 // Piece 9: flags and bits from K's source byte (122) and the flags byte Z (side value 0).
 int convert_9(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     const std::uint32_t k = elem[122];
     if (l == 'a')
@@ -369,7 +369,7 @@ int convert_9(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem
 // letter from the flags V (side value 1).
 int convert_10(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     std::uint32_t w = getu32(elem + 124);
     if (l != 'b' && l != 'n')
@@ -397,7 +397,7 @@ int convert_10(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // oldest layouts, the byte of Z (side value 1).
 int convert_11(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     const auto u = static_cast<std::uint32_t>(x[0]);
     std::uint32_t bits = 4;
@@ -413,7 +413,7 @@ int convert_11(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 12, layout 12c: bit 0 of a byte into bit 0 of the bits.
 int convert_12(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     elem[24] = static_cast<std::uint8_t>(elem[24] | (x[0] & 1));
     return 0;
 }
@@ -421,7 +421,7 @@ int convert_12(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 13, layout 13d: bit 0 of a byte sets byte 39.
 int convert_13(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     if (x[0] & 1)
         elem[39] = 1;
     return 0;
@@ -451,7 +451,7 @@ void put_range(std::uint8_t* p, std::int32_t start, std::int32_t count, std::int
 // the piece); an empty range reads -1, -2.
 int convert_20(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     if (l == 'd' || l == 'e')
         if (get32(elem + 8) == -1)
@@ -488,7 +488,7 @@ void release_languages(void* elements, std::int32_t count) {
 // Piece 22, layout 22e: the flags byte Z.
 int convert_22(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     if (x[0] & 1)
         elem[155] = 1;
     put32(elem + 148, x[0] >> 1 & 1);
@@ -498,7 +498,7 @@ int convert_22(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 23: the kind at 0 and the bytes S, T, U from the flags F (side value 0).
 int convert_23(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const char l = letter(layout);
     const auto f = static_cast<std::uint32_t>(x[0]);
     if (l == 'd')
@@ -523,7 +523,7 @@ int convert_23(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 26: G is -2 when F is -1.
 int convert_26(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     if (get32(elem + 64) == -1)
         put32(elem + 68, -2);
     return 0;
@@ -539,7 +539,7 @@ std::uint8_t pick(std::uint32_t two, std::uint8_t v0, std::uint8_t v1, std::uint
 // Piece 31: the flags byte Z (side value 0) chooses between a byte at 88 and the ref E.
 int convert_31(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const auto z = static_cast<std::uint32_t>(x[0]);
     if (z & 8)
         elem[88] = static_cast<std::uint8_t>(x[1]);
@@ -562,7 +562,7 @@ int convert_31(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 32: the word W (side value 0) says what the numbers at 16 to 28 of the base hold.
 int convert_32(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     const auto w = static_cast<std::uint32_t>(x[0]);
     switch (w & 0x8C0) {
     case 0:
@@ -599,7 +599,7 @@ int convert_32(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 35: bits 0 and 1 of a byte into 64.
 int convert_35(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     elem[64] = static_cast<std::uint8_t>(x[0] & 3);
     return 0;
 }
@@ -607,7 +607,7 @@ int convert_35(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 36: the flags at 48 from the flags byte Z.
 int convert_36(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     std::int32_t flags = (x[0] & 2 ? 2 : 0) + (x[0] & 1);
     if (letter(layout) == 'b' && (x[0] & 4))
         flags += 8;
@@ -618,7 +618,7 @@ int convert_36(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 37: bit 0 of a byte into 48.
 int convert_37(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     elem[48] = static_cast<std::uint8_t>(x[0] & 1);
     return 0;
 }
@@ -626,7 +626,7 @@ int convert_37(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 41: a short text of at most 5 characters, up to its first zero byte.
 int convert_41(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     for (int i = 0; i < 5 && file[i]; ++i)
         elem[i] = file[i];
     elem[16] = static_cast<std::uint8_t>(x[0] & 1);
@@ -636,16 +636,66 @@ int convert_41(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 // Piece 43: the range and the bits.
 int convert_43(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    layout.apply(file, elem, x);
     put_range(elem + 40, x[0], x[1], -1, -1);
     put32(elem + 68, x[2] & 3);
     return 0;
 }
+
+// ---- the steps of the compiled layouts ---------------------------------------------------
+// Not every helper is used by the present description.
+
+[[maybe_unused]] void num8(std::uint8_t* e, const std::uint8_t* f) {
+    put32(e, read_field(f, Width::b1));
+}
+[[maybe_unused]] void num16u(std::uint8_t* e, const std::uint8_t* f) {
+    put32(e, read_field(f, Width::u2));
+}
+[[maybe_unused]] void num16s(std::uint8_t* e, const std::uint8_t* f) {
+    put32(e, read_field(f, Width::s2));
+}
+[[maybe_unused]] void nobit2(std::uint8_t* e, const std::uint8_t* f) {
+    e[0] = static_cast<std::uint8_t>(f[0] & ~4u);
+}
+[[maybe_unused]] void short8(std::uint8_t* e, const std::uint8_t* f) {
+    const std::uint16_t v = f[0];
+    std::memcpy(e, &v, 2);
+}
+void ref_at(std::uint8_t* e, const std::uint8_t* f, Width w) {
+    const DefOP op = ref_of(read_field(f, w), w);
+    std::memcpy(e, &op, 8);
+}
+[[maybe_unused]] void ref32(std::uint8_t* e, const std::uint8_t* f) { ref_at(e, f, Width::w4); }
+[[maybe_unused]] void ref16u(std::uint8_t* e, const std::uint8_t* f) { ref_at(e, f, Width::u2); }
+[[maybe_unused]] void ref16s(std::uint8_t* e, const std::uint8_t* f) { ref_at(e, f, Width::s2); }
+[[maybe_unused]] void name(std::uint8_t* e, const std::uint8_t* f) {
+    std::memcpy(e, f, 8);
+    e[8] = 0;
+}
+[[maybe_unused]] void lname(std::uint8_t* e, const std::uint8_t* f) {
+    name(e, f);
+    AsciiStrLwr(reinterpret_cast<char*>(e));
+}
+// At most 31 characters up to the first zero byte, never past the `room` bytes left in the
+// file element; the element bytes behind them stay as they are.
+[[maybe_unused]] void text31(std::uint8_t* e, const std::uint8_t* f, int room) {
+    const auto most = static_cast<std::size_t>(room < 31 ? room : 31);
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(f, 0, most));
+    std::memcpy(e, f, end ? static_cast<std::size_t>(end - f) : most);
+}
+[[maybe_unused]] std::int32_t extra8(const std::uint8_t* f) { return read_field(f, Width::b1); }
+[[maybe_unused]] std::int32_t extra16u(const std::uint8_t* f) { return read_field(f, Width::u2); }
+[[maybe_unused]] std::int32_t extra16s(const std::uint8_t* f) { return read_field(f, Width::s2); }
+[[maybe_unused]] std::int32_t extra32(const std::uint8_t* f) { return read_field(f, Width::w4); }
 
 #include "schemakit/def_layouts.inc"
 
 } // namespace
 
 const Piece& piece(int index) { return kPieces[index]; }
+
+LayoutList all_layouts() {
+    return {kLayouts, static_cast<int>(sizeof kLayouts / sizeof kLayouts[0])};
+}
 
 } // namespace schemakit::def
