@@ -423,10 +423,11 @@ def render(pieces, layouts):
             apply = "apply_%s" % ident
         else:
             apply = "nullptr"
+        # The hooks are templates over the compiled entries, so that they run them inline.
         if lay["hook"]:
-            hook = HOOKS[lay["hook"]]
+            hook = "%s<%s>" % (HOOKS[lay["hook"]], apply)
         else:
-            hook = "convert_plain" if lay["resolved"] else "nullptr"
+            hook = "convert_plain<%s>" % apply if lay["resolved"] else "nullptr"
         out.append("const Layout kLayout_%s{\"%s\", %d, %s, %s, %s, %s, %s};" %
                    (ident, lay["name"], lay["size"], hook, entries, count,
                     "true" if lay["range"] else "false", apply))
