@@ -54,7 +54,7 @@ struct Layout {
     const Entry* entries;
     int entry_count;
     bool has_range; // side values hold a range start and count
-    Apply apply;    // null when there are no entries
+    Apply apply;    // null when there are neither entries nor a hook
 };
 
 enum class PieceKind : std::uint8_t { count_only, records, text_table };
