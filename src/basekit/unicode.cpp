@@ -171,7 +171,7 @@ inline void high_and_lead_mask16(const uint8_t* p, uint32_t& high, uint32_t& lea
 // between the ASCII blocks).
 constexpr int32_t kStageSource = 64;
 constexpr int32_t kStageRoom = kStageSource * 3 + 4;
-constexpr int kStageDensity = 10;
+constexpr int kStageDensity = 8;
 
 // The characters of the dense step from p, stored into stage from k; returns the source bytes
 // taken.  The place r steps by 1 + 2 * its lead bit: a shift, a mask and an add, the only chain
