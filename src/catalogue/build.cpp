@@ -4,11 +4,14 @@
 // written only once nothing can fail any more.  Sizes and fit tests are computed in 64 bits.
 #include "catalogue/build.h"
 
+#include <immintrin.h>
+
 #include <atomic>
 #include <cstring>
 
 #include "basekit/heap.h"
 #include "basekit/winbytes.h"
+#include "catalogue/build_fast.h"
 #include "catalogue/check.h"
 #include "termproto/msg_header.h"
 
@@ -518,6 +521,7 @@ bool run(Builder& b, const Arg* args) noexcept {
 void set_build_hooks(AllocHook alloc, ConvertHook convert) noexcept {
     g_alloc.store(alloc);
     g_convert.store(convert);
+    fast::g_engine_only.store(alloc != nullptr || convert != nullptr);
 }
 
 void* build_message(const Variant& v, int32_t pflags, const Arg* args) noexcept {
@@ -548,3 +552,157 @@ void* build_message(const Variant& v, int32_t pflags, const Arg* args) noexcept 
 }
 
 } // namespace catalogue
+
+namespace catalogue::fast {
+
+std::atomic<bool> g_engine_only{false};
+
+namespace {
+
+// The bytes a copy stops at: the NUL, and for a sized text also an EX_MAZOVIA lead byte
+// (0xFC-0xFF), whose character ZorvaStringNCopy settles.  x + 4 (wrapping) is at most 4
+// exactly for those five bytes.
+template <bool Lead> inline __m128i stops16(__m128i b) noexcept {
+    if (!Lead)
+        return _mm_cmpeq_epi8(b, _mm_setzero_si128());
+    const __m128i four = _mm_set1_epi8(4);
+    return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(b, four), four), _mm_setzero_si128());
+}
+
+// Whole 128-byte groups from a 128-aligned source (so that a group never reaches into a page
+// the text does not reach), stored at d while no group holds a stop byte and the group lies
+// within `scan` source bytes and `room` destination bytes; returns the bytes done.
+template <bool Lead>
+[[gnu::target("avx2"), gnu::no_sanitize_address]] uint64_t
+groups_avx2(const unsigned char* q, unsigned char* d, uint64_t scan, uint64_t room) noexcept {
+    uint64_t i = 0;
+    const __m256i four = _mm256_set1_epi8(4);
+    while (i + 128 <= scan && i + 128 <= room) {
+        const auto* v = reinterpret_cast<const __m256i*>(q + i);
+        const __m256i a = _mm256_load_si256(v), b = _mm256_load_si256(v + 1),
+                      c = _mm256_load_si256(v + 2), e = _mm256_load_si256(v + 3);
+        __m256i low;
+        if (Lead)
+            low = _mm256_min_epu8(
+                _mm256_min_epu8(_mm256_add_epi8(a, four), _mm256_add_epi8(b, four)),
+                _mm256_min_epu8(_mm256_add_epi8(c, four), _mm256_add_epi8(e, four)));
+        else
+            low = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, e));
+        const __m256i hit = Lead ? _mm256_subs_epu8(low, four) : low;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())) != 0)
+            break;
+        auto* w = reinterpret_cast<__m256i*>(d + i);
+        _mm256_storeu_si256(w, a);
+        _mm256_storeu_si256(w + 1, b);
+        _mm256_storeu_si256(w + 2, c);
+        _mm256_storeu_si256(w + 3, e);
+        i += 128;
+    }
+    return i;
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+
+// The walk on from the 16-aligned source block q, whose first byte goes to message offset o,
+// all bytes before it being no stop byte: blocks stored whole (cut at the buffer's end) until
+// a stop byte; returns the message offset of the first stop byte below `last`, or `last`.
+template <bool Lead>
+[[gnu::no_sanitize_address]] static uint64_t walk(unsigned char* m, const unsigned char* q,
+                                                  uint64_t o, uint64_t last) noexcept {
+    while (o < last) {
+        if (kAvx2 && (reinterpret_cast<uintptr_t>(q) & 127) == 0 && o + 128 <= last) {
+            const uint64_t done = groups_avx2<Lead>(q, m + o, last - o, MSG_BUFFER_SIZE - o);
+            q += done;
+            o += done;
+            if (o >= last)
+                break;
+        }
+        const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(q));
+        const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(stops16<Lead>(blk)));
+        if (o + 16 <= MSG_BUFFER_SIZE) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + o), blk);
+        } else {
+            unsigned char bytes[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), blk);
+            std::memcpy(m + o, bytes, MSG_BUFFER_SIZE - o);
+        }
+        if (hit != 0) {
+            const uint64_t z = o + static_cast<unsigned>(__builtin_ctz(hit));
+            return z < last ? z : last;
+        }
+        q += 16;
+        o += 16;
+    }
+    return last;
+}
+
+bool Msg::long_text(uint64_t slot, const char* s) noexcept {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const unsigned off = p & 15;
+    const uint64_t z = walk<false>(m, reinterpret_cast<const unsigned char*>(p - off + 16),
+                                   end + 16 - off, MSG_MAX_SIZE);
+    if (z >= MSG_MAX_SIZE)
+        return false;
+    put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
+    end = z + 1;
+    return true;
+}
+
+bool Msg::text_near_end(uint64_t slot, const char* s) noexcept {
+    for (uint64_t o = end; o < MSG_MAX_SIZE; ++o) {
+        const unsigned char ch = static_cast<unsigned char>(s[o - end]);
+        m[o] = ch;
+        if (ch == 0) {
+            put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
+            end = o + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+[[gnu::no_sanitize_address]] bool Msg::sized_text(uint16_t slot, uint32_t* size,
+                                                  const char* s) noexcept {
+    if (end >= MSG_MAX_SIZE)
+        return false;
+    const uint64_t room = MSG_MAX_SIZE - end;
+    const uint64_t wanted = uint64_t{*size} + 1;
+    const uint64_t cap = wanted < room ? wanted : room;
+    const uint64_t last = end + cap; // the bytes [0, cap) of the text are looked at
+    put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
+    // The first block as in text(): aligned, its bytes from s on stored whole when they fit.
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const unsigned off = p & 15;
+    const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(p - off));
+    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(stops16<true>(blk))) >> off;
+    unsigned char head[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(head), blk);
+    const uint64_t fit = MSG_BUFFER_SIZE - end;
+    std::memcpy(m + end, head + off, 16 - off < fit ? 16 - off : fit);
+    uint64_t z;
+    if (hit != 0) {
+        z = end + static_cast<unsigned>(__builtin_ctz(hit));
+        if (z > last)
+            z = last;
+    } else {
+        z = walk<true>(m, reinterpret_cast<const unsigned char*>(p - off + 16), end + 16 - off,
+                       last);
+    }
+    uint64_t n;
+    if (z < last && s[z - end] != 0) {
+        // A lead byte: the EX_MAZOVIA copy keeps whole characters and reports a broken one.
+        uint32_t c = static_cast<uint32_t>(cap);
+        ZorvaStringNCopy(reinterpret_cast<char*>(m + end), s, nullptr, &c);
+        n = c;
+    } else {
+        n = z < last ? z - end : cap - 1;
+        m[end + n] = 0;
+    }
+    end += n + 1;
+    *size = static_cast<uint32_t>(n);
+    return true;
+}
+
+} // namespace catalogue::fast
