@@ -659,12 +659,25 @@ def fast_code(v):
             "%sif (!b.open(pFlags, %d, %s, %d))" % (ind, v.number, "true" if v.reply else "false", v.fixed),
             "%s    return nullptr;" % ind]
     tabs = {}
+    # Tables whose columns cover their entries leave only the pads before them to clear; a pad
+    # can only follow an end that is not a multiple of 4.
+    dense = all(sum(c.size() for c in it.cols) == it.entry
+                for it in v.items if it.kind == "tab" and not it.inout)
+    aligned = v.fixed % 4 == 0
+    pads = []
     for it in v.items:
         if it.kind == "tab" and not it.inout:
             tabs[id(it)] = "t%d" % it.off
+            if dense and not aligned:
+                body.append("%sconst uint64_t p%d = b.end;" % (ind, it.off))
+                pads.append("p%d" % it.off)
             body.append("%sconst uint64_t t%d = b.table(%d, %s, %d);" % (ind, it.off, it.off, count_name(it), it.entry))
-    if tabs:
+            aligned = it.entry % 4 == 0
+    if tabs and not dense:
         body += ["%sif (!b.tables_fit())" % ind, "%s    return b.drop();" % ind]
+    elif tabs:
+        body += ["%sif (b.end > MSG_MAX_SIZE)" % ind, "%s    return b.drop();" % ind]
+        body += ["%sb.put<uint32_t>(%s, 0);" % (ind, x) for x in pads]
     last = []
     for it in v.items:
         nm = ident(it.name) if it.name else "v%d" % it.off
@@ -676,7 +689,7 @@ def fast_code(v):
         elif it.kind == "str":
             body += ["%sif (!b.text(%d, %s))" % (ind, it.off, nm), "%s    return b.drop();" % ind]
         elif it.kind == "text":
-            last += ["%sif (!b.sized_text(%d, pParamSize_%s, %s))" % (ind, it.off, it.name, nm),
+            last += ["%sif (!b.sized_text_at(%d, pParamSize_%s, %s))" % (ind, it.off, it.name, nm),
                      "%s    return b.drop();" % ind]
         elif it.kind == "bytes":
             last.append("%sb.sized_bytes(%d, %d, pParamSize_%s, %s, %s_stride);" % (ind, it.off, it.lenslot, it.name, nm, it.name))

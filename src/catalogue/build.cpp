@@ -638,41 +638,46 @@ template <bool Lead>
     return last;
 }
 
-bool Msg::long_text(uint64_t slot, const char* s) noexcept {
+uint64_t text_rest(unsigned char* m, uint64_t end, const char* s) noexcept {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const uintptr_t q = (p & ~uintptr_t{15}) + 16; // the next aligned block: q - p <= 16
+    return walk<false>(m, reinterpret_cast<const unsigned char*>(q), end + (q - p), MSG_MAX_SIZE);
+}
+
+[[gnu::no_sanitize_address]] uint64_t text_edge(unsigned char* m, uint64_t end,
+                                                const char* s) noexcept {
+    if (end + 16 > MSG_BUFFER_SIZE) {
+        for (uint64_t o = end; o < MSG_MAX_SIZE; ++o) {
+            const unsigned char ch = static_cast<unsigned char>(s[o - end]);
+            m[o] = ch;
+            if (ch == 0)
+                return o;
+        }
+        return MSG_MAX_SIZE;
+    }
+    // The aligned block of s, its bytes from s on stored whole.
     const uintptr_t p = reinterpret_cast<uintptr_t>(s);
     const unsigned off = p & 15;
-    const uint64_t z = walk<false>(m, reinterpret_cast<const unsigned char*>(p - off + 16),
-                                   end + 16 - off, MSG_MAX_SIZE);
-    if (z >= MSG_MAX_SIZE)
-        return false;
-    put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
-    end = z + 1;
-    return true;
+    const auto* a = reinterpret_cast<const unsigned char*>(p - off);
+    const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(stops16<false>(blk))) >> off;
+    uint64_t lo, hi;
+    std::memcpy(&lo, a, 8);
+    std::memcpy(&hi, a + 8, 8);
+    const u128 from = ((u128{hi} << 64) | lo) >> (8 * off);
+    std::memcpy(m + end, &from, 16);
+    if (nul != 0)
+        return end + static_cast<unsigned>(__builtin_ctz(nul));
+    return walk<false>(m, a + 16, end + 16 - off, MSG_MAX_SIZE);
 }
 
-bool Msg::text_near_end(uint64_t slot, const char* s) noexcept {
-    for (uint64_t o = end; o < MSG_MAX_SIZE; ++o) {
-        const unsigned char ch = static_cast<unsigned char>(s[o - end]);
-        m[o] = ch;
-        if (ch == 0) {
-            put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
-            end = o + 1;
-            return true;
-        }
-    }
-    return false;
-}
-
-[[gnu::no_sanitize_address]] bool Msg::sized_text(uint16_t slot, uint32_t* size,
-                                                  const char* s) noexcept {
-    if (end >= MSG_MAX_SIZE)
-        return false;
+[[gnu::no_sanitize_address]] uint64_t sized_text(unsigned char* m, uint64_t end, uint32_t* size,
+                                                 const char* s) noexcept {
     const uint64_t room = MSG_MAX_SIZE - end;
     const uint64_t wanted = uint64_t{*size} + 1;
     const uint64_t cap = wanted < room ? wanted : room;
     const uint64_t last = end + cap; // the bytes [0, cap) of the text are looked at
-    put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
-    // The first block as in text(): aligned, its bytes from s on stored whole when they fit.
+    // The first block as in Msg::text: aligned, its bytes from s on stored as far as they fit.
     const uintptr_t p = reinterpret_cast<uintptr_t>(s);
     const unsigned off = p & 15;
     const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(p - off));
@@ -700,9 +705,8 @@ bool Msg::text_near_end(uint64_t slot, const char* s) noexcept {
         n = z < last ? z - end : cap - 1;
         m[end + n] = 0;
     }
-    end += n + 1;
     *size = static_cast<uint32_t>(n);
-    return true;
+    return end + n + 1;
 }
 
 } // namespace catalogue::fast
