@@ -611,8 +611,11 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 template <bool Lead>
 [[gnu::no_sanitize_address]] static uint64_t walk(unsigned char* m, const unsigned char* q,
                                                   uint64_t o, uint64_t last) noexcept {
+    // Most texts end within a few blocks: the groups are for the long ones.
+    unsigned blocks = 0;
     while (o < last) {
-        if (kAvx2 && (reinterpret_cast<uintptr_t>(q) & 127) == 0 && o + 128 <= last) {
+        if (++blocks > 4 && kAvx2 && (reinterpret_cast<uintptr_t>(q) & 127) == 0 &&
+            o + 128 <= last) {
             const uint64_t done = groups_avx2<Lead>(q, m + o, last - o, MSG_BUFFER_SIZE - o);
             q += done;
             o += done;
