@@ -601,7 +601,55 @@ groups_avx2(const unsigned char* q, unsigned char* d, uint64_t scan, uint64_t ro
     return i;
 }
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+// The same in 256-byte groups of 64-byte vectors, from a 256-aligned source.
+template <bool Lead>
+[[gnu::target("avx512f,avx512bw"), gnu::no_sanitize_address]] uint64_t
+groups_avx512(const unsigned char* q, unsigned char* d, uint64_t scan, uint64_t room) noexcept {
+    uint64_t i = 0;
+    const __m512i four = _mm512_set1_epi8(4);
+    while (i + 256 <= scan && i + 256 <= room) {
+        const auto* v = reinterpret_cast<const __m512i*>(q + i);
+        const __m512i a = _mm512_load_si512(v), b = _mm512_load_si512(v + 1),
+                      c = _mm512_load_si512(v + 2), e = _mm512_load_si512(v + 3);
+        __mmask64 hit;
+        if (Lead)
+            hit = _mm512_cmple_epu8_mask(
+                _mm512_min_epu8(
+                    _mm512_min_epu8(_mm512_add_epi8(a, four), _mm512_add_epi8(b, four)),
+                    _mm512_min_epu8(_mm512_add_epi8(c, four), _mm512_add_epi8(e, four))),
+                four);
+        else
+            hit = _mm512_testn_epi8_mask(
+                _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, e)),
+                _mm512_set1_epi8(-1));
+        if (hit != 0)
+            break;
+        auto* w = reinterpret_cast<__m512i*>(d + i);
+        _mm512_storeu_si512(w, a);
+        _mm512_storeu_si512(w + 1, b);
+        _mm512_storeu_si512(w + 2, c);
+        _mm512_storeu_si512(w + 3, e);
+        i += 256;
+    }
+    return i;
+}
+
+// The widest groups the processor has: their size (0: none) and their walk.
+struct Groups {
+    uint64_t size;
+    uint64_t (*nul)(const unsigned char*, unsigned char*, uint64_t, uint64_t) noexcept;
+    uint64_t (*lead)(const unsigned char*, unsigned char*, uint64_t, uint64_t) noexcept;
+};
+
+Groups pick_groups() noexcept {
+    if (__builtin_cpu_supports("avx512bw"))
+        return {256, groups_avx512<false>, groups_avx512<true>};
+    if (__builtin_cpu_supports("avx2"))
+        return {128, groups_avx2<false>, groups_avx2<true>};
+    return {0, nullptr, nullptr};
+}
+
+const Groups kGroups = pick_groups();
 
 } // namespace
 
@@ -614,9 +662,10 @@ template <bool Lead>
     // Most texts end within a few blocks: the groups are for the long ones.
     unsigned blocks = 0;
     while (o < last) {
-        if (++blocks > 4 && kAvx2 && (reinterpret_cast<uintptr_t>(q) & 127) == 0 &&
-            o + 128 <= last) {
-            const uint64_t done = groups_avx2<Lead>(q, m + o, last - o, MSG_BUFFER_SIZE - o);
+        if (++blocks > 4 && kGroups.size != 0 &&
+            (reinterpret_cast<uintptr_t>(q) & (kGroups.size - 1)) == 0 && o + kGroups.size <= last) {
+            const uint64_t done =
+                (Lead ? kGroups.lead : kGroups.nul)(q, m + o, last - o, MSG_BUFFER_SIZE - o);
             q += done;
             o += done;
             if (o >= last)
