@@ -641,21 +641,44 @@ struct Groups {
     uint64_t (*lead)(const unsigned char*, unsigned char*, uint64_t, uint64_t) noexcept;
 };
 
-Groups pick_groups() noexcept {
-    if (__builtin_cpu_supports("avx512bw"))
-        return {256, groups_avx512<false>, groups_avx512<true>};
-    if (__builtin_cpu_supports("avx2"))
-        return {128, groups_avx2<false>, groups_avx2<true>};
-    return {0, nullptr, nullptr};
+// The groups of a width (0: the widest the processor has); false when it lacks them.
+bool pick_groups(unsigned width, Groups& g) noexcept {
+    if ((width == 0 || width == 256) && __builtin_cpu_supports("avx512bw")) {
+        g = {256, groups_avx512<false>, groups_avx512<true>};
+        return true;
+    }
+    if ((width == 0 || width == 128) && __builtin_cpu_supports("avx2")) {
+        g = {128, groups_avx2<false>, groups_avx2<true>};
+        return true;
+    }
+    if (width == 0 || width == 16) {
+        g = {0, nullptr, nullptr};
+        return true;
+    }
+    return false;
 }
 
-const Groups kGroups = pick_groups();
+Groups widest() noexcept {
+    Groups g{};
+    pick_groups(0, g);
+    return g;
+}
+
+Groups kGroups = widest();
 
 } // namespace
 
 // The walk on from the 16-aligned source block q, whose first byte goes to message offset o,
 // all bytes before it being no stop byte: blocks stored whole (cut at the buffer's end) until
 // a stop byte; returns the message offset of the first stop byte below `last`, or `last`.
+bool select_text_groups(unsigned width) noexcept {
+    Groups g{};
+    if (!pick_groups(width, g))
+        return false;
+    kGroups = g;
+    return true;
+}
+
 template <bool Lead>
 [[gnu::no_sanitize_address]] static uint64_t walk(unsigned char* m, const unsigned char* q,
                                                   uint64_t o, uint64_t last) noexcept {

@@ -39,6 +39,11 @@ __extension__ typedef unsigned __int128 u128;
 #define ZC_TEXT_STEP [[gnu::always_inline]] inline
 #endif
 
+// Test seam: long texts walked in groups of `width` bytes (256, 128, or 16 for single blocks;
+// 0 for the widest the processor has); false when the processor lacks them.  Not for use
+// while builders run.
+bool select_text_groups(unsigned width) noexcept;
+
 // The parts of the steps that are not inlined take the message by value, so that a builder
 // keeps its running offset in a register.
 // A text at `end` whose first 16 bytes, without a NUL, the caller has stored: the message

@@ -14,6 +14,7 @@
 #include "basekit/winbytes.h"
 #include "catalogue/build.h"
 #include "catalogue/build_calls_testing.h"
+#include "catalogue/build_fast.h"
 #include "catalogue/check.h"
 #include "catalogue/msgcat.h"
 #include "testing/temp_dir.h"
@@ -604,6 +605,42 @@ struct Compare : ::testing::Test {
         Afree(e);
     }
 };
+
+// Long texts of many lengths around the group sizes, at many alignments, in every group
+// width the processor has, as a plain and as a sized text, also ending in a lead byte (which
+// the sized copy leaves to ZorvaStringNCopy): the engine's bytes.
+TEST_F(Compare, LongTextsInEveryGroupWidth) {
+    std::string pool(1200 + 64, 'x');
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i] = static_cast<char>('A' + i % 23);
+    // 1284: str Key@8 · i32@12 · text Value@16 · bool@18.
+    const catalogue::Variant* v = catalogue::find_variant(1284, 0);
+    ASSERT_NE(v, nullptr);
+    for (unsigned width : {256u, 128u, 16u}) {
+        if (!catalogue::fast::select_text_groups(width))
+            continue;
+        for (size_t len : {17u, 63u, 200u, 255u, 256u, 257u, 600u, 1100u})
+            for (size_t at = 0; at < 64; at += 7)
+                for (bool lead : {false, true}) {
+                    std::string text = pool.substr(at, len);
+                    if (lead)
+                        text.back() = '\xFC';
+                    uint32_t s1 = static_cast<uint32_t>(len + 5), s2 = s1;
+                    void* m = MsgBuild_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE(0, text.c_str(), 0,
+                                                                               &s1, text.c_str(), 0);
+                    const catalogue::Arg a[] = {
+                        {.p = text.c_str()}, {.i = 0}, {.size = &s2}, {.p = text.c_str()}, {.i = 0}};
+                    void* e = catalogue::build_message(*v, 0, a);
+                    ASSERT_NE(m, nullptr);
+                    ASSERT_NE(e, nullptr);
+                    EXPECT_EQ(bytes_of(m), bytes_of(e)) << width << " " << len << " " << at;
+                    EXPECT_EQ(s1, s2);
+                    Afree(m);
+                    Afree(e);
+                }
+    }
+    catalogue::fast::select_text_groups(0);
+}
 
 TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
     std::vector<std::string> varied;
