@@ -746,11 +746,22 @@ uint64_t text_rest(unsigned char* m, uint64_t end, const char* s) noexcept {
     return walk<false>(m, a + 16, end + 16 - off, MSG_MAX_SIZE);
 }
 
+void windows_to_zorva(unsigned char* text, uint64_t n) noexcept {
+    for (uint64_t i = 0; i < n; ++i)
+        text[i] = FromWindowsToMazowia[text[i]];
+}
+
 [[gnu::no_sanitize_address]] uint64_t sized_text(unsigned char* m, uint64_t end, uint32_t* size,
-                                                 const char* s) noexcept {
+                                                 const char* s, bool windows) noexcept {
     const uint64_t room = MSG_MAX_SIZE - end;
     const uint64_t wanted = uint64_t{*size} + 1;
     const uint64_t cap = wanted < room ? wanted : room;
+    if (windows) {
+        uint32_t c = static_cast<uint32_t>(cap);
+        NWindowsToZorvaString(reinterpret_cast<char*>(m + end), s, nullptr, &c);
+        *size = c;
+        return end + c + 1;
+    }
     const uint64_t last = end + cap; // the bytes [0, cap) of the text are looked at
     // The first block as in Msg::text: aligned, its bytes from s on stored as far as they fit.
     const uintptr_t p = reinterpret_cast<uintptr_t>(s);

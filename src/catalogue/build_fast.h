@@ -54,11 +54,16 @@ uint64_t text_rest(unsigned char* m, uint64_t end, const char* s) noexcept;
 uint64_t text_edge(unsigned char* m, uint64_t end, const char* s) noexcept;
 // A sized text at `end` (below MSG_MAX_SIZE); its capacity is the caller's size plus 1 or the
 // room, when smaller.  Writes the bytes taken to *size and returns the new end.
-uint64_t sized_text(unsigned char* m, uint64_t end, uint32_t* size, const char* s) noexcept;
+// With `windows` the text is in the Windows code page and converted as it is copied.
+uint64_t sized_text(unsigned char* m, uint64_t end, uint32_t* size, const char* s,
+                    bool windows) noexcept;
+// PFLAG_WINDOWS_CP: a text copied into the message becomes EX_MAZOVIA in place, byte for
+// byte (the conversion maps no byte to a NUL, so its length stays).
+void windows_to_zorva(unsigned char* text, uint64_t n) noexcept;
 
-// Flags the straight path builds: those the engine accepts, without the code-page conversion.
+// Flags the straight path builds: those the engine accepts.
 inline bool plain(int32_t pflags) noexcept {
-    return (pflags & ~0x3A00) == 0 && !g_engine_only.load(std::memory_order_relaxed);
+    return (pflags & ~0x3E00) == 0 && !g_engine_only.load(std::memory_order_relaxed);
 }
 
 // A value of the caller's column: row i at the column's stride, from any address.
@@ -72,6 +77,7 @@ struct Msg {
     unsigned char* m;
     uint64_t end;   // message offset of the first byte not yet laid out
     uint64_t fixed; // N
+    bool windows;   // PFLAG_WINDOWS_CP
 
     ZC_STEP bool open(int32_t pflags, uint16_t number, bool reply, uint16_t n) noexcept {
         m = static_cast<unsigned char*>(Amalloc(MSG_BUFFER_SIZE));
@@ -85,6 +91,7 @@ struct Msg {
         put<uint16_t>(4, static_cast<uint16_t>(flags));
         end = n;
         fixed = n;
+        windows = (pflags & 0x0400) != 0;
         return true;
     }
     void* drop() noexcept {
@@ -152,6 +159,8 @@ struct Msg {
         }
         if (z >= MSG_MAX_SIZE)
             return false;
+        if (windows)
+            windows_to_zorva(m + end, z - end);
         put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
         end = z + 1;
         return true;
@@ -162,7 +171,7 @@ struct Msg {
         if (end >= MSG_MAX_SIZE)
             return false;
         put<uint16_t>(slot, static_cast<uint16_t>(end - fixed));
-        end = sized_text(m, end, size, s);
+        end = sized_text(m, end, size, s, windows);
         return true;
     }
     // A sized byte array, cut to the room.

@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto all = catalogue::variants();
     const size_t index = (in.byte() | in.byte() << 8) % all.size();
     const catalogue::Variant& v = all[index];
-    const int32_t pflags = (in.byte() & 1) ? 0 : 0x0200;
+    static const int32_t kFlags[4] = {0, PFLAG_PROC_RET, PFLAG_WINDOWS_CP, 0x2600};
+    const int32_t pflags = kFlags[in.byte() & 3];
     std::vector<std::string> texts;
     texts.reserve(4096);
     std::vector<const char*> text_ptrs;

@@ -652,6 +652,7 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
     const Shape one{1, 1, {"a"}};
     const Shape many{5, 9, varied};
     const Shape cut{20000, 0xFFFFFFFFu, {std::string(200, 'c')}};
+    const Shape windows{3, 4, {"\xBF\xF3\xB3w \xA5", "", "\xB9\xE6x"}}; // Windows-1250 letters
     const std::string huge(15200, 'h');
 
     for (const catalogue::testing::BuilderCall& b : catalogue::testing::kBuilderCalls) {
@@ -659,7 +660,8 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
         for (const Shape* s : {&least, &one, &many, &cut})
             same(b, *s, 0, nullptr, "shape");
         same(b, one, 0x3A00, nullptr, "flags");
-        same(b, many, PFLAG_WINDOWS_CP, nullptr, "windows");
+        same(b, windows, PFLAG_WINDOWS_CP, nullptr, "windows");
+        same(b, many, PFLAG_WINDOWS_CP, nullptr, "windows, many");
         same(b, one, 0x0100, nullptr, "bad flags");
         const auto its = catalogue::items(v);
         for (size_t k = 0; k < its.size(); ++k) {
