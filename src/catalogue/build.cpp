@@ -713,9 +713,26 @@ template <bool Lead>
     return last;
 }
 
-uint64_t text_rest(unsigned char* m, uint64_t end, const char* s) noexcept {
+[[gnu::no_sanitize_address]] uint64_t text_rest(unsigned char* m, uint64_t end,
+                                                const char* s) noexcept {
     const uintptr_t p = reinterpret_cast<uintptr_t>(s);
-    const uintptr_t q = (p & ~uintptr_t{15}) + 16; // the next aligned block: q - p <= 16
+    // A few more blocks as the first: each read where it stays in the page of its first byte,
+    // which the text reaches, no byte before it being the NUL.
+    uint64_t k = 16;
+    for (; k <= 64; k += 16) {
+        if (((p + k) & 4095) > 4096 - 16 || end + k + 16 > MSG_BUFFER_SIZE)
+            break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + end + k), v);
+        const unsigned nul = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul != 0) {
+            const uint64_t z = end + k + static_cast<unsigned>(__builtin_ctz(nul));
+            return z < MSG_MAX_SIZE ? z : MSG_MAX_SIZE;
+        }
+    }
+    // On in aligned blocks from the one holding the first byte not yet looked at.
+    const uintptr_t q = (p + k) & ~uintptr_t{15};
     return walk<false>(m, reinterpret_cast<const unsigned char*>(q), end + (q - p), MSG_MAX_SIZE);
 }
 
