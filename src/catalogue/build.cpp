@@ -686,7 +686,8 @@ template <bool Lead>
     unsigned blocks = 0;
     while (o < last) {
         if (++blocks > 4 && kGroups.size != 0 &&
-            (reinterpret_cast<uintptr_t>(q) & (kGroups.size - 1)) == 0 && o + kGroups.size <= last) {
+            (reinterpret_cast<uintptr_t>(q) & (kGroups.size - 1)) == 0 &&
+            o + kGroups.size <= last) {
             const uint64_t done =
                 (Lead ? kGroups.lead : kGroups.nul)(q, m + o, last - o, MSG_BUFFER_SIZE - o);
             q += done;
@@ -724,8 +725,8 @@ template <bool Lead>
             break;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(m + end + k), v);
-        const unsigned nul = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const unsigned nul =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
         if (nul != 0) {
             const uint64_t z = end + k + static_cast<unsigned>(__builtin_ctz(nul));
             return z < MSG_MAX_SIZE ? z : MSG_MAX_SIZE;

@@ -76,27 +76,9 @@ template <void* (*Make)(int32_t)> void BM_AllocCopyFree(benchmark::State& st) {
 }
 
 // The least work of a builder of AFTER_CLOSE_WND_TYPE's 600 texts, whatever its form: each of
-// the caller's text pointers read, its text measured and copied once into a buffer.
-void BM_TextsFloor(benchmark::State& st) {
-    static unsigned char buf[MSG_BUFFER_SIZE];
-    const char* const* p = kPanel.data();
-    for (auto _ : st) {
-        size_t off = 0;
-        for (int k = 0; k < 2; ++k)
-            for (size_t i = 0; i < kPanel.size(); ++i) {
-                const char* t;
-                std::memcpy(&t, p + i, sizeof t);
-                const size_t n = std::strlen(t) + 1;
-                std::memcpy(buf + off, t, n);
-                off += n;
-            }
-        benchmark::DoNotOptimize(off);
-        benchmark::ClobberMemory();
-    }
-}
-// The same with each text's first 16 bytes in one load and one store where they stay in the
-// text's page, as the builders copy texts.
-void BM_TextsFloorBlocks(benchmark::State& st) {
+// the caller's text pointers read, its text measured and copied once into a buffer by `copy`,
+// which returns the bytes taken with the NUL.
+template <class Copy> void texts_floor(benchmark::State& st, Copy copy) {
     static unsigned char buf[MSG_BUFFER_SIZE + 16];
     const char* const* p = kPanel.data();
     for (auto _ : st) {
@@ -105,25 +87,35 @@ void BM_TextsFloorBlocks(benchmark::State& st) {
             for (size_t i = 0; i < kPanel.size(); ++i) {
                 const char* t;
                 std::memcpy(&t, p + i, sizeof t);
-                unsigned nul = 0;
-                if ((reinterpret_cast<uintptr_t>(t) & 4095) <= 4096 - 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf + off), v);
-                    nul = static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-                }
-                if (nul != 0) {
-                    off += static_cast<unsigned>(__builtin_ctz(nul)) + 1;
-                } else {
-                    const size_t n = std::strlen(t) + 1;
-                    std::memcpy(buf + off, t, n);
-                    off += n;
-                }
+                off += copy(buf + off, t);
             }
         benchmark::DoNotOptimize(off);
         benchmark::ClobberMemory();
     }
 }
+
+size_t copy_plain(unsigned char* d, const char* t) {
+    const size_t n = std::strlen(t) + 1;
+    std::memcpy(d, t, n);
+    return n;
+}
+
+// As the builders copy texts: the first 16 bytes in one load and one store where they stay in
+// the text's page.
+size_t copy_blocks(unsigned char* d, const char* t) {
+    if ((reinterpret_cast<uintptr_t>(t) & 4095) <= 4096 - 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        const unsigned nul =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul != 0)
+            return static_cast<unsigned>(__builtin_ctz(nul)) + 1;
+    }
+    return copy_plain(d, t);
+}
+
+void BM_TextsFloor(benchmark::State& st) { texts_floor(st, copy_plain); }
+void BM_TextsFloorBlocks(benchmark::State& st) { texts_floor(st, copy_blocks); }
 
 BENCHMARK(BM_TextsFloor)->Name("floor: 600 texts read, measured, copied/AFTER_CLOSE_WND_TYPE");
 BENCHMARK(BM_TextsFloorBlocks)->Name("floor: the same in 16-byte blocks/AFTER_CLOSE_WND_TYPE");

@@ -151,8 +151,8 @@ struct Msg {
         if ((p & 4095) <= 4096 - 16 && end + 16 <= MSG_BUFFER_SIZE) [[likely]] {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(m + end), v);
-            const unsigned nul = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            const unsigned nul =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
             z = nul != 0 ? end + static_cast<unsigned>(__builtin_ctz(nul)) : text_rest(m, end, s);
         } else {
             z = text_edge(m, end, s);

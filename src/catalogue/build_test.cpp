@@ -511,8 +511,7 @@ struct Args {
         a.push_back({.i = stride});
     }
 
-    Args(const catalogue::Variant& var, bool str, const Shape& s)
-        : v(var), strided(str), shape(s) {
+    Args(const catalogue::Variant& var, bool str, const Shape& s) : v(var), strided(str), shape(s) {
         static const std::vector<unsigned char> data = [] {
             std::vector<unsigned char> d(2 * 16000);
             for (size_t i = 0; i < d.size(); ++i)
@@ -528,7 +527,9 @@ struct Args {
                 if (it.type == ValType::kF64)
                     a.push_back({.f = 0.5 * k});
                 else
-                    a.push_back({.i = it.rule ? lowest(it.rule) : it.type == ValType::kBool ? 2 : 0x5A + k});
+                    a.push_back({.i = it.rule                     ? lowest(it.rule)
+                                      : it.type == ValType::kBool ? 2
+                                                                  : 0x5A + k});
                 break;
             case ItemKind::kStr:
                 a.push_back({.p = text()});
@@ -594,7 +595,8 @@ struct Compare : ::testing::Test {
         void* e = catalogue::build_message(v, pflags, y.a.data());
         ASSERT_EQ(m == nullptr, e == nullptr) << v.name << (b.strided ? " strided " : " ") << what;
         if (m != nullptr) {
-            EXPECT_EQ(bytes_of(m), bytes_of(e)) << v.name << (b.strided ? " strided " : " ") << what;
+            EXPECT_EQ(bytes_of(m), bytes_of(e))
+                << v.name << (b.strided ? " strided " : " ") << what;
         } else {
             EXPECT_EQ(got.size(), 1u) << v.name << " " << what;
         }
@@ -626,10 +628,13 @@ TEST_F(Compare, LongTextsInEveryGroupWidth) {
                     if (lead)
                         text.back() = '\xFC';
                     uint32_t s1 = static_cast<uint32_t>(len + 5), s2 = s1;
-                    void* m = MsgBuild_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE(0, text.c_str(), 0,
-                                                                               &s1, text.c_str(), 0);
-                    const catalogue::Arg a[] = {
-                        {.p = text.c_str()}, {.i = 0}, {.size = &s2}, {.p = text.c_str()}, {.i = 0}};
+                    void* m = MsgBuild_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE(
+                        0, text.c_str(), 0, &s1, text.c_str(), 0);
+                    const catalogue::Arg a[] = {{.p = text.c_str()},
+                                                {.i = 0},
+                                                {.size = &s2},
+                                                {.p = text.c_str()},
+                                                {.i = 0}};
                     void* e = catalogue::build_message(*v, 0, a);
                     ASSERT_NE(m, nullptr);
                     ASSERT_NE(e, nullptr);
@@ -646,8 +651,8 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
     std::vector<std::string> varied;
     for (int n : {0, 1, 15, 16, 17, 31, 40, 130, 7})
         varied.push_back(std::string(n, static_cast<char>('a' + n % 26)));
-    varied.push_back("x\xFC\x81\x82y");   // a three-byte character
-    varied.push_back("a\xFC\x41\x42z");   // a broken one
+    varied.push_back("x\xFC\x81\x82y"); // a three-byte character
+    varied.push_back("a\xFC\x41\x42z"); // a broken one
     const Shape least{0, 0, {""}};
     const Shape one{1, 1, {"a"}};
     const Shape many{5, 9, varied};
@@ -672,33 +677,64 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
             switch (it.kind) {
             case ItemKind::kScalar:
                 if (refused(it.rule, it.type, bad))
-                    faults.push_back({"refused", [=](Args& x) { at(x)->i = bad; return true; }});
+                    faults.push_back({"refused", [=](Args& x) {
+                                          at(x)->i = bad;
+                                          return true;
+                                      }});
                 break;
             case ItemKind::kStr:
-                faults.push_back({"null", [=](Args& x) { at(x)->p = nullptr; return true; }});
-                faults.push_back({"long", [&, at](Args& x) { at(x)->p = huge.c_str(); return true; }});
+                faults.push_back({"null", [=](Args& x) {
+                                      at(x)->p = nullptr;
+                                      return true;
+                                  }});
+                faults.push_back({"long", [&, at](Args& x) {
+                                      at(x)->p = huge.c_str();
+                                      return true;
+                                  }});
                 break;
             case ItemKind::kText:
             case ItemKind::kBytes:
-                faults.push_back({"null size", [=](Args& x) { at(x)->size = nullptr; return true; }});
+                faults.push_back({"null size", [=](Args& x) {
+                                      at(x)->size = nullptr;
+                                      return true;
+                                  }});
                 if (it.kind == ItemKind::kText)
-                    faults.push_back({"null", [=](Args& x) { at(x)[1].p = nullptr; return true; }});
+                    faults.push_back({"null", [=](Args& x) {
+                                          at(x)[1].p = nullptr;
+                                          return true;
+                                      }});
                 else if (b.strided)
-                    faults.push_back({"stride", [=](Args& x) { at(x)[2].i = 0; return true; }});
+                    faults.push_back({"stride", [=](Args& x) {
+                                          at(x)[2].i = 0;
+                                          return true;
+                                      }});
                 break;
             case ItemKind::kTable:
             case ItemKind::kArray:
             case ItemKind::kRecords: {
                 const bool fixed = it.kind != ItemKind::kTable;
                 if (it.inout)
-                    faults.push_back({"null size", [=](Args& x) { at(x)->size = nullptr; return true; }});
+                    faults.push_back({"null size", [=](Args& x) {
+                                          at(x)->size = nullptr;
+                                          return true;
+                                      }});
                 else if (!fixed)
-                    faults.push_back({"rows", [=](Args& x) { at(x)->i = 0x80000000u; return true; }});
+                    faults.push_back({"rows", [=](Args& x) {
+                                          at(x)->i = 0x80000000u;
+                                          return true;
+                                      }});
                 else
-                    faults.push_back({"count", [=](Args& x) { at(x)->i = it.count + 1; return true; }});
+                    faults.push_back({"count", [=](Args& x) {
+                                          at(x)->i = it.count + 1;
+                                          return true;
+                                      }});
                 if (fixed)
-                    faults.push_back({"null column", [=](Args& x) { at(x)[1].p = nullptr; return true; }});
-                const ValType t0 = it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[0].type;
+                    faults.push_back({"null column", [=](Args& x) {
+                                          at(x)[1].p = nullptr;
+                                          return true;
+                                      }});
+                const ValType t0 =
+                    it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[0].type;
                 if (b.strided)
                     faults.push_back({"stride", [=](Args& x) {
                                           at(x)[2].i = catalogue::element_width(t0) - 1;
@@ -706,19 +742,22 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
                                       }});
                 const unsigned ncols = it.kind == ItemKind::kArray ? 1 : it.column_count;
                 for (unsigned c = 0; c < ncols; ++c) {
-                    const ValType t = it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[c].type;
-                    const uint16_t rule = it.kind == ItemKind::kArray ? it.rule : catalogue::columns(it)[c].rule;
+                    const ValType t =
+                        it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[c].type;
+                    const uint16_t rule =
+                        it.kind == ItemKind::kArray ? it.rule : catalogue::columns(it)[c].rule;
                     // The first row's element made a text too long, or a refused value.
                     if (t == ValType::kText) {
                         faults.push_back({"long row", [=, &huge](Args& x) {
                                               const char* p = huge.c_str();
-                                              std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p), &p, 8);
+                                              std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p), &p,
+                                                          8);
                                               return true;
                                           }});
                     } else if (refused(rule, t, bad)) {
                         faults.push_back({"refused row", [=](Args& x) {
-                                              std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p), &bad,
-                                                          catalogue::element_width(t));
+                                              std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p),
+                                                          &bad, catalogue::element_width(t));
                                               return true;
                                           }});
                     }
