@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "basekit/diag_log_testing.h"
@@ -645,6 +648,44 @@ TEST_F(Compare, LongTextsInEveryGroupWidth) {
                 }
     }
     catalogue::fast::select_text_groups(0);
+}
+
+// Texts that end at the last byte of a page whose next page cannot be read: every length from
+// the NUL alone to a whole group, as a plain text, a table's text and a sized text.  A read
+// past the text's page would end the test with a fault.
+TEST_F(Compare, TextsAtTheEndOfAPageReadNoFurther) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* two = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(two, MAP_FAILED);
+    ASSERT_EQ(mprotect(two + page, page, PROT_NONE), 0);
+    const catalogue::Variant* v = catalogue::find_variant(1284, 0);
+    ASSERT_NE(v, nullptr);
+    for (int len = 0; len < 300; ++len) {
+        char* text = two + page - 1 - len;
+        std::memset(text, 'p', len);
+        text[len] = 0;
+        for (unsigned width : {256u, 128u, 16u}) {
+            if (!catalogue::fast::select_text_groups(width))
+                continue;
+            uint32_t s1 = 400, s2 = 400;
+            void* m = MsgBuild_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE(0, text, 0, &s1, text, 0);
+            const catalogue::Arg a[] = {
+                {.p = text}, {.i = 0}, {.size = &s2}, {.p = text}, {.i = 0}};
+            void* e = catalogue::build_message(*v, 0, a);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(bytes_of(m), bytes_of(e)) << len;
+            EXPECT_EQ(s1, s2);
+            Afree(m);
+            Afree(e);
+            const char* row[] = {text};
+            m = MsgBuild_WINDOW_TYPE(0, 0, 0, 7, 0, 1, row, 0, nullptr, text, 0, 0);
+            ASSERT_NE(m, nullptr) << len;
+            Afree(m);
+        }
+    }
+    catalogue::fast::select_text_groups(0);
+    munmap(two, 2 * page);
 }
 
 TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
