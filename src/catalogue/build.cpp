@@ -659,6 +659,7 @@ bool pick_groups(unsigned width, Groups& g) noexcept {
 }
 
 Groups widest() noexcept {
+    __builtin_cpu_init(); // run at load time, perhaps before the library's own constructor
     Groups g{};
     pick_groups(0, g);
     return g;
