@@ -2,6 +2,8 @@
 // the header, the by-value tables, the fields, the count-in/out item, the size.  Every fault
 // is one record and a null result with everything released; the caller's in/out variable is
 // written only once nothing can fail any more.  Sizes and fit tests are computed in 64 bits.
+// The engine is the reference for the generated builders' straight path, whose text copies
+// (the parts not inlined) follow it at the end of this file.
 #include "catalogue/build.h"
 
 #include <immintrin.h>

@@ -1,9 +1,9 @@
 // The straight path of the generated builders: each builder lays out its own variant with these
-// steps, inlined, and hands anything it does not build itself (a fault, PFLAG_WINDOWS_CP, a
-// test hook, a text close to the end of the buffer) to the builder engine, which then builds
-// or reports it.  The straight path therefore never reports and never writes a caller's
-// variable before the message is certain; what it builds is the engine's message byte for
-// byte.  Internal to the catalogue.
+// steps, inlined, and hands anything it does not build itself (every fault, a test hook, a
+// buffer it could not have) to the builder engine, which then builds or reports it.  The
+// straight path therefore never reports and never writes a caller's variable before the
+// message is certain; what it builds is the engine's message byte for byte.  Internal to the
+// catalogue.
 #pragma once
 
 #include <emmintrin.h>
@@ -23,8 +23,8 @@ extern std::atomic<bool> g_engine_only;
 __extension__ typedef unsigned __int128 u128;
 
 // The steps are inlined into each builder; under the address sanitizer the step that reads a
-// text's aligned blocks (which may reach past the text, never past its page) is left a call
-// of its own, so that it alone goes unchecked.
+// text's blocks (which may reach past its NUL, never past its page) is left a call of its
+// own, so that it alone goes unchecked.
 #if defined(__SANITIZE_ADDRESS__)
 #define ZC_STEP inline
 #define ZC_TEXT_STEP [[gnu::no_sanitize_address]] inline
