@@ -6,6 +6,8 @@
 #include "testing/simserver/logic.h"
 
 #include "sockhub/bench_testing.h"
+#include "platform/event.h"
+#include "platform/semaphore.h"
 #include "termproto/channel_testing.h"
 #include "termproto/term_pl.h"
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +28,31 @@ namespace {
 using chan_test::Bytes;
 constexpr std::size_t kSmall = 64;
 constexpr std::size_t kBatch = 15000;
+
+// The process's context switches and CPU time (all threads) so far: each switch is a thread
+// that went to sleep or was put aside, the cost that separates the channel from the pair.
+struct Usage {
+    double switches, cpu_us;
+};
+Usage usage() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {static_cast<double>(u.ru_nvcsw + u.ru_nivcsw), us(u.ru_utime) + us(u.ru_stime)};
+}
+
+// Reports the switches and the CPU time of every thread per round trip beside the time.
+struct SwitchCounter {
+    benchmark::State& state;
+    Usage start = usage();
+    ~SwitchCounter() {
+        Usage end = usage();
+        state.counters["switches"] = benchmark::Counter(end.switches - start.switches,
+                                                        benchmark::Counter::kAvgIterations);
+        state.counters["cpu_us"] =
+            benchmark::Counter(end.cpu_us - start.cpu_us, benchmark::Counter::kAvgIterations);
+    }
+};
 
 // ---- the plain pair
 
@@ -42,15 +70,57 @@ void BM_PlainPairRoundTrip64(benchmark::State& state) {
         ::close(s);
     });
     std::uint8_t buf[kSmall] = {1};
-    for (auto _ : state) {
-        write_all(client, buf, kSmall);
-        read_all(client, buf, kSmall);
+    {
+        SwitchCounter count{state};
+        for (auto _ : state) {
+            write_all(client, buf, kSmall);
+            read_all(client, buf, kSmall);
+        }
     }
     ::shutdown(client, SHUT_RDWR);
     ::close(client);
     server.join();
 }
 BENCHMARK(BM_PlainPairRoundTrip64)->UseRealTime();
+
+// The least that a second thread costs: the same pair, but the caller's thread hands the bytes
+// to a thread of its own that owns the socket, and is handed the answer back, through the
+// platform's semaphore and event as the channel's terminal and network threads are.
+void BM_PlainPairThreadHop64(benchmark::State& state) {
+    int s = -1;
+    const int client = shub_bench::loopback_pair(&s, true);
+    std::thread server([s] {
+        std::uint8_t in[kSmall], out[kSmall] = {0x55};
+        while (read_all(s, in, kSmall) && write_all(s, out, kSmall)) {
+        }
+        ::close(s);
+    });
+    zplat::Semaphore request(0, 1);
+    zplat::Event answered(false, false);
+    std::atomic<bool> stop{false};
+    std::uint8_t buf[kSmall] = {1};
+    std::thread relay([&] {
+        while (request.wait(zplat::kInfinite) == zplat::WaitResult::signaled && !stop) {
+            write_all(client, buf, kSmall);
+            read_all(client, buf, kSmall);
+            answered.set();
+        }
+    });
+    {
+        SwitchCounter count{state};
+        for (auto _ : state) {
+            request.release(1);
+            answered.wait(zplat::kInfinite);
+        }
+    }
+    stop = true;
+    request.release(1);
+    relay.join();
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+    server.join();
+}
+BENCHMARK(BM_PlainPairThreadHop64)->UseRealTime();
 
 // ---- the channel against the simulated logic
 
@@ -76,11 +146,14 @@ void BM_ChannelRoundTrip64(benchmark::State& state) {
         return;
     }
     const Bytes request = chan_test::message(1000, kSmall);
-    for (auto _ : state) {
-        t.send({request});
-        if (t.receive().empty()) {
-            state.SkipWithError("no answer");
-            break;
+    {
+        SwitchCounter count{state};
+        for (auto _ : state) {
+            t.send({request});
+            if (t.receive().empty()) {
+                state.SkipWithError("no answer");
+                break;
+            }
         }
     }
     stop = true;
