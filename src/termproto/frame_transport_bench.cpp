@@ -1,19 +1,21 @@
 // The message channel beside its peers: a 64-byte message from the terminal thread to the
 // simulated logic and its 64-byte answer read back, beside a plain TCP socket pair on
-// loopback (blocking, TCP_NODELAY, one thread a side) exchanging the same bytes; and a
+// loopback (blocking, TCP_NODELAY, one thread a side) exchanging the same bytes, and the same
+// pair with one thread hop each way, the least that the channel's two threads cost; and a
 // 15000-byte compressible batch through SendFrameToLog and RecvFrameFromLog, beside zlib's
 // compress and uncompress of the same bytes.
 #include "testing/simserver/logic.h"
 
-#include "sockhub/bench_testing.h"
 #include "platform/event.h"
 #include "platform/semaphore.h"
+#include "sockhub/bench_testing.h"
 #include "termproto/channel_testing.h"
 #include "termproto/term_pl.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
@@ -47,12 +49,20 @@ struct SwitchCounter {
     Usage start = usage();
     ~SwitchCounter() {
         Usage end = usage();
-        state.counters["switches"] = benchmark::Counter(end.switches - start.switches,
-                                                        benchmark::Counter::kAvgIterations);
+        state.counters["switches"] =
+            benchmark::Counter(end.switches - start.switches, benchmark::Counter::kAvgIterations);
         state.counters["cpu_us"] =
             benchmark::Counter(end.cpu_us - start.cpu_us, benchmark::Counter::kAvgIterations);
     }
 };
+
+// The shared machine is noisy: each round trip runs as several short repetitions, and beside
+// their mean and median the least of them shows what the path costs with nothing in its way.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+void round_trip(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly()->ComputeStatistics(
+        "min", least);
+}
 
 // ---- the plain pair
 
@@ -81,7 +91,7 @@ void BM_PlainPairRoundTrip64(benchmark::State& state) {
     ::close(client);
     server.join();
 }
-BENCHMARK(BM_PlainPairRoundTrip64)->UseRealTime();
+BENCHMARK(BM_PlainPairRoundTrip64)->Apply(round_trip);
 
 // The least that a second thread costs: the same pair, but the caller's thread hands the bytes
 // to a thread of its own that owns the socket, and is handed the answer back, through the
@@ -120,7 +130,7 @@ void BM_PlainPairThreadHop64(benchmark::State& state) {
     ::close(client);
     server.join();
 }
-BENCHMARK(BM_PlainPairThreadHop64)->UseRealTime();
+BENCHMARK(BM_PlainPairThreadHop64)->Apply(round_trip);
 
 // ---- the channel against the simulated logic
 
@@ -161,7 +171,7 @@ void BM_ChannelRoundTrip64(benchmark::State& state) {
     server.wait_done();
     t.close();
 }
-BENCHMARK(BM_ChannelRoundTrip64)->UseRealTime();
+BENCHMARK(BM_ChannelRoundTrip64)->Apply(round_trip);
 
 // ---- a compressible batch through the two frame callbacks
 
