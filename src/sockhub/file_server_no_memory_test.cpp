@@ -1,48 +1,27 @@
 // A file-serving listener whose heap has no block for a reply.
 //
-// This binary defines the suite heap's entry points itself; the socket layer's objects are
-// linked into it, so their calls come here first and go on to the real heap of libbasekit.so.
-// While armed, the next allocation of the reply block's size fails as the heap would (NULL);
-// every block of that size is tracked until it is given back.  The peer's client asks for a
-// file, must get the "no memory" answer, and the same session must then be served as usual.
+// The binary's own heap entry points (testing/heap_seam.h) come first for the socket layer's
+// objects linked into it.  While armed, the next allocation of the reply block's size fails as the
+// heap would (NULL); every block of that size is tracked until it is given back.  The peer's client
+// asks for a file, must get the "no memory" answer, and the same session must then be served as
+// usual.
 #include "sockhub/file_transfer.h"
 #include "sockhub/net_error.h"
 #include "sockhub/sockhub_testing.h"
+#include "testing/heap_seam.h"
 #include "testing/netpeer/netpeer.h"
-
-#include "basekit/heap.h"
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 namespace {
 
-using MallocFn = void* (*)(uint64_t);
-using CallocFn = void* (*)(uint64_t, uint64_t);
-using ReallocFn = void* (*)(void*, uint64_t);
-using FreeFn = void (*)(void*);
-
-template <class F> F real(const char* name) {
-    static_assert(sizeof(F) == sizeof(void*));
-    void* p = dlsym(RTLD_NEXT, name);
-    if (!p)
-        std::abort(); // the heap is part of every link of this binary
-    F f;
-    std::memcpy(&f, &p, sizeof f);
-    return f;
-}
-
-constexpr uint64_t kWatched = shub::kFtBuffer;
+constexpr std::uint64_t kWatched = shub::kFtBuffer;
 std::atomic<bool> g_fail_next{false};
 std::atomic<int> g_failures{0};
-std::mutex g_live_lock;
-std::set<void*> g_live; // blocks of the watched size not yet given back
+heap_seam::LiveBlocks g_live; // blocks of the watched size
 
-bool fails(uint64_t size) {
+bool fails(std::uint64_t size) {
     if (size == kWatched && g_fail_next.exchange(false)) {
         ++g_failures;
         return true;
@@ -50,66 +29,14 @@ bool fails(uint64_t size) {
     return false;
 }
 
-void taken(void* p, uint64_t size) {
-    if (p && size == kWatched) {
-        std::lock_guard<std::mutex> hold(g_live_lock);
-        g_live.insert(p);
-    }
+void taken(void* p, std::uint64_t size) {
+    if (size == kWatched)
+        g_live.add(p);
 }
 
-void given_back(void* p) {
-    if (p) {
-        std::lock_guard<std::mutex> hold(g_live_lock);
-        g_live.erase(p);
-    }
-}
-
-std::size_t live_blocks() {
-    std::lock_guard<std::mutex> hold(g_live_lock);
-    return g_live.size();
-}
+void given_back(void* p) { g_live.remove(p); }
 
 } // namespace
-
-extern "C" {
-
-void* Amalloc(uint64_t size) noexcept {
-    static const MallocFn next = real<MallocFn>("Amalloc");
-    if (fails(size))
-        return nullptr;
-    void* p = next(size);
-    taken(p, size);
-    return p;
-}
-
-void* Acalloc(uint64_t count, uint64_t size) noexcept {
-    static const CallocFn next = real<CallocFn>("Acalloc");
-    if (fails(count * size))
-        return nullptr;
-    void* p = next(count, size);
-    taken(p, count * size);
-    return p;
-}
-
-void* Arealloc(void* ptr, uint64_t size) noexcept {
-    static const ReallocFn next = real<ReallocFn>("Arealloc");
-    if (fails(size))
-        return nullptr;
-    void* p = next(ptr, size);
-    if (p) {
-        given_back(ptr);
-        taken(p, size);
-    }
-    return p;
-}
-
-void Afree(void* ptr) noexcept {
-    static const FreeFn next = real<FreeFn>("Afree");
-    given_back(ptr);
-    next(ptr);
-}
-
-} // extern "C"
 
 namespace {
 
@@ -134,6 +61,9 @@ std::int32_t hello_reader(const char* name, std::uint32_t offset, void* destinat
 class FileServerNoMemory : public shub_test::SettlingNetTest {};
 
 TEST_F(FileServerNoMemory, PeerGetsTheNoMemoryAnswerAndTheSessionIsServedOn) {
+    heap_seam::fail = fails;
+    heap_seam::taken = taken;
+    heap_seam::given_back = given_back;
     std::uint32_t l = 0;
     std::uint16_t port = 0;
     {
@@ -169,8 +99,8 @@ TEST_F(FileServerNoMemory, PeerGetsTheNoMemoryAnswerAndTheSessionIsServedOn) {
     }
     shub_test::close_and_wait(l);
     Access a;
-    EXPECT_TRUE(shub_test::settle([] { return live_blocks() == 0; }))
-        << live_blocks() << " reply blocks never given back";
+    EXPECT_TRUE(shub_test::settle([] { return g_live.count() == 0; }))
+        << g_live.count() << " reply blocks never given back";
 }
 
 } // namespace

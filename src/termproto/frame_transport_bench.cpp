@@ -66,30 +66,35 @@ void round_trip(benchmark::internal::Benchmark* b) {
 
 // ---- the plain pair
 
+using shub_bench::read_all;
 using shub_bench::write_all;
 
-using shub_bench::read_all;
-
-void BM_PlainPairRoundTrip64(benchmark::State& state) {
-    int s = -1;
-    const int client = shub_bench::loopback_pair(&s, true);
-    std::thread server([s] {
+// The pair: the client's end, and a thread on the accepted end answering every 64 bytes with
+// 64 of its own until the client shuts its end down.
+struct EchoPair {
+    int server_end = -1;
+    const int client = shub_bench::loopback_pair(&server_end, true);
+    std::thread server{[s = server_end] {
         std::uint8_t in[kSmall], out[kSmall] = {0x55};
         while (read_all(s, in, kSmall) && write_all(s, out, kSmall)) {
         }
         ::close(s);
-    });
-    std::uint8_t buf[kSmall] = {1};
-    {
-        SwitchCounter count{state};
-        for (auto _ : state) {
-            write_all(client, buf, kSmall);
-            read_all(client, buf, kSmall);
-        }
+    }};
+    ~EchoPair() {
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+        server.join();
     }
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    server.join();
+};
+
+void BM_PlainPairRoundTrip64(benchmark::State& state) {
+    EchoPair pair;
+    std::uint8_t buf[kSmall] = {1};
+    SwitchCounter count{state};
+    for (auto _ : state) {
+        write_all(pair.client, buf, kSmall);
+        read_all(pair.client, buf, kSmall);
+    }
 }
 BENCHMARK(BM_PlainPairRoundTrip64)->Apply(round_trip);
 
@@ -97,22 +102,15 @@ BENCHMARK(BM_PlainPairRoundTrip64)->Apply(round_trip);
 // to a thread of its own that owns the socket, and is handed the answer back, through the
 // platform's semaphore and event as the channel's terminal and network threads are.
 void BM_PlainPairThreadHop64(benchmark::State& state) {
-    int s = -1;
-    const int client = shub_bench::loopback_pair(&s, true);
-    std::thread server([s] {
-        std::uint8_t in[kSmall], out[kSmall] = {0x55};
-        while (read_all(s, in, kSmall) && write_all(s, out, kSmall)) {
-        }
-        ::close(s);
-    });
+    EchoPair pair;
     zplat::Semaphore request(0, 1);
     zplat::Event answered(false, false);
     std::atomic<bool> stop{false};
     std::uint8_t buf[kSmall] = {1};
     std::thread relay([&] {
         while (request.wait(zplat::kInfinite) == zplat::WaitResult::signaled && !stop) {
-            write_all(client, buf, kSmall);
-            read_all(client, buf, kSmall);
+            write_all(pair.client, buf, kSmall);
+            read_all(pair.client, buf, kSmall);
             answered.set();
         }
     });
@@ -126,9 +124,6 @@ void BM_PlainPairThreadHop64(benchmark::State& state) {
     stop = true;
     request.release(1);
     relay.join();
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    server.join();
 }
 BENCHMARK(BM_PlainPairThreadHop64)->Apply(round_trip);
 
