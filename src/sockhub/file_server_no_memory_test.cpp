@@ -36,11 +36,6 @@ void taken(void* p, std::uint64_t size) {
 
 void given_back(void* p) { g_live.remove(p); }
 
-} // namespace
-
-namespace {
-
-using netpeer::Bytes;
 using shub_test::Access;
 
 // Serves one file, "f.bin", holding "hello".

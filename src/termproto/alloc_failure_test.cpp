@@ -41,10 +41,6 @@ void taken(void* p, std::uint64_t) {
 
 void given_back(void* p) { g_live.remove(p); }
 
-} // namespace
-
-namespace {
-
 void ignore_adm(char*, unsigned char) {}
 
 struct Start {
