@@ -8,6 +8,7 @@
 // to the end.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,14 +16,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zt {
 
@@ -63,17 +62,26 @@ class Xvfb {
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t acts;
-        posix_spawn_file_actions_init(&acts);
-        posix_spawn_file_actions_addclose(&acts, fds[0]);
-        posix_spawn_file_actions_addopen(&acts, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, server.c_str(), &acts, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&acts);
-        ::close(fds[1]);
-        if (rc != 0) {
+        // Forked rather than spawned, so that the server ends with the test's thread even when
+        // the test is killed (a server left behind would hold the test's output open).
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
             ::close(fds[0]);
-            pid_ = -1;
-            why_ = std::string("Xvfb did not start: ") + std::strerror(rc);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(server.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (pid_ < 0) {
+            ::close(fds[0]);
+            why_ = std::string("Xvfb did not start: ") + std::strerror(errno);
             return;
         }
         // The server writes its display number once it takes connections.
@@ -161,11 +169,15 @@ class Tools {
     void start(std::vector<std::string> commands, int seconds = 10) {
         wait();
         status_.clear();
+        finished_ = false;
         worker_ = std::thread([this, commands = std::move(commands), seconds] {
             for (const std::string& c : commands)
                 status_.push_back(run_tool(c, seconds));
+            finished_ = true;
         });
     }
+    // Every command of the last start has run (without waiting).
+    bool finished() const { return finished_; }
     // The exit status of each command that ran.
     const std::vector<int>& wait() {
         if (worker_.joinable())
@@ -176,6 +188,7 @@ class Tools {
   private:
     std::thread worker_;
     std::vector<int> status_;
+    std::atomic<bool> finished_{false};
 };
 
 } // namespace zt

@@ -8,6 +8,7 @@
 //   }
 #pragma once
 
+#include "platform/thread.h"
 #include "platform/ui/gtk/gtk_front_end_testing.h"
 #include "platform/ui/window.h"
 #include "testing/child.h"
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace zt {
 
@@ -68,6 +73,34 @@ class Display {
         set([](void*, HWND top, unsigned long xid) { current(top, xid); }, nullptr);
         return true;
     }
+};
+
+// Ends the test thread's window loops (WM_QUIT, which every modal loop honours) when the test
+// is still running after `seconds`, so that a dialog nobody answers fails the test instead of
+// hanging it.
+class LoopGuard {
+  public:
+    explicit LoopGuard(int seconds)
+        : thread_(zplat::current_thread_id()), worker_([this, seconds] {
+              std::unique_lock hold(lock_);
+              if (!done_cv_.wait_for(hold, std::chrono::seconds(seconds), [this] { return done_; }))
+                  zui_post_thread_message(thread_, WM_QUIT, 0, 0);
+          }) {}
+    ~LoopGuard() {
+        {
+            std::lock_guard hold(lock_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        worker_.join();
+    }
+
+  private:
+    DWORD thread_;
+    std::mutex lock_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread worker_;
 };
 
 // Where the centre of a window is in the client area of its top-level window.

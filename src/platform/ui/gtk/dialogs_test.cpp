@@ -1,0 +1,228 @@
+// The suite's dialogs on a display of their own: answered by a person's keys and clicks
+// (xdotool), and a screenshot of each kind written to the build folder for a person to look at.
+#include "platform/ui/gtk/display_testing.h"
+
+#include "dialogkit/choice_box.h"
+#include "dialogkit/common_dialogs_internal.h"
+#include "dialogkit/login.h"
+#include "dialogkit/message_window.h"
+#include "dialogkit/server_info.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const WCHAR* w(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
+
+std::string shot_path(const std::string& name) {
+    ::mkdir(ZORVA_SCREENSHOT_DIR, 0755);
+    return std::string(ZORVA_SCREENSHOT_DIR) + "/" + name + ".png";
+}
+
+// The commands that capture the window to the named PNG once it has settled.
+std::vector<std::string> capture(unsigned long xid, const std::string& name) {
+    return {"sleep 0.4", "import -window " + std::to_string(xid) + " '" + shot_path(name) + "'"};
+}
+
+// The colours a PNG holds (1 for an empty picture, 0 when it cannot be read).
+int colours(const std::string& png) {
+    const std::string out = zt::tool_output("identify -format '%k' '" + png + "'");
+    return std::atoi(out.c_str());
+}
+
+// The buttons of a window and its descendants, in creation order.
+void buttons(HWND parent, std::vector<HWND>& out) {
+    const int n = zui_list_windows(parent, nullptr, 0);
+    std::vector<HWND> kids(static_cast<std::size_t>(std::max(n, 0)));
+    zui_list_windows(parent, kids.data(), n);
+    for (HWND k : kids) {
+        WCHAR cls[32] = {};
+        zui_get_class_name_w(k, cls, 32);
+        if (std::u16string(reinterpret_cast<const char16_t*>(cls)) == u"BUTTON")
+            out.push_back(k);
+        buttons(k, out);
+    }
+}
+
+std::string click_at(unsigned long xid, POINT p) {
+    return "xdotool mousemove --sync --window " + std::to_string(xid) + " " + std::to_string(p.x) +
+           " " + std::to_string(p.y) + " click 1";
+}
+
+std::string focus(unsigned long xid) { return "xdotool windowfocus --sync " + std::to_string(xid); }
+
+// The main window of the application the dialogs belong to; showing it loads the front end.
+class MainWindow {
+  public:
+    MainWindow() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = zui_def_window_proc;
+        wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&shot_path));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+        wc.lpszClassName = w(u"main");
+        zui_register_class_w(&wc);
+        hwnd_ = zui_create_window_ex_w(0, w(u"main"), w(u"Program"), WS_OVERLAPPEDWINDOW, 40, 40,
+                                       900, 700, nullptr, nullptr, wc.hInstance, nullptr);
+        zui_show_window(hwnd_, SW_SHOW);
+    }
+    ~MainWindow() { zui_destroy_window(hwnd_); }
+    HWND hwnd() const { return hwnd_; }
+
+  private:
+    HWND hwnd_ = nullptr;
+};
+
+// Acts on the first window other than the main one that appears.
+template <class F> void on_dialog(const MainWindow& main, F act) {
+    ASSERT_TRUE(zt::Display::watch([&main, act](HWND top, unsigned long xid) mutable {
+        if (top != main.hwnd())
+            act(top, xid);
+    })) << "the window layer did not load the display front end";
+}
+
+TEST(Dialogs, LoginTypedOnTheKeyboardIsWhatGetUserNameAndPasswordReturns) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(20);
+    MainWindow main;
+    zt::Tools tools;
+    on_dialog(main, [&](HWND, unsigned long xid) {
+        std::vector<std::string> steps = capture(xid, "login");
+        for (std::string s :
+             {focus(xid), std::string("xdotool type --delay 40 nowak"),
+              std::string("xdotool key Tab"), std::string("xdotool type --delay 40 Tajne1"),
+              std::string("xdotool key Return")})
+            steps.push_back(s);
+        tools.start(steps);
+    });
+    char user[128] = "", password[128] = "";
+    uint8_t directory = 0;
+    const int rc = GetUserNameAndPassword(nullptr, 1, user, password, 0, "Kadry i place", 0, 0,
+                                          nullptr, nullptr, &directory, nullptr);
+    EXPECT_EQ(tools.wait(), (std::vector<int>(7, 0)));
+    EXPECT_EQ(rc, 1);
+    EXPECT_STREQ(user, "nowak");
+    EXPECT_STREQ(password, "Tajne1");
+    EXPECT_GT(colours(shot_path("login")), 4);
+}
+
+TEST(Dialogs, AChoiceBoxIsAnsweredByAClickOnItsSecondButton) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(20);
+    MainWindow main;
+    zt::Tools tools;
+    on_dialog(main, [&](HWND top, unsigned long xid) {
+        std::vector<HWND> b;
+        buttons(top, b);
+        ASSERT_EQ(b.size(), 3u) << "three buttons";
+        std::vector<std::string> steps = capture(xid, "choice_box");
+        steps.push_back(click_at(xid, zt::centre_in_top(top, b[1])));
+        tools.start(steps);
+    });
+    EXPECT_EQ(ChoiceTxt3(0, 2, "Pytanie", "Zapisać zmiany w dokumencie?\nDruga linia tekstu.", 0,
+                         "&Tak", "&Nie", "&Rezygnacja"),
+              1);
+    EXPECT_EQ(tools.wait(), (std::vector<int>(3, 0)));
+    EXPECT_GT(colours(shot_path("choice_box")), 4);
+}
+
+// A dialog of each kind, captured and then closed with Esc as a person would.
+struct Shot {
+    const char* name;
+    const char* key; // what closes it
+    std::function<void(HWND main)> show;
+};
+
+TEST(Dialogs, EachKindIsCapturedToTheBuildFolder) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(20);
+    MainWindow main;
+    zt::Tools tools;
+    on_dialog(main, [&](HWND, unsigned long) {});
+    const Shot shots[] = {
+        {"password_change", "Escape",
+         [](HWND) {
+             char buffer[63] = {};
+             EXPECT_EQ(NewPassWindowDlg(buffer, 0), 0);
+         }},
+        {"server_information", "Return",
+         [](HWND owner) {
+             ServerInfoRecord r{};
+             r.owner = owner;
+             r.workstations = 12;
+             r.index_pages = 3400;
+             r.used_pages = 120000;
+             std::strcpy(r.version, "20.32");
+             std::strcpy(r.config_path, "/srv/baza/config.ini");
+             std::strcpy(r.work_dir, "/srv/baza/praca");
+             std::strcpy(r.log_path, "/srv/baza/log/serwer.log");
+             SystemInfoServer(&r);
+         }},
+        {"field_selection", "Escape",
+         [](HWND) {
+             dk::FieldEntry miasto{nullptr, nullptr, nullptr, 0, "Miasto", 2, 2, 1};
+             dk::FieldEntry nazwa{&miasto, nullptr, nullptr, 0, "Nazwa", 1, 2, 1};
+             dk::FieldEntry ilosc{nullptr, nullptr, nullptr, 0, "Ilo\x9E\x8D", 3, -1, 1};
+             dk::FieldEntry klient{&ilosc, nullptr, &nazwa, 0, "Klient", 2, -1, 1};
+             dk::FieldEntry kod{&klient, nullptr, nullptr, 0, "Kod", 1, -1, 1};
+             dk::FieldEntry chosen{nullptr, nullptr, nullptr, 0, "Kod", 1, -1, 1};
+             int first = 1, second = 2;
+             dk::FieldSelectionRequest request{
+                 dk::kFieldSelectionTag, nullptr, nullptr, &first, &second, &kod, 0, &chosen, 0, 0};
+             dk::field_selection(&request);
+         }},
+    };
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        const std::string name = s.name, key = s.key;
+        zt::Display::watch([&tools, &main, name, key](HWND top, unsigned long xid) {
+            if (top == main.hwnd())
+                return;
+            std::vector<std::string> steps = capture(xid, name);
+            steps.push_back(focus(xid));
+            steps.push_back("xdotool key " + key);
+            tools.start(steps);
+        });
+        s.show(main.hwnd());
+        EXPECT_EQ(tools.wait(), (std::vector<int>(4, 0)));
+        EXPECT_GT(colours(shot_path(name)), 4);
+    }
+}
+
+// The message window is not modal: the host shows it, works, and clears it; here the host's
+// work is the wait for the picture.
+TEST(Dialogs, AMessageWindowIsCaptured) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(20);
+    MainWindow main;
+    zt::Tools tools;
+    bool captured = false;
+    on_dialog(main, [&](HWND, unsigned long xid) {
+        tools.start(capture(xid, "message_window"));
+        captured = true;
+    });
+    MsgButtons none{};
+    MsgGUI(DIALOGKIT_PROGRESS, 1, "Przetwarzanie", "Trwa przeliczanie dokumentow.\nProsze czekac.",
+           40, nullptr, 0, -1, -1, -1, -1, &none);
+    const DWORD start = zui_clock_now();
+    MSG m;
+    while (zui_clock_now() - start < 8000 && !(captured && tools.finished())) {
+        zui_msg_wait(0, nullptr, 50, QS_ALLINPUT);
+        while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
+            zui_translate_message(&m);
+            zui_dispatch_message(&m);
+        }
+    }
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(tools.wait(), (std::vector<int>(2, 0)));
+    MsgClearGUI(nullptr, nullptr, nullptr, nullptr, 1);
+    // The window is painted by the layer alone: what the picture holds is the renderer's.
+    EXPECT_GE(colours(shot_path("message_window")), 1);
+}
+
+} // namespace
