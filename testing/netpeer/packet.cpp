@@ -137,7 +137,11 @@ void seal(Bytes& packet, const SessionKey* key, uint32_t checksum_delta, bool fo
 }
 
 Bytes build_packet(const PacketSpec& spec, const SessionKey* key) {
-    Bytes p(kHeaderSize);
+    // Sized once for header, body and trailer (appending to a 16-byte vector also drew a false
+    // out-of-bounds warning from GCC 12 in optimised builds).
+    Bytes p;
+    p.reserve(kHeaderSize + spec.body.size() + 4);
+    p.resize(kHeaderSize);
     PacketHeader h;
     h.ident = spec.ident;
     h.total = spec.total;

@@ -41,6 +41,15 @@ std::u16string text_of(HWND h) {
     return s;
 }
 
+// An edit's text, which may be a password: wiped when it goes.
+WipedOnExit<SecretText> secret_text_of(HWND h) {
+    const int n = zui_get_window_text_length_w(h);
+    WipedOnExit<SecretText> s(static_cast<std::size_t>(n) + 1, u'\0');
+    zui_get_window_text_w(h, reinterpret_cast<WCHAR*>(s.data()), n + 1);
+    s.resize(static_cast<std::size_t>(n));
+    return s;
+}
+
 void notify(HWND h, UINT code) {
     HWND parent = zui_get_parent(h);
     if (parent)
@@ -236,14 +245,15 @@ void edit_set_sel(HWND h, int start, int end) {
 
 // Replaces the selection; false (with a beep) when the limit refuses it.
 bool edit_replace(HWND h, const std::u16string& with, bool limited) {
-    std::u16string text = text_of(h);
+    WipedOnExit<SecretText> text = secret_text_of(h);
     Control& c = state(h);
     const int a = std::min(c.sel_start, c.sel_end), b = std::max(c.sel_start, c.sel_end);
     if (limited && static_cast<int>(text.size()) - (b - a) + static_cast<int>(with.size()) > c.limit) {
         zui_message_beep(MB_OK);
         return false;
     }
-    text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), with);
+    text.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), with.data(),
+                 with.size());
     zui_def_window_proc(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     Control& after = state(h);
     after.sel_start = after.sel_end = a + static_cast<int>(with.size());
@@ -364,9 +374,10 @@ LRESULT CALLBACK_edit(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_LBUTTONDOWN: zui_set_focus(h); return 0;
     case WM_PAINT: {
-        std::u16string shown = text_of(h);
-        if (style & ES_PASSWORD)
-            shown.assign(shown.size(), u'*');
+        const WipedOnExit<SecretText> text = secret_text_of(h);
+        const std::u16string shown = (style & ES_PASSWORD)
+                                         ? std::u16string(text.size(), u'*')
+                                         : std::u16string(text.data(), text.size());
         paint_text(h, shown, COLOR_WINDOW, SS_LEFT);
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace zui {
 
@@ -122,7 +123,7 @@ void command(HWND dialog, int id, HWND from) {
 }
 
 // The mnemonic of a text ("&x"), upper-cased, or 0.
-char16_t mnemonic(const std::u16string& text) {
+char16_t mnemonic(std::u16string_view text) {
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] == u'&') {
             if (text[i + 1] == u'&') {
@@ -140,9 +141,10 @@ char16_t mnemonic(const std::u16string& text) {
     return 0;
 }
 
-std::u16string text_of(HWND h) {
+// A control's text; it may be an edit's password, so it is wiped when it goes.
+WipedOnExit<SecretText> text_of(HWND h) {
     const int n = zui_get_window_text_length_w(h);
-    std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
+    WipedOnExit<SecretText> s(static_cast<std::size_t>(n) + 1, u'\0');
     zui_get_window_text_w(h, reinterpret_cast<WCHAR*>(s.data()), n + 1);
     s.resize(static_cast<std::size_t>(n));
     return s;
@@ -157,7 +159,7 @@ bool try_mnemonic(HWND dialog, char16_t key) {
         const LRESULT code = send(c, WM_GETDLGCODE, 0, 0);
         if ((code & DLGC_STATIC) && (style_of(c) & SS_NOPREFIX))
             continue;
-        if (!zui_is_window_visible(c) || mnemonic(text_of(c)) != key)
+        if (!zui_is_window_visible(c) || mnemonic(std::u16string_view(text_of(c))) != key)
             continue;
         if ((code & DLGC_STATIC) && !(code & DLGC_BUTTON)) {
             // A label: the next control that takes the focus.

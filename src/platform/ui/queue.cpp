@@ -464,17 +464,17 @@ LRESULT zui_send_message_w(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept t
 
 LRESULT zui_send_message_a(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept try {
     if (msg == WM_SETTEXT) {
-        const std::u16string w = from_1250(reinterpret_cast<const char*>(lp));
+        const WipedOnExit<std::u16string> w = from_1250(reinterpret_cast<const char*>(lp));
         return send(hwnd, msg, wp, reinterpret_cast<LPARAM>(w.c_str()));
     }
     if (msg == WM_GETTEXT) {
         auto* out = reinterpret_cast<char*>(lp);
         if (!out || wp == 0)
             return 0;
-        std::u16string w(static_cast<std::size_t>(wp), u'\0');
+        WipedOnExit<std::u16string> w(static_cast<std::size_t>(wp), u'\0');
         const LRESULT n = send(hwnd, msg, wp, reinterpret_cast<LPARAM>(w.data()));
         w.resize(static_cast<std::size_t>(std::max<LRESULT>(n, 0)));
-        const std::string a = to_1250(w);
+        const WipedOnExit<std::string> a = to_1250(w);
         const std::size_t copy = std::min(a.size(), static_cast<std::size_t>(wp) - 1);
         std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(copy), out);
         out[copy] = 0;

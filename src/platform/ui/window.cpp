@@ -95,6 +95,17 @@ std::u16string wide(const WCHAR* s) {
     return out;
 }
 
+// Replaces a window's text, clearing the old one first (it may be a password).
+void set_text_locked(Window& w, const WCHAR* s) {
+    std::size_t n = 0;
+    if (s)
+        while (s[n])
+            ++n;
+    wipe(w.text);
+    if (s)
+        w.text.assign(reinterpret_cast<const char16_t*>(s), n);
+}
+
 bool is_atom(const void* name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
 // Under the table lock: the class `name` (or atom) finds from `module`.
@@ -207,9 +218,11 @@ Window* callable_locked(HWND hwnd) {
     return w;
 }
 
-std::string convert(const char* to, const char* from, const char* in, std::size_t size,
+// Converts with iconv.  The text may be a password, so the intermediate buffers are wiped as
+// they are given back; the caller wipes the result.
+SecretBytes convert(const char* to, const char* from, const char* in, std::size_t size,
                     const char* fallback, std::size_t fallback_size, std::size_t unit) {
-    std::string out;
+    SecretBytes out;
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return out;
@@ -230,6 +243,7 @@ std::string convert(const char* to, const char* from, const char* in, std::size_
         }
     }
     iconv_close(cd);
+    wipe_bytes(buffer, sizeof buffer);
     return out;
 }
 
@@ -255,7 +269,7 @@ std::u16string shown_text_locked(const Window& w) {
     // A password edit never shows what it holds, only that it holds something.
     if (w.cls->builtin && same_name(w.cls->name, u"EDIT") && (w.style & 0x0020))
         return w.text.empty() ? u"" : u"(password)";
-    return w.text;
+    return std::u16string(w.text.data(), w.text.size());
 }
 
 Window* find_locked(uint32_t handle) {
@@ -274,20 +288,28 @@ uint32_t current_thread() { return zplat::current_thread_id(); }
 std::u16string from_1250(const char* text) {
     if (!text)
         return {};
-    const std::string bytes = convert("UTF-16LE", "CP1250", text, std::strlen(text), "?\0", 2, 1);
+    const WipedOnExit<SecretBytes> bytes =
+        convert("UTF-16LE", "CP1250", text, std::strlen(text), "?\0", 2, 1);
     std::u16string out(bytes.size() / 2, u'\0');
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 
 std::string to_1250(const std::u16string& text) {
-    return convert("CP1250", "UTF-16LE", reinterpret_cast<const char*>(text.data()),
-                   text.size() * 2, "?", 1, 2);
+    const WipedOnExit<SecretBytes> bytes = convert(
+        "CP1250", "UTF-16LE", reinterpret_cast<const char*>(text.data()), text.size() * 2, "?", 1, 2);
+    return std::string(bytes.data(), bytes.size());
 }
 
 std::string to_utf8(const std::u16string& text) {
-    return convert("UTF-8", "UTF-16LE", reinterpret_cast<const char*>(text.data()),
-                   text.size() * 2, "?", 1, 2);
+    const SecretBytes bytes = convert(
+        "UTF-8", "UTF-16LE", reinterpret_cast<const char*>(text.data()), text.size() * 2, "?", 1, 2);
+    return std::string(bytes.data(), bytes.size());
+}
+
+void wipe_bytes(void* p, std::size_t n) noexcept {
+    if (p && n)
+        explicit_bzero(p, n);
 }
 
 // ---- Sending ----
@@ -1008,7 +1030,7 @@ LRESULT zui_def_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept 
         if (cs && cs->lpszName) {
             std::lock_guard hold(table_lock());
             if (Window* w = get_locked(hwnd))
-                w->text = wide(cs->lpszName);
+                set_text_locked(*w, cs->lpszName);
         }
         return 1;
     }
@@ -1017,7 +1039,7 @@ LRESULT zui_def_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept 
         Window* w = get_locked(hwnd);
         if (!w)
             return 0;
-        w->text = wide(reinterpret_cast<const WCHAR*>(lp));
+        set_text_locked(*w, reinterpret_cast<const WCHAR*>(lp));
         return 1;
     }
     case WM_GETTEXT: {
@@ -1198,7 +1220,7 @@ BOOL zui_set_window_text_w(HWND hwnd, const WCHAR* text) noexcept {
 }
 
 BOOL zui_set_window_text_a(HWND hwnd, const char* text) noexcept try {
-    const std::u16string w = from_1250(text ? text : "");
+    const WipedOnExit<std::u16string> w = from_1250(text ? text : "");
     return zui_set_window_text_w(hwnd, reinterpret_cast<const WCHAR*>(w.c_str()));
 } catch (...) {
     zplat::set_error_from_exception();
@@ -1233,10 +1255,10 @@ int zui_get_window_text_a(HWND hwnd, char* buffer, int size) noexcept try {
     const int n = zui_get_window_text_length_w(hwnd);
     if (!buffer || size <= 0 || !zui_is_window(hwnd))
         return 0;
-    std::u16string w(static_cast<std::size_t>(n) + 1, u'\0');
+    WipedOnExit<std::u16string> w(static_cast<std::size_t>(n) + 1, u'\0');
     const int got = zui_get_window_text_w(hwnd, reinterpret_cast<WCHAR*>(w.data()), n + 1);
     w.resize(static_cast<std::size_t>(std::max(got, 0)));
-    const std::string a = to_1250(w);
+    const WipedOnExit<std::string> a = to_1250(w);
     const std::size_t copy = std::min(a.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, a.data(), copy);
     buffer[copy] = 0;

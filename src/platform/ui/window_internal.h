@@ -8,6 +8,7 @@
 #include "platform/ui/front_end.h"
 #include "platform/ui/window.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -17,6 +18,47 @@
 #include <vector>
 
 namespace zui {
+
+// Typed text can be a password, so the buffers that hold a window's text are cleared before
+// the heap gets them back: the allocator clears every block it frees (a string's old buffers
+// as it grows), and wipe() clears what a string holds in place (its short-string storage too)
+// before it is reused or dropped.
+void wipe_bytes(void* p, std::size_t n) noexcept;
+
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        wipe_bytes(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using SecretText =
+    std::basic_string<char16_t, std::char_traits<char16_t>, WipingAllocator<char16_t>>;
+using SecretBytes = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+template <class S>
+void wipe(S& s) noexcept {
+    wipe_bytes(s.data(), s.capacity() * sizeof(s[0]));
+    s.clear();
+}
+
+// A text that is wiped when it goes out of scope.
+template <class S>
+struct WipedOnExit : S {
+    using S::S;
+    WipedOnExit(S&& s) : S(std::move(s)) {}
+    ~WipedOnExit() { wipe(static_cast<S&>(*this)); }
+};
 
 struct WindowClass {
     HINSTANCE module = nullptr;
@@ -42,7 +84,7 @@ struct Window {
     uint32_t thread = 0;
     WNDPROC proc = nullptr;
     HINSTANCE instance = nullptr;
-    std::u16string text;
+    SecretText text;
     DWORD style = 0;
     DWORD ex_style = 0;
     LONG_PTR id = 0;
@@ -64,6 +106,7 @@ struct Window {
     RECT painting{}; // the area of the paint under way, for the default erase
     int answer = ZUI_ANSWER_ESCAPE;
     int unattended_stage = 0;
+    ~Window() { wipe(text); }
 };
 
 struct Timer {
