@@ -657,4 +657,71 @@ void sync_controls(Top& top) {
 
 void drop_controls(Top& top) { top.controls.clear(); }
 
+std::string shown_text(const Control& c) {
+    switch (c.kind) {
+    case Kind::push:
+        return gtk_button_get_label(GTK_BUTTON(c.inner)) ? gtk_button_get_label(GTK_BUTTON(c.inner))
+                                                         : "";
+    case Kind::check:
+    case Kind::radio: {
+        const char* l = gtk_check_button_get_label(GTK_CHECK_BUTTON(c.inner));
+        return std::string(gtk_check_button_get_active(GTK_CHECK_BUTTON(c.inner)) ? "[x] "
+                                                                                  : "[ ] ") +
+               (l ? l : "");
+    }
+    case Kind::group: {
+        const char* l = gtk_frame_get_label(GTK_FRAME(c.inner));
+        return l ? l : "";
+    }
+    case Kind::label:
+        return gtk_label_get_label(GTK_LABEL(c.inner));
+    case Kind::edit:
+        return gtk_editable_get_text(GTK_EDITABLE(c.inner));
+    case Kind::combo: {
+        if (GTK_IS_ENTRY(c.inner))
+            return gtk_editable_get_text(GTK_EDITABLE(c.inner));
+        GObject* item =
+            static_cast<GObject*>(gtk_drop_down_get_selected_item(GTK_DROP_DOWN(c.inner)));
+        return item && GTK_IS_STRING_OBJECT(item)
+                   ? gtk_string_object_get_string(GTK_STRING_OBJECT(item))
+                   : "";
+    }
+    case Kind::multi_edit:
+    case Kind::rich: {
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(c.inner));
+        GtkTextTag* bold = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(b), "bold");
+        GtkTextIter it;
+        gtk_text_buffer_get_start_iter(b, &it);
+        std::string out;
+        bool in_bold = false;
+        while (!gtk_text_iter_is_end(&it)) {
+            const bool is_bold = bold && gtk_text_iter_has_tag(&it, bold);
+            if (is_bold != in_bold)
+                out += '*';
+            in_bold = is_bold;
+            char ch[8];
+            ch[g_unichar_to_utf8(gtk_text_iter_get_char(&it), ch)] = 0;
+            out += ch;
+            gtk_text_iter_forward_char(&it);
+        }
+        if (in_bold)
+            out += '*';
+        return out;
+    }
+    case Kind::list:
+    case Kind::tree: {
+        std::string out;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            if (i)
+                out += '\n';
+            out += (static_cast<int>(i) == c.selected ? "> " : "") + c.rows[i];
+        }
+        return out;
+    }
+    case Kind::painted:
+        return {};
+    }
+    return {};
+}
+
 } // namespace zgtk

@@ -73,7 +73,30 @@ class Display {
         set([](void*, HWND top, unsigned long xid) { current(top, xid); }, nullptr);
         return true;
     }
+    // What the widget of a control shows (zui_gtk_shown_text); "(none)" without a widget.
+    static std::string shown(HWND control) {
+        void* lib = ::dlopen(ZORVA_GTK_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+        if (!lib)
+            return "(not loaded)";
+        auto get = reinterpret_cast<int (*)(HWND, char*, int)>(::dlsym(lib, "zui_gtk_shown_text"));
+        ::dlclose(lib);
+        char buf[4096];
+        return get && get(control, buf, sizeof buf) >= 0 ? std::string(buf) : "(none)";
+    }
 };
+
+// Runs the thread's messages and the display's events for `ms`, or until `until` holds.
+inline void pump(int ms, const std::function<bool()>& until = {}) {
+    const DWORD start = zui_clock_now();
+    MSG m;
+    while (zui_clock_now() - start < static_cast<DWORD>(ms) && !(until && until())) {
+        zui_msg_wait(0, nullptr, 20, QS_ALLINPUT);
+        while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
+            zui_translate_message(&m);
+            zui_dispatch_message(&m);
+        }
+    }
+}
 
 // Ends the test thread's window loops (WM_QUIT, which every modal loop honours) when the test
 // is still running after `seconds`, so that a dialog nobody answers fails the test instead of

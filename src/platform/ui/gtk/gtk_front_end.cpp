@@ -511,3 +511,23 @@ void zui_gtk_set_shown_observer(ZuiGtkShownFunc func, void* user) noexcept {
     g_front->observer = func;
     g_front->observer_user = func ? user : nullptr;
 }
+
+int zui_gtk_shown_text(HWND control, char* buffer, int size) noexcept try {
+    if (!g_front || !on_front_thread())
+        return -1;
+    for (auto& [h, t] : g_front->tops) {
+        auto it = t->controls.find(control);
+        if (it == t->controls.end())
+            continue;
+        const std::string text = shown_text(it->second);
+        if (buffer && size > 0) {
+            const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+            std::memcpy(buffer, text.data(), n);
+            buffer[n] = 0;
+        }
+        return static_cast<int>(text.size());
+    }
+    return -1;
+} catch (...) {
+    return -1;
+}

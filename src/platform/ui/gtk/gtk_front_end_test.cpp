@@ -120,4 +120,100 @@ TEST(Display, WindowWithButtonAndEditTakesTypingAndClick) {
     zui_destroy_window(top);
 }
 
+HWND child(HWND top, const char16_t* cls, const char16_t* text, DWORD style, int x, int y, int cx,
+           int cy, int id) {
+    return zui_create_window_ex_w(
+        0, w(cls), text ? w(text) : nullptr, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, top,
+        reinterpret_cast<void*>(static_cast<intptr_t>(id)), nullptr, nullptr);
+}
+
+HTREEITEM tree_add(HWND tree, HTREEITEM parent, const char16_t* text) {
+    TVINSERTSTRUCTW ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    ins.item.pszText = const_cast<WCHAR*>(w(text));
+    return reinterpret_cast<HTREEITEM>(
+        zui_send_message_w(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+
+void make_bold(HWND rich, int from, int to) {
+    CHARRANGE r{from, to};
+    zui_send_message_w(rich, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+    CHARFORMAT2W f{};
+    f.cbSize = sizeof f;
+    f.dwMask = CFM_BOLD;
+    f.dwEffects = CFE_BOLD;
+    zui_send_message_w(rich, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&f));
+}
+
+// Each kind of control shows the layer's state, a change in the layer reaches its widget at the
+// next pass, and a password edit's widget holds placeholders, never the password.
+TEST(Display, ControlsShowTheLayersStateAndFollowItsChanges) {
+    ZT_ON_DISPLAY();
+    HWND top = make_plain_window();
+    HWND edit = zui_get_dlg_item(top, kEdit);
+    zui_set_window_text_w(edit, w(u"Jan"));
+    HWND pass = child(top, u"EDIT", nullptr, ES_PASSWORD | WS_BORDER, 20, 48, 120, 22, 20);
+    zui_set_window_text_w(pass, w(u"Tajne1"));
+    HWND check = child(top, u"BUTTON", u"&Zapamiętaj", BS_AUTOCHECKBOX, 130, 80, 150, 20, 21);
+    HWND label = child(top, u"STATIC", u"&Nazwa && opis:", 0, 230, 20, 80, 20, 22);
+    HWND list = child(top, u"LISTBOX", nullptr, WS_BORDER, 20, 110, 80, 50, 23);
+    for (const char16_t* item : {u"Alfa", u"Beta", u"Gamma"})
+        zui_send_message_w(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item)));
+    zui_send_message_w(list, LB_SETCURSEL, 1, 0);
+    HWND combo = child(top, u"COMBOBOX", nullptr, CBS_DROPDOWNLIST, 110, 110, 80, 22, 24);
+    for (const char16_t* item : {u"X", u"Y"})
+        zui_send_message_w(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item)));
+    zui_send_message_w(combo, CB_SETCURSEL, 0, 0);
+    HWND tree = child(top, u"SysTreeView32", nullptr, WS_BORDER, 200, 110, 100, 50, 25);
+    HTREEITEM root = tree_add(tree, TVI_ROOT, u"Dokumenty");
+    HTREEITEM leaf = tree_add(tree, root, u"Faktura");
+    zui_send_message_w(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    zui_send_message_w(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(leaf));
+    HWND rich =
+        child(top, u"RichEdit20W", nullptr, ES_MULTILINE | ES_READONLY, 20, 165, 280, 30, 26);
+    SETTEXTEX how{ST_DEFAULT, 1200};
+    zui_send_message_w(rich, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&how),
+                       reinterpret_cast<LPARAM>(u"Zwykły gruby koniec"));
+    make_bold(rich, 7, 12);
+
+    zui_show_window(top, SW_SHOW);
+    bool drawn = false;
+    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long) { drawn = true; }));
+    zt::pump(5000, [&] { return drawn; });
+    ASSERT_TRUE(drawn);
+    using zt::Display;
+    EXPECT_EQ(Display::shown(edit), "Jan");
+    EXPECT_EQ(Display::shown(pass), "******");
+    EXPECT_EQ(Display::shown(check), "[ ] _Zapamiętaj");
+    EXPECT_EQ(Display::shown(zui_get_dlg_item(top, kButton)), "_Tak");
+    EXPECT_EQ(Display::shown(label), "_Nazwa & opis:");
+    EXPECT_EQ(Display::shown(list), "Alfa\n> Beta\nGamma");
+    EXPECT_EQ(Display::shown(combo), "X");
+    EXPECT_EQ(Display::shown(tree), "\u25BE Dokumenty\n>        Faktura");
+    EXPECT_EQ(Display::shown(rich), "Zwykły *gruby* koniec");
+
+    zui_set_window_text_w(edit, w(u"Anna"));
+    zui_set_window_text_w(pass, w(u"ab"));
+    zui_send_message_w(check, BM_SETCHECK, BST_CHECKED, 0);
+    zui_send_message_w(list, LB_DELETESTRING, 0, 0);
+    zui_send_message_w(list, LB_SETCURSEL, 1, 0);
+    zui_send_message_w(combo, CB_SETCURSEL, 1, 0);
+    zui_send_message_w(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(root));
+    zui_send_message_w(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+    make_bold(rich, 0, 6);
+    zui_destroy_window(label);
+    zt::pump(300);
+    EXPECT_EQ(Display::shown(edit), "Anna");
+    EXPECT_EQ(Display::shown(pass), "**");
+    EXPECT_EQ(Display::shown(check), "[x] _Zapamiętaj");
+    EXPECT_EQ(Display::shown(list), "Beta\n> Gamma");
+    EXPECT_EQ(Display::shown(combo), "Y");
+    EXPECT_EQ(Display::shown(tree), "> \u25B8 Dokumenty");
+    EXPECT_EQ(Display::shown(rich), "*Zwykły* *gruby* koniec");
+    EXPECT_EQ(Display::shown(label), "(none)");
+    zui_destroy_window(top);
+}
+
 } // namespace

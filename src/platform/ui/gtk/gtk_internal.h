@@ -78,6 +78,8 @@ std::u16string class_of(HWND h);
 // Brings the top's widgets in line with the layer's windows.
 void sync_controls(Top& top);
 void drop_controls(Top& top);
+// What the control's widget shows (see zui_gtk_shown_text).
+std::string shown_text(const Control& c);
 // A hash of the window's drawing record, to tell a new painting from the one shown.
 uint64_t record_hash(HWND h);
 // The draw function of a drawing area showing the window `data` (a HWND).
