@@ -459,11 +459,13 @@ void sync_content(Control& c) {
             c.text = shown;
         }
         gtk_text_view_set_editable(GTK_TEXT_VIEW(c.inner), !(style & ES_READONLY));
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(c.inner), !(style & ES_READONLY));
         break;
     }
     case Kind::rich:
         set_rich(c);
         gtk_text_view_set_editable(GTK_TEXT_VIEW(c.inner), !(style & ES_READONLY));
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(c.inner), !(style & ES_READONLY));
         break;
     case Kind::label: {
         const std::u16string t = text_of(c.hwnd);

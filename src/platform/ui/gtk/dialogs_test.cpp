@@ -2,6 +2,7 @@
 // (xdotool), and a screenshot of each kind written to the build folder for a person to look at.
 #include "platform/ui/gtk/display_testing.h"
 
+#include "cardsign/cardsign.h"
 #include "dialogkit/choice_box.h"
 #include "dialogkit/common_dialogs_internal.h"
 #include "dialogkit/login.h"
@@ -9,6 +10,8 @@
 #include "dialogkit/server_info.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/front_end.h"
+#include "testing/softhsm_token.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,65 @@ TEST(Dialogs, EachKindIsCapturedToTheBuildFolder) {
         EXPECT_EQ(tools.wait(), (std::vector<int>(4, 0)));
         EXPECT_GT(colours(shot_path(name)), 4);
     }
+}
+
+std::u16string caption_of(HWND h) {
+    WCHAR buf[128] = {};
+    zui_get_window_text_w(h, buf, 128);
+    return reinterpret_cast<const char16_t*>(buf);
+}
+
+// The card dialogs over a software token: the signing consent with the signer's certificate in
+// rich edits, and the PIN prompt the card button of the login dialog opens.
+TEST(Dialogs, TheCardDialogsAreCaptured) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(30);
+    MainWindow main;
+    zt::TempDir tmp;
+    zt::SoftHsm hsm{tmp.path()};
+    zt::CardPki pki{tmp.path()};
+    hsm.token("T1");
+    const std::string crt = pki.self_signed("jan", "/C=PL/O=Firma/CN=Jan Nowak", "20200101000000Z",
+                                            "20991231000000Z", false);
+    hsm.put("T1", pki.key("jan"), crt, "01");
+    const std::string der = zt::read_whole(pki.der(crt));
+
+    zt::Tools tools, later;
+    on_dialog(main, [&](HWND top, unsigned long xid) {
+        const std::u16string caption = caption_of(top);
+        if (caption == u"Podpis") {
+            std::vector<std::string> steps = capture(xid, "signing_consent");
+            steps.push_back(focus(xid));
+            steps.push_back("xdotool key Escape");
+            tools.start(steps);
+        } else if (caption == u"PIN") {
+            std::vector<std::string> steps = capture(xid, "card_pin");
+            steps.push_back(focus(xid));
+            steps.push_back("xdotool key Escape");
+            tools.start(steps);
+        } else {
+            // The login dialog under the PIN prompt: left once the prompt is gone.
+            later.start({"sleep 2.5", focus(xid), "xdotool key Escape"});
+        }
+    });
+    EXPECT_EQ(WCSignAsk(nullptr, nullptr, der.data(), static_cast<int>(der.size()),
+                        "Faktura FV/12/2026 na kwote 1230,00 zl", "Podpis", "Podpisz", "Nie",
+                        nullptr, nullptr),
+              0);
+    EXPECT_EQ(tools.wait(), (std::vector<int>(4, 0)));
+    EXPECT_GT(colours(shot_path("signing_consent")), 4);
+
+    char user[128] = "jan", password[128] = "";
+    uint8_t directory = 0;
+    SmartCardData* card = nullptr;
+    const unsigned char challenge[4] = {1, 2, 3, 4};
+    GetUserNameAndPassword(nullptr, 1, user, password, 0, nullptr, 0, 2, challenge, &card,
+                           &directory, nullptr);
+    if (card)
+        FreeSmartCardData(card);
+    EXPECT_EQ(tools.wait(), (std::vector<int>(4, 0)));
+    later.wait();
+    EXPECT_GT(colours(shot_path("card_pin")), 4);
 }
 
 // The message window is not modal: the host shows it, works, and clears it; here the host's

@@ -109,12 +109,43 @@ UINT named_vk(guint keyval) {
     return 0;
 }
 
+// A key the layer holds down whose release went elsewhere (its window went away under it, the
+// focus moved to another program) is released first: the layer's key state follows the keys
+// a person really holds.
+void release_keys_where(bool (*stale)(UINT vk, GdkModifierType state), GdkModifierType state) {
+    auto& down = g_front->keys_down;
+    for (auto it = down.begin(); it != down.end();) {
+        if (it->second && stale(it->second, state)) {
+            zui_inject_key(it->second, 0);
+            it = down.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void settle_modifiers(GdkModifierType state) {
+    release_keys_where(
+        [](UINT vk, GdkModifierType s) {
+            return (vk == VK_MENU && !(s & GDK_ALT_MASK)) ||
+                   (vk == VK_SHIFT && !(s & GDK_SHIFT_MASK)) ||
+                   (vk == VK_CONTROL && !(s & GDK_CONTROL_MASK));
+        },
+        state);
+}
+
+void release_all_keys() {
+    release_keys_where([](UINT, GdkModifierType) { return true; }, GdkModifierType{});
+    g_front->keys_down.clear();
+}
+
 // A key pressed: a named key goes as itself; a character as the key that types it in the
 // layer's layout when the Shift the layer sees agrees, else (a letter of another layout, a
 // character with no key there) as the character itself.  With Ctrl or Alt held the key goes as
 // the key of its character, so that shortcuts and mnemonics reach the layer.
 gboolean on_key_pressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
                         gpointer) {
+    settle_modifiers(state);
     UINT vk = named_vk(keyval);
     if (!vk) {
         const gunichar ch = gdk_keyval_to_unicode(keyval);
@@ -192,6 +223,8 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
     zui_post_message(static_cast<Top*>(data)->hwnd, WM_CLOSE, 0, 0);
     return TRUE; // the layer decides whether the window goes
 }
+
+void on_focus_leave(GtkEventControllerFocus*, gpointer) { release_all_keys(); }
 
 void on_backdrop_drawn(GtkDrawingArea* area, cairo_t* cr, int w, int h, gpointer data) {
     auto* top = static_cast<Top*>(data);
@@ -291,6 +324,10 @@ Top* make_top(HWND hwnd) {
     g_signal_connect(motion, "motion", G_CALLBACK(on_motion), t.get());
     gtk_widget_add_controller(t->fixed, motion);
 
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "leave", G_CALLBACK(on_focus_leave), t.get());
+    gtk_widget_add_controller(t->window, focus);
+
     g_signal_connect(t->window, "close-request", G_CALLBACK(on_close_request), t.get());
     g_signal_connect(t->window, "realize", G_CALLBACK(on_realize), t.get());
     Top* raw = t.get();
@@ -304,6 +341,8 @@ void drop_top(HWND hwnd) {
         return;
     std::unique_ptr<Top> t = std::move(it->second);
     g_front->tops.erase(it);
+    // Keys pressed in it are released where the layer can see it.
+    release_all_keys();
     drop_controls(*t);
     gtk_window_destroy(GTK_WINDOW(t->window));
 }

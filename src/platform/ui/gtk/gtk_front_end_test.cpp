@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <sstream>
 
@@ -214,6 +216,91 @@ TEST(Display, ControlsShowTheLayersStateAndFollowItsChanges) {
     EXPECT_EQ(Display::shown(rich), "*Zwykły* *gruby* koniec");
     EXPECT_EQ(Display::shown(label), "(none)");
     zui_destroy_window(top);
+}
+
+// What a window manager sends when a person closes a window with its title bar's button.
+void close_by_window_manager(unsigned long xid) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, xid, False, NoEventMask, &e);
+    XCloseDisplay(d);
+}
+
+// Closing by the window manager is the layer's WM_CLOSE: the window procedure decides, and a
+// window that stays open stays on the screen.
+TEST(Display, ClosingByTheWindowManagerIsWmClose) {
+    ZT_ON_DISPLAY();
+    g_log = Log{};
+    HWND top = make_plain_window();
+    zui_show_window(top, SW_SHOW);
+    unsigned long xid = 0;
+    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long id) { xid = id; }));
+    zt::pump(5000, [&] { return xid != 0; });
+    ASSERT_NE(xid, 0u);
+    close_by_window_manager(xid);
+    zt::pump(5000, [&] { return g_log.closed > 0; });
+    EXPECT_EQ(g_log.closed, 1);
+    EXPECT_TRUE(zui_is_window(top));
+    zt::pump(200);
+    EXPECT_EQ(zt::tool_output("xdotool getwindowname " + std::to_string(xid)), "Okno próbne\n");
+    zui_destroy_window(top);
+}
+
+intptr_t CALLBACK_ask(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_COMMAND && (wp >> 16) == BN_CLICKED && (wp & 0xFFFF) <= 3) {
+        zui_end_dialog(dialog, static_cast<intptr_t>(wp & 0xFFFF));
+        return 1;
+    }
+    return msg == WM_INITDIALOG;
+}
+
+// Keys typed on the display reach the layer's dialog manager: Enter presses the default button,
+// Esc cancels, Alt with a marked letter presses that button, Tab moves the focus on.
+TEST(Display, EnterEscMnemonicsAndTabFollowTheLayersRules) {
+    ZT_ON_DISPLAY();
+    const ZuiDialogItem items[] = {
+        {IDOK, "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 30, 50, 14, "&OK"},
+        {IDCANCEL, "BUTTON", WS_TABSTOP | WS_VISIBLE, 0, 70, 30, 50, 14, "&Anuluj"},
+        {3, "BUTTON", WS_TABSTOP | WS_VISIBLE, 0, 130, 30, 50, 14, "&Tak"}};
+    const ZuiDialogTemplate ask = {nullptr, WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE,
+                                   0,       0,
+                                   0,       190,
+                                   60,      "Pytanie",
+                                   nullptr, nullptr,
+                                   0,       3,
+                                   items};
+    struct Case {
+        const char* keys;
+        intptr_t answer;
+    } cases[] = {{"Return", IDOK},
+                 {"Escape", IDCANCEL},
+                 {"alt+t", 3},
+                 {"Tab Tab space", 3},
+                 {"Tab Return", IDCANCEL}};
+    // The program's window, whose showing loads the front end.
+    HWND main = make_plain_window();
+    zui_show_window(main, SW_SHOW);
+    zt::Tools tools;
+    zt::LoopGuard guard(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string keys = c.keys;
+        ASSERT_TRUE(zt::Display::watch([&tools, keys, main](HWND top, unsigned long xid) {
+            if (top != main)
+                tools.start({"xdotool windowfocus --sync " + std::to_string(xid),
+                             "xdotool key --delay 60 " + keys});
+        }));
+        EXPECT_EQ(zui_dialog_box_indirect_param(nullptr, &ask, main, CALLBACK_ask, 0), c.answer);
+        EXPECT_EQ(tools.wait(), (std::vector<int>{0, 0}));
+    }
+    zui_destroy_window(main);
 }
 
 } // namespace
