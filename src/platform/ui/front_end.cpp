@@ -153,7 +153,8 @@ void load_display_front_end() {
     if (!set_in_environment("WAYLAND_DISPLAY") && !set_in_environment("DISPLAY"))
         return;
     const std::string path = front_end_path();
-    void* lib = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* lib =
+        path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) {
         const char* why = ::dlerror();
         log_line("ui: display front end not loaded (" + std::string(why ? why : path) +
@@ -299,11 +300,16 @@ void zui_set_log_sink(ZuiLogSink sink, void* user) noexcept {
     g_sink_user = sink ? user : nullptr;
 }
 
-int zui_message_box(HWND owner, const char* text, const char* caption, unsigned type) noexcept {
+int zui_message_box(HWND owner, const char* text, const char* caption, unsigned type) noexcept try {
+    // A box is something a person sees, as a window is.
+    load_display_front_end();
     const ZuiFrontEnd f = front();
     if (!f.message_box)
         return 0;
     return f.message_box(f.user, owner, text, caption, type);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return 0;
 }
 
 int zui_describe_windows(HWND hwnd, char* buffer, int size) noexcept try {

@@ -8,6 +8,7 @@
 #include "dialogkit/login.h"
 #include "dialogkit/message_window.h"
 #include "dialogkit/server_info.h"
+#include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/front_end.h"
 #include "testing/softhsm_token.h"
@@ -194,6 +195,41 @@ TEST(Dialogs, EachKindIsCapturedToTheBuildFolder) {
         s.show(main.hwnd());
         EXPECT_EQ(tools.wait(), (std::vector<int>(4, 0)));
         EXPECT_GT(colours(shot_path(name)), 4);
+    }
+}
+
+// The platform's message boxes become dialogs a person answers on the display.
+TEST(Dialogs, APlatformMessageBoxIsAnsweredOnTheDisplay) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(20);
+    MainWindow main;
+    zt::Tools tools;
+    struct Case {
+        unsigned type;
+        const char* keys;
+        int answer;
+    } cases[] = {{zplat::kMbYesNo | zplat::kMbDefButton2, "Return", zplat::kIdNo},
+                 {zplat::kMbYesNo, "alt+t", zplat::kIdYes},
+                 {zplat::kMbOk, "Escape", zplat::kIdOk},
+                 {zplat::kMbRetryCancel, "Escape", zplat::kIdCancel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const std::string keys = c.keys;
+        zt::Display::watch([&tools, &main, keys](HWND top, unsigned long xid) {
+            if (top == main.hwnd())
+                return;
+            std::vector<std::string> steps = capture(xid, "platform_message_box");
+            steps.push_back(focus(xid));
+            steps.push_back("xdotool key --delay 60 " + keys);
+            tools.start(steps);
+        });
+        zplat::MessageBoxRequest box;
+        box.owner = main.hwnd();
+        box.text = "Czy zapisać zmiany?\nDokument nie został zapisany.";
+        box.caption = "Pytanie";
+        box.type = c.type;
+        EXPECT_EQ(zplat::show_message_box(box), c.answer);
+        EXPECT_EQ(tools.wait(), (std::vector<int>(4, 0)));
     }
 }
 

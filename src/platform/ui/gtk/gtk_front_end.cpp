@@ -451,6 +451,16 @@ void on_destroyed(void*, HWND hwnd) {
         drop_top(hwnd);
 }
 
+int on_box(void*, HWND owner, const char* text, const char* caption, unsigned type) {
+    if (!on_front_thread())
+        return 0; // the platform's own writer answers for other threads
+    try {
+        return run_message_box(owner, text, caption, type);
+    } catch (...) {
+        return 0;
+    }
+}
+
 int on_idle(void*, HWND) { return on_front_thread() ? 0 : ZUI_IDLE_UNATTENDED; }
 
 int on_prepare(void*, struct pollfd* fds, int max, int* timeout_ms) {
@@ -531,6 +541,7 @@ int zui_gtk_start() noexcept try {
     table.window_shown = on_shown;
     table.window_destroyed = on_destroyed;
     table.idle = on_idle;
+    table.message_box = on_box;
     table.prepare = on_prepare;
     table.dispatch = on_dispatch;
     if (!zui_set_front_end(&table)) {

@@ -80,6 +80,8 @@ void sync_controls(Top& top);
 void drop_controls(Top& top);
 // What the control's widget shows (see zui_gtk_shown_text).
 std::string shown_text(const Control& c);
+// A message box of the platform as a dialog of the layer, run modally: the button chosen, or 0.
+int run_message_box(HWND owner, const char* text, const char* caption, unsigned type);
 // A hash of the window's drawing record, to tell a new painting from the one shown.
 uint64_t record_hash(HWND h);
 // The draw function of a drawing area showing the window `data` (a HWND).
