@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layout generator refuses broken descriptions: each case changes one line of the
-committed description and expects the generator to fail with the reason's words."""
+committed description and expects the generator to fail with the reason's words.  Its
+compiler of entries into steps merges only what may be merged."""
 
 import os
 import subprocess
@@ -26,10 +27,52 @@ CASES = [
 ]
 
 
+def entry(file, width, elem, rule="num"):
+    return {"file": file, "width": width, "elem": elem, "rule": rule, "value": 0}
+
+
+def const(value, elem, rule="num"):
+    return {"file": None, "width": None, "elem": elem, "rule": rule, "value": value}
+
+
+# Entries in the order they apply -> the steps they compile to, as (kind, file, elem, len).
+STEP_CASES = [
+    ([entry(0, "4", 0), entry(4, "4", 4)], [("copy", 0, 0, 8)]),
+    ([entry(4, "4", 4), entry(0, "4", 0)], [("copy", 0, 0, 8)]),
+    ([entry(0, "4", 0), entry(4, "4", 8)], [("copy", 0, 0, 4), ("copy", 4, 8, 4)]),
+    # A step in between that writes the same bytes keeps the order.
+    ([entry(0, "4", 0), const(7, 6, "byte"), entry(4, "4", 4)],
+     [("copy", 0, 0, 4), ("const", None, 6, 1), ("copy", 4, 4, 4)]),
+    # One that writes other bytes does not.
+    ([entry(0, "4", 0), entry(9, "1", 20, "byte"), entry(4, "4", 4)],
+     [("copy", 0, 0, 8), ("copy", 9, 20, 1)]),
+    ([const(-1, 48), const(-1, 52), const(78, 47, "byte")], [("const", None, 47, 9)]),
+    ([entry(0, "2u", 0), entry(2, "2u", 4)], [("num16u", 0, 0, 4), ("num16u", 2, 4, 4)]),
+]
+
+
+def check_steps():
+    sys.path.insert(0, HERE)
+    import gen_def_layouts as gen
+    failed = 0
+    for entries, want in STEP_CASES:
+        got = [(s["kind"], s.get("file") if s["kind"] != "const" else None, s["elem"], s["len"])
+               for s in gen.compile_steps({"resolved": entries})]
+        if got != want:
+            print("%r: steps %r, not %r" % (entries, got, want))
+            failed += 1
+    merged = gen.compile_steps({"resolved": [const(-1, 48), const(-1, 52),
+                                             const(78, 47, "byte")]})
+    if merged[0]["data"] != b"N" + b"\xff" * 8:
+        print("merged constants hold %r" % merged[0]["data"])
+        failed += 1
+    return failed
+
+
 def main():
     with open(DATA, encoding="utf-8") as f:
         text = f.read()
-    failed = 0
+    failed = check_steps()
     with tempfile.TemporaryDirectory() as tmp:
         for old, new, words in CASES:
             if old not in text:

@@ -467,7 +467,160 @@ def gen_check(variants):
     out = [GEN]
     for i, v in enumerate(variants):
         out.append("bool MsgCheck_%s(const void* msg, int32_t len) ZORVA_NOEXCEPT {\n"
-                   "    return catalogue::check_variant(catalogue::variants()[%d], msg, len);\n}\n" % (v.cname(), i))
+                   "    return catalogue::quick::quick_%s(static_cast<const unsigned char*>(msg), len) ||\n"
+                   "           catalogue::check_variant_exact(catalogue::variants()[%d], msg, len);\n}\n"
+                   % (v.cname(), v.cname(), i))
+    return "".join(out)
+
+
+# The quick check of each variant (see catalogue/check_quick.h): straight-line code for its
+# fixed part, the reads of its variable area through the header's helpers.
+
+LOAD_C = {"i8": "int8_t", "u8": "uint8_t", "bool": "uint8_t", "i16": "int16_t", "u16": "uint16_t",
+          "i32": "int32_t", "u32": "uint32_t", "i64": "int64_t"}
+UNSIGNED_C = {1: "uint8_t", 2: "uint16_t", 4: "uint32_t", 8: "uint64_t"}
+
+
+def c_int(v):
+    return "%dLL" % v if v < -(1 << 31) or v >= (1 << 31) else "%d" % v
+
+
+def rule_test(rule, typ, at):
+    """The condition of an `if` that holds when the value of type typ at `at` breaks the rule,
+    or None when no value can."""
+    size, low, high = SCALARS[typ]
+    if rule.kind in ("mask", "noneof"):
+        bits = ((~rule.mask) & ((1 << (8 * size)) - 1)) if rule.kind == "mask" else rule.mask
+        if bits == 0:
+            return None
+        return "(ld<%s>(%s) & 0x%XULL) != 0" % (UNSIGNED_C[size], at, bits)
+    alts = []
+    for a, b in rule.ranges:
+        if a == b:
+            alts.append("x == %s" % c_int(a))
+            continue
+        parts = []
+        if a > low:
+            parts.append("x >= %s" % c_int(a))
+        if b < high:
+            parts.append("x <= %s" % c_int(b))
+        if not parts:
+            return None
+        alts.append(" && ".join(parts))
+    cond = " || ".join("(%s)" % a if len(alts) > 1 and "&&" in a else a for a in alts)
+    return "const int64_t x = ld<%s>(%s); !(%s)" % (LOAD_C[typ], at, cond)
+
+
+def bool_words(offsets, fixed):
+    """Loads and masks that together hold every Bool byte of the fixed part: a word of up to 8
+    bytes from each first Bool not yet covered, never past the fixed part."""
+    offs = sorted(set(offsets))
+    out = []
+    i = 0
+    while i < len(offs):
+        o = offs[i]
+        width = next(w for w in (8, 4, 2, 1) if o + w <= fixed)
+        covered = [x for x in offs[i:] if x < o + width]
+        span = covered[-1] - o + 1
+        width = next(w for w in (1, 2, 4, 8) if w >= span)
+        mask = sum(0xFE << (8 * (x - o)) for x in covered)
+        out.append("ld<%s>(m + %d) & 0x%XULL" % (UNSIGNED_C[width], o, mask))
+        i += len(covered)
+    return out
+
+
+def quick_body(v):
+    texts, bools, tests, areas = [], [], [], []
+
+    def value(at, typ, rule, count=1, stride=0):
+        """A tested value at offset `at` of the fixed part (count elements `stride` apart)."""
+        if typ == "bool":
+            bools.extend(at + k * stride for k in range(count))
+        elif typ == "str":
+            texts.extend(at + k * stride for k in range(count))
+        elif rule is not None:
+            cond = rule_test(rule, typ, "m + %d" % at if count == 1 else "m + %d + %d * i" % (at, stride))
+            if cond is None:
+                return
+            if count == 1:
+                tests.append("if (%s)\n        return false;\n" % cond)
+            else:
+                tests.append("for (int i = 0; i < %d; ++i)\n        if (%s)\n            return false;\n"
+                             % (count, cond))
+
+    for it in v.items:
+        k = it.kind
+        if k == "scalar":
+            value(it.off, it.check_type or it.type, it.rule)
+        elif k == "array":
+            value(it.off, it.check_type or it.type, it.rule, it.n, SCALARS[it.type][0])
+        elif k == "records":
+            for c in it.cols:
+                value(it.off + c.off, c.type, c.rule, it.n, it.entry)
+        elif k in ("str", "text"):
+            texts.append(it.off)
+        elif k == "bytes":
+            areas.append("if (!area(u16(m + %d), u16(m + %d), len, high))\n        return false;\n"
+                         % (it.off, it.lenslot))
+        elif k == "tab":
+            tested = [c for c in it.cols if c.type in ("str", "bool") or c.rule is not None]
+            if not tested:
+                areas.append("if (!area(u16(m + %d), %d * u16(m + %d), len, high))\n        return false;\n"
+                             % (it.off, it.entry, it.off + 2))
+                continue
+            body = ["{\n",
+                    "        const int o = u16(m + %d), n = u16(m + %d);\n" % (it.off, it.off + 2),
+                    "        if (!area(o, %d * n, len, high))\n            return false;\n" % it.entry,
+                    "        const unsigned char* rows = m + %d + o;\n" % v.fixed]
+            tcols = [c.off for c in it.cols if c.type == "str"]
+            j = 0
+            while j < len(tcols):
+                if j + 1 < len(tcols) and tcols[j + 1] == tcols[j] + 2:
+                    body.append("        text = std::max(text, col_max2<%d, %d>(rows, n));\n" % (it.entry, tcols[j]))
+                    j += 2
+                else:
+                    body.append("        text = std::max(text, col_max<%d, %d>(rows, n));\n" % (it.entry, tcols[j]))
+                    j += 1
+            for c in it.cols:
+                if c.type == "bool":
+                    body.append("        if (col_or<%d, %d>(rows, n) > 1)\n            return false;\n"
+                                % (it.entry, c.off))
+                elif c.type != "str" and c.rule is not None:
+                    cond = rule_test(c.rule, c.type, "rows + %d * i + %d" % (it.entry, c.off))
+                    if cond is not None:
+                        body.append("        for (int i = 0; i < n; ++i)\n            if (%s)\n"
+                                    "                return false;\n" % cond)
+            body.append("    }\n")
+            areas.append("".join(body))
+
+    out = ["    if (%sis_reply(m))\n        return false;\n" % ("!" if v.reply else "")]
+    words = bool_words(bools, v.fixed)
+    if words:
+        out.append("    if ((%s) != 0)\n        return false;\n" % " |\n         ".join("(%s)" % w for w in words))
+    out += ["    " + t for t in tests]
+    if texts:
+        loads = ["u16(m + %d)" % o for o in texts]
+        first = loads[0] if len(loads) == 1 else "std::max({%s})" % ", ".join(loads)
+        out.append("    %sint text = %s;\n" % ("" if areas else "const ", first))
+    elif areas and any("text =" in a for a in areas):
+        out.append("    int text = -1;\n")
+    if areas:
+        out.append("    int high = -1;\n")
+        out += ["    " + a for a in areas]
+    text = "text" if texts or any("text =" in a for a in areas) else "-1"
+    out.append("    return ends(m + %d, len, %s, %s);\n" % (v.fixed, text, "high" if areas else "-1"))
+    return "".join(out)
+
+
+def gen_quick(variants):
+    out = [GEN, "// The quick check of every variant; catalogue/check_quick.h says what it decides.\n",
+           "namespace {\n"]
+    for v in variants:
+        out.append("// %s\nbool quick_%s(const unsigned char* m, int32_t len) noexcept {\n%s}\n"
+                   % (v.name, v.cname(), quick_body(v)))
+    out.append("} // namespace\n")
+    out.append("const QuickCheck kQuickChecks[] = {\n" + "".join(
+        "quick_%s,\n" % v.cname() for v in variants) + "};\n")
     return "".join(out)
 
 
@@ -619,6 +772,7 @@ def outputs(variants, outdir):
         os.path.join(outdir, "msg_desc.inc"): gen_desc(variants),
         os.path.join(outdir, "msg_init.inc"): gen_init(variants),
         os.path.join(outdir, "msg_check.inc"): gen_check(variants),
+        os.path.join(outdir, "msg_quick.inc"): gen_quick(variants),
         **{os.path.join(outdir, "msg_build_%d.inc" % k): t for k, t in enumerate(gen_build(variants))},
         os.path.join(outdir, "build_calls_test.inc"): gen_build_calls(variants),
         os.path.join(outdir, "check_entries_test.inc"): GEN + "".join(

@@ -340,7 +340,9 @@ TEST_F(CardTest, ContainersAreListedWithoutAPin) {
 #ifdef ZORVA_SANITIZED
 // SoftHSM2 and p11-kit keep a few blocks of their own until the process ends; only their
 // leaks are let pass.
-extern "C" const char* __lsan_default_suppressions() {
+// Exported: the build hides symbols by default, and the sanitizer runtime looks the hook up by
+// name.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libsofthsm2.so\nleak:libp11-kit.so\n";
 }
 #endif

@@ -13,11 +13,12 @@ namespace catalogue {
 // The check of one variant over a message of N + len readable bytes (len: the length of the
 // variable area).  Every fault is one log record; true when none was found.
 bool check_variant(const Variant& v, const void* msg, int32_t len) noexcept;
-// The two halves of check_variant: the quick pass answers true for a message that passes,
-// without reporting; the exact walk decides any message and reports its faults in order.
-// They agree on every message; check_variant runs the walk only when the pass says no.
+// The two halves of check_variant: the quick check (generated for each variant, see
+// check_quick.h) answers true for a message that passes, without reporting; the exact walk
+// decides any message and reports its faults in order.  They agree on every message;
+// check_variant and the MsgCheck_ entry points run the walk only when the quick check says no.
 bool check_variant_quick(const Variant& v, const void* msg, int32_t len) noexcept;
-bool check_variant_exact(const Variant& v, const void* msg, int32_t len) noexcept;
+[[gnu::cold]] bool check_variant_exact(const Variant& v, const void* msg, int32_t len) noexcept;
 
 // The safe check of a received message of which `capacity` bytes are readable: the variant
 // comes from the header's number and FLAG_IS_RET_TYPE (none: false, nothing logged); a size

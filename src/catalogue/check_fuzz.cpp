@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v != nullptr && size >= v->fixed_size) {
         const auto len = static_cast<int32_t>(size - v->fixed_size);
         catalogue::check_variant(*v, buf.get(), len);
-        // The quick pass may only say yes to what the exact walk passes, and must not say no
+        // The quick check may only say yes to what the exact walk passes, and must not say no
         // to it either.
         ZF_CHECK(catalogue::check_variant_quick(*v, buf.get(), len) ==
                  catalogue::check_variant_exact(*v, buf.get(), len));

@@ -1,5 +1,6 @@
 // The generic check over hand-written messages, its log texts and the safe entry.
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,158 @@ TEST(CheckAll, EveryEntryPointAcceptsTheLeastMessage) {
         g_faults = 0;
         EXPECT_FALSE(kChecks[k](b.data(), len)) << v.name;
         EXPECT_EQ(g_faults, 1) << v.name;
+    }
+    catalogue::set_fault_sink(nullptr);
+}
+
+// A message of a variant with something in every part: tables of 0 to 17 rows (the quick
+// check takes rows eight at a time), sized byte arrays, Bools of 0 and 1, ruled values at
+// their lowest, and every text offset pointing into a pool of texts at the end, one of them
+// at the last text so that the area ends where the texts do.  The ruled values' places are
+// kept for changes at the edges of their rules.
+struct Ruled {
+    size_t at;
+    unsigned width;
+    uint16_t rule;
+};
+struct Rich {
+    std::vector<unsigned char> b;
+    std::vector<Ruled> ruled;
+};
+
+Rich rich_message(const catalogue::Variant& v, std::mt19937& rng) {
+    using catalogue::ItemKind;
+    using catalogue::ValType;
+    Rich r;
+    std::vector<unsigned char>& b = r.b;
+    b.resize(v.fixed_size, 0);
+    put(b, 0, v.number, 2);
+    put(b, 4, v.reply ? FLAG_IS_RET_TYPE : 0, 2);
+    std::vector<size_t> text_slots;
+    // A value of a type and rule at `at`: text offsets are filled in last.
+    auto value = [&](size_t at, ValType t, uint16_t rule_ix) {
+        if (t == ValType::kText)
+            text_slots.push_back(at);
+        else if (t == ValType::kBool)
+            b[at] = static_cast<unsigned char>(rng() & 1);
+        else if (rule_ix != 0) {
+            put(b, at, lowest(rule_ix), catalogue::value_width(t));
+            r.ruled.push_back({at, catalogue::value_width(t), rule_ix});
+        } else
+            put(b, at, static_cast<int64_t>(rng()), catalogue::value_width(t));
+    };
+    const auto items = catalogue::items(v);
+    for (const catalogue::Item& it : items) {
+        if (it.kind == ItemKind::kScalar)
+            value(it.offset, it.check_type, it.rule);
+        else if (it.kind == ItemKind::kArray)
+            for (int i = 0; i < it.count; ++i)
+                value(it.offset + i * it.entry_size, it.check_type, it.rule);
+        else if (it.kind == ItemKind::kRecords)
+            for (int i = 0; i < it.count; ++i)
+                for (const catalogue::Column& c : catalogue::columns(it))
+                    value(it.offset + i * it.entry_size + c.offset, c.type, c.rule);
+        else if (it.kind == ItemKind::kStr || it.kind == ItemKind::kText)
+            text_slots.push_back(it.offset);
+    }
+    static const int kRows[] = {0, 1, 2, 7, 8, 9, 17};
+    for (const catalogue::Item& it : items) {
+        const int64_t here = static_cast<int64_t>(b.size()) - v.fixed_size;
+        if (it.kind == ItemKind::kBytes) {
+            const int n = static_cast<int>(rng() % 6);
+            put(b, it.offset, here, 2);
+            put(b, it.len_slot, n, 2);
+            for (int i = 0; i < n; ++i)
+                b.push_back(static_cast<unsigned char>(rng()));
+        } else if (it.kind == ItemKind::kTable) {
+            const int rows = kRows[rng() % std::size(kRows)];
+            put(b, it.offset, here, 2);
+            put(b, it.offset + 2, rows, 2);
+            for (int i = 0; i < rows; ++i) {
+                const size_t row = b.size();
+                for (int k = 0; k < it.entry_size; ++k)
+                    b.push_back(static_cast<unsigned char>(rng()));
+                for (const catalogue::Column& c : catalogue::columns(it))
+                    value(row + c.offset, c.type, c.rule);
+            }
+        }
+    }
+    if (!text_slots.empty()) {
+        std::vector<int64_t> starts;
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+            starts.push_back(static_cast<int64_t>(b.size()) - v.fixed_size);
+            for (int n = static_cast<int>(rng() % 40); n > 0; --n)
+                b.push_back(static_cast<unsigned char>('a' + rng() % 26));
+            b.push_back(0);
+        }
+        for (size_t at : text_slots)
+            put(b, at, starts[rng() % starts.size()], 2);
+        put(b, text_slots[rng() % text_slots.size()], starts.back(), 2);
+    }
+    put(b, 2, static_cast<int64_t>(b.size()), 2);
+    return r;
+}
+
+// The values at and beside the edges of a rule: each range's ends and their neighbours, or
+// each bit of the field alone.
+std::vector<int64_t> edge_values(const catalogue::Rule& r, unsigned width) {
+    std::vector<int64_t> out;
+    if (r.kind != catalogue::RuleKind::kRanges) {
+        for (unsigned bit = 0; bit < 8 * width; ++bit)
+            out.push_back(static_cast<int64_t>(uint64_t{1} << bit));
+        return out;
+    }
+    for (const catalogue::Range& g : catalogue::ranges(r))
+        for (uint64_t x : {uint64_t(g.low) - 1, uint64_t(g.low), uint64_t(g.high),
+                           uint64_t(g.high) + 1}) // wrapping at the ends of i64
+            out.push_back(static_cast<int64_t>(x));
+    return out;
+}
+
+TEST(CheckAll, TheQuickCheckAgreesWithTheExactWalkOnEveryVariant) {
+    catalogue::set_fault_sink(count_fault);
+    std::mt19937 rng(76);
+    static const unsigned char kBytes[] = {0, 1, 2, 0x7F, 0x80, 0xFF};
+    for (const catalogue::Variant& v : catalogue::variants()) {
+        for (int round = 0; round < 4; ++round) {
+            const Rich rich = rich_message(v, rng);
+            const std::vector<unsigned char>& base = rich.b;
+            const auto len = static_cast<int32_t>(base.size()) - v.fixed_size;
+            EXPECT_TRUE(catalogue::check_variant_exact(v, base.data(), len))
+                << v.name << ": " << g_last;
+            EXPECT_TRUE(catalogue::check_variant_quick(v, base.data(), len)) << v.name;
+            // Every ruled value at the edges of its rule.
+            for (const Ruled& f : rich.ruled)
+                for (int64_t x : edge_values(catalogue::rule(f.rule), f.width)) {
+                    std::vector<unsigned char> m = base;
+                    put(m, f.at, x, f.width);
+                    EXPECT_EQ(catalogue::check_variant_quick(v, m.data(), len),
+                              catalogue::check_variant_exact(v, m.data(), len))
+                        << v.name << " at " << f.at << ": " << x;
+                }
+            // One change at a time: a byte anywhere but the number, an offset near the area's
+            // end, or the length one byte shorter or longer (the buffer has room).
+            for (int change = 0; change < 24; ++change) {
+                std::vector<unsigned char> m = base;
+                m.resize(base.size() + 16, 0);
+                int32_t l = len;
+                const unsigned what = rng() % 8;
+                if (what == 0) {
+                    l += (rng() & 1) ? 1 : -1;
+                } else if (what == 1 && len > 0) {
+                    const int64_t o = len - 2 + static_cast<int64_t>(rng() % 4);
+                    const size_t at = 6 + rng() % (m.size() - 7);
+                    put(m, at, o, 2);
+                } else {
+                    const size_t at = 2 + rng() % (base.size() - 2);
+                    m[at] = (rng() & 1) ? kBytes[rng() % std::size(kBytes)]
+                                        : static_cast<unsigned char>(rng());
+                }
+                EXPECT_EQ(catalogue::check_variant_quick(v, m.data(), l),
+                          catalogue::check_variant_exact(v, m.data(), l))
+                    << v.name << " round " << round << " change " << change;
+            }
+        }
     }
     catalogue::set_fault_sink(nullptr);
 }

@@ -8,6 +8,8 @@
 #include "schemakit/sk_alloc.h"
 #include "schemakit/sysdb_masks.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -146,8 +148,6 @@ enum : std::uint16_t {
     Ext = 248
 };
 
-int convert_table(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem);
-
 // The table's mask decides bits of its flags.
 std::int32_t mask_type_bits(const std::uint8_t* elem) {
     const int type = GetDbType_Mask(reinterpret_cast<const char*>(elem + Mask));
@@ -193,12 +193,13 @@ int build_extension(const std::int32_t* x, std::uint8_t* elem) {
     return 0;
 }
 
+template <Apply run>
 int convert_table(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     for (std::uint16_t off :
          {0, 60, 64, 68, 72, 92, 96, 100, 104, 108, 112, 116, 120, 124, 152, 188, 200})
         put32(elem + off, -1);
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     if (get32(elem + C) == -1)
         put32(elem + B, -1);
     if (get32(elem + E) == -1)
@@ -227,8 +228,9 @@ void release_tables(void* elements, std::int32_t count) { DefReadDone_tDataBase(
 
 constexpr std::uint16_t kFieldFlags = 137; // copied to 138
 
-int convert_field(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
-    apply_entries(layout, file, elem, nullptr);
+template <Apply run>
+int convert_field(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
+    run(file, elem, nullptr);
     elem[kFieldFlags + 1] = elem[kFieldFlags];
     return 0;
 }
@@ -236,9 +238,10 @@ int convert_field(const Layout& layout, const std::uint8_t* file, std::uint8_t* 
 // ---- pieces 4 to 14 -------------------------------------------------------------------------
 
 // Entries only.
-int convert_plain(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run>
+int convert_plain(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     return 0;
 }
 
@@ -262,9 +265,10 @@ std::uint16_t level_bits(std::uint32_t two) {
 
 // Piece 6: from 6f on the letters, bytes and bits come from the word W (side value 0) and the
 // byte after it (side value 1).
+template <Apply run>
 int convert_6(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     if (l == 'd' || l == 'e') {
         elem[101] = elem[100] != 'N' ? static_cast<std::uint8_t>(x[2]) : std::uint8_t{'N'};
@@ -314,9 +318,10 @@ int convert_6(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem
 }
 
 // Piece 7: N's high half (side value 0) in 7d and 7e; the flags byte Z (side value 1) from 7f.
+template <Apply run>
 int convert_7(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     if (l == 'd' || l == 'e')
         putu32(elem + 96, getu32(elem + 96) + (static_cast<std::uint32_t>(x[0]) << 16));
@@ -337,9 +342,10 @@ int convert_7(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem
 }
 
 // Piece 9: flags and bits from K's source byte (122) and the flags byte Z (side value 0).
+template <Apply run>
 int convert_9(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     const std::uint32_t k = elem[122];
     if (l == 'a')
@@ -367,9 +373,10 @@ int convert_9(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem
 
 // Piece 10: the bits word at 124 (its high half in side value 0), the bits at 168 and the
 // letter from the flags V (side value 1).
+template <Apply run>
 int convert_10(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     std::uint32_t w = getu32(elem + 124);
     if (l != 'b' && l != 'n')
@@ -395,9 +402,10 @@ int convert_10(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 
 // Piece 11: the bits at 80 and the byte Z from the byte or word U (side value 0) and, in the
 // oldest layouts, the byte of Z (side value 1).
+template <Apply run>
 int convert_11(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     const auto u = static_cast<std::uint32_t>(x[0]);
     std::uint32_t bits = 4;
@@ -411,17 +419,17 @@ int convert_11(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 12, layout 12c: bit 0 of a byte into bit 0 of the bits.
-int convert_12(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_12(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     elem[24] = static_cast<std::uint8_t>(elem[24] | (x[0] & 1));
     return 0;
 }
 
 // Piece 13, layout 13d: bit 0 of a byte sets byte 39.
-int convert_13(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_13(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     if (x[0] & 1)
         elem[39] = 1;
     return 0;
@@ -449,9 +457,10 @@ void put_range(std::uint8_t* p, std::int32_t start, std::int32_t count, std::int
 
 // Piece 20, tFORMName: the name texts of 20a to 20d become owned text values (a failure fails
 // the piece); an empty range reads -1, -2.
+template <Apply run>
 int convert_20(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     if (l == 'd' || l == 'e')
         if (get32(elem + 8) == -1)
@@ -486,9 +495,9 @@ void release_languages(void* elements, std::int32_t count) {
 }
 
 // Piece 22, layout 22e: the flags byte Z.
-int convert_22(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_22(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     if (x[0] & 1)
         elem[155] = 1;
     put32(elem + 148, x[0] >> 1 & 1);
@@ -496,9 +505,10 @@ int convert_22(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 23: the kind at 0 and the bytes S, T, U from the flags F (side value 0).
+template <Apply run>
 int convert_23(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const char l = letter(layout);
     const auto f = static_cast<std::uint32_t>(x[0]);
     if (l == 'd')
@@ -521,9 +531,9 @@ int convert_23(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 26: G is -2 when F is -1.
-int convert_26(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_26(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     if (get32(elem + 64) == -1)
         put32(elem + 68, -2);
     return 0;
@@ -537,9 +547,10 @@ std::uint8_t pick(std::uint32_t two, std::uint8_t v0, std::uint8_t v1, std::uint
 }
 
 // Piece 31: the flags byte Z (side value 0) chooses between a byte at 88 and the ref E.
+template <Apply run>
 int convert_31(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const auto z = static_cast<std::uint32_t>(x[0]);
     if (z & 8)
         elem[88] = static_cast<std::uint8_t>(x[1]);
@@ -560,9 +571,9 @@ int convert_31(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 32: the word W (side value 0) says what the numbers at 16 to 28 of the base hold.
-int convert_32(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_32(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     const auto w = static_cast<std::uint32_t>(x[0]);
     switch (w & 0x8C0) {
     case 0:
@@ -597,17 +608,18 @@ int convert_32(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 35: bits 0 and 1 of a byte into 64.
-int convert_35(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_35(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     elem[64] = static_cast<std::uint8_t>(x[0] & 3);
     return 0;
 }
 
 // Piece 36: the flags at 48 from the flags byte Z.
+template <Apply run>
 int convert_36(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     std::int32_t flags = (x[0] & 2 ? 2 : 0) + (x[0] & 1);
     if (letter(layout) == 'b' && (x[0] & 4))
         flags += 8;
@@ -616,17 +628,17 @@ int convert_36(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 37: bit 0 of a byte into 48.
-int convert_37(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_37(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     elem[48] = static_cast<std::uint8_t>(x[0] & 1);
     return 0;
 }
 
 // Piece 41: a short text of at most 5 characters, up to its first zero byte.
-int convert_41(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_41(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     for (int i = 0; i < 5 && file[i]; ++i)
         elem[i] = file[i];
     elem[16] = static_cast<std::uint8_t>(x[0] & 1);
@@ -634,18 +646,101 @@ int convert_41(const Layout& layout, const std::uint8_t* file, std::uint8_t* ele
 }
 
 // Piece 43: the range and the bits.
-int convert_43(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem) {
+template <Apply run> int convert_43(const Layout&, const std::uint8_t* file, std::uint8_t* elem) {
     std::int32_t x[kExtras] = {};
-    apply_entries(layout, file, elem, x);
+    run(file, elem, x);
     put_range(elem + 40, x[0], x[1], -1, -1);
     put32(elem + 68, x[2] & 3);
     return 0;
 }
+
+// ---- the steps of the compiled layouts ---------------------------------------------------
+// Not every helper is used by the present description.  Plain copies of numbers and the word
+// steps below take the file's little-endian bytes as the host's own.
+static_assert(std::endian::native == std::endian::little);
+
+[[maybe_unused]] void num8(std::uint8_t* e, const std::uint8_t* f) {
+    put32(e, read_field(f, Width::b1));
+}
+[[maybe_unused]] void num16u(std::uint8_t* e, const std::uint8_t* f) {
+    put32(e, read_field(f, Width::u2));
+}
+[[maybe_unused]] void num16s(std::uint8_t* e, const std::uint8_t* f) {
+    put32(e, read_field(f, Width::s2));
+}
+[[maybe_unused]] void nobit2(std::uint8_t* e, const std::uint8_t* f) {
+    e[0] = static_cast<std::uint8_t>(f[0] & ~4u);
+}
+[[maybe_unused]] void short8(std::uint8_t* e, const std::uint8_t* f) {
+    const std::uint16_t v = f[0];
+    std::memcpy(e, &v, 2);
+}
+void ref_at(std::uint8_t* e, const std::uint8_t* f, Width w) {
+    const DefOP op = ref_of(read_field(f, w), w);
+    std::memcpy(e, &op, 8);
+}
+[[maybe_unused]] void ref32(std::uint8_t* e, const std::uint8_t* f) { ref_at(e, f, Width::w4); }
+[[maybe_unused]] void ref16u(std::uint8_t* e, const std::uint8_t* f) { ref_at(e, f, Width::u2); }
+[[maybe_unused]] void ref16s(std::uint8_t* e, const std::uint8_t* f) { ref_at(e, f, Width::s2); }
+[[maybe_unused]] void name(std::uint8_t* e, const std::uint8_t* f) {
+    std::memcpy(e, f, 8);
+    e[8] = 0;
+}
+[[maybe_unused]] void lname(std::uint8_t* e, const std::uint8_t* f) {
+    name(e, f);
+    AsciiStrLwr(reinterpret_cast<char*>(e));
+}
+// At most 31 characters up to the first zero byte, never past the `room` bytes left in the
+// file element; the element bytes behind them stay as they are.
+[[maybe_unused]] void text31(std::uint8_t* e, const std::uint8_t* f, int room) {
+    if (room >= 32) {
+        // 8-byte words at once: the text's bytes replace the element's, the bytes from its end
+        // on are written back as they were (the element field is 32 bytes).  Each word goes
+        // back on its own; a word array copied out whole stalls on its part stores.
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        int n = 31;
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, f + 8 * k, 8);
+            // The lowest flagged byte is the word's first zero byte, if any.
+            const std::uint64_t zeros = (w - kOnes) & ~w & kHighs;
+            if (zeros) {
+                n = std::min(n, 8 * k + __builtin_ctzll(zeros) / 8);
+                break;
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int take = std::clamp(n - 8 * k, 0, 8);
+            if (take == 0)
+                break;
+            std::uint64_t fw, ew;
+            std::memcpy(&fw, f + 8 * k, 8);
+            if (take < 8) {
+                std::memcpy(&ew, e + 8 * k, 8);
+                const std::uint64_t mask = (std::uint64_t{1} << 8 * take) - 1;
+                fw = (fw & mask) | (ew & ~mask);
+            }
+            std::memcpy(e + 8 * k, &fw, 8);
+        }
+        return;
+    }
+    const auto most = static_cast<std::size_t>(room < 31 ? room : 31);
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(f, 0, most));
+    std::memcpy(e, f, end ? static_cast<std::size_t>(end - f) : most);
+}
+[[maybe_unused]] std::int32_t extra8(const std::uint8_t* f) { return read_field(f, Width::b1); }
+[[maybe_unused]] std::int32_t extra16u(const std::uint8_t* f) { return read_field(f, Width::u2); }
+[[maybe_unused]] std::int32_t extra16s(const std::uint8_t* f) { return read_field(f, Width::s2); }
+[[maybe_unused]] std::int32_t extra32(const std::uint8_t* f) { return read_field(f, Width::w4); }
 
 #include "schemakit/def_layouts.inc"
 
 } // namespace
 
 const Piece& piece(int index) { return kPieces[index]; }
+
+LayoutList all_layouts() {
+    return {kLayouts, static_cast<int>(sizeof kLayouts / sizeof kLayouts[0])};
+}
 
 } // namespace schemakit::def

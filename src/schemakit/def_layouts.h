@@ -43,6 +43,9 @@ struct Entry {
 
 struct Layout;
 using Converter = int (*)(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem);
+// A layout's entries compiled into straight code (by the generator): the same result as
+// apply_entries, with neighbouring plain copies and neighbouring constants merged.
+using Apply = void (*)(const std::uint8_t* file, std::uint8_t* elem, std::int32_t* extras);
 
 struct Layout {
     const char* name;
@@ -51,6 +54,7 @@ struct Layout {
     const Entry* entries;
     int entry_count;
     bool has_range; // side values hold a range start and count
+    Apply apply;    // null when there are neither entries nor a hook
 };
 
 enum class PieceKind : std::uint8_t { count_only, records, text_table };
@@ -67,6 +71,12 @@ struct Piece {
 };
 
 const Piece& piece(int index);
+// Every layout of the description, for checks over all of them.
+struct LayoutList {
+    const Layout* const* items;
+    int count;
+};
+LayoutList all_layouts();
 
 // Trailing zero bytes after a text table's data.
 constexpr int kTextTableTail = 8;
@@ -76,7 +86,8 @@ void prepare_text_table(int piece_index, Version v, void* table);
 // The item function of piece 42: the block becomes the element's language-text block.
 int take_language_block(void* element, void* block);
 
-// Applies a layout's entries; the side values (19) go to `extras`.
+// Applies a layout's entries one by one; the side values (19) go to `extras`.  The converters
+// run the layout's compiled form; this is the reference it is checked against.
 void apply_entries(const Layout& layout, const std::uint8_t* file, std::uint8_t* elem,
                    std::int32_t* extras);
 

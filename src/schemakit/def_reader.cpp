@@ -223,8 +223,14 @@ bool convert_in_place(DefReadState* st, const schemakit::def::Piece& piece, cons
     // only the records it overlaps itself (the last one or two) are copied aside first, and only
     // the bytes it shares with records already converted are cleared: the rest is still zero.
     bool ok = true;
-    int64_t done = 0; // bytes of converted elements
-    for (int32_t i = 0; ok && i < count; ++i) {
+    // Elements that end before the data begin touch neither their record nor converted ones.
+    const auto apart = static_cast<int32_t>(std::min<int64_t>(count, data_at / elem_size));
+    int32_t i = 0;
+    for (; ok && i < apart; ++i)
+        ok = layout.convert(layout, data + static_cast<int64_t>(i) * s,
+                            out + static_cast<int64_t>(i) * elem_size) == 0;
+    int64_t done = static_cast<int64_t>(i) * elem_size; // bytes of converted elements
+    for (; ok && i < count; ++i) {
         const uint8_t* rec = data + static_cast<int64_t>(i) * s;
         uint8_t* elem = out + done;
         uint8_t copy[kMaxInPlace];

@@ -108,32 +108,51 @@ BENCHMARK(BM_PlainReadFreshBuffer)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// What any reader that hands out a fresh 200,000 x 208-byte array from the suite heap pays
-// before converting anything: the array allocated (a mapping of its own, in 2 MiB pages as
-// the reader advises), the file read into its tail with plain read(), every other byte
-// written once, the array freed.  The reader's own work is what it takes beyond this.
+constexpr std::size_t kFileBytes = static_cast<std::size_t>(kFields) * 70 + 4096;
+constexpr std::size_t kOutBytes = static_cast<std::size_t>(kFields) * 208 + 4096;
+
+// The least any reader producing the 200,000 x 208-byte array must do once it has the memory:
+// the file read with plain read() into the array's tail, every other byte written once.
+void read_and_fill(const std::string& path, char* out) {
+    char* tail = out + (kOutBytes - kFileBytes);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t got = 0;
+    ssize_t n;
+    while ((n = read(fd, tail + got, kFileBytes - got)) > 0)
+        got += static_cast<std::size_t>(n);
+    close(fd);
+    std::memset(out, 0, kOutBytes - kFileBytes);
+    benchmark::DoNotOptimize(out);
+}
+
+// That least into one warm buffer used again and again: memory bandwidth only, what a reader
+// filling a caller's reused array would pay.
+void BM_OutputWarmBuffer(benchmark::State& state) {
+    const std::string& path = bench_file();
+    std::vector<char> out(kOutBytes, 1);
+    for (auto _ : state)
+        read_and_fill(path, out.data());
+}
+BENCHMARK(BM_OutputWarmBuffer)->Unit(benchmark::kMillisecond);
+
+// That least into a fresh suite-heap array, as the reader must hand one out: the heap maps
+// every large block anew and unmaps it on Afree, so the kernel faults in and clears all
+// 41.6 MB each time.  Argument 1: in 2 MiB pages, as the reader advises; 0: in 4 KiB pages.
 void BM_OutputArrayOnly(benchmark::State& state) {
     const std::string& path = bench_file();
-    const std::size_t file_bytes = static_cast<std::size_t>(kFields) * 70 + 4096;
-    const std::size_t size = static_cast<std::size_t>(kFields) * 208 + 4096;
+    const bool large_pages = state.range(0) != 0;
     for (auto _ : state) {
-        auto* out = static_cast<char*>(Amalloc(size));
-        constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-        const auto first = (reinterpret_cast<uintptr_t>(out) + kLarge - 1) & ~(kLarge - 1);
-        const auto end = (reinterpret_cast<uintptr_t>(out) + size) & ~(kLarge - 1);
-        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-        char* tail = out + (size - file_bytes);
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t got = 0;
-        ssize_t n;
-        while ((n = read(fd, tail + got, file_bytes - got)) > 0)
-            got += static_cast<std::size_t>(n);
-        close(fd);
-        std::memset(out, 0, size - file_bytes);
-        benchmark::DoNotOptimize(out);
+        auto* out = static_cast<char*>(Amalloc(kOutBytes));
+        if (large_pages) {
+            constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+            const auto first = (reinterpret_cast<uintptr_t>(out) + kLarge - 1) & ~(kLarge - 1);
+            const auto end = (reinterpret_cast<uintptr_t>(out) + kOutBytes) & ~(kLarge - 1);
+            (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        }
+        read_and_fill(path, out);
         Afree(out);
     }
 }
-BENCHMARK(BM_OutputArrayOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputArrayOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
