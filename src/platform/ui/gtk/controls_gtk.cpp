@@ -4,12 +4,10 @@
 // state only.
 #include "platform/ui/gtk/gtk_internal.h"
 
+#include "platform/ui/gtk_draw/record_cairo.h"
+
 #include <algorithm>
 #include <cstring>
-
-// The renderer of drawing records, when it is linked in; without it painted windows stay blank.
-extern "C" int zgtk_render_record(cairo_t* cr, const ZuiDrawOp* ops, int count) noexcept
-    __attribute__((weak));
 
 namespace zgtk {
 
@@ -587,7 +585,7 @@ uint64_t record_hash(HWND h) {
 
 void draw_record(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
     auto h = static_cast<HWND>(data);
-    if (!zgtk_render_record || !zui_is_window(h))
+    if (!zui_is_window(h))
         return;
     const int n = zui_get_draw_record(h, nullptr, 0);
     if (n <= 0)
@@ -602,6 +600,8 @@ void sync_controls(Top& top) {
     descendants(top.hwnd, all);
     for (auto& [h, c] : top.controls)
         c.seen = false;
+    RECT client{};
+    zui_get_client_rect(top.hwnd, &client);
     for (HWND h : all) {
         auto it = top.controls.find(h);
         if (it == top.controls.end()) {
@@ -618,14 +618,19 @@ void sync_controls(Top& top) {
         zui_get_window_rect(h, &r);
         POINT tl{r.left, r.top};
         zui_screen_to_client(top.hwnd, &tl);
-        const RECT place{tl.x, tl.y, tl.x + (r.right - r.left), tl.y + (r.bottom - r.top)};
+        // Clipped to the top-level window's client area, as the layer clips what it paints (a
+        // widget beyond it would make the GTK window grow).
+        const RECT place{std::max(tl.x, 0), std::max(tl.y, 0),
+                         std::min<int32_t>(tl.x + (r.right - r.left), client.right),
+                         std::min<int32_t>(tl.y + (r.bottom - r.top), client.bottom)};
+        const bool inside = place.right > place.left && place.bottom > place.top;
         if (std::memcmp(&place, &c.place, sizeof place) != 0) {
             gtk_fixed_move(GTK_FIXED(top.fixed), c.outer, place.left, place.top);
             gtk_widget_set_size_request(c.outer, std::max(place.right - place.left, 1),
                                         std::max(place.bottom - place.top, 1));
             c.place = place;
         }
-        const int visible = zui_is_window_visible(h) ? 1 : 0;
+        const int visible = zui_is_window_visible(h) && inside ? 1 : 0;
         if (visible != c.visible) {
             gtk_widget_set_visible(c.outer, visible);
             c.visible = visible;

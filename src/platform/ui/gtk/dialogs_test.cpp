@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/front_end.h"
+#include "testing/png_compare.h"
 #include "testing/softhsm_token.h"
 #include "testing/temp_dir.h"
 
@@ -128,7 +129,7 @@ TEST(Dialogs, AChoiceBoxIsAnsweredByAClickOnItsSecondButton) {
         steps.push_back(click_at(xid, zt::centre_in_top(top, b[1])));
         tools.start(steps);
     });
-    EXPECT_EQ(ChoiceTxt3(0, 2, "Pytanie", "Zapisać zmiany w dokumencie?\nDruga linia tekstu.", 0,
+    EXPECT_EQ(ChoiceTxt3(0, 2, "Pytanie", "Zapisac zmiany w dokumencie?\nDruga linia tekstu.", 0,
                          "&Tak", "&Nie", "&Rezygnacja"),
               1);
     EXPECT_EQ(tools.wait(), (std::vector<int>(3, 0)));
@@ -292,35 +293,36 @@ TEST(Dialogs, TheCardDialogsAreCaptured) {
     EXPECT_GT(colours(shot_path("card_pin")), 4);
 }
 
-// The message window is not modal: the host shows it, works, and clears it; here the host's
-// work is the wait for the picture.
-TEST(Dialogs, AMessageWindowIsCaptured) {
-    ZT_ON_DISPLAY();
-    zt::LoopGuard guard(20);
-    MainWindow main;
+// Shows a message window (not modal: the host shows it, works, and clears it; here the host's
+// work is the wait for the picture) and captures it.
+void capture_message_window(const MainWindow& main, const std::string& name, int flags, int kind,
+                            const char* title, const char* text, int percent) {
     zt::Tools tools;
     bool captured = false;
     on_dialog(main, [&](HWND, unsigned long xid) {
-        tools.start(capture(xid, "message_window"));
+        tools.start(capture(xid, name));
         captured = true;
     });
-    MsgButtons none{};
-    MsgGUI(DIALOGKIT_PROGRESS, 1, "Przetwarzanie", "Trwa przeliczanie dokumentow.\nProsze czekac.",
-           40, nullptr, 0, -1, -1, -1, -1, &none);
-    const DWORD start = zui_clock_now();
-    MSG m;
-    while (zui_clock_now() - start < 8000 && !(captured && tools.finished())) {
-        zui_msg_wait(0, nullptr, 50, QS_ALLINPUT);
-        while (zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
-            zui_translate_message(&m);
-            zui_dispatch_message(&m);
-        }
-    }
+    MsgGUI(flags, kind, title, text, percent, nullptr, 0, -1, -1, -1, -1, nullptr);
+    zt::pump(8000, [&] { return captured && tools.finished(); });
     EXPECT_TRUE(captured);
     EXPECT_EQ(tools.wait(), (std::vector<int>(2, 0)));
     MsgClearGUI(nullptr, nullptr, nullptr, nullptr, 1);
-    // The window is painted by the layer alone: what the picture holds is the renderer's.
-    EXPECT_GE(colours(shot_path("message_window")), 1);
+}
+
+// A message window as a person sees it is what the painter of drawing records paints for it:
+// the capture of the screen matches the painter's reference picture of the same window.
+TEST(Dialogs, AMessageWindowOnTheScreenMatchesItsReferencePicture) {
+    ZT_ON_DISPLAY();
+    zt::LoopGuard guard(20);
+    MainWindow main;
+    capture_message_window(main, "message_arrow", 0, 23, "Uwaga",
+                           "Kwota 12O,00 nie jest liczb\x86\n        \x18", 0);
+    EXPECT_TRUE(zt::png_matches(shot_path("message_arrow"),
+                                ZORVA_DRAW_REFERENCE "/message_arrow.png", 32, 0.001));
+    capture_message_window(main, "message_window", DIALOGKIT_PROGRESS, 22, "Przetwarzanie",
+                           "Trwa przeliczanie dokumentow.\nProsze czekac.", 40);
+    EXPECT_GT(colours(shot_path("message_window")), 4);
 }
 
 } // namespace
