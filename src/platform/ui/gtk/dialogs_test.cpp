@@ -96,7 +96,10 @@ TEST(Dialogs, LoginTypedOnTheKeyboardIsWhatGetUserNameAndPasswordReturns) {
     zt::LoopGuard guard(20);
     MainWindow main;
     zt::Tools tools;
+    std::string hints;
     on_dialog(main, [&](HWND, unsigned long xid) {
+        hints =
+            zt::tool_output("xprop -id " + std::to_string(xid) + " WM_TRANSIENT_FOR _NET_WM_STATE");
         std::vector<std::string> steps = capture(xid, "login");
         for (std::string s :
              {focus(xid), std::string("xdotool type --delay 40 nowak"),
@@ -113,6 +116,9 @@ TEST(Dialogs, LoginTypedOnTheKeyboardIsWhatGetUserNameAndPasswordReturns) {
     EXPECT_EQ(rc, 1);
     EXPECT_STREQ(user, "nowak");
     EXPECT_STREQ(password, "Tajne1");
+    // Over the main window, and modal, as the layer runs it.
+    EXPECT_NE(hints.find("WM_TRANSIENT_FOR(WINDOW): window id #"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("_NET_WM_STATE_MODAL"), std::string::npos) << hints;
     EXPECT_GT(colours(shot_path("login")), 4);
 }
 

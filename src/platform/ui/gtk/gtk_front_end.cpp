@@ -569,7 +569,10 @@ int zui_gtk_shown_text(HWND control, char* buffer, int size) noexcept try {
         auto it = t->controls.find(control);
         if (it == t->controls.end())
             continue;
-        const std::string text = shown_text(it->second);
+        const Control& c = it->second;
+        const std::string text = std::string(gtk_widget_get_visible(c.outer) ? "" : "(hidden) ") +
+                                 (gtk_widget_get_sensitive(c.outer) ? "" : "(disabled) ") +
+                                 shown_text(c);
         if (buffer && size > 0) {
             const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
             std::memcpy(buffer, text.data(), n);

@@ -113,12 +113,27 @@ TEST(Display, WindowWithButtonAndEditTakesTypingAndClick) {
               "Okno próbne\n");
     RECT client{};
     zui_get_client_rect(top, &client);
-    const std::string geo =
-        zt::tool_output("xdotool getwindowgeometry " + std::to_string(seen_xid));
-    EXPECT_NE(
-        geo.find("Geometry: " + std::to_string(client.right) + "x" + std::to_string(client.bottom)),
-        std::string::npos)
-        << geo;
+    // The GTK window is where the layer has the client area, and follows when the layer moves
+    // and resizes it.
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 1) {
+            zui_move_window(top, 340, 260, 400, 240, 1);
+            zt::pump(300);
+        }
+        POINT origin{0, 0};
+        zui_client_to_screen(top, &origin);
+        zui_get_client_rect(top, &client);
+        const std::string at =
+            zt::tool_output("xdotool getwindowgeometry " + std::to_string(seen_xid));
+        EXPECT_NE(at.find("Position: " + std::to_string(origin.x) + "," + std::to_string(origin.y)),
+                  std::string::npos)
+            << at;
+        EXPECT_NE(at.find("Geometry: " + std::to_string(client.right) + "x" +
+                          std::to_string(client.bottom)),
+                  std::string::npos)
+            << at;
+    }
     zui_destroy_window(top);
 }
 
@@ -206,12 +221,14 @@ TEST(Display, ControlsShowTheLayersStateAndFollowItsChanges) {
     zui_send_message_w(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
     make_bold(rich, 0, 6);
     zui_destroy_window(label);
+    zui_enable_window(combo, 0);
+    zui_show_window(list, SW_HIDE);
     zt::pump(300);
     EXPECT_EQ(Display::shown(edit), "Anna");
     EXPECT_EQ(Display::shown(pass), "**");
     EXPECT_EQ(Display::shown(check), "[x] _Zapamiętaj");
-    EXPECT_EQ(Display::shown(list), "Beta\n> Gamma");
-    EXPECT_EQ(Display::shown(combo), "Y");
+    EXPECT_EQ(Display::shown(list), "(hidden) Beta\n> Gamma");
+    EXPECT_EQ(Display::shown(combo), "(disabled) Y");
     EXPECT_EQ(Display::shown(tree), "> \u25B8 Dokumenty");
     EXPECT_EQ(Display::shown(rich), "*Zwykły* *gruby* koniec");
     EXPECT_EQ(Display::shown(label), "(none)");

@@ -15,7 +15,8 @@ ZORVA_API void zui_gtk_set_shown_observer(ZuiGtkShownFunc func, void* user) ZORV
 /* What the widget of a control shows, in UTF-8, as of the last pass: an entry's or label's
  * text, a button's label ("[x] " or "[ ] " before a check or radio button's), a text view's
  * text with bold parts between "*", a list's or tree's rows one a line with "> " before the
- * selected one, a drop-down's chosen item.  Returns the length (at most size - 1 bytes and a
+ * selected one, a drop-down's chosen item; "(hidden) " before it when the widget is hidden,
+ * "(disabled) " when it is insensitive.  Returns the length (at most size - 1 bytes and a
  * NUL written), or -1 when the control has no widget. */
 ZORVA_API int zui_gtk_shown_text(HWND control, char* buffer, int size) ZORVA_NOEXCEPT;
 
