@@ -22,8 +22,6 @@
 
 namespace {
 
-const WCHAR* w(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
-
 std::string shot_path(const std::string& name) {
     ::mkdir(ZORVA_SCREENSHOT_DIR, 0755);
     return std::string(ZORVA_SCREENSHOT_DIR) + "/" + name + ".png";
@@ -65,15 +63,8 @@ std::string focus(unsigned long xid) { return "xdotool windowfocus --sync " + st
 class MainWindow {
   public:
     MainWindow() {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = zui_def_window_proc;
-        wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&shot_path));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-        wc.lpszClassName = w(u"main");
-        zui_register_class_w(&wc);
-        hwnd_ = zui_create_window_ex_w(0, w(u"main"), w(u"Program"), WS_OVERLAPPEDWINDOW, 40, 40,
-                                       900, 700, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd_ = zt::make_top_window(u"main", zui_def_window_proc, COLOR_WINDOW, u"Program", 40, 40,
+                                    900, 700);
         zui_show_window(hwnd_, SW_SHOW);
     }
     ~MainWindow() { zui_destroy_window(hwnd_); }

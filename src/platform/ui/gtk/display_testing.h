@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/thread.h"
+#include "platform/ui/draw.h"
 #include "platform/ui/gtk/gtk_front_end_testing.h"
 #include "platform/ui/window.h"
 #include "testing/child.h"
@@ -125,6 +126,22 @@ class LoopGuard {
     bool done_ = false;
     std::thread worker_;
 };
+
+// A top-level window of a class of the test's own (registered at the first call for `cls`),
+// not yet shown.
+inline HWND make_top_window(const char16_t* cls, WNDPROC proc, int colour, const char16_t* caption,
+                            int x, int y, int width, int height) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&make_top_window));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(colour + 1));
+    wc.lpszClassName = reinterpret_cast<const WCHAR*>(cls);
+    zui_register_class_w(&wc); // fails, harmlessly, when it is registered already
+    return zui_create_window_ex_w(0, reinterpret_cast<const WCHAR*>(cls),
+                                  reinterpret_cast<const WCHAR*>(caption), WS_OVERLAPPEDWINDOW, x,
+                                  y, width, height, nullptr, nullptr, wc.hInstance, nullptr);
+}
 
 // Where the centre of a window is in the client area of its top-level window.
 inline POINT centre_in_top(HWND top, HWND h) {

@@ -65,15 +65,8 @@ std::u16string text(HWND h) {
 }
 
 HWND make_plain_window() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = CALLBACK_plain;
-    wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&make_plain_window));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = w(u"plain");
-    zui_register_class_w(&wc);
-    HWND top = zui_create_window_ex_w(0, w(u"plain"), w(u"Okno próbne"), WS_OVERLAPPEDWINDOW, 200,
-                                      150, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND top = zt::make_top_window(u"plain", CALLBACK_plain, COLOR_BTNFACE, u"Okno próbne", 200,
+                                   150, 320, 200);
     zui_create_window_ex_w(0, w(u"EDIT"), nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP,
                            20, 20, 200, 22, top, reinterpret_cast<void*>(kEdit), nullptr, nullptr);
     zui_create_window_ex_w(0, w(u"BUTTON"), w(u"&Tak"), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20, 80,
