@@ -286,6 +286,30 @@ void place(Top& t, const POINT& origin) {
     (void)origin;
 }
 
+// A top-most window of the layer is kept above the others: asked of the window manager as
+// X11 desktops take it (GTK 4 has no call for it; elsewhere the desktop decides).
+void keep_above(Top& t, bool above) {
+#ifdef ZORVA_GTK_X11
+    GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(t.window));
+    if (!s || !GDK_IS_X11_SURFACE(s))
+        return;
+    Display* d = gdk_x11_display_get_xdisplay(gdk_surface_get_display(s));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = gdk_x11_surface_get_xid(s);
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = above ? 1 : 0; // add, remove
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
+    e.xclient.data.l[3] = 1; // from an application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(d);
+#endif
+    (void)t;
+    (void)above;
+}
+
 void on_realize(GtkWidget*, gpointer data) {
     auto* top = static_cast<Top*>(data);
     top->place = RECT{-1, -1, -1, -1}; // placed again at the next pass, now that it can be
@@ -396,6 +420,13 @@ void sync_top(Top& t) {
         else
             gtk_widget_set_visible(t.window, FALSE);
         t.visible = visible;
+        t.above = -1; // asked again once it is on the screen
+    }
+    const int above = (zui_get_window_long_ptr(t.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0;
+    if (visible && above != t.above && gtk_widget_get_mapped(t.window)) {
+        if (above || t.above == 1)
+            keep_above(t, above);
+        t.above = above;
     }
 }
 

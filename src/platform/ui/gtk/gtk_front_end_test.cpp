@@ -10,7 +10,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <mutex>
+#include <poll.h>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -260,6 +263,90 @@ TEST(Display, ClosingByTheWindowManagerIsWmClose) {
     EXPECT_TRUE(zui_is_window(top));
     zt::pump(200);
     EXPECT_EQ(zt::tool_output("xdotool getwindowname " + std::to_string(xid)), "Okno próbne\n");
+    zui_destroy_window(top);
+}
+
+// A window manager of the test's own, on a connection and a thread of its own: it maps and
+// places what asks to be, as any manager does, and records the windows' requests to be kept
+// above the others (window, 1 add or 0 remove).
+class TestWindowManager {
+  public:
+    TestWindowManager() : d_(XOpenDisplay(nullptr)) {
+        if (!d_)
+            return;
+        state_ = XInternAtom(d_, "_NET_WM_STATE", False);
+        above_ = XInternAtom(d_, "_NET_WM_STATE_ABOVE", False);
+        XSelectInput(d_, DefaultRootWindow(d_), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(d_, False);
+        worker_ = std::thread([this] { run(); });
+    }
+    ~TestWindowManager() {
+        stop_ = true;
+        if (worker_.joinable())
+            worker_.join();
+        if (d_)
+            XCloseDisplay(d_);
+    }
+    bool running() const { return d_ != nullptr; }
+    std::vector<std::pair<unsigned long, long>> above_requests() {
+        std::lock_guard hold(lock_);
+        return above_requests_;
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            while (XPending(d_)) {
+                XEvent e;
+                XNextEvent(d_, &e);
+                if (e.type == MapRequest) {
+                    XMapWindow(d_, e.xmaprequest.window);
+                } else if (e.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = e.xconfigurerequest;
+                    XWindowChanges c{r.x,     r.y,     r.width, r.height, r.border_width,
+                                     r.above, r.detail};
+                    XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
+                } else if (e.type == ClientMessage && e.xclient.message_type == state_ &&
+                           static_cast<Atom>(e.xclient.data.l[1]) == above_) {
+                    std::lock_guard hold(lock_);
+                    above_requests_.emplace_back(e.xclient.window, e.xclient.data.l[0]);
+                }
+            }
+            XFlush(d_);
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+    }
+
+    Display* d_;
+    Atom state_ = 0, above_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::pair<unsigned long, long>> above_requests_;
+    std::thread worker_;
+};
+
+// A top-most window of the layer asks the window manager to keep it above the others, and asks
+// no more once the layer takes that away.
+TEST(Display, ATopMostWindowAsksToBeKeptAbove) {
+    ZT_ON_DISPLAY();
+    TestWindowManager wm;
+    ASSERT_TRUE(wm.running());
+    HWND top = make_plain_window();
+    zui_show_window(top, SW_SHOW);
+    unsigned long xid = 0;
+    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long id) { xid = id; }));
+    zt::pump(5000, [&] { return xid != 0; });
+    ASSERT_NE(xid, 0u);
+    zt::pump(200);
+    EXPECT_TRUE(wm.above_requests().empty());
+    using Requests = std::vector<std::pair<unsigned long, long>>;
+    zui_set_window_pos(top, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    zt::pump(3000, [&] { return wm.above_requests().size() == 1; });
+    EXPECT_EQ(wm.above_requests(), (Requests{{xid, 1}}));
+    zui_set_window_pos(top, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    zt::pump(3000, [&] { return wm.above_requests().size() == 2; });
+    EXPECT_EQ(wm.above_requests(), (Requests{{xid, 1}, {xid, 0}}));
     zui_destroy_window(top);
 }
 

@@ -63,6 +63,7 @@ struct Top {
     RECT place{-1, -1, -1, -1};
     int visible = -1;
     int modal = -1;
+    int above = -1; // kept above other windows (WS_EX_TOPMOST), as last asked of the desktop
     HWND transient = nullptr;
     uint64_t record = 0;
     bool drawn = false; // GTK has drawn it once
