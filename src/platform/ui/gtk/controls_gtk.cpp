@@ -590,9 +590,13 @@ void draw_record(GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
     const int n = zui_get_draw_record(h, nullptr, 0);
     if (n <= 0)
         return;
-    std::vector<ZuiDrawOp> ops(static_cast<std::size_t>(n));
-    const int got = zui_get_draw_record(h, ops.data(), n);
-    zgtk_render_record(cr, ops.data(), std::min(got, n));
+    try {
+        std::vector<ZuiDrawOp> ops(static_cast<std::size_t>(n));
+        const int got = zui_get_draw_record(h, ops.data(), n);
+        zgtk_render_record(cr, ops.data(), std::min(got, n));
+    } catch (...) {
+        // Out of memory: the area stays as it was this frame (GTK calls from C).
+    }
 }
 
 void sync_controls(Top& top) {
@@ -653,6 +657,11 @@ void sync_controls(Top& top) {
     // The focus as the layer has it (a window gone from the layer leaves GTK's focus nowhere).
     HWND focus = zui_get_focus();
     auto f = top.controls.find(focus);
+    // The focus in a control's own child (a combo box's edit part) shows on the control.
+    for (HWND up = focus; up && f == top.controls.end() && (style_of(up) & WS_CHILD);) {
+        up = zui_get_parent(up);
+        f = top.controls.find(up);
+    }
     if (focus != top.focus) {
         if (f != top.controls.end() && gtk_widget_get_focusable(f->second.inner))
             gtk_widget_grab_focus(f->second.inner);

@@ -143,14 +143,13 @@ void release_all_keys() {
 // layer's layout when the Shift the layer sees agrees, else (a letter of another layout, a
 // character with no key there) as the character itself.  With Ctrl or Alt held the key goes as
 // the key of its character, so that shortcuts and mnemonics reach the layer.
-gboolean on_key_pressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
-                        gpointer) {
+void press_key(guint keyval, guint keycode, GdkModifierType state) {
     settle_modifiers(state);
     UINT vk = named_vk(keyval);
     if (!vk) {
         const gunichar ch = gdk_keyval_to_unicode(keyval);
         if (!ch || ch < 0x20 || ch == 0x7F)
-            return TRUE;
+            return;
         const bool shift = state & GDK_SHIFT_MASK;
         const bool chord = state & (GDK_CONTROL_MASK | GDK_ALT_MASK);
         const int16_t scan =
@@ -168,11 +167,22 @@ gboolean on_key_pressed(GtkEventControllerKey*, guint keyval, guint keycode, Gdk
                 zui_inject_char(static_cast<WCHAR>(ch));
             }
             g_front->keys_down[keycode] = 0;
-            return TRUE;
+            return;
         }
     }
     zui_inject_key(vk, 1);
     g_front->keys_down[keycode] = vk;
+}
+
+// Every key is the layer's: none reaches a widget.  (GTK calls from C: nothing may be thrown
+// through it.)
+gboolean on_key_pressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
+                        gpointer) {
+    try {
+        press_key(keyval, keycode, state);
+    } catch (...) {
+        // Out of memory for the record of keys held: the key still went to the layer.
+    }
     return TRUE;
 }
 
