@@ -253,7 +253,7 @@ void add_style() {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(
         css,
-        "window.zorva { font-family: \"DejaVu Sans\", sans-serif; font-size: 8pt; }\n"
+        "window.zorva { font-size: 8pt; }\n"
         "window.zorva button { min-height: 0; min-width: 0; padding: 0 2px; }\n"
         "window.zorva entry { min-height: 0; padding: 0 3px; }\n"
         "window.zorva checkbutton { min-height: 0; padding: 0; }\n"
