@@ -94,7 +94,7 @@ TEST(Display, WindowWithButtonAndEditTakesTypingAndClick) {
         const std::string id = std::to_string(xid);
         tools.start({"xdotool mousemove --sync --window " + id + " " + std::to_string(e.x) + " " +
                          std::to_string(e.y) + " click 1",
-                     "xdotool type --delay 30 'abc'",
+                     "xdotool type --delay 30 'aBc łą!'",
                      "xdotool mousemove --sync --window " + id + " " + std::to_string(b.x) + " " +
                          std::to_string(b.y) + " click 1"});
     })) << "the window layer did not load the display front end";
@@ -102,7 +102,7 @@ TEST(Display, WindowWithButtonAndEditTakesTypingAndClick) {
     EXPECT_EQ(tools.wait(), (std::vector<int>{0, 0, 0}));
     EXPECT_FALSE(g_log.timed_out);
     EXPECT_EQ(g_log.clicked, 1);
-    EXPECT_EQ(text(zui_get_dlg_item(top, kEdit)), u"abc");
+    EXPECT_EQ(text(zui_get_dlg_item(top, kEdit)), u"aBc łą!");
     ASSERT_NE(seen_xid, 0u);
     // The GTK window has the layer's caption and client size.
     EXPECT_EQ(zt::tool_output("xdotool getwindowname " + std::to_string(seen_xid)),
