@@ -24,6 +24,7 @@ constexpr int kButton = 10, kEdit = 11;
 struct Log {
     int clicked = 0;
     int closed = 0;
+    int double_clicked = -1; // the list's selection at its double click
     bool timed_out = false;
 } g_log;
 
@@ -32,6 +33,11 @@ LRESULT CALLBACK_plain(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
         if ((wp & 0xFFFF) == kButton && (wp >> 16) == BN_CLICKED) {
             ++g_log.clicked;
+            zui_post_quit_message(0);
+        }
+        if ((wp >> 16) == LBN_DBLCLK) {
+            g_log.double_clicked = static_cast<int>(
+                zui_send_message_w(reinterpret_cast<HWND>(lp), LB_GETCURSEL, 0, 0));
             zui_post_quit_message(0);
         }
         return 0;
@@ -228,6 +234,33 @@ TEST(Display, ControlsShowTheLayersStateAndFollowItsChanges) {
     EXPECT_EQ(Display::shown(tree), "> \u25B8 Dokumenty");
     EXPECT_EQ(Display::shown(rich), "*Zwykły* *gruby* koniec");
     EXPECT_EQ(Display::shown(label), "(none)");
+    zui_destroy_window(top);
+}
+
+// A double click on the display is the layer's double click: on the row of a list it lands on.
+TEST(Display, ADoubleClickOnAListRowChoosesThatRow) {
+    ZT_ON_DISPLAY();
+    g_log = Log{};
+    HWND top = make_plain_window();
+    HWND list =
+        child(top, u"LISTBOX", nullptr, LBS_NOTIFY | WS_BORDER | WS_TABSTOP, 130, 20, 120, 80, 30);
+    for (const char16_t* item : {u"Alfa", u"Beta", u"Gamma", u"Delta"})
+        zui_send_message_w(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item)));
+    zui_show_window(top, SW_SHOW);
+    zt::Tools tools;
+    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long xid) {
+        // The middle of the third row, by the layer's row height (the system font's cell, 16).
+        POINT p{4, 2 * 16 + 8};
+        zui_client_to_screen(list, &p);
+        zui_screen_to_client(top, &p);
+        tools.start({"xdotool mousemove --sync --window " + std::to_string(xid) + " " +
+                     std::to_string(p.x) + " " + std::to_string(p.y) +
+                     " click --repeat 2 --delay 80 1"});
+    }));
+    run_loop(10);
+    EXPECT_EQ(tools.wait(), (std::vector<int>{0}));
+    EXPECT_EQ(g_log.double_clicked, 2);
+    EXPECT_EQ(zt::Display::shown(list), "Alfa\nBeta\n> Gamma\nDelta");
     zui_destroy_window(top);
 }
 
