@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <cairo.h>
 
 #include <atomic>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -139,6 +141,12 @@ TEST(Display, WindowWithButtonAndEditTakesTypingAndClick) {
     zui_destroy_window(top);
 }
 
+// Where the pictures of these tests are left to be looked at.
+std::string shot_dir() {
+    ::mkdir(ZORVA_SCREENSHOT_DIR, 0755);
+    return ZORVA_SCREENSHOT_DIR;
+}
+
 HWND child(HWND top, const char16_t* cls, const char16_t* text, DWORD style, int x, int y, int cx,
            int cy, int id) {
     return zui_create_window_ex_w(
@@ -248,7 +256,9 @@ TEST(Display, ADoubleClickOnAListRowChoosesThatRow) {
         zui_send_message_w(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w(item)));
     zui_show_window(top, SW_SHOW);
     zt::Tools tools;
-    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long xid) {
+    unsigned long xid = 0;
+    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long id) {
+        xid = id;
         // The middle of the third row, by the layer's row height (the system font's cell, 16).
         POINT p{4, 2 * 16 + 8};
         zui_client_to_screen(list, &p);
@@ -261,6 +271,29 @@ TEST(Display, ADoubleClickOnAListRowChoosesThatRow) {
     EXPECT_EQ(tools.wait(), (std::vector<int>{0}));
     EXPECT_EQ(g_log.double_clicked, 2);
     EXPECT_EQ(zt::Display::shown(list), "Alfa\nBeta\n> Gamma\nDelta");
+    // And the person sees the selection on that row: the rows on the screen are the layer's.
+    ASSERT_NE(xid, 0u);
+    zt::pump(300);
+    const std::string png = shot_dir() + "/list.png";
+    ASSERT_EQ(zt::run_tool("import -window " + std::to_string(xid) + " '" + png + "'"), 0);
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(shot);
+    // Selected: the blue of the theme's selection, far from the list's white and from the text.
+    auto selected_at = [&](int row) {
+        POINT p{60, row * 16 + 8};
+        zui_client_to_screen(list, &p);
+        zui_screen_to_client(top, &p);
+        const auto* px = reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(shot) + p.y * cairo_image_surface_get_stride(shot));
+        const uint32_t c = px[p.x];
+        const int r = (c >> 16) & 0xFF, b = c & 0xFF;
+        return b > r + 60;
+    };
+    EXPECT_FALSE(selected_at(1));
+    EXPECT_TRUE(selected_at(2));
+    EXPECT_FALSE(selected_at(3));
+    cairo_surface_destroy(shot);
     zui_destroy_window(top);
 }
 
