@@ -43,6 +43,9 @@ void isolate_test_binary() {
         setenv(name, g_binary_dir.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", g_binary_dir.c_str(), 1);
     unsetenv("USERPROFILE");
+    // Dialogs get the unattended answer (or the robot) even where a display is at hand; the
+    // tests of the display front end ask for it themselves.
+    setenv("ZORVA_UI", "headless", 1);
 }
 
 void end_test_binary() {

@@ -695,15 +695,243 @@ def builders(variants):
             yield i, v, True, "MsgBuildStrided_" + v.cname()
 
 
+CTYPE = {"i8": "int8_t", "u8": "uint8_t", "i16": "int16_t", "u16": "uint16_t", "i32": "int32_t",
+         "u32": "uint32_t", "i64": "int64_t", "f64": "double", "bool": "uint8_t"}
+UTYPE = {1: "uint8_t", 2: "uint16_t", 4: "uint32_t", 8: "uint64_t"}
+
+
+def lit(x):
+    return "(-9223372036854775807LL - 1)" if x == -(1 << 63) else "%dLL" % x
+
+
+def rule_cond(rule, typ, v):
+    """The C++ condition under which value v (of the field's own type) passes the rule, as the
+    engine's rule_accepts reads it; None when every value passes."""
+    size, tmin, tmax = SCALARS[typ]
+    if rule.kind in ("mask", "noneof"):
+        full = (1 << (8 * size)) - 1
+        bad = (full & ~rule.mask) if rule.kind == "mask" else rule.mask
+        if bad == 0:
+            return None
+        return "(static_cast<uint64_t>(static_cast<%s>(%s)) & 0x%XULL) == 0" % (UTYPE[size], v, bad)
+    terms = []
+    for lo, hi in rule.ranges:
+        if lo <= tmin and hi >= tmax:
+            return None
+        if lo == hi:
+            terms.append("%s == %s" % (v, lit(lo)))
+            continue
+        part = []
+        if lo > tmin:
+            part.append("%s >= %s" % (v, lit(lo)))
+        if hi < tmax:
+            part.append("%s <= %s" % (v, lit(hi)))
+        terms.append("(" + " && ".join(part) + ")")
+    return " || ".join(terms)
+
+
+def value_code(typ, rule, src, dst, ind):
+    """Statements storing one value (src, of the field's own type once cut) at dst, after its rule."""
+    if typ == "bool":
+        return ["%sb.put_bool(%s, static_cast<uint8_t>(%s));" % (ind, dst, src)]
+    t = CTYPE[typ]
+    # A range is tested on the value widened to 64 bits, where no bound is trivially true.
+    wide = rule is not None and rule.kind == "ranges" and typ != "i64"
+    cond = rule_cond(rule, typ, "w" if wide else "v") if rule else None
+    if cond is None:
+        return ["%sb.put<%s>(%s, static_cast<%s>(%s));" % (ind, t, dst, t, src)]
+    return ["%s{" % ind,
+            "%s    const %s v = static_cast<%s>(%s);" % (ind, t, t, src),
+            "%s    const int64_t w = v;" % ind if wide else None,
+            "%s    if (!(%s))" % (ind, cond),
+            "%s        return b.drop();" % ind,
+            "%s    b.put<%s>(%s, v);" % (ind, t, dst),
+            "%s}" % ind]
+
+
+def item_columns(it):
+    """(type, parameter, rule, offset in the entry) of each column of a table or fixed array."""
+    if it.kind == "array":
+        return [(it.type, ident(it.name), it.rule, 0)]
+    return [(c.type, "%s_%s" % (it.name, c.name) if c.name else "%s_%d" % (it.name, c.off), c.rule, c.off)
+            for c in it.cols]
+
+
+def fill_code(it, base, count, entry, ind):
+    out = []
+    for typ, cn, rule, coff in item_columns(it):
+        stride = cn + "_stride"
+        dst = "%s + i * %d + %d" % (base, entry, coff)
+        if typ == "str":
+            out += ["%sfor (uint64_t i = 0; i < %s; ++i)" % (ind, count),
+                    "%s    if (!b.text(%s, f::at<const char*>(%s, %s, i)))" % (ind, dst, cn, stride),
+                    "%s        return b.drop();" % ind]
+        elif typ == "bool" or rule is not None:
+            out.append("%sfor (uint64_t i = 0; i < %s; ++i)%s" % (ind, count, " {" if typ != "bool" else ""))
+            if typ == "bool":
+                out.append("%s    b.put_bool(%s, f::at<uint8_t>(%s, %s, i));" % (ind, dst, cn, stride))
+            else:
+                out += value_code(typ, rule, "f::at<%s>(%s, %s, i)" % (CTYPE[typ], cn, stride), dst, ind + "    ")
+                out.append("%s}" % ind)
+        else:
+            out.append("%sb.column<%s>(%s + %d, %d, %s, %s, %s);" % (ind, CTYPE[typ], base, coff, entry, cn, stride, count))
+    return out
+
+
+def count_name(it):
+    if it.kind == "tab" and it.inout:
+        first = it.cols[0]
+        return "pParamSize_%s" % ("%s_%s" % (it.name, first.name) if first.name else it.name)
+    return "count_%s" % it.name
+
+
+def fast_code(v):
+    """The straight path of a variant: null wherever the engine is to build or report."""
+    params, _ = builder_params(v, True)
+    ind = "    "
+    conds = ["f::plain(pFlags)"]
+    for it in v.items:
+        nm = ident(it.name) if it.name else "v%d" % it.off
+        if it.kind == "str":
+            conds.append("%s != nullptr" % nm)
+        elif it.kind == "text":
+            conds.append("%s != nullptr && pParamSize_%s != nullptr" % (nm, it.name))
+        elif it.kind == "bytes":
+            conds.append("pParamSize_%s != nullptr && %s_stride != 0" % (it.name, it.name))
+        elif it.kind in ("tab", "array", "records"):
+            if it.kind == "tab" and it.inout:
+                conds.append("%s != nullptr" % count_name(it))
+            elif it.kind != "tab":
+                conds.append("%s == %d" % (count_name(it), it.n))
+            for typ, cn, _, _ in item_columns(it):
+                if it.kind != "tab":
+                    conds.append("%s != nullptr" % cn)
+                conds.append("%s_stride >= %d" % (cn, 8 if typ == "str" else SCALARS[typ][0]))
+    body = ["%sif (!(%s))" % (ind, " && ".join(conds)), "%s    return nullptr;" % ind,
+            "%sf::Msg b;" % ind,
+            "%sif (!b.open(pFlags, %d, %s, %d))" % (ind, v.number, "true" if v.reply else "false", v.fixed),
+            "%s    return nullptr;" % ind]
+    tabs = {}
+    # Tables whose columns cover their entries leave only the pads before them to clear; a pad
+    # can only follow an end that is not a multiple of 4.
+    dense = all(sum(c.size() for c in it.cols) == it.entry
+                for it in v.items if it.kind == "tab" and not it.inout)
+    aligned = v.fixed % 4 == 0
+    pads = []
+    for it in v.items:
+        if it.kind == "tab" and not it.inout:
+            tabs[id(it)] = "t%d" % it.off
+            if dense and not aligned:
+                body.append("%sconst uint64_t p%d = b.end;" % (ind, it.off))
+                pads.append("p%d" % it.off)
+            body.append("%sconst uint64_t t%d = b.table(%d, %s, %d);" % (ind, it.off, it.off, count_name(it), it.entry))
+            aligned = it.entry % 4 == 0
+    if tabs and not dense:
+        body += ["%sif (!b.tables_fit())" % ind, "%s    return b.drop();" % ind]
+    elif tabs:
+        body += ["%sif (b.end > MSG_MAX_SIZE)" % ind, "%s    return b.drop();" % ind]
+        body += ["%sb.put<uint32_t>(%s, 0);" % (ind, x) for x in pads]
+    last = []
+    for it in v.items:
+        nm = ident(it.name) if it.name else "v%d" % it.off
+        if it.kind == "scalar":
+            if it.type == "f64":
+                body.append("%sb.put<double>(%d, %s);" % (ind, it.off, nm))
+            else:
+                body += [x for x in value_code(it.type, it.rule, nm, str(it.off), ind) if x is not None]
+        elif it.kind == "str":
+            body += ["%sif (!b.text(%d, %s))" % (ind, it.off, nm), "%s    return b.drop();" % ind]
+        elif it.kind == "text":
+            last += ["%sif (!b.sized_text_at(%d, pParamSize_%s, %s))" % (ind, it.off, it.name, nm),
+                     "%s    return b.drop();" % ind]
+        elif it.kind == "bytes":
+            last.append("%sb.sized_bytes(%d, %d, pParamSize_%s, %s, %s_stride);" % (ind, it.off, it.lenslot, it.name, nm, it.name))
+        elif it.kind == "tab" and it.inout:
+            cn = count_name(it)
+            last += ["%sconst uint32_t wanted = *%s;" % (ind, cn),
+                     "%suint64_t first;" % ind, "%suint32_t rows;" % ind,
+                     "%sif (!b.inout_rows(%d, %d, wanted, first, rows))" % (ind, it.off, it.entry),
+                     "%s    return b.drop();" % ind]
+            last += [x for x in fill_code(it, "first", "rows", it.entry, ind) if x is not None]
+            last += ["%sif (rows != wanted)" % ind, "%s    *%s = rows;" % (ind, cn)]
+        elif it.kind == "tab":
+            body += [x for x in fill_code(it, tabs[id(it)], count_name(it), it.entry, ind) if x is not None]
+        elif it.kind in ("array", "records"):
+            entry = SCALARS[it.type][0] if it.kind == "array" else it.entry
+            body += [x for x in fill_code(it, str(it.off), str(it.n), entry, ind) if x is not None]
+    body += last
+    body.append("%sreturn b.finish();" % ind)
+    return ("[[gnu::always_inline]] inline void* fast_%s(%s) noexcept {\n    namespace f = catalogue::fast;\n%s\n}\n"
+            % (v.cname(), ", ".join(params), "\n".join(body)))
+
+
+def fast_call(v, strided):
+    """The call of the straight path from a builder: the plain builder's strides are its
+    elements' sizes."""
+    params, _ = builder_params(v, True)
+    out = []
+    for p in params:
+        nm = p.split()[-1]
+        if not strided and nm.endswith("_stride"):
+            base = nm[: -len("_stride")]
+            bytes_item = any(it.kind == "bytes" and it.name == base for it in v.items)
+            out.append("1" if bytes_item else "sizeof(*%s)" % base)
+        else:
+            out.append(nm)
+    return "fast_%s(%s)" % (v.cname(), ", ".join(out))
+
+
 def gen_build(variants):
-    files = [[GEN] for _ in range(BUILD_FILES)]
+    files = [[GEN, "namespace {\n"] for _ in range(BUILD_FILES)]
+    for i, v in enumerate(variants):
+        files[i * BUILD_FILES // len(variants)].append(fast_code(v))
+    for f in files:
+        f.append("} // namespace\n")
     for i, v, strided, fn in builders(variants):
         params, args = builder_params(v, strided)
         vec = "const catalogue::Arg args[] = {%s};\n    " % ", ".join(args) if args else ""
         files[i * BUILD_FILES // len(variants)].append(
-            "void* %s(%s) ZORVA_NOEXCEPT {\n    %sreturn catalogue::build_message(catalogue::variants()[%d], pFlags, %s);\n}\n"
-            % (fn, ", ".join(params), vec, i, "args" if args else "nullptr"))
+            "void* %s(%s) ZORVA_NOEXCEPT {\n    if (void* m = %s)\n        return m;\n"
+            "    %sreturn catalogue::build_message(catalogue::variants()[%d], pFlags, %s);\n}\n"
+            % (fn, ", ".join(params), fast_call(v, strided), vec, i, "args" if args else "nullptr"))
     return ["".join(f) for f in files]
+
+
+def gen_unpack(variants):
+    """For the tests: every builder called with its arguments taken from an engine argument
+    vector `a` (the plain builder skips the vector's strides)."""
+    out = [GEN]
+    for i, v, strided, fn in builders(variants):
+        args = ["pflags"]
+        k = 0
+        for it in v.items:
+            if it.kind == "scalar":
+                args.append("a[%d].f" % k if it.type == "f64" else
+                            "static_cast<%s>(a[%d].i)" % (SCALAR_ARG[it.type], k))
+                k += 1
+            elif it.kind == "str":
+                args.append("static_cast<const char*>(a[%d].p)" % k)
+                k += 1
+            elif it.kind == "text":
+                args += ["a[%d].size" % k, "static_cast<const char*>(a[%d].p)" % (k + 1)]
+                k += 2
+            elif it.kind == "bytes":
+                args += ["a[%d].size" % k, "a[%d].p" % (k + 1)]
+                if strided:
+                    args.append("static_cast<uint32_t>(a[%d].i)" % (k + 2))
+                k += 3
+            elif it.kind in ("tab", "array", "records"):
+                args.append("a[%d].size" % k if it.kind == "tab" and it.inout else
+                            "static_cast<uint32_t>(a[%d].i)" % k)
+                k += 1
+                for typ, _, _, _ in item_columns(it):
+                    ctype = "const char* const*" if typ == "str" else "const %s*" % ELEM_C[typ]
+                    args.append("static_cast<%s>(a[%d].p)" % (ctype, k))
+                    if strided:
+                        args.append("static_cast<uint32_t>(a[%d].i)" % (k + 1))
+                    k += 2
+        out.append("UNPACK(%d, %s, %s(%s))\n" % (i, "true" if strided else "false", fn, ", ".join(args)))
+    return "".join(out)
 
 
 def lowest(rule):
@@ -775,6 +1003,7 @@ def outputs(variants, outdir):
         os.path.join(outdir, "msg_quick.inc"): gen_quick(variants),
         **{os.path.join(outdir, "msg_build_%d.inc" % k): t for k, t in enumerate(gen_build(variants))},
         os.path.join(outdir, "build_calls_test.inc"): gen_build_calls(variants),
+        os.path.join(outdir, "build_unpack_test.inc"): gen_unpack(variants),
         os.path.join(outdir, "check_entries_test.inc"): GEN + "".join(
             "CHECK_ENTRY(MsgCheck_%s)\n" % v.cname() for v in variants),
     }

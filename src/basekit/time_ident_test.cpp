@@ -404,10 +404,17 @@ TEST(TimeIdent, ZoneOffsetIncludesDaylightSaving) {
 }
 
 TEST(TimeIdent, PreciseClockIsTheCurrentTime) {
-    const time_t before = time(nullptr);
+    // Bounds from the same precise clock: time() reads the coarse clock, which can still show
+    // the last second for a few milliseconds after the precise one has moved on.
+    auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    const time_t before = now();
     FILETIME ft;
     M_GetSystemTimePreciseAsFileTime(&ft);
-    const time_t after = time(nullptr);
+    const time_t after = now();
     const uint64_t units = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
     const int64_t seconds = static_cast<int64_t>(units / 10'000'000ULL) - 11644473600LL;
     EXPECT_GE(seconds, before);

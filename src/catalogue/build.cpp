@@ -2,13 +2,18 @@
 // the header, the by-value tables, the fields, the count-in/out item, the size.  Every fault
 // is one record and a null result with everything released; the caller's in/out variable is
 // written only once nothing can fail any more.  Sizes and fit tests are computed in 64 bits.
+// The engine is the reference for the generated builders' straight path, whose text copies
+// (the parts not inlined) follow it at the end of this file.
 #include "catalogue/build.h"
+
+#include <immintrin.h>
 
 #include <atomic>
 #include <cstring>
 
 #include "basekit/heap.h"
 #include "basekit/winbytes.h"
+#include "catalogue/build_fast.h"
 #include "catalogue/check.h"
 #include "termproto/msg_header.h"
 
@@ -518,6 +523,7 @@ bool run(Builder& b, const Arg* args) noexcept {
 void set_build_hooks(AllocHook alloc, ConvertHook convert) noexcept {
     g_alloc.store(alloc);
     g_convert.store(convert);
+    fast::g_engine_only.store(alloc != nullptr || convert != nullptr);
 }
 
 void* build_message(const Variant& v, int32_t pflags, const Arg* args) noexcept {
@@ -548,3 +554,266 @@ void* build_message(const Variant& v, int32_t pflags, const Arg* args) noexcept 
 }
 
 } // namespace catalogue
+
+namespace catalogue::fast {
+
+std::atomic<bool> g_engine_only{false};
+
+namespace {
+
+// The bytes a copy stops at: the NUL, and for a sized text also an EX_MAZOVIA lead byte
+// (0xFC-0xFF), whose character ZorvaStringNCopy settles.  x + 4 (wrapping) is at most 4
+// exactly for those five bytes.
+template <bool Lead> inline __m128i stops16(__m128i b) noexcept {
+    if (!Lead)
+        return _mm_cmpeq_epi8(b, _mm_setzero_si128());
+    const __m128i four = _mm_set1_epi8(4);
+    return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(b, four), four), _mm_setzero_si128());
+}
+
+// Whole 128-byte groups from a 128-aligned source (so that a group never reaches into a page
+// the text does not reach), stored at d while no group holds a stop byte and the group lies
+// within `scan` source bytes and `room` destination bytes; returns the bytes done.
+template <bool Lead>
+[[gnu::target("avx2"), gnu::no_sanitize_address]] uint64_t
+groups_avx2(const unsigned char* q, unsigned char* d, uint64_t scan, uint64_t room) noexcept {
+    uint64_t i = 0;
+    const __m256i four = _mm256_set1_epi8(4);
+    while (i + 128 <= scan && i + 128 <= room) {
+        const auto* v = reinterpret_cast<const __m256i*>(q + i);
+        const __m256i a = _mm256_load_si256(v), b = _mm256_load_si256(v + 1),
+                      c = _mm256_load_si256(v + 2), e = _mm256_load_si256(v + 3);
+        __m256i low;
+        if (Lead)
+            low = _mm256_min_epu8(
+                _mm256_min_epu8(_mm256_add_epi8(a, four), _mm256_add_epi8(b, four)),
+                _mm256_min_epu8(_mm256_add_epi8(c, four), _mm256_add_epi8(e, four)));
+        else
+            low = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, e));
+        const __m256i hit = Lead ? _mm256_subs_epu8(low, four) : low;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())) != 0)
+            break;
+        auto* w = reinterpret_cast<__m256i*>(d + i);
+        _mm256_storeu_si256(w, a);
+        _mm256_storeu_si256(w + 1, b);
+        _mm256_storeu_si256(w + 2, c);
+        _mm256_storeu_si256(w + 3, e);
+        i += 128;
+    }
+    return i;
+}
+
+// The same in 256-byte groups of 64-byte vectors, from a 256-aligned source.
+template <bool Lead>
+[[gnu::target("avx512f,avx512bw"), gnu::no_sanitize_address]] uint64_t
+groups_avx512(const unsigned char* q, unsigned char* d, uint64_t scan, uint64_t room) noexcept {
+    uint64_t i = 0;
+    const __m512i four = _mm512_set1_epi8(4);
+    while (i + 256 <= scan && i + 256 <= room) {
+        const auto* v = reinterpret_cast<const __m512i*>(q + i);
+        const __m512i a = _mm512_load_si512(v), b = _mm512_load_si512(v + 1),
+                      c = _mm512_load_si512(v + 2), e = _mm512_load_si512(v + 3);
+        __mmask64 hit;
+        if (Lead)
+            hit = _mm512_cmple_epu8_mask(
+                _mm512_min_epu8(
+                    _mm512_min_epu8(_mm512_add_epi8(a, four), _mm512_add_epi8(b, four)),
+                    _mm512_min_epu8(_mm512_add_epi8(c, four), _mm512_add_epi8(e, four))),
+                four);
+        else
+            hit = _mm512_testn_epi8_mask(
+                _mm512_min_epu8(_mm512_min_epu8(a, b), _mm512_min_epu8(c, e)),
+                _mm512_set1_epi8(-1));
+        if (hit != 0)
+            break;
+        auto* w = reinterpret_cast<__m512i*>(d + i);
+        _mm512_storeu_si512(w, a);
+        _mm512_storeu_si512(w + 1, b);
+        _mm512_storeu_si512(w + 2, c);
+        _mm512_storeu_si512(w + 3, e);
+        i += 256;
+    }
+    return i;
+}
+
+// The widest groups the processor has: their size (0: none) and their walk.
+struct Groups {
+    uint64_t size;
+    uint64_t (*nul)(const unsigned char*, unsigned char*, uint64_t, uint64_t) noexcept;
+    uint64_t (*lead)(const unsigned char*, unsigned char*, uint64_t, uint64_t) noexcept;
+};
+
+// The groups of a width (0: the widest the processor has); false when it lacks them.
+bool pick_groups(unsigned width, Groups& g) noexcept {
+    if ((width == 0 || width == 256) && __builtin_cpu_supports("avx512bw")) {
+        g = {256, groups_avx512<false>, groups_avx512<true>};
+        return true;
+    }
+    if ((width == 0 || width == 128) && __builtin_cpu_supports("avx2")) {
+        g = {128, groups_avx2<false>, groups_avx2<true>};
+        return true;
+    }
+    if (width == 0 || width == 16) {
+        g = {0, nullptr, nullptr};
+        return true;
+    }
+    return false;
+}
+
+Groups widest() noexcept {
+    __builtin_cpu_init(); // run at load time, perhaps before the library's own constructor
+    Groups g{};
+    pick_groups(0, g);
+    return g;
+}
+
+Groups kGroups = widest();
+
+} // namespace
+
+// The walk on from the 16-aligned source block q, whose first byte goes to message offset o,
+// all bytes before it being no stop byte: blocks stored whole (cut at the buffer's end) until
+// a stop byte; returns the message offset of the first stop byte below `last`, or `last`.
+bool select_text_groups(unsigned width) noexcept {
+    Groups g{};
+    if (!pick_groups(width, g))
+        return false;
+    kGroups = g;
+    return true;
+}
+
+template <bool Lead>
+[[gnu::no_sanitize_address]] static uint64_t walk(unsigned char* m, const unsigned char* q,
+                                                  uint64_t o, uint64_t last) noexcept {
+    // Most texts end within a few blocks: the groups are for the long ones.
+    unsigned blocks = 0;
+    while (o < last) {
+        if (++blocks > 4 && kGroups.size != 0 &&
+            (reinterpret_cast<uintptr_t>(q) & (kGroups.size - 1)) == 0 &&
+            o + kGroups.size <= last) {
+            const uint64_t done =
+                (Lead ? kGroups.lead : kGroups.nul)(q, m + o, last - o, MSG_BUFFER_SIZE - o);
+            q += done;
+            o += done;
+            if (o >= last)
+                break;
+        }
+        const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(q));
+        const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(stops16<Lead>(blk)));
+        if (o + 16 <= MSG_BUFFER_SIZE) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + o), blk);
+        } else {
+            unsigned char bytes[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), blk);
+            std::memcpy(m + o, bytes, MSG_BUFFER_SIZE - o);
+        }
+        if (hit != 0) {
+            const uint64_t z = o + static_cast<unsigned>(__builtin_ctz(hit));
+            return z < last ? z : last;
+        }
+        q += 16;
+        o += 16;
+    }
+    return last;
+}
+
+[[gnu::no_sanitize_address]] uint64_t text_rest(unsigned char* m, uint64_t end,
+                                                const char* s) noexcept {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    // A few more blocks as the first: each read where it stays in the page of its first byte,
+    // which the text reaches, no byte before it being the NUL.
+    uint64_t k = 16;
+    for (; k <= 64; k += 16) {
+        if (((p + k) & 4095) > 4096 - 16 || end + k + 16 > MSG_BUFFER_SIZE)
+            break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + end + k), v);
+        const unsigned nul =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul != 0) {
+            const uint64_t z = end + k + static_cast<unsigned>(__builtin_ctz(nul));
+            return z < MSG_MAX_SIZE ? z : MSG_MAX_SIZE;
+        }
+    }
+    // On in aligned blocks from the one holding the first byte not yet looked at.
+    const uintptr_t q = (p + k) & ~uintptr_t{15};
+    return walk<false>(m, reinterpret_cast<const unsigned char*>(q), end + (q - p), MSG_MAX_SIZE);
+}
+
+[[gnu::no_sanitize_address]] uint64_t text_edge(unsigned char* m, uint64_t end,
+                                                const char* s) noexcept {
+    if (end + 16 > MSG_BUFFER_SIZE) {
+        for (uint64_t o = end; o < MSG_MAX_SIZE; ++o) {
+            const unsigned char ch = static_cast<unsigned char>(s[o - end]);
+            m[o] = ch;
+            if (ch == 0)
+                return o;
+        }
+        return MSG_MAX_SIZE;
+    }
+    // The aligned block of s, its bytes from s on stored whole.
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const unsigned off = p & 15;
+    const auto* a = reinterpret_cast<const unsigned char*>(p - off);
+    const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(stops16<false>(blk))) >> off;
+    uint64_t lo, hi;
+    std::memcpy(&lo, a, 8);
+    std::memcpy(&hi, a + 8, 8);
+    const u128 from = ((u128{hi} << 64) | lo) >> (8 * off);
+    std::memcpy(m + end, &from, 16);
+    if (nul != 0)
+        return end + static_cast<unsigned>(__builtin_ctz(nul));
+    return walk<false>(m, a + 16, end + 16 - off, MSG_MAX_SIZE);
+}
+
+void windows_to_zorva(unsigned char* text, uint64_t n) noexcept {
+    for (uint64_t i = 0; i < n; ++i)
+        text[i] = FromWindowsToMazowia[text[i]];
+}
+
+[[gnu::no_sanitize_address]] uint64_t sized_text(unsigned char* m, uint64_t end, uint32_t* size,
+                                                 const char* s, bool windows) noexcept {
+    const uint64_t room = MSG_MAX_SIZE - end;
+    const uint64_t wanted = uint64_t{*size} + 1;
+    const uint64_t cap = wanted < room ? wanted : room;
+    if (windows) {
+        uint32_t c = static_cast<uint32_t>(cap);
+        NWindowsToZorvaString(reinterpret_cast<char*>(m + end), s, nullptr, &c);
+        *size = c;
+        return end + c + 1;
+    }
+    const uint64_t last = end + cap; // the bytes [0, cap) of the text are looked at
+    // The first block as in Msg::text: aligned, its bytes from s on stored as far as they fit.
+    const uintptr_t p = reinterpret_cast<uintptr_t>(s);
+    const unsigned off = p & 15;
+    const __m128i blk = _mm_load_si128(reinterpret_cast<const __m128i*>(p - off));
+    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(stops16<true>(blk))) >> off;
+    unsigned char head[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(head), blk);
+    const uint64_t fit = MSG_BUFFER_SIZE - end;
+    std::memcpy(m + end, head + off, 16 - off < fit ? 16 - off : fit);
+    uint64_t z;
+    if (hit != 0) {
+        z = end + static_cast<unsigned>(__builtin_ctz(hit));
+        if (z > last)
+            z = last;
+    } else {
+        z = walk<true>(m, reinterpret_cast<const unsigned char*>(p - off + 16), end + 16 - off,
+                       last);
+    }
+    uint64_t n;
+    if (z < last && s[z - end] != 0) {
+        // A lead byte: the EX_MAZOVIA copy keeps whole characters and reports a broken one.
+        uint32_t c = static_cast<uint32_t>(cap);
+        ZorvaStringNCopy(reinterpret_cast<char*>(m + end), s, nullptr, &c);
+        n = c;
+    } else {
+        n = z < last ? z - end : cap - 1;
+        m[end + n] = 0;
+    }
+    *size = static_cast<uint32_t>(n);
+    return end + n + 1;
+}
+
+} // namespace catalogue::fast

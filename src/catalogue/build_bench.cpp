@@ -1,7 +1,9 @@
 // The builders beside the least any builder does: Amalloc of a message buffer, memcpy of the
 // finished message, Afree.  PFLAG_WINDOWS_CP is shown beside the plain builds.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +74,51 @@ template <void* (*Make)(int32_t)> void BM_AllocCopyFree(benchmark::State& st) {
     }
     Afree(ref);
 }
+
+// The least work of a builder of AFTER_CLOSE_WND_TYPE's 600 texts, whatever its form: each of
+// the caller's text pointers read, its text measured and copied once into a buffer by `copy`,
+// which returns the bytes taken with the NUL.
+template <class Copy> void texts_floor(benchmark::State& st, Copy copy) {
+    static unsigned char buf[MSG_BUFFER_SIZE + 16];
+    const char* const* p = kPanel.data();
+    for (auto _ : st) {
+        size_t off = 0;
+        for (int k = 0; k < 2; ++k)
+            for (size_t i = 0; i < kPanel.size(); ++i) {
+                const char* t;
+                std::memcpy(&t, p + i, sizeof t);
+                off += copy(buf + off, t);
+            }
+        benchmark::DoNotOptimize(off);
+        benchmark::ClobberMemory();
+    }
+}
+
+size_t copy_plain(unsigned char* d, const char* t) {
+    const size_t n = std::strlen(t) + 1;
+    std::memcpy(d, t, n);
+    return n;
+}
+
+// As the builders copy texts: the first 16 bytes in one load and one store where they stay in
+// the text's page.
+size_t copy_blocks(unsigned char* d, const char* t) {
+    if ((reinterpret_cast<uintptr_t>(t) & 4095) <= 4096 - 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        const unsigned nul =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul != 0)
+            return static_cast<unsigned>(__builtin_ctz(nul)) + 1;
+    }
+    return copy_plain(d, t);
+}
+
+void BM_TextsFloor(benchmark::State& st) { texts_floor(st, copy_plain); }
+void BM_TextsFloorBlocks(benchmark::State& st) { texts_floor(st, copy_blocks); }
+
+BENCHMARK(BM_TextsFloor)->Name("floor: 600 texts read, measured, copied/AFTER_CLOSE_WND_TYPE");
+BENCHMARK(BM_TextsFloorBlocks)->Name("floor: the same in 16-byte blocks/AFTER_CLOSE_WND_TYPE");
 
 #define CASE(make, name)                                                                           \
     BENCHMARK(BM_Build<make, 0>)->Name("MsgBuild_" name);                                          \

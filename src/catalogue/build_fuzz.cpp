@@ -2,7 +2,9 @@
 // few hundred, texts cut from the input, strides at least the element.  A message, when built,
 // is at most MSG_MAX_SIZE bytes, passes check_message, equals the one built from the same
 // values with other strides, and still passes after the translation; a refusal leaves one
-// record, the caller's variables unchanged and nothing allocated.
+// record, the caller's variables unchanged and nothing allocated.  The generated builders,
+// plain and strided, give what the engine gives from the same values: the same message, or
+// the same record and no message, and the same in/out values.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "basekit/heap.h"
 #include "basekit/heap_check.h"
 #include "catalogue/build.h"
+#include "catalogue/build_calls_testing.h"
 #include "catalogue/check.h"
 #include "catalogue/msgcat.h"
 #include "testing/fuzz_env.h"
@@ -18,12 +21,54 @@
 namespace {
 
 int g_faults;
-void count_fault(const char*) { ++g_faults; }
+std::string g_last;
+void count_fault(const char* text) {
+    ++g_faults;
+    g_last = text;
+}
 
 uint64_t heap_used() {
     HeapInfo info{};
     InfoMemFunc(&info, nullptr);
     return info.used_bytes;
+}
+
+// The generated builder of a variant, plain or strided; null when it has none.
+const catalogue::testing::BuilderCall* builder_of(size_t index, bool strided) {
+    static const std::vector<const catalogue::testing::BuilderCall*> table = [] {
+        std::vector<const catalogue::testing::BuilderCall*> t(2 * catalogue::variants().size());
+        for (const auto& b : catalogue::testing::kBuilderCalls)
+            t[2 * b.index + b.strided] = &b;
+        return t;
+    }();
+    return table[2 * index + strided];
+}
+
+// The builder's build beside the engine's: both null with the same record, or equal messages;
+// the in/out values alike.
+void same_as_engine(const catalogue::testing::BuilderCall* b, int32_t pflags,
+                    std::vector<catalogue::Arg> args, uint32_t* engine_sizes, uint32_t* own_sizes,
+                    int inout, void* engine_msg, int engine_faults, const std::string& record,
+                    uint64_t used) {
+    for (catalogue::Arg& x : args)
+        for (int k = 0; k < inout; ++k)
+            if (x.size == &engine_sizes[k])
+                x.size = &own_sizes[k];
+    g_faults = 0;
+    void* m = b->call(pflags, args.data());
+    ZF_CHECK((m == nullptr) == (engine_msg == nullptr));
+    ZF_CHECK(g_faults == engine_faults);
+    if (m == nullptr) {
+        ZF_CHECK(g_last == record);
+        ZF_CHECK(heap_used() == used);
+    } else {
+        uint16_t len;
+        std::memcpy(&len, static_cast<unsigned char*>(engine_msg) + 2, 2);
+        ZF_CHECK(std::memcmp(m, engine_msg, len) == 0);
+    }
+    for (int k = 0; k < inout; ++k)
+        ZF_CHECK(engine_sizes[k] == own_sizes[k]);
+    Afree(m);
 }
 
 struct Draw {
@@ -62,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)warm;
     zf::Input in(data, size);
     auto all = catalogue::variants();
-    const catalogue::Variant& v = all[(in.byte() | in.byte() << 8) % all.size()];
-    const int32_t pflags = (in.byte() & 1) ? 0 : 0x0200;
+    const size_t index = (in.byte() | in.byte() << 8) % all.size();
+    const catalogue::Variant& v = all[index];
+    static const int32_t kFlags[4] = {0, PFLAG_PROC_RET, PFLAG_WINDOWS_CP, 0x2600};
+    const int32_t pflags = kFlags[in.byte() & 3];
     std::vector<std::string> texts;
     texts.reserve(4096);
     std::vector<const char*> text_ptrs;
@@ -77,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>(i * 31 + seed);
     Draw d{in, texts};
-    uint32_t sizes[2][2] = {};
+    uint32_t sizes[4][2] = {}; // the engine's plain and strided, the builders' the same
     int inout = 0;
     auto add = [&](catalogue::Arg a) {
         plain.push_back(a);
@@ -181,18 +228,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (inout > 2)
         return 0;
+    for (int k = 0; k < inout; ++k) {
+        sizes[2][k] = sizes[0][k];
+        sizes[3][k] = sizes[1][k];
+    }
     const uint64_t used = heap_used();
     g_faults = 0;
     void* a = catalogue::build_message(v, pflags, plain.data());
+    const int faults = g_faults;
+    const std::string record = g_last;
+    same_as_engine(builder_of(index, false), pflags, plain, sizes[0], sizes[2], inout, a, faults,
+                   record, used);
     if (a == nullptr) {
-        ZF_CHECK(g_faults == 1);
+        ZF_CHECK(faults == 1);
         ZF_CHECK(heap_used() == used);
         for (int k = 0; k < inout; ++k)
             ZF_CHECK(sizes[0][k] == sizes[1][k]);
+        if (v.strided) {
+            g_faults = 0;
+            ZF_CHECK(catalogue::build_message(v, pflags, strided.data()) == nullptr);
+            ZF_CHECK(g_faults == 1);
+            same_as_engine(builder_of(index, true), pflags, strided, sizes[1], sizes[3], inout,
+                           nullptr, 1, g_last, used);
+        }
         return 0;
     }
+    g_faults = 0;
     void* b = catalogue::build_message(v, pflags, strided.data());
     ZF_CHECK(b != nullptr);
+    if (v.strided)
+        same_as_engine(builder_of(index, true), pflags, strided, sizes[1], sizes[3], inout, b, 0,
+                       record, used);
     uint16_t len;
     std::memcpy(&len, static_cast<unsigned char*>(a) + 2, 2);
     ZF_CHECK(len <= MSG_MAX_SIZE);

@@ -1,8 +1,13 @@
 // The builder engine: the examples and edge cases written out byte by byte, the failure
 // invariants, and every builder of the catalogue run through its check.
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,8 @@
 #include "basekit/heap_check.h"
 #include "basekit/winbytes.h"
 #include "catalogue/build.h"
+#include "catalogue/build_calls_testing.h"
+#include "catalogue/build_fast.h"
 #include "catalogue/check.h"
 #include "catalogue/msgcat.h"
 #include "testing/temp_dir.h"
@@ -403,5 +410,410 @@ TEST(BuildAll, EveryBuilderMakesAMessageItsCheckAccepts) {
     }
     catalogue::set_fault_sink(nullptr);
 }
+
+// The generated builders against the engine, for every builder: from the same argument vector
+// both give the same message, or the same single record and no message, and leave the caller's
+// in/out variables alike.  The vectors are made from the descriptions: least values, one row,
+// several rows of texts of many lengths, and a fault of each kind at each item.
+namespace straight {
+
+using catalogue::Arg;
+using catalogue::Item;
+using catalogue::ItemKind;
+using catalogue::ValType;
+
+int64_t own(int64_t x, ValType t) {
+    switch (t) {
+    case ValType::kI8:
+        return static_cast<int8_t>(x);
+    case ValType::kU8:
+    case ValType::kBool:
+        return static_cast<uint8_t>(x);
+    case ValType::kI16:
+        return static_cast<int16_t>(x);
+    case ValType::kU16:
+        return static_cast<uint16_t>(x);
+    case ValType::kI32:
+        return static_cast<int32_t>(x);
+    case ValType::kU32:
+        return static_cast<uint32_t>(x);
+    default:
+        return x;
+    }
+}
+
+int64_t lowest(uint16_t rule) {
+    if (rule == 0 || catalogue::rule(rule).kind != catalogue::RuleKind::kRanges)
+        return 0;
+    return catalogue::ranges(catalogue::rule(rule))[0].low;
+}
+
+// A value the rule refuses, if there is one.
+bool refused(uint16_t rule, ValType t, int64_t& out) {
+    if (rule == 0)
+        return false;
+    const catalogue::Rule& r = catalogue::rule(rule);
+    std::vector<int64_t> cand{-1};
+    for (const catalogue::Range& g : catalogue::ranges(r))
+        cand.insert(cand.end(), {g.low - 1, g.high + 1});
+    for (int b = 0; b < 63; ++b)
+        cand.push_back(int64_t{1} << b);
+    for (int64_t c : cand)
+        if (!catalogue::rule_accepts(r, own(c, t), catalogue::value_width(t))) {
+            out = c;
+            return true;
+        }
+    return false;
+}
+
+struct Shape {
+    uint32_t rows;
+    uint32_t size;
+    std::vector<std::string> texts; // given out in turn
+};
+
+// An engine argument vector with its own storage.
+struct Args {
+    const catalogue::Variant& v;
+    bool strided;
+    const Shape& shape;
+    std::vector<Arg> a;
+    std::vector<size_t> first; // each item's first argument
+    std::deque<std::vector<unsigned char>> cols;
+    std::deque<uint32_t> sizes;
+    size_t next_text = 0;
+
+    const char* text() { return shape.texts[next_text++ % shape.texts.size()].c_str(); }
+
+    uint32_t* size(uint32_t n) {
+        sizes.push_back(n);
+        return &sizes.back();
+    }
+
+    // A column of `rows` elements at the builder's stride: texts, or values that differ by
+    // row (the lowest a rule accepts, where there is a rule).
+    void column(ValType t, uint16_t rule, uint32_t rows, int k) {
+        const unsigned w = catalogue::element_width(t);
+        const unsigned stride = strided ? w + 3 : w;
+        cols.emplace_back(size_t{rows} * stride + 8, 0xEE);
+        for (uint32_t r = 0; r < rows; ++r) {
+            unsigned char* at = cols.back().data() + size_t{r} * stride;
+            if (t == ValType::kText) {
+                const char* p = text();
+                std::memcpy(at, &p, 8);
+            } else {
+                int64_t x = rule ? lowest(rule) : t == ValType::kBool ? (r & 1) * 0x80 : r * 37 + k;
+                if (t == ValType::kF64) {
+                    const double d = r + 0.25 * k;
+                    std::memcpy(&x, &d, 8);
+                }
+                std::memcpy(at, &x, w);
+            }
+        }
+        a.push_back({.p = cols.back().data()});
+        a.push_back({.i = stride});
+    }
+
+    Args(const catalogue::Variant& var, bool str, const Shape& s) : v(var), strided(str), shape(s) {
+        static const std::vector<unsigned char> data = [] {
+            std::vector<unsigned char> d(2 * 16000);
+            for (size_t i = 0; i < d.size(); ++i)
+                d[i] = static_cast<unsigned char>(i * 7 + 1);
+            return d;
+        }();
+        int k = 0;
+        for (const Item& it : catalogue::items(v)) {
+            first.push_back(a.size());
+            ++k;
+            switch (it.kind) {
+            case ItemKind::kScalar:
+                if (it.type == ValType::kF64)
+                    a.push_back({.f = 0.5 * k});
+                else
+                    a.push_back({.i = it.rule                     ? lowest(it.rule)
+                                      : it.type == ValType::kBool ? 2
+                                                                  : 0x5A + k});
+                break;
+            case ItemKind::kStr:
+                a.push_back({.p = text()});
+                break;
+            case ItemKind::kText:
+                a.push_back({.size = size(shape.size)});
+                a.push_back({.p = text()});
+                break;
+            case ItemKind::kBytes:
+                a.push_back({.size = size(shape.size)});
+                a.push_back({.p = data.data()});
+                a.push_back({.i = strided ? 2 : 1});
+                break;
+            case ItemKind::kTable:
+            case ItemKind::kArray:
+            case ItemKind::kRecords: {
+                const uint32_t rows = it.kind == ItemKind::kTable ? shape.rows : it.count;
+                if (it.kind == ItemKind::kTable && it.inout)
+                    a.push_back({.size = size(rows)});
+                else
+                    a.push_back({.i = rows});
+                if (it.kind == ItemKind::kArray)
+                    column(it.type, it.rule, rows, k);
+                else
+                    for (const catalogue::Column& c : catalogue::columns(it))
+                        column(c.type, c.rule, rows, k++);
+                break;
+            }
+            case ItemKind::kReserved:
+                break;
+            }
+        }
+    }
+};
+
+std::vector<std::string> g_records;
+
+// One fault (or edge) put into a fresh vector; false when it does not apply.
+using Change = std::function<bool(Args&)>;
+
+struct Compare : ::testing::Test {
+    void SetUp() override {
+        Afree(Amalloc(MSG_BUFFER_SIZE));
+        catalogue::set_fault_sink([](const char* t) { g_records.push_back(t); });
+    }
+    void TearDown() override { catalogue::set_fault_sink(nullptr); }
+
+    // Builds with the builder and with the engine from two equal vectors.
+    void same(const catalogue::testing::BuilderCall& b, const Shape& shape, int32_t pflags,
+              const Change& change, const char* what) {
+        const catalogue::Variant& v = catalogue::variants()[b.index];
+        Args x(v, b.strided, shape), y(v, b.strided, shape);
+        if (change && (!change(x) || !change(y)))
+            return;
+        g_records.clear();
+        const uint64_t used = heap_used();
+        void* m = b.call(pflags, x.a.data());
+        const std::vector<std::string> got = g_records;
+        if (m == nullptr) {
+            EXPECT_EQ(heap_used(), used) << v.name << " " << what;
+        }
+        g_records.clear();
+        void* e = catalogue::build_message(v, pflags, y.a.data());
+        ASSERT_EQ(m == nullptr, e == nullptr) << v.name << (b.strided ? " strided " : " ") << what;
+        if (m != nullptr) {
+            EXPECT_EQ(bytes_of(m), bytes_of(e))
+                << v.name << (b.strided ? " strided " : " ") << what;
+        } else {
+            EXPECT_EQ(got.size(), 1u) << v.name << " " << what;
+        }
+        EXPECT_EQ(got, g_records) << v.name << " " << what;
+        EXPECT_TRUE(std::equal(x.sizes.begin(), x.sizes.end(), y.sizes.begin()))
+            << v.name << " " << what;
+        Afree(m);
+        Afree(e);
+    }
+};
+
+// Long texts of many lengths around the group sizes, at many alignments, in every group
+// width the processor has, as a plain and as a sized text, also ending in a lead byte (which
+// the sized copy leaves to ZorvaStringNCopy): the engine's bytes.
+TEST_F(Compare, LongTextsInEveryGroupWidth) {
+    std::string pool(1200 + 64, 'x');
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i] = static_cast<char>('A' + i % 23);
+    // 1284: str Key@8 · i32@12 · text Value@16 · bool@18.
+    const catalogue::Variant* v = catalogue::find_variant(1284, 0);
+    ASSERT_NE(v, nullptr);
+    for (unsigned width : {256u, 128u, 16u}) {
+        if (!catalogue::fast::select_text_groups(width))
+            continue;
+        for (size_t len : {17u, 63u, 200u, 255u, 256u, 257u, 600u, 1100u})
+            for (size_t at = 0; at < 64; at += 7)
+                for (bool lead : {false, true}) {
+                    std::string text = pool.substr(at, len);
+                    if (lead)
+                        text.back() = '\xFC';
+                    uint32_t s1 = static_cast<uint32_t>(len + 5), s2 = s1;
+                    void* m = MsgBuild_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE(
+                        0, text.c_str(), 0, &s1, text.c_str(), 0);
+                    const catalogue::Arg a[] = {{.p = text.c_str()},
+                                                {.i = 0},
+                                                {.size = &s2},
+                                                {.p = text.c_str()},
+                                                {.i = 0}};
+                    void* e = catalogue::build_message(*v, 0, a);
+                    ASSERT_NE(m, nullptr);
+                    ASSERT_NE(e, nullptr);
+                    EXPECT_EQ(bytes_of(m), bytes_of(e)) << width << " " << len << " " << at;
+                    EXPECT_EQ(s1, s2);
+                    Afree(m);
+                    Afree(e);
+                }
+    }
+    catalogue::fast::select_text_groups(0);
+}
+
+// Texts that end at the last byte of a page whose next page cannot be read: every length from
+// the NUL alone to a whole group, as a plain text, a table's text and a sized text.  A read
+// past the text's page would end the test with a fault.
+TEST_F(Compare, TextsAtTheEndOfAPageReadNoFurther) {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* two = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(two, MAP_FAILED);
+    ASSERT_EQ(mprotect(two + page, page, PROT_NONE), 0);
+    const catalogue::Variant* v = catalogue::find_variant(1284, 0);
+    ASSERT_NE(v, nullptr);
+    for (int len = 0; len < 300; ++len) {
+        char* text = two + page - 1 - len;
+        std::memset(text, 'p', len);
+        text[len] = 0;
+        for (unsigned width : {256u, 128u, 16u}) {
+            if (!catalogue::fast::select_text_groups(width))
+                continue;
+            uint32_t s1 = 400, s2 = 400;
+            void* m = MsgBuild_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE(0, text, 0, &s1, text, 0);
+            const catalogue::Arg a[] = {
+                {.p = text}, {.i = 0}, {.size = &s2}, {.p = text}, {.i = 0}};
+            void* e = catalogue::build_message(*v, 0, a);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(bytes_of(m), bytes_of(e)) << len;
+            EXPECT_EQ(s1, s2);
+            Afree(m);
+            Afree(e);
+            const char* row[] = {text};
+            m = MsgBuild_WINDOW_TYPE(0, 0, 0, 7, 0, 1, row, 0, nullptr, text, 0, 0);
+            ASSERT_NE(m, nullptr) << len;
+            Afree(m);
+        }
+    }
+    catalogue::fast::select_text_groups(0);
+    munmap(two, 2 * page);
+}
+
+TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
+    std::vector<std::string> varied;
+    for (int n : {0, 1, 15, 16, 17, 31, 40, 130, 7})
+        varied.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+    varied.push_back("x\xFC\x81\x82y"); // a three-byte character
+    varied.push_back("a\xFC\x41\x42z"); // a broken one
+    const Shape least{0, 0, {""}};
+    const Shape one{1, 1, {"a"}};
+    const Shape many{5, 9, varied};
+    const Shape cut{20000, 0xFFFFFFFFu, {std::string(200, 'c')}};
+    const Shape windows{3, 4, {"\xBF\xF3\xB3w \xA5", "", "\xB9\xE6x"}}; // Windows-1250 letters
+    const std::string huge(15200, 'h');
+
+    for (const catalogue::testing::BuilderCall& b : catalogue::testing::kBuilderCalls) {
+        const catalogue::Variant& v = catalogue::variants()[b.index];
+        for (const Shape* s : {&least, &one, &many, &cut})
+            same(b, *s, 0, nullptr, "shape");
+        same(b, one, 0x3A00, nullptr, "flags");
+        same(b, windows, PFLAG_WINDOWS_CP, nullptr, "windows");
+        same(b, many, PFLAG_WINDOWS_CP, nullptr, "windows, many");
+        same(b, one, 0x0100, nullptr, "bad flags");
+        const auto its = catalogue::items(v);
+        for (size_t k = 0; k < its.size(); ++k) {
+            const Item& it = its[k];
+            auto at = [k](Args& x) -> Arg* { return &x.a[x.first[k]]; };
+            std::vector<std::pair<const char*, Change>> faults;
+            int64_t bad;
+            switch (it.kind) {
+            case ItemKind::kScalar:
+                if (refused(it.rule, it.type, bad))
+                    faults.push_back({"refused", [=](Args& x) {
+                                          at(x)->i = bad;
+                                          return true;
+                                      }});
+                break;
+            case ItemKind::kStr:
+                faults.push_back({"null", [=](Args& x) {
+                                      at(x)->p = nullptr;
+                                      return true;
+                                  }});
+                faults.push_back({"long", [&, at](Args& x) {
+                                      at(x)->p = huge.c_str();
+                                      return true;
+                                  }});
+                break;
+            case ItemKind::kText:
+            case ItemKind::kBytes:
+                faults.push_back({"null size", [=](Args& x) {
+                                      at(x)->size = nullptr;
+                                      return true;
+                                  }});
+                if (it.kind == ItemKind::kText)
+                    faults.push_back({"null", [=](Args& x) {
+                                          at(x)[1].p = nullptr;
+                                          return true;
+                                      }});
+                else if (b.strided)
+                    faults.push_back({"stride", [=](Args& x) {
+                                          at(x)[2].i = 0;
+                                          return true;
+                                      }});
+                break;
+            case ItemKind::kTable:
+            case ItemKind::kArray:
+            case ItemKind::kRecords: {
+                const bool fixed = it.kind != ItemKind::kTable;
+                if (it.inout)
+                    faults.push_back({"null size", [=](Args& x) {
+                                          at(x)->size = nullptr;
+                                          return true;
+                                      }});
+                else if (!fixed)
+                    faults.push_back({"rows", [=](Args& x) {
+                                          at(x)->i = 0x80000000u;
+                                          return true;
+                                      }});
+                else
+                    faults.push_back({"count", [=](Args& x) {
+                                          at(x)->i = it.count + 1;
+                                          return true;
+                                      }});
+                if (fixed)
+                    faults.push_back({"null column", [=](Args& x) {
+                                          at(x)[1].p = nullptr;
+                                          return true;
+                                      }});
+                const ValType t0 =
+                    it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[0].type;
+                if (b.strided)
+                    faults.push_back({"stride", [=](Args& x) {
+                                          at(x)[2].i = catalogue::element_width(t0) - 1;
+                                          return true;
+                                      }});
+                const unsigned ncols = it.kind == ItemKind::kArray ? 1 : it.column_count;
+                for (unsigned c = 0; c < ncols; ++c) {
+                    const ValType t =
+                        it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[c].type;
+                    const uint16_t rule =
+                        it.kind == ItemKind::kArray ? it.rule : catalogue::columns(it)[c].rule;
+                    // The first row's element made a text too long, or a refused value.
+                    if (t == ValType::kText) {
+                        faults.push_back({"long row", [=, &huge](Args& x) {
+                                              const char* p = huge.c_str();
+                                              std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p), &p,
+                                                          8);
+                                              return true;
+                                          }});
+                    } else if (refused(rule, t, bad)) {
+                        faults.push_back({"refused row", [=](Args& x) {
+                                              std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p),
+                                                          &bad, catalogue::element_width(t));
+                                              return true;
+                                          }});
+                    }
+                }
+                break;
+            }
+            case ItemKind::kReserved:
+                break;
+            }
+            for (auto& [what, change] : faults)
+                same(b, one, 0, change, what);
+        }
+    }
+}
+
+} // namespace straight
 
 } // namespace

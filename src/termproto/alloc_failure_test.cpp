@@ -1,53 +1,31 @@
 // The suite heap running out while a terminal thread starts its protocol layer.
 //
-// This binary defines the suite heap's entry points itself; the protocol layer's objects are
-// linked into it, so their calls come here first and go on to the real heap of libbasekit.so.
-// While a countdown is armed, the allocation it reaches fails as the heap would (NULL).  The
-// test lets each allocation of InitProtocolLayer fail in turn and checks that the call
-// answers -15, that closing the half-made layer gives back every block it took, and that the
-// next start on a fresh thread succeeds.
+// The binary's own heap entry points (testing/heap_seam.h) come first for the protocol
+// layer's objects linked into it.  While a countdown is armed, the allocation it reaches
+// fails as the heap would (NULL).  The test lets each allocation of InitProtocolLayer fail in
+// turn and checks that the call answers -15, that closing the half-made layer gives back
+// every block it took, and that the next start on a fresh thread succeeds.
 #include "termproto/protocol.h"
 #include "termproto/termproto.h"
 
-#include "basekit/heap.h"
 #include "platform/event.h"
+#include "testing/heap_seam.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <cstring>
-#include <mutex>
-#include <set>
 #include <thread>
 
 namespace {
-
-using MallocFn = void* (*)(uint64_t);
-using CallocFn = void* (*)(uint64_t, uint64_t);
-using ReallocFn = void* (*)(void*, uint64_t);
-using FreeFn = void (*)(void*);
-
-template <class F> F real(const char* name) {
-    static_assert(sizeof(F) == sizeof(void*));
-    void* p = dlsym(RTLD_NEXT, name);
-    if (!p)
-        std::abort(); // the heap is part of every link of this binary
-    F f;
-    std::memcpy(&f, &p, sizeof f);
-    return f;
-}
 
 // Allocations until the one that fails (0: none fails) and whether one failed.
 std::atomic<long> g_countdown{0};
 std::atomic<bool> g_failed{false};
 // Blocks taken while tracking is on and not yet given back.
 std::atomic<bool> g_tracking{false};
-std::mutex g_live_lock;
-std::set<void*> g_live;
+heap_seam::LiveBlocks g_live;
 
-bool fail_now() {
+bool fail_now(std::uint64_t) {
     long left = g_countdown.load();
     if (left > 0 && g_countdown.fetch_sub(1) == 1) {
         g_failed.store(true);
@@ -56,68 +34,12 @@ bool fail_now() {
     return false;
 }
 
-void taken(void* p) {
-    if (p && g_tracking.load()) {
-        std::lock_guard<std::mutex> hold(g_live_lock);
-        g_live.insert(p);
-    }
+void taken(void* p, std::uint64_t) {
+    if (g_tracking.load())
+        g_live.add(p);
 }
 
-void given_back(void* p) {
-    if (p) {
-        std::lock_guard<std::mutex> hold(g_live_lock);
-        g_live.erase(p);
-    }
-}
-
-std::size_t live_blocks() {
-    std::lock_guard<std::mutex> hold(g_live_lock);
-    return g_live.size();
-}
-
-} // namespace
-
-extern "C" {
-
-void* Amalloc(uint64_t size) noexcept {
-    static const MallocFn next = real<MallocFn>("Amalloc");
-    if (fail_now())
-        return nullptr;
-    void* p = next(size);
-    taken(p);
-    return p;
-}
-
-void* Acalloc(uint64_t count, uint64_t size) noexcept {
-    static const CallocFn next = real<CallocFn>("Acalloc");
-    if (fail_now())
-        return nullptr;
-    void* p = next(count, size);
-    taken(p);
-    return p;
-}
-
-void* Arealloc(void* ptr, uint64_t size) noexcept {
-    static const ReallocFn next = real<ReallocFn>("Arealloc");
-    if (fail_now())
-        return nullptr;
-    void* p = next(ptr, size);
-    if (p) {
-        given_back(ptr);
-        taken(p);
-    }
-    return p;
-}
-
-void Afree(void* ptr) noexcept {
-    static const FreeFn next = real<FreeFn>("Afree");
-    given_back(ptr);
-    next(ptr);
-}
-
-} // extern "C"
-
-namespace {
+void given_back(void* p) { g_live.remove(p); }
 
 void ignore_adm(char*, unsigned char) {}
 
@@ -150,9 +72,12 @@ Start start_on_thread(long nth) {
 }
 
 TEST(ProtocolLayerOutOfMemory, EveryFailedAllocationGivesMinus15AndLeaksNothing) {
+    heap_seam::fail = fail_now;
+    heap_seam::taken = taken;
+    heap_seam::given_back = given_back;
     Start plain = start_on_thread(0);
     ASSERT_EQ(plain.rc, 0);
-    ASSERT_EQ(live_blocks(), 0u) << "a plain start and close left blocks behind";
+    ASSERT_EQ(g_live.count(), 0u) << "a plain start and close left blocks behind";
 
     long nth = 1;
     for (; nth < 200; ++nth) {
@@ -162,8 +87,7 @@ TEST(ProtocolLayerOutOfMemory, EveryFailedAllocationGivesMinus15AndLeaksNothing)
             break; // the start makes fewer allocations than nth
         }
         EXPECT_EQ(s.rc, -15) << "allocation " << nth << " failed";
-        EXPECT_EQ(live_blocks(), 0u) << "blocks left after allocation " << nth << " failed";
-        std::lock_guard<std::mutex> hold(g_live_lock);
+        EXPECT_EQ(g_live.count(), 0u) << "blocks left after allocation " << nth << " failed";
         g_live.clear();
     }
     RecordProperty("allocations", static_cast<int>(nth - 1));

@@ -98,8 +98,13 @@ void deliver(NetLayerData* r, std::uint32_t icntx, bool gate_always, const std::
     if (r->gate)
         r->gate->wait(zplat::kInfinite);
     ImpWaitForAccess();
-    std::lock_guard<std::recursive_mutex> hold(*dr);
-    NetDataReceivedAdd(id, 1);
+    {
+        std::lock_guard<std::recursive_mutex> hold(*dr);
+        NetDataReceivedAdd(id, 1);
+    }
+    // Woken only once the lock is free: the first thing the terminal does is take it to
+    // acknowledge, and woken under it, it would at once wait for this thread again.  The count
+    // is in before the wake, so the terminal finds the delivery whatever the order.
     NetSetWakeEvent(id);
 }
 

@@ -1,10 +1,13 @@
 // The message channel beside its peers: a 64-byte message from the terminal thread to the
 // simulated logic and its 64-byte answer read back, beside a plain TCP socket pair on
-// loopback (blocking, TCP_NODELAY, one thread a side) exchanging the same bytes; and a
+// loopback (blocking, TCP_NODELAY, one thread a side) exchanging the same bytes, and the same
+// pair with one thread hop each way, the least that the channel's two threads cost; and a
 // 15000-byte compressible batch through SendFrameToLog and RecvFrameFromLog, beside zlib's
 // compress and uncompress of the same bytes.
 #include "testing/simserver/logic.h"
 
+#include "platform/event.h"
+#include "platform/semaphore.h"
 #include "sockhub/bench_testing.h"
 #include "termproto/channel_testing.h"
 #include "termproto/term_pl.h"
@@ -12,10 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -26,31 +31,101 @@ using chan_test::Bytes;
 constexpr std::size_t kSmall = 64;
 constexpr std::size_t kBatch = 15000;
 
+// The process's context switches and CPU time (all threads) so far: each switch is a thread
+// that went to sleep or was put aside, the cost that separates the channel from the pair.
+struct Usage {
+    double switches, cpu_us;
+};
+Usage usage() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {static_cast<double>(u.ru_nvcsw + u.ru_nivcsw), us(u.ru_utime) + us(u.ru_stime)};
+}
+
+// Reports the switches and the CPU time of every thread per round trip beside the time.
+struct SwitchCounter {
+    benchmark::State& state;
+    Usage start = usage();
+    ~SwitchCounter() {
+        Usage end = usage();
+        state.counters["switches"] =
+            benchmark::Counter(end.switches - start.switches, benchmark::Counter::kAvgIterations);
+        state.counters["cpu_us"] =
+            benchmark::Counter(end.cpu_us - start.cpu_us, benchmark::Counter::kAvgIterations);
+    }
+};
+
+// The shared machine is noisy: each round trip runs as several short repetitions, and beside
+// their mean and median the least of them shows what the path costs with nothing in its way.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+void round_trip(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly()->ComputeStatistics(
+        "min", least);
+}
+
 // ---- the plain pair
 
+using shub_bench::read_all;
 using shub_bench::write_all;
 
-using shub_bench::read_all;
-
-void BM_PlainPairRoundTrip64(benchmark::State& state) {
-    int s = -1;
-    const int client = shub_bench::loopback_pair(&s, true);
-    std::thread server([s] {
+// The pair: the client's end, and a thread on the accepted end answering every 64 bytes with
+// 64 of its own until the client shuts its end down.
+struct EchoPair {
+    int server_end = -1;
+    const int client = shub_bench::loopback_pair(&server_end, true);
+    std::thread server{[s = server_end] {
         std::uint8_t in[kSmall], out[kSmall] = {0x55};
         while (read_all(s, in, kSmall) && write_all(s, out, kSmall)) {
         }
         ::close(s);
-    });
-    std::uint8_t buf[kSmall] = {1};
-    for (auto _ : state) {
-        write_all(client, buf, kSmall);
-        read_all(client, buf, kSmall);
+    }};
+    ~EchoPair() {
+        ::shutdown(client, SHUT_RDWR);
+        ::close(client);
+        server.join();
     }
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
-    server.join();
+};
+
+void BM_PlainPairRoundTrip64(benchmark::State& state) {
+    EchoPair pair;
+    std::uint8_t buf[kSmall] = {1};
+    SwitchCounter count{state};
+    for (auto _ : state) {
+        write_all(pair.client, buf, kSmall);
+        read_all(pair.client, buf, kSmall);
+    }
 }
-BENCHMARK(BM_PlainPairRoundTrip64)->UseRealTime();
+BENCHMARK(BM_PlainPairRoundTrip64)->Apply(round_trip);
+
+// The least that a second thread costs: the same pair, but the caller's thread hands the bytes
+// to a thread of its own that owns the socket, and is handed the answer back, through the
+// platform's semaphore and event as the channel's terminal and network threads are.
+void BM_PlainPairThreadHop64(benchmark::State& state) {
+    EchoPair pair;
+    zplat::Semaphore request(0, 1);
+    zplat::Event answered(false, false);
+    std::atomic<bool> stop{false};
+    std::uint8_t buf[kSmall] = {1};
+    std::thread relay([&] {
+        while (request.wait(zplat::kInfinite) == zplat::WaitResult::signaled && !stop) {
+            write_all(pair.client, buf, kSmall);
+            read_all(pair.client, buf, kSmall);
+            answered.set();
+        }
+    });
+    {
+        SwitchCounter count{state};
+        for (auto _ : state) {
+            request.release(1);
+            answered.wait(zplat::kInfinite);
+        }
+    }
+    stop = true;
+    request.release(1);
+    relay.join();
+}
+BENCHMARK(BM_PlainPairThreadHop64)->Apply(round_trip);
 
 // ---- the channel against the simulated logic
 
@@ -76,11 +151,14 @@ void BM_ChannelRoundTrip64(benchmark::State& state) {
         return;
     }
     const Bytes request = chan_test::message(1000, kSmall);
-    for (auto _ : state) {
-        t.send({request});
-        if (t.receive().empty()) {
-            state.SkipWithError("no answer");
-            break;
+    {
+        SwitchCounter count{state};
+        for (auto _ : state) {
+            t.send({request});
+            if (t.receive().empty()) {
+                state.SkipWithError("no answer");
+                break;
+            }
         }
     }
     stop = true;
@@ -88,7 +166,7 @@ void BM_ChannelRoundTrip64(benchmark::State& state) {
     server.wait_done();
     t.close();
 }
-BENCHMARK(BM_ChannelRoundTrip64)->UseRealTime();
+BENCHMARK(BM_ChannelRoundTrip64)->Apply(round_trip);
 
 // ---- a compressible batch through the two frame callbacks
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace zui {
@@ -112,9 +114,64 @@ void unattended() {
     }
 }
 
+// The display front end's library: the path of the setting, else the file beside this one.
+std::string front_end_path() {
+    const char* set = std::getenv("ZORVA_UI_LIBRARY");
+    if (set && *set)
+        return set;
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<const void*>(&zui_set_front_end), &info) || !info.dli_fname)
+        return {};
+    std::string dir = info.dli_fname;
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    const std::string versioned = dir + "/libzorvaui_gtk.so." ZORVA_UI_SOVERSION;
+    if (::access(versioned.c_str(), F_OK) == 0)
+        return versioned;
+    return dir + "/libzorvaui_gtk.so";
+}
+
+bool set_in_environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Once per process, at the first top-level window shown with no front end installed: the
+// display front end, where there is a display and the process did not ask for none.  It stays
+// loaded for good (a toolkit cannot be unloaded), and starts on the thread that shows that
+// window, which becomes the one thread whose windows it shows.
+void load_display_front_end() {
+    static std::mutex once_lock;
+    static bool tried = false;
+    std::lock_guard hold(once_lock);
+    if (tried || installed())
+        return;
+    tried = true;
+    const char* mode = std::getenv("ZORVA_UI");
+    if (mode && std::strcmp(mode, "headless") == 0)
+        return;
+    if (!set_in_environment("WAYLAND_DISPLAY") && !set_in_environment("DISPLAY"))
+        return;
+    const std::string path = front_end_path();
+    void* lib =
+        path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) {
+        const char* why = ::dlerror();
+        log_line("ui: display front end not loaded (" + std::string(why ? why : path) +
+                 "); dialogs get the unattended answer");
+        return;
+    }
+    using Start = int (*)(void);
+    auto start = reinterpret_cast<Start>(::dlsym(lib, "zui_gtk_start"));
+    if (!start || !start())
+        log_line("ui: display front end " + path +
+                 " did not start; dialogs get the unattended answer");
+}
+
 } // namespace
 
 void notify_shown(HWND hwnd) {
+    load_display_front_end();
     const ZuiFrontEnd f = front();
     if (f.window_shown)
         f.window_shown(f.user, hwnd);
@@ -138,7 +195,39 @@ bool before_block() {
         return false;
     }
     const ZuiFrontEnd f = front();
-    return f.idle && f.idle(f.user, zui_modal_window()) != 0;
+    const int acted = f.idle ? f.idle(f.user, zui_modal_window()) : 0;
+    if (acted == ZUI_IDLE_UNATTENDED) {
+        unattended();
+        return false;
+    }
+    return acted != 0;
+}
+
+int front_prepare(pollfd* fds, int max, int* timeout_ms) {
+    const ZuiFrontEnd f = front();
+    if (!f.prepare)
+        return 0;
+    const int n = f.prepare(f.user, fds, max, timeout_ms);
+    return n < 0 ? 0 : std::min(n, max);
+}
+
+void front_dispatch(pollfd* fds, int count) {
+    const ZuiFrontEnd f = front();
+    if (f.dispatch)
+        f.dispatch(f.user, fds, count);
+}
+
+void front_step() {
+    pollfd fds[ZUI_FRONT_END_FDS];
+    int ms = 0;
+    const int n = front_prepare(fds, ZUI_FRONT_END_FDS, &ms);
+    if (n > 0) {
+        for (int i = 0; i < n; ++i)
+            fds[i].revents = 0;
+        while (::poll(fds, static_cast<nfds_t>(n), 0) < 0 && errno == EINTR) {
+        }
+    }
+    front_dispatch(fds, n);
 }
 
 } // namespace zui
@@ -211,11 +300,16 @@ void zui_set_log_sink(ZuiLogSink sink, void* user) noexcept {
     g_sink_user = sink ? user : nullptr;
 }
 
-int zui_message_box(HWND owner, const char* text, const char* caption, unsigned type) noexcept {
+int zui_message_box(HWND owner, const char* text, const char* caption, unsigned type) noexcept try {
+    // A box is something a person sees, as a window is.
+    load_display_front_end();
     const ZuiFrontEnd f = front();
     if (!f.message_box)
         return 0;
     return f.message_box(f.user, owner, text, caption, type);
+} catch (...) {
+    zplat::set_error_from_exception();
+    return 0;
 }
 
 int zui_describe_windows(HWND hwnd, char* buffer, int size) noexcept try {

@@ -10,11 +10,18 @@
  * texts goes to standard error and to the log sink, and the window is answered as by a person
  * who walks away: Esc (or Enter, where the window declares it); still open at the next idle,
  * WM_CLOSE; still open after that, PostQuitMessage with a log line, so that nothing waits for
- * nobody.  It never confirms and never types. */
+ * nobody.  It never confirms and never types.
+ *
+ * The display front end (libzorvaui_gtk.so) is loaded at the first top-level window shown when
+ * no front end is installed, ZORVA_UI is not "headless" and WAYLAND_DISPLAY or DISPLAY is set:
+ * from the path in ZORVA_UI_LIBRARY when that is set, else from beside libzorvaui.so.  When it
+ * cannot be loaded or started, one line says so and the unattended answer stays. */
 #pragma once
 
 #include "platform/api.h"
 #include "platform/ui/window.h"
+
+#include <poll.h>
 
 typedef struct ZuiFrontEnd {
     void* user;
@@ -31,7 +38,22 @@ typedef struct ZuiFrontEnd {
                        unsigned type);
     /* A MessageBeep of the type given.  May be NULL. */
     void (*beep)(void* user, UINT type);
+    /* A front end with events of its own (a display connection): before each block of the
+     * calling thread, and whenever a peek finds its queue empty, `prepare` writes at most `max`
+     * descriptors for the block to watch beside the queue's own and may lower `*timeout_ms`
+     * (-1: no limit); it returns the count written.  Each call is followed, after the poll (of
+     * no time, for a peek), by one call of `dispatch` with those descriptors and what the poll
+     * reported in them, which runs the front end's ready events without blocking.  Both run on
+     * the waiting thread and may be NULL. */
+    int (*prepare)(void* user, struct pollfd* fds, int max, int* timeout_ms);
+    void (*dispatch)(void* user, struct pollfd* fds, int count);
 } ZuiFrontEnd;
+
+/* What `idle` answers for a thread whose windows the front end does not show: the unattended
+ * answer then stands in for it, as without a front end. */
+#define ZUI_IDLE_UNATTENDED (-1)
+/* The most descriptors `prepare` is given room for. */
+#define ZUI_FRONT_END_FDS 16
 
 /* What the unattended answer presses first. */
 #define ZUI_ANSWER_ESCAPE 0

@@ -316,10 +316,15 @@ int timer_wait(ThreadQueue& q) {
 
 // Blocks until the queue's descriptor is written or `ms` (-1: no limit) has passed.
 void block(ThreadQueue& q, int ms) {
-    pollfd p{q.wake_fd, POLLIN, 0};
-    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+    pollfd p[1 + ZUI_FRONT_END_FDS];
+    p[0] = pollfd{q.wake_fd, POLLIN, 0};
+    const int n = front_prepare(p + 1, ZUI_FRONT_END_FDS, &ms);
+    for (int i = 0; i <= n; ++i)
+        p[i].revents = 0;
+    while (::poll(p, static_cast<nfds_t>(1 + n), ms) < 0 && errno == EINTR) {
     }
-    if (p.revents & POLLIN)
+    front_dispatch(p + 1, n);
+    if (p[0].revents & POLLIN)
         drain(q.wake_fd);
 }
 
@@ -527,7 +532,11 @@ BOOL zui_peek_message(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) n
     ThreadQueue* q = my_queue();
     if (!q || !msg)
         return 0;
-    return peek(*q, msg, hwnd, first, last, remove & PM_REMOVE) ? 1 : 0;
+    if (peek(*q, msg, hwnd, first, last, remove & PM_REMOVE))
+        return 1;
+    // A loop that only peeks still lets the front end's events run.
+    front_step();
+    return 0;
 } catch (...) {
     zplat::set_error_from_exception();
     return 0;
@@ -739,11 +748,18 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
             continue;
         if (ready(&result))
             return result;
+        const std::size_t own = fds.size();
+        fds.resize(own + ZUI_FRONT_END_FDS);
+        const int n = front_prepare(fds.data() + own, ZUI_FRONT_END_FDS, &ms);
+        fds.resize(own + static_cast<std::size_t>(n));
         for (pollfd& p : fds)
             p.revents = 0;
         while (::poll(fds.data(), fds.size(), ms) < 0 && errno == EINTR) {
         }
-        if (fds.back().revents & POLLIN)
+        front_dispatch(fds.data() + own, n);
+        const bool woken = fds[own - 1].revents & POLLIN;
+        fds.resize(own);
+        if (woken)
             drain(q->wake_fd);
     }
 } catch (...) {

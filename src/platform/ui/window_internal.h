@@ -167,6 +167,11 @@ void notify_destroyed(HWND hwnd);
 // Called before every blocking wait of the calling thread; true when the front end acted, so
 // that the wait looks again before it blocks.
 bool before_block();
+// The front end's descriptors around a block (see ZuiFrontEnd's prepare and dispatch), and one
+// step of its events without blocking, for a peek that found nothing.
+int front_prepare(pollfd* fds, int max, int* timeout_ms);
+void front_dispatch(pollfd* fds, int count);
+void front_step();
 
 std::u16string from_1250(const char* text);
 std::string to_1250(const std::u16string& text);
