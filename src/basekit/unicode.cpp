@@ -139,6 +139,14 @@ static_assert(kCodeForms[0x86] == (0xC4 | 0x85 << 8 | 2u << 24)); // ą
 static_assert(kCodeForms[0x10000] == (0xEF | 0xBF << 8 | 0xBD << 16 | 3u << 24) &&
               kCodeForms[kCodeLimit - 1] == kCodeForms[0x10000]);
 
+// The UTF-8 form of the character at b: read with the two bytes after it when `lead` is all
+// ones, as b alone when it is 0; picked by the mask so that the kind costs no branch.
+[[gnu::always_inline]] inline uint32_t form_of(uint8_t b, uint8_t c1, uint8_t c2, uint32_t lead) {
+    const uint32_t code3 =
+        kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
+    return kCodeForms[(code3 & lead) | (b & ~lead)];
+}
+
 // One bit per byte of the 16 at p that is a lead byte (0xFC to 0xFF).
 inline uint32_t lead_mask16(const uint8_t* p) {
 #if defined(__x86_64__)
@@ -187,10 +195,7 @@ inline uint32_t maz_to_utf8_dense(const uint8_t* p, uint64_t leads, uint8_t* sta
             if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
                 break; // invalid: the exact loop reports it
         }
-        const uint32_t code3 =
-            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
-        const uint32_t code = (code3 & lead) | (b & ~lead);
-        const uint32_t f = kCodeForms[code];
+        const uint32_t f = form_of(b, c1, c2, lead);
         if constexpr (M != Mode::Count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t(f >> 24);
@@ -274,10 +279,7 @@ inline void maz_to_utf8_sparse_stage(uint8_t* d, const uint8_t* s, int32_t& i, i
         const uint8_t b = s[j], c1 = s[j + 1], c2 = s[j + 2];
         if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
             break; // invalid: the exact loop reports it
-        const uint32_t code3 =
-            kThreeByteMin + ((uint32_t(b & 3) << 14) | (uint32_t(c1 & 0x7F) << 7) | (c2 & 0x7Fu));
-        const uint32_t code = (code3 & lead) | (b & ~lead);
-        const uint32_t f = kCodeForms[code];
+        const uint32_t f = form_of(b, c1, c2, lead);
         if constexpr (M != Mode::Count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t(f >> 24);
