@@ -484,6 +484,9 @@ int wanted_width(const ControlLine& c) {
     return 40;
 }
 
+// The controls a label before them names.
+bool names_a_field(K kind) { return kind == K::Edit || kind == K::Combo || kind == K::List; }
+
 // Rows of `row` dialog units (lists three rows high): true when everything fits.
 bool lay_out(const TemplateLine& t, ZuiDialogItem* out, int row) {
     constexpr int margin = 4, gap = 2;
@@ -492,7 +495,12 @@ bool lay_out(const TemplateLine& t, ZuiDialogItem* out, int row) {
         const ControlLine& c = t.controls[i];
         const int w = std::min(wanted_width(c), t.cx - 2 * margin);
         const int h = (c.kind == K::List ? 3 * row : row) - gap;
-        if (x > margin && x + w > t.cx - margin) {
+        // A label starts a new row unless the control it names fits beside it, so that a person
+        // reads the two together.
+        int need = w;
+        if (c.kind == K::Static && i + 1 < t.count && names_a_field(t.controls[i + 1].kind))
+            need = w + gap + std::min(wanted_width(t.controls[i + 1]), t.cx - 2 * margin);
+        if (x > margin && x + need > t.cx - margin) {
             x = margin;
             y += line;
             line = 0;

@@ -119,3 +119,28 @@ TEST(Templates, TheControlsTheLibraryItselfUses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Templates, ALabelSharesTheRowOfTheFieldItNames) {
+    // The user name and password labels of the login dialogs sit left of their edits, on the
+    // same row, as a person reads them.
+    struct Case {
+        int number, label, field;
+    };
+    const Case cases[] = {{300, 101, 102}, {300, 103, 104}, {400, 101, 102}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + "/" + std::to_string(c.label));
+        HWND d = zui_create_dialog_param_a(GethInstanceDialogKit(), ZUI_DIALOG_ID(c.number),
+                                           nullptr, plain_proc, 0);
+        ASSERT_NE(d, nullptr);
+        RECT label, field;
+        zui_get_window_rect(zui_get_dlg_item(d, c.label), &label);
+        zui_get_window_rect(zui_get_dlg_item(d, c.field), &field);
+        EXPECT_EQ(label.top, field.top);
+        EXPECT_LE(label.right, field.left);
+        zui_destroy_window(d);
+    }
+}
+
+} // namespace
