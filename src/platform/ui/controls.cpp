@@ -33,21 +33,10 @@ void forget(HWND h) { controls().drop(h); }
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(zui_get_window_long_ptr(h, GWL_STYLE)); }
 
+// A button's or label's text (never a password).
 std::u16string text_of(HWND h) {
-    const int n = zui_get_window_text_length_w(h);
-    std::u16string s(static_cast<std::size_t>(n) + 1, u'\0');
-    zui_get_window_text_w(h, reinterpret_cast<WCHAR*>(s.data()), n + 1);
-    s.resize(static_cast<std::size_t>(n));
-    return s;
-}
-
-// An edit's text, which may be a password: wiped when it goes.
-WipedOnExit<SecretText> secret_text_of(HWND h) {
-    const int n = zui_get_window_text_length_w(h);
-    WipedOnExit<SecretText> s(static_cast<std::size_t>(n) + 1, u'\0');
-    zui_get_window_text_w(h, reinterpret_cast<WCHAR*>(s.data()), n + 1);
-    s.resize(static_cast<std::size_t>(n));
-    return s;
+    const WipedOnExit<SecretText> s = window_text(h);
+    return std::u16string(s.data(), s.size());
 }
 
 void notify(HWND h, UINT code) {
@@ -245,7 +234,7 @@ void edit_set_sel(HWND h, int start, int end) {
 
 // Replaces the selection; false (with a beep) when the limit refuses it.
 bool edit_replace(HWND h, const std::u16string& with, bool limited) {
-    WipedOnExit<SecretText> text = secret_text_of(h);
+    WipedOnExit<SecretText> text = window_text(h);
     Control& c = state(h);
     const int a = std::min(c.sel_start, c.sel_end), b = std::max(c.sel_start, c.sel_end);
     if (limited && static_cast<int>(text.size()) - (b - a) + static_cast<int>(with.size()) > c.limit) {
@@ -374,7 +363,7 @@ LRESULT CALLBACK_edit(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_LBUTTONDOWN: zui_set_focus(h); return 0;
     case WM_PAINT: {
-        const WipedOnExit<SecretText> text = secret_text_of(h);
+        const WipedOnExit<SecretText> text = window_text(h);
         const std::u16string shown = (style & ES_PASSWORD)
                                          ? std::u16string(text.size(), u'*')
                                          : std::u16string(text.data(), text.size());

@@ -141,15 +141,6 @@ char16_t mnemonic(std::u16string_view text) {
     return 0;
 }
 
-// A control's text; it may be an edit's password, so it is wiped when it goes.
-WipedOnExit<SecretText> text_of(HWND h) {
-    const int n = zui_get_window_text_length_w(h);
-    WipedOnExit<SecretText> s(static_cast<std::size_t>(n) + 1, u'\0');
-    zui_get_window_text_w(h, reinterpret_cast<WCHAR*>(s.data()), n + 1);
-    s.resize(static_cast<std::size_t>(n));
-    return s;
-}
-
 bool try_mnemonic(HWND dialog, char16_t key) {
     if (key >= u'a' && key <= u'z')
         key = static_cast<char16_t>(key - 32);
@@ -159,7 +150,7 @@ bool try_mnemonic(HWND dialog, char16_t key) {
         const LRESULT code = send(c, WM_GETDLGCODE, 0, 0);
         if ((code & DLGC_STATIC) && (style_of(c) & SS_NOPREFIX))
             continue;
-        if (!zui_is_window_visible(c) || mnemonic(std::u16string_view(text_of(c))) != key)
+        if (!zui_is_window_visible(c) || mnemonic(std::u16string_view(window_text(c))) != key)
             continue;
         if ((code & DLGC_STATIC) && !(code & DLGC_BUTTON)) {
             // A label: the next control that takes the focus.

@@ -307,6 +307,14 @@ std::string to_utf8(const std::u16string& text) {
     return std::string(bytes.data(), bytes.size());
 }
 
+WipedOnExit<SecretText> window_text(HWND hwnd) {
+    const int n = zui_get_window_text_length_w(hwnd);
+    WipedOnExit<SecretText> s(static_cast<std::size_t>(n) + 1, u'\0');
+    zui_get_window_text_w(hwnd, reinterpret_cast<WCHAR*>(s.data()), n + 1);
+    s.resize(static_cast<std::size_t>(n));
+    return s;
+}
+
 void wipe_bytes(void* p, std::size_t n) noexcept {
     if (p && n)
         explicit_bzero(p, n);

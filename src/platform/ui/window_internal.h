@@ -176,6 +176,9 @@ void front_step();
 std::u16string from_1250(const char* text);
 std::string to_1250(const std::u16string& text);
 std::string to_utf8(const std::u16string& text);
+// A window's text as WM_GETTEXT gives it; it may be an edit's password, so it is wiped when it
+// goes.
+WipedOnExit<SecretText> window_text(HWND hwnd);
 
 // In window.cpp, for the queue and the front end.
 LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
