@@ -1,5 +1,9 @@
 #include "testing/small_disk.h"
 
+#include "testing/child.h"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +66,14 @@ bool SmallDisk::unavailable(const std::string& output, std::string* why) {
         *why = output.substr(at, output.find('\n', at) - at);
     }
     return true;
+}
+
+void SmallDisk::run_in_child() {
+    const ChildResult r = rerun_in_child();
+    std::string why;
+    if (unavailable(r.output, &why))
+        GTEST_SKIP() << why;
+    EXPECT_TRUE(r.passed) << r.output;
 }
 
 } // namespace zt

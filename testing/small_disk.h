@@ -9,9 +9,7 @@
 //       ...fill disk.path()...
 //       return;
 //   }
-//   auto r = zt::rerun_in_child();
-//   if (zt::SmallDisk::unavailable(r.output, &why)) GTEST_SKIP() << why;
-//   EXPECT_TRUE(r.passed) << r.output;
+//   zt::SmallDisk::run_in_child();
 #pragma once
 
 #include <cstddef>
@@ -37,6 +35,10 @@ class SmallDisk {
     static void report_unavailable(const std::string& why);
     // In the parent: whether the child's output says so, and why.
     static bool unavailable(const std::string& output, std::string* why);
+    // In the parent, as the test's last step: runs the test again in a child, where it makes its
+    // small disk; skips the test when the child could make none, and otherwise expects the
+    // child to have passed.
+    static void run_in_child();
 
   private:
     std::string dir_;

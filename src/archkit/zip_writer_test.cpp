@@ -527,11 +527,7 @@ TEST_F(ZipWriterTest, DiskFullIsReportedAndCloseStillFrees) {
         EXPECT_EQ(zipClose(z, nullptr), ZIP_ERRNO);
         return;
     }
-    auto r = zt::rerun_in_child();
-    std::string why;
-    if (zt::SmallDisk::unavailable(r.output, &why))
-        GTEST_SKIP() << why;
-    EXPECT_TRUE(r.passed) << r.output;
+    zt::SmallDisk::run_in_child();
 }
 
 // In an archive added to, the first new entry overwrites the old directory: a failure of a

@@ -648,11 +648,7 @@ TEST_F(FileLayer, FullDisk) {
         EXPECT_EQ(zt::TempDir::read(path), written);
         return;
     }
-    auto r = zt::rerun_in_child();
-    std::string why;
-    if (zt::SmallDisk::unavailable(r.output, &why))
-        GTEST_SKIP() << why;
-    EXPECT_TRUE(r.passed) << r.output;
+    zt::SmallDisk::run_in_child();
 }
 
 } // namespace

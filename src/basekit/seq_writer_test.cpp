@@ -142,11 +142,7 @@ TEST_F(SeqWriter, FailedWritesAreRecordedAndReportedAtClose) {
 // exactly the bytes taken.
 TEST_F(SeqWriter, FullDiskLosesNothingAndRepeatsNothing) {
     if (!zt::in_child()) {
-        auto r = zt::rerun_in_child();
-        std::string why;
-        if (zt::SmallDisk::unavailable(r.output, &why))
-            GTEST_SKIP() << why;
-        EXPECT_TRUE(r.passed) << r.output;
+        zt::SmallDisk::run_in_child();
         return;
     }
     zt::SmallDisk disk(tmp.file("disk"), 64 * 1024);

@@ -283,11 +283,7 @@ TEST_F(FilesTest, CopyStopsWithEnospcAfterTheFirstFullBuffer) {
         EXPECT_EQ(to, 65536);
         return;
     }
-    auto r = zt::rerun_in_child();
-    std::string why;
-    if (zt::SmallDisk::unavailable(r.output, &why))
-        GTEST_SKIP() << why;
-    EXPECT_TRUE(r.passed) << r.output;
+    zt::SmallDisk::run_in_child();
 }
 
 TEST_F(FilesTest, InfoGivesTheStatusAndTheTimesInUtc) {

@@ -317,11 +317,7 @@ TEST_F(EditMap, FullDiskLeavesTheFileAsItWas) {
         EXPECT_EQ(zt::TempDir::read(file), before);
         return;
     }
-    auto r = zt::rerun_in_child();
-    std::string why;
-    if (zt::SmallDisk::unavailable(r.output, &why))
-        GTEST_SKIP() << why;
-    EXPECT_TRUE(r.passed) << r.output;
+    zt::SmallDisk::run_in_child();
 }
 
 } // namespace
