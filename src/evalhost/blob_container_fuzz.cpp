@@ -6,6 +6,7 @@
 
 #include "basekit/heap.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "testing/shell.h"
 #include "testing/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -49,7 +50,8 @@ struct Source {
         size_t n = std::min({size_t(count), s->data.size() - s->pos, s->piece});
         if (s->fail_at != SIZE_MAX)
             n = std::min(n, s->fail_at - s->pos);
-        std::memcpy(buf, s->data.data() + s->pos, n);
+        if (n)
+            std::memcpy(buf, s->data.data() + s->pos, n);
         s->pos += n;
         return int(n);
     }

@@ -4,6 +4,7 @@
 #include "testing/shell.h"
 #include "testing/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -185,7 +186,8 @@ TEST(ImageProbe, ThroughTheWriterAndFromAFile) {
         static int read(void* c, void* buf, int n) {
             auto* s = static_cast<Source*>(c);
             size_t k = std::min(size_t(n), s->data.size() - s->pos);
-            std::memcpy(buf, s->data.data() + s->pos, k);
+            if (k)
+                std::memcpy(buf, s->data.data() + s->pos, k);
             s->pos += k;
             return int(k);
         }
