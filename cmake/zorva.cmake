@@ -37,14 +37,17 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/${_zorva_bin_to_lib}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/zorva_fuzz.cmake)
 
-# zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
-# An object library NAME_obj of every non-test source in DIR (default: this folder).
+# zorva_objects(NAME [DIR dir] [EXCLUDE regex...] [PREFIX prefix])
+# An object library NAME_obj of every non-test source in DIR (default: this folder); with
+# PREFIX, only of the sources whose file name starts with it (one concern of a folder that
+# holds several).
 function(zorva_objects name)
-    cmake_parse_arguments(A "" "DIR" "EXCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "DIR;PREFIX" "EXCLUDE" ${ARGN})
     if(NOT A_DIR)
         set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c ${A_DIR}/*.S)
+    set(p "${A_PREFIX}")
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/${p}*.cpp ${A_DIR}/${p}*.c ${A_DIR}/${p}*.S)
     list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.(cpp|c)$")
     foreach(ex IN LISTS A_EXCLUDE)
         list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -345,17 +348,18 @@ function(zorva_test_library name)
     set(ZORVA_TEST_LIB_TARGETS ${ZORVA_TEST_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# zorva_tests(NAME LINKS lib... [DIR dir])
-# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder).
+# zorva_tests(NAME LINKS lib... [DIR dir] [PREFIX prefix])
+# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder); with PREFIX,
+# of those whose file name starts with it.
 function(zorva_tests name)
-    cmake_parse_arguments(A "" "DIR" "LINKS" ${ARGN})
+    cmake_parse_arguments(A "" "DIR;PREFIX" "LINKS" ${ARGN})
     if(NOT ZORVA_TESTS)
         return()
     endif()
     if(NOT A_DIR)
         set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/${A_PREFIX}*_test.cpp)
     if(NOT srcs)
         return()
     endif()
