@@ -128,17 +128,6 @@ constexpr int kShareRounds = 8;
 // Rounds of create-or-open while another process creates and deletes the same name.
 constexpr int kOpenRounds = 8;
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
-bool fail_errno(int err) {
-    set_last_error_from_errno(err);
-    errno = err;
-    return false;
-}
-
 std::int64_t fail_io(WinError code, int err) {
     set_error(code, err);
     return -1;
