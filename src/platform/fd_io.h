@@ -14,6 +14,6 @@ bool write_all(int fd, const void* data, std::size_t size) noexcept;
 
 // Reads until `size` bytes are in `buffer` or the end of the file is reached: the count read,
 // short only at the end of the file; -1 when a read fails (errno as it left it).
-std::int64_t read_full(int fd, void* buffer, std::size_t size) noexcept;
+[[nodiscard]] std::int64_t read_full(int fd, void* buffer, std::size_t size) noexcept;
 
 } // namespace zplat
