@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -18,8 +19,9 @@ struct Got {
     std::vector<std::string> calls;
     static void func(uint32_t id, const char*, int32_t line, float value, const char* text,
                      void* user) {
+        // to_chars ignores the locale, so a test that sets one sees the parsed value itself.
         char v[32];
-        std::snprintf(v, sizeof v, "%g", static_cast<double>(value));
+        *std::to_chars(v, v + sizeof v - 1, value).ptr = '\0';
         static_cast<Got*>(user)->calls.push_back(std::to_string(id) + "@" + std::to_string(line) +
                                                  "=" + v + (text ? "|" + std::string(text) : ""));
     }
