@@ -19,9 +19,11 @@ struct Got {
     std::vector<std::string> calls;
     static void func(uint32_t id, const char*, int32_t line, float value, const char* text,
                      void* user) {
-        // to_chars ignores the locale, so a test that sets one sees the parsed value itself.
+        // The record is written in the C form whatever the locale, so that a test that parses
+        // under another locale sees what the parser gave and not how the locale prints it.
         char v[32];
-        *std::to_chars(v, v + sizeof v - 1, value).ptr = '\0';
+        const auto end = std::to_chars(v, v + sizeof v - 1, value, std::chars_format::general);
+        *end.ptr = '\0';
         static_cast<Got*>(user)->calls.push_back(std::to_string(id) + "@" + std::to_string(line) +
                                                  "=" + v + (text ? "|" + std::string(text) : ""));
     }
