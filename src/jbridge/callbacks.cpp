@@ -127,8 +127,7 @@ void JavaAdmMessage(char* text, std::uint8_t set_error) noexcept {
             if (show) {
                 jstring s = env->NewStringUTF(java_text);
                 if (s) {
-                    env->CallStaticVoidMethod(cls, show, s,
-                                              static_cast<jboolean>(set_error != 0));
+                    env->CallStaticVoidMethod(cls, show, s, static_cast<jboolean>(set_error != 0));
                     env->DeleteLocalRef(s);
                 }
             }

@@ -117,7 +117,8 @@ struct Outcome {
 // One terminal session on a thread of its own: the launcher login turns the connection into the
 // message channel, the callbacks are set up as the run loop does it, and the thread serves the
 // channel (acknowledging, answering each batch that gave it the token) until the network error
-// code is set or it has given the planned answers.  The object reference is cleared after the protocol layer is closed.
+// code is set or it has given the planned answers.  The object reference is cleared after the
+// protocol layer is closed.
 Outcome run_session(std::uint16_t port, jobject queue, const Plan& plan) {
     Outcome out;
     std::thread terminal([&] {
@@ -204,8 +205,7 @@ class JavaCallbacks : public jterm::JtermTest {
             g.state_func = INTERNAL(GetNetThreadStateFunc);
             g.bridge_context = INTERNAL(GetBridgeContext);
             ASSERT_FALSE(HasFailure());
-            JNINativeMethod native{const_cast<char*>("reenterLibrary"),
-                                   const_cast<char*>("()I"),
+            JNINativeMethod native{const_cast<char*>("reenterLibrary"), const_cast<char*>("()I"),
                                    reinterpret_cast<void*>(&reenter_library)};
             ASSERT_EQ(env->RegisterNatives(queue_class(), &native, 1), JNI_OK);
             ready = true;
@@ -285,10 +285,10 @@ TEST_F(JavaCallbacks, AnAdministratorMessageReachesJavaFromTheNetworkThread) {
     // ResendAck 0: shown only; 1: shown and passed on to the terminal.
     EXPECT_EQ(o.received, (std::vector<std::uint16_t>{1000, MSG_ADM_MSG_NUMBER}));
     std::vector<std::string> log = take_log();
-    EXPECT_EQ(with_prefix(log, "on_adm_message"),
-              (std::vector<std::string>{
-                  "on_adm_message|\\n(12:34:56)\\n\\nHello|true|zorva-network",
-                  "on_adm_message|\\n(12:34:56)\\n\\nAgain|false|zorva-network"}));
+    EXPECT_EQ(
+        with_prefix(log, "on_adm_message"),
+        (std::vector<std::string>{"on_adm_message|\\n(12:34:56)\\n\\nHello|true|zorva-network",
+                                  "on_adm_message|\\n(12:34:56)\\n\\nAgain|false|zorva-network"}));
     EXPECT_EQ(with_prefix(log, "on_change_net_error"),
               (std::vector<std::string>{"on_change_net_error|-19|zorva-network"}));
     EXPECT_EQ(o.error, -19);
@@ -366,9 +366,8 @@ TEST_F(JavaCallbacks, NoJavaMethodIsCalledWithoutAStoredObject) {
 TEST_F(JavaCallbacks, ANetworkErrorHandlerMayCallBackIntoTheLibrary) {
     init_queue();
     set_static_flag("reenterOnNetError", true);
-    sim::SimLauncher launcher(script([](sim::LogicPeer& lp) {
-        lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
-    }));
+    sim::SimLauncher launcher(script(
+        [](sim::LogicPeer& lp) { lp.send_batch(sim::pack_batch({sim::message(1000, 0)})); }));
     g_launcher_port = launcher.port();
     std::atomic<bool> done{false};
     Outcome o;

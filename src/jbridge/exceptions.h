@@ -8,14 +8,14 @@
 #include <cstdarg>
 
 // Codes of the bridge.
-inline constexpr int kZorvaErrorInternal = 729;      // arguments, state, internal errors
-inline constexpr int kZorvaErrorComm = 731;          // launcher or network communication
-inline constexpr int kZorvaErrorGroupTooLong = 738;  // group name too long
-inline constexpr int kZorvaErrorBadGroupName = 741;  // group name outside a-z, 0-9, "_"
-inline constexpr int kZorvaErrorBadAppName = 742;    // application name
-inline constexpr int kZorvaErrorLoginText = 746;     // a login text of 388 bytes or more
-inline constexpr int kZorvaErrorEndOfProgram = 764;  // the logic closed the terminal in a call
-inline constexpr int kZorvaErrorCloseSession = 765;  // thrown by Java to close in order
+inline constexpr int kZorvaErrorInternal = 729;     // arguments, state, internal errors
+inline constexpr int kZorvaErrorComm = 731;         // launcher or network communication
+inline constexpr int kZorvaErrorGroupTooLong = 738; // group name too long
+inline constexpr int kZorvaErrorBadGroupName = 741; // group name outside a-z, 0-9, "_"
+inline constexpr int kZorvaErrorBadAppName = 742;   // application name
+inline constexpr int kZorvaErrorLoginText = 746;    // a login text of 388 bytes or more
+inline constexpr int kZorvaErrorEndOfProgram = 764; // the logic closed the terminal in a call
+inline constexpr int kZorvaErrorCloseSession = 765; // thrown by Java to close in order
 
 // The most bytes a formatted text takes, its NUL included; longer texts are cut to fit.
 inline constexpr int kZorvaExceptionTextSize = 4096;

@@ -67,10 +67,10 @@ TEST_F(ZorvaExceptionTest, TextsAndCodesAsJavaSeesThem) {
         {"746 without text", [](ThrowFn* f, JNIEnv* e) { f(e, 746, nullptr); }, 746,
          u"Internal error"},
         {"757 with the text the caller gives",
-         [](ThrowFn* f, JNIEnv* e) { f(e, 757, "%s", GetZorvaText("EVALHOST_757")); },
-         757, u"Niezgodna wersja serwera aplikacji."},
-        {"a code the table does not name", [](ThrowFn* f, JNIEnv* e) { f(e, 1234, nullptr); },
-         1234, u"Internal error"},
+         [](ThrowFn* f, JNIEnv* e) { f(e, 757, "%s", GetZorvaText("EVALHOST_757")); }, 757,
+         u"Niezgodna wersja serwera aplikacji."},
+        {"a code the table does not name", [](ThrowFn* f, JNIEnv* e) { f(e, 1234, nullptr); }, 1234,
+         u"Internal error"},
         {"a code whose text the caller always gives, given none",
          [](ThrowFn* f, JNIEnv* e) { f(e, 764, nullptr); }, 764, u"Internal error"},
         {"a format with a number and EX_MAZOVIA letters",
@@ -93,9 +93,9 @@ TEST_F(ZorvaExceptionTest, TextsAndCodesAsJavaSeesThem) {
 
 TEST_F(ZorvaExceptionTest, APendingExceptionStaysAsItIs) {
     jclass state = env->FindClass("java/lang/IllegalStateException");
-    auto first = static_cast<jthrowable>(env->NewObject(
-        state, env->GetMethodID(state, "<init>", "(Ljava/lang/String;)V"),
-        env->NewStringUTF("first")));
+    auto first = static_cast<jthrowable>(
+        env->NewObject(state, env->GetMethodID(state, "<init>", "(Ljava/lang/String;)V"),
+                       env->NewStringUTF("first")));
     ASSERT_NE(first, nullptr);
     env->Throw(first);
     raise(env, 731, nullptr);
@@ -114,11 +114,11 @@ TEST_F(ZorvaExceptionTest, WithoutTheCodeFieldTheJvmsErrorIsPending) {
     g_raise = raise;
     jclass isolated = env->FindClass("zorva/testing/Isolated");
     ASSERT_NE(isolated, nullptr);
-    jmethodID load = env->GetStaticMethodID(isolated, "load",
-                                            "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Class;");
-    auto probe = static_cast<jclass>(env->CallStaticObjectMethod(
-        isolated, load, env->NewStringUTF(JTERM_ISOLATED_JAR),
-        env->NewStringUTF("pl.kestrovane.zorvalib.ExceptionProbe")));
+    jmethodID load = env->GetStaticMethodID(
+        isolated, "load", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Class;");
+    auto probe = static_cast<jclass>(
+        env->CallStaticObjectMethod(isolated, load, env->NewStringUTF(JTERM_ISOLATED_JAR),
+                                    env->NewStringUTF("pl.kestrovane.zorvalib.ExceptionProbe")));
     ASSERT_EQ(jvm_test::take_exception(env), "");
     JNINativeMethod native{const_cast<char*>("raise"), const_cast<char*>("(I)V"),
                            reinterpret_cast<void*>(&probe_raise)};

@@ -64,8 +64,8 @@ class JtermTest : public jvm_test::JvmTest {
         jclass c = env->FindClass(kLogClass);
         jmethodID m = env->GetStaticMethodID(c, "await", "(Ljava/lang/String;IJ)Z");
         jstring p = env->NewStringUTF(prefix.c_str());
-        jboolean ok = env->CallStaticBooleanMethod(c, m, p, static_cast<jint>(count),
-                                                   static_cast<jlong>(ms));
+        jboolean ok =
+            env->CallStaticBooleanMethod(c, m, p, static_cast<jint>(count), static_cast<jlong>(ms));
         env->DeleteLocalRef(p);
         env->DeleteLocalRef(c);
         return jvm_test::take_exception(env).empty() && ok;
@@ -98,8 +98,8 @@ class JtermTest : public jvm_test::JvmTest {
         jclass c = queue_class();
         ASSERT_NE(c, nullptr) << jvm_test::take_exception(env);
         jstring path = env->NewStringUTF(WIRELINK_LIBRARY);
-        env->CallStaticVoidMethod(c, env->GetStaticMethodID(c, "loadLibrary", "(Ljava/lang/String;)V"),
-                                  path);
+        env->CallStaticVoidMethod(
+            c, env->GetStaticMethodID(c, "loadLibrary", "(Ljava/lang/String;)V"), path);
         ASSERT_EQ(jvm_test::take_exception(env), "");
         env->DeleteLocalRef(path);
         env->DeleteLocalRef(c);

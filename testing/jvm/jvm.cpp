@@ -49,8 +49,8 @@ JavaVM* make_jvm(const std::string& class_path) {
     std::vector<JavaVMOption> options;
     for (std::string& t : texts)
         options.push_back(JavaVMOption{t.data(), nullptr});
-    options.push_back(JavaVMOption{const_cast<char*>("vfprintf"),
-                                   reinterpret_cast<void*>(&capture)});
+    options.push_back(
+        JavaVMOption{const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&capture)});
     JavaVMInitArgs args{};
     args.version = JNI_VERSION_10;
     args.nOptions = static_cast<jint>(options.size());
