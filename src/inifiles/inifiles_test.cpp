@@ -228,6 +228,13 @@ TEST(IniData, SectionsKeysAndValues) {
     IniFree(&other);
     IniFree(&third);
     IniFree(&d);
+    // A line over 4000 bytes is not written.
+    IniData* wide = IniLoad(nullptr, INI_CP_UTF8, 0);
+    ASSERT_EQ(IniSetValue(wide, "W", "k", std::string(3994, 'v').c_str(), 1, 0), 1);
+    ASSERT_TRUE(save(dir.file("fits.ini"), wide));
+    ASSERT_EQ(IniSetValue(wide, "W", "k", std::string(3995, 'v').c_str(), 1, 0), 1);
+    EXPECT_FALSE(save(dir.file("wide.ini"), wide));
+    IniFree(&wide);
     // IniTrim.
     char t[] = " \tx y \t";
     EXPECT_STREQ(IniTrim(t, 2), " \tx y");
