@@ -28,15 +28,15 @@ constexpr char kInternalError[] = "internal error %d";
 constexpr char kStringClass[] = "java/lang/String";
 
 // The places that make a Java object, each with its number in "internal error %d".
-constexpr int kPlaceNewString = 1801;      // NewStringUTF of a text argument
-constexpr int kPlaceStringClass = 1802;    // FindClass of java/lang/String
-constexpr int kPlaceObjectArray = 1803;    // NewObjectArray of a String array
-constexpr int kPlaceElementString = 1804;  // NewStringUTF of a String array's element
-constexpr int kPlaceNewArray = 1805;       // New<Type>Array
-constexpr int kPlaceArrayElements = 1806;  // Get<Type>ArrayElements
-constexpr int kPlaceTableBounds = 1807;    // a table whose entries pass the message's end
-constexpr int kPlaceNoMethod = 1808;       // the handler's method id was never looked up
-constexpr int kPlaceLocalCapacity = 1809;  // EnsureLocalCapacity
+constexpr int kPlaceNewString = 1801;     // NewStringUTF of a text argument
+constexpr int kPlaceStringClass = 1802;   // FindClass of java/lang/String
+constexpr int kPlaceObjectArray = 1803;   // NewObjectArray of a String array
+constexpr int kPlaceElementString = 1804; // NewStringUTF of a String array's element
+constexpr int kPlaceNewArray = 1805;      // New<Type>Array
+constexpr int kPlaceArrayElements = 1806; // Get<Type>ArrayElements
+constexpr int kPlaceTableBounds = 1807;   // a table whose entries pass the message's end
+constexpr int kPlaceNoMethod = 1808;      // the handler's method id was never looked up
+constexpr int kPlaceLocalCapacity = 1809; // EnsureLocalCapacity
 
 constexpr std::size_t kMaxArgs = 256;
 
@@ -234,8 +234,8 @@ class Frame {
 
 // A String array: the texts whose offsets lie at `first`, `first + stride`, ... (count of
 // them), filled from the last element down or from the first up.
-jobjectArray string_array(Frame& f, std::uint32_t first, std::uint32_t count,
-                          std::uint32_t stride, bool from_last) {
+jobjectArray string_array(Frame& f, std::uint32_t first, std::uint32_t count, std::uint32_t stride,
+                          bool from_last) {
     JNIEnv* env = f.env();
     jclass cls = f.string_class();
     if (!cls)
@@ -303,21 +303,20 @@ jarray make_array(Frame& f, const DispatchArg& a, std::uint32_t first, std::uint
                                      &JNIEnv::GetIntArrayElements,
                                      &JNIEnv::ReleaseIntArrayElements);
     case JavaArray::kLongArray:
-        return primitive_array<jlong>(f, a, first, count, stride, from_last,
-                                      &JNIEnv::NewLongArray, &JNIEnv::GetLongArrayElements,
+        return primitive_array<jlong>(f, a, first, count, stride, from_last, &JNIEnv::NewLongArray,
+                                      &JNIEnv::GetLongArrayElements,
                                       &JNIEnv::ReleaseLongArrayElements);
     case JavaArray::kDoubleArray:
         return primitive_array<jdouble>(f, a, first, count, stride, from_last,
                                         &JNIEnv::NewDoubleArray, &JNIEnv::GetDoubleArrayElements,
                                         &JNIEnv::ReleaseDoubleArrayElements);
     case JavaArray::kByteArray:
-        return primitive_array<jbyte>(f, a, first, count, stride, from_last,
-                                      &JNIEnv::NewByteArray, &JNIEnv::GetByteArrayElements,
+        return primitive_array<jbyte>(f, a, first, count, stride, from_last, &JNIEnv::NewByteArray,
+                                      &JNIEnv::GetByteArrayElements,
                                       &JNIEnv::ReleaseByteArrayElements);
     case JavaArray::kBooleanArray:
         return primitive_array<jboolean>(f, a, first, count, stride, from_last,
-                                         &JNIEnv::NewBooleanArray,
-                                         &JNIEnv::GetBooleanArrayElements,
+                                         &JNIEnv::NewBooleanArray, &JNIEnv::GetBooleanArrayElements,
                                          &JNIEnv::ReleaseBooleanArrayElements);
     case JavaArray::kNoArray:
         break;

@@ -45,13 +45,13 @@ struct DispatchArg {
     ArgKind kind;
     Scalar type; // the field, member or element
     JavaArray array;
-    bool nonzero;          // the byte becomes a boolean
-    std::uint16_t at;      // the field, or the table's slot (u16 offset, u16 count)
-    std::uint16_t entry;   // table entry size
-    std::uint16_t member;  // offset of the member in the entry
-    std::uint16_t count;   // elements of a fixed array
-    std::int16_t rule;     // index into the rules, -1 for none
-    const char* fail;      // the failure text of a checked field ("%d" for an index)
+    bool nonzero;         // the byte becomes a boolean
+    std::uint16_t at;     // the field, or the table's slot (u16 offset, u16 count)
+    std::uint16_t entry;  // table entry size
+    std::uint16_t member; // offset of the member in the entry
+    std::uint16_t count;  // elements of a fixed array
+    std::int16_t rule;    // index into the rules, -1 for none
+    const char* fail;     // the failure text of a checked field ("%d" for an index)
 };
 
 struct DispatchCase {
@@ -80,9 +80,9 @@ struct DispatchTable {
     const ValueRule* rules;
     const ValueRange* ranges;
 };
-inline constexpr DispatchTable kDispatchTable{
-    kDispatchCases, sizeof kDispatchCases / sizeof kDispatchCases[0], kDispatchArgs,
-    kDispatchRules, kDispatchRanges};
+inline constexpr DispatchTable kDispatchTable{kDispatchCases,
+                                              sizeof kDispatchCases / sizeof kDispatchCases[0],
+                                              kDispatchArgs, kDispatchRules, kDispatchRanges};
 
 // Hands `message` (a MsgHeader and its variant, at most its size at +2) to the handler of its
 // case on `queue`, `context` first for a _ret handler.  The outcome is whether an exception is

@@ -139,7 +139,8 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          built(MsgBuild_CONSTS_TYPE(0, 48, 8, 10, 62, 0, 0, 10, 0, 8, 4, -268435456, 64)),
          consts_by_hand(kConsts), "MSG_CONSTS_TYPE_get|48|8|10|62|0|0|10|0|8|4|-268435456|64|main"},
         {"MSG_CONSTS, the other ends",
-         built(MsgBuild_CONSTS_TYPE(0, 48, 524288, 10, 62, 2, 122, 10, -21, 8, 64, -268435456, 195)),
+         built(
+             MsgBuild_CONSTS_TYPE(0, 48, 524288, 10, 62, 2, 122, 10, -21, 8, 64, -268435456, 195)),
          consts_by_hand(kConstsOther),
          "MSG_CONSTS_TYPE_get|48|524288|10|62|2|122|10|-21|8|64|-268435456|195|main"},
         {"MSG_GET_COMPUTER_NAME", built(MsgBuild_GET_COMPUTER_NAME_TYPE(0)), Msg(1001, 8).bytes(),
@@ -163,11 +164,12 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              .u8(24, 200)
              .u8(25, 7)
              .bytes(),
-         "MSG_SYSTEM_INITIATED_TYPE_get|Sys|im|login|hash|notice|conn \xc4\x85|false|true|true|true|"
+         "MSG_SYSTEM_INITIATED_TYPE_get|Sys|im|login|hash|notice|conn "
+         "\xc4\x85|false|true|true|true|"
          "200|7|main"},
         {"MSG_INIT_LOGIC",
-         built(MsgBuild_INIT_LOGIC_TYPE(0, "S", "P", "M", "E", "U", -1, 7, 65536, 1, 0, 1, 0, 1,
-                                        0, 1, 250, 1)),
+         built(MsgBuild_INIT_LOGIC_TYPE(0, "S", "P", "M", "E", "U", -1, 7, 65536, 1, 0, 1, 0, 1, 0,
+                                        1, 250, 1)),
          Msg(1008, 42)
              .text(8, "S")
              .text(10, "P")
@@ -218,9 +220,9 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
 }
 
 TEST_F(Dispatcher, EachConstantOutsideItsSetFailsWithItsNameAndTheFirstBadOneWins) {
-    const char* names[12] = {"appLimits", "editorLimits", "filtersLimits", "MaxCols",
-                             "WrapModes", "actions",      "userNameLen",   "netError",
-                             "defDefs",   "winFieldFlags", "colors",       "fileConst"};
+    const char* names[12] = {"appLimits", "editorLimits",  "filtersLimits", "MaxCols",
+                             "WrapModes", "actions",       "userNameLen",   "netError",
+                             "defDefs",   "winFieldFlags", "colors",        "fileConst"};
     const std::int32_t bad[12] = {47, 9, 11, 61, 3, 58, 11, -9, 7, 5, 0, 120};
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(names[i]);
@@ -303,7 +305,8 @@ TEST_F(Dispatcher, MessagesThatEndBeforeWhatTheyDescribe) {
     short_1005.resize(20);
     short_1005[2] = 20;
     const Case cases[] = {
-        {"shorter than the fixed part", short_1005, "MSG_SYSTEM_INITIATED_TYPE(20) - bad message size"},
+        {"shorter than the fixed part", short_1005,
+         "MSG_SYSTEM_INITIATED_TYPE(20) - bad message size"},
         {"a text offset far outside", Msg(1015, 10).u16(8, 0xFFF0).bytes(), "conversion error"},
         {"a text without its NUL", no_nul, "conversion error"},
     };
@@ -333,7 +336,8 @@ const DispatchArg kTestArgs[] = {
     {ArgKind::kContext, Scalar::kU8, JavaArray::kNoArray, false, 0, 0, 0, 0, -1, nullptr},
     {ArgKind::kScalar, Scalar::kI32, JavaArray::kNoArray, false, 8, 0, 0, 0, -1, nullptr},
     {ArgKind::kStringTable, Scalar::kU8, JavaArray::kNoArray, false, 12, 2, 0, 0, -1, nullptr},
-    {ArgKind::kTable, Scalar::kI16, JavaArray::kIntArray, false, 16, 4, 2, 0, 1, "Kind[%d] bad value"},
+    {ArgKind::kTable, Scalar::kI16, JavaArray::kIntArray, false, 16, 4, 2, 0, 1,
+     "Kind[%d] bad value"},
     {ArgKind::kFixedArray, Scalar::kU8, JavaArray::kBooleanArray, true, 20, 0, 0, 3, -1, nullptr},
 };
 const DispatchCase kTestCases[] = {
@@ -379,8 +383,8 @@ class DispatcherFrame : public Dispatcher {
 TEST_F(DispatcherFrame, TheWorkedExampleOfATableOfBytes) {
     Outcome o = run_test(icon(3, 3));
     EXPECT_EQ(o.pending, "");
-    EXPECT_EQ(o.log,
-              std::vector<std::string>{"MSG_GRP_WND_TAB_ICON_TYPE_get|1|2|3|4|5|6|[40, 41, 42]|main"});
+    EXPECT_EQ(o.log, std::vector<std::string>{
+                         "MSG_GRP_WND_TAB_ICON_TYPE_get|1|2|3|4|5|6|[40, 41, 42]|main"});
     o = run_test(icon(9, 3));
     EXPECT_EQ(o.pending, zorva("Type bad value"));
     EXPECT_TRUE(o.log.empty());
