@@ -50,10 +50,11 @@ typedef void (*SockDoneFunc)(void* buffer);
  *
  * A serving context (a listener's accepted context, or a client run as a service) answers
  * each request with the reply that `fSend` produces.  Without an `fSend` it answers with its
- * buffer, and the reply keeps the length fixed by the context's first answer: on a session
- * that began with a set-up that is the set-up answer's 16 + n bytes (16 on a plain session),
- * so every later reply is cut to it.  A serving program therefore gives each reply's length
- * itself, in `fSend` (setting `length`, and `data` when the reply is another block). */
+ * buffer, and every reply keeps the length fixed by the context's first answer: 16 + n bytes
+ * after a set-up answer (16 on a plain session, which cuts each later reply to 16 bytes), 8
+ * after a user-count answer, the buffer's capacity when a request came first.  A serving
+ * program therefore gives each reply's length itself, in `fSend` (setting `length`, and
+ * `data` when the reply is another block). */
 typedef struct SockSendInfo {
     uint32_t icntx;
     uint64_t id;
