@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -18,8 +19,11 @@ struct Got {
     std::vector<std::string> calls;
     static void func(uint32_t id, const char*, int32_t line, float value, const char* text,
                      void* user) {
-        char v[32];
-        std::snprintf(v, sizeof v, "%g", static_cast<double>(value));
+        // As "%g" would write it, but whatever the locale: the locale test calls this while
+        // its own locale is in force.
+        char v[32] = {};
+        std::to_chars(v, v + sizeof v - 1, static_cast<double>(value), std::chars_format::general,
+                      6);
         static_cast<Got*>(user)->calls.push_back(std::to_string(id) + "@" + std::to_string(line) +
                                                  "=" + v + (text ? "|" + std::string(text) : ""));
     }
