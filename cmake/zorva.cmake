@@ -385,6 +385,60 @@ function(zorva_benchmarks name)
                                           zorva_bench_main)
 endfunction()
 
+# zorva_program(NAME ENTRY windowed|console [SOURCES src...] [OBJECTS obj...] [LINKS lib...]
+#               [INSTALL_DIR dir] [TEST_ONLY])
+# The program NAME with the start-up module's entry of the given form (its ProgramMain is in
+# the sources or objects).  It links the platform layer first, as every library does, and is
+# installed under bin/ (or INSTALL_DIR, relative to the prefix) with a run path that finds the
+# suite's libraries.  TEST_ONLY: a program for tests, built with them and never installed.
+function(zorva_program name)
+    cmake_parse_arguments(A "TEST_ONLY" "ENTRY;INSTALL_DIR" "SOURCES;OBJECTS;LINKS" ${ARGN})
+    if(A_TEST_ONLY AND NOT ZORVA_TESTS)
+        return()
+    endif()
+    if(NOT A_ENTRY STREQUAL "windowed" AND NOT A_ENTRY STREQUAL "console")
+        message(FATAL_ERROR "zorva_program(${name}): ENTRY is windowed or console")
+    endif()
+    zorva_without_platform_objects(A_OBJECTS ${A_OBJECTS})
+    zorva_without_platform_objects(A_LINKS ${A_LINKS})
+    set(objs "")
+    foreach(o IN LISTS A_OBJECTS)
+        list(APPEND objs $<TARGET_OBJECTS:${o}>)
+    endforeach()
+    add_executable(${name} ${A_SOURCES} ${objs})
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:ZORVA_ALWAYS,${ZORVA_PLATFORM_TARGET}>"
+                                          progentry_${A_ENTRY})
+    foreach(o IN LISTS A_OBJECTS)
+        target_link_libraries(${name} PRIVATE $<TARGET_PROPERTY:${o},INTERFACE_LINK_LIBRARIES>)
+    endforeach()
+    target_link_libraries(${name} PRIVATE ${A_LINKS})
+    if(A_TEST_ONLY)
+        return()
+    endif()
+    if(A_INSTALL_DIR)
+        file(RELATIVE_PATH to_lib /p/${A_INSTALL_DIR} /p/${CMAKE_INSTALL_LIBDIR})
+        string(REGEX REPLACE "/$" "" to_lib "${to_lib}")
+        if(to_lib STREQUAL "")
+            set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+        else()
+            set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+        endif()
+        install(TARGETS ${name} RUNTIME DESTINATION ${A_INSTALL_DIR})
+    else()
+        install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endfunction()
+
+# zorva_use_program(TARGET PROGRAM...): gives a test binary the path of each program as the
+# compile definition <PROGRAM>_PROGRAM (upper case), and builds the programs first.
+function(zorva_use_program target)
+    foreach(p IN LISTS ARGN)
+        string(TOUPPER "${p}" upper)
+        target_compile_definitions(${target} PRIVATE "${upper}_PROGRAM=\"$<TARGET_FILE:${p}>\"")
+        add_dependencies(${target} ${p})
+    endforeach()
+endfunction()
+
 # The files of the given targets, joined with ':' for a test's compile definition.
 function(zorva_target_files out)
     set(files "")

@@ -447,10 +447,16 @@ int msg_gui(int flags, int kind, const char* title, const void* text, int percen
     }
     s->message_window = 1;
     s->digits = digits != 0;
+    // The record's default button, at a place that holds one.
+    auto focus_place = [&] {
+        return usable_place(s->count, focused, [&](int k) { return s->buttons[k] != nullptr; });
+    };
     if (record) {
         take_esc(s);
-        s->focused = focused;
+        s->focused = focus_place();
         for (int i = 0; i < s->count; ++i) {
+            if (!s->buttons[i])
+                continue;
             const bool is_focused = i == s->focused;
             zui_send_message_w(s->buttons[i], BM_SETSTYLE,
                                (is_focused ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | BS_NOTIFY, 1);
@@ -484,9 +490,10 @@ int msg_gui(int flags, int kind, const char* title, const void* text, int percen
         s->chosen = -1;
         g_pending = -1;
         for (int i = 0; i < s->count; ++i)
-            zui_send_message_w(s->buttons[i], BM_SETSTATE, 0, 0);
-        s->focused = focused;
-        if (s->focused >= 0 && s->focused < s->count)
+            if (s->buttons[i])
+                zui_send_message_w(s->buttons[i], BM_SETSTATE, 0, 0);
+        s->focused = focus_place();
+        if (s->focused >= 0 && s->focused < s->count && s->buttons[s->focused])
             zui_set_focus(s->buttons[s->focused]);
     }
     if (s->bar)
@@ -544,8 +551,6 @@ MsgWindowState* create_message_window(MsgRequest r) {
     auto* s = static_cast<MsgWindowState*>(Acalloc(1, sizeof(MsgWindowState)));
     if (!s)
         return nullptr;
-    if (r.default_index >= r.count && r.count != 0)
-        r.default_index = r.count - 1;
     if (!r.text) {
         r.text = "";
         r.flags &= ~DIALOGKIT_LINE_ARRAY;

@@ -309,6 +309,36 @@ TEST_F(MessageWindow, DigitsEscAndHotKeys) {
     EXPECT_EQ(show(0, 0, nullptr, nullptr, &buttons), -1);
 }
 
+TEST_F(MessageWindow, AMissingLabelLeavesItsPlaceEmpty) {
+    const uint8_t focused = 0;
+    const MsgButtons buttons = record(&focused, nullptr, "Nie");
+    show(0, 0, nullptr, "x", &buttons);
+    ASSERT_EQ(state().count, 2);
+    EXPECT_EQ(state().buttons[0], nullptr);
+    const HWND nie = state().buttons[1];
+    ASSERT_NE(nie, nullptr);
+    EXPECT_EQ(zui_get_focus(), nie) << "the default's place is empty: the next button";
+    // The place stays empty in the row: "Nie" stands one narrowest button and a gap further.
+    const RECT b1 = in_frame(nie);
+    const int c = (client().right - 2 * 45) * 3 / 7;
+    EXPECT_EQ(b1.left, c + 45 + c / 3);
+    robot.key('N');
+    pump();
+    EXPECT_EQ(show(0, 0, nullptr, nullptr, &buttons), 1);
+    // The same labels again: the buttons are kept.
+    EXPECT_EQ(state().buttons[1], nie);
+    robot.key(VK_RETURN);
+    pump();
+    EXPECT_EQ(show(0, 0, nullptr, nullptr, &buttons), 1);
+    // A label at the empty place rebuilds the row.
+    const MsgButtons both = record(&focused, "Tak", "Nie");
+    show(0, 0, nullptr, nullptr, &both);
+    EXPECT_NE(state().buttons[0], nullptr);
+    robot.key(VK_RETURN);
+    pump();
+    EXPECT_EQ(show(0, 0, nullptr, nullptr, &both), 0);
+}
+
 TEST_F(MessageWindow, TabWrapsArrowsStop) {
     const uint8_t focused = 2;
     const MsgButtons buttons = record(&focused, "Jeden", "Dwa", "Trzy");
