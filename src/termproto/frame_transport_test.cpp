@@ -398,9 +398,15 @@ TEST_F(FrameTransport, ATransferThatNeverEndsIsDroppedAtItsBoundAndMemoryStaysFl
         ++drops;
     EXPECT_EQ(drops, 3u) << "one log record per dropped transfer";
     // Two more bounds' worth of batches arrived after the first drop: without the bound they
-    // would hold about 120 MiB more.
+    // would hold about 120 MiB more.  (AddressSanitizer keeps freed memory resident in its
+    // quarantine, so there the size says nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(at_end, after_first_drop + 24u * 1024 * 1024)
         << "resident " << after_first_drop << " then " << at_end;
+#else
+    (void)after_first_drop;
+    (void)at_end;
+#endif
 }
 
 TEST_F(FrameTransport, PeerClosingEndsTheChannelWithMinus19AndWakesTheTerminal) {
