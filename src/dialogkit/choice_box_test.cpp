@@ -296,6 +296,11 @@ namespace {
 // buttons ends the thread's loop rather than wait for ever.
 TEST(ChoiceBoxUnattended, TheDefaultButtonOrTheLastResort) {
     EXPECT_EQ(ChoiceTxt3(0, 0, "T", "x", 1, "A", "B", "C"), 1);
+    // A default past the ten buttons shown is the last of them, not a button that is not there.
+    const char* twelve[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"};
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 50, 12, twelve, nullptr, 1, 0), 9);
+    const char* gap[] = {nullptr, "Nie"};
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 0, 2, gap, nullptr, 1, 0), 1);
     EXPECT_EQ(ChoiceTxt0(0, 0, "T", "nobody"), -1);
     MSG m;
     ASSERT_TRUE(zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE));

@@ -91,10 +91,15 @@ TEST_F(MessageWindow, KindsGiveIconsAndBeeps) {
         {519, c.question, MB_ICONQUESTION},
         {9, c.error, MB_ICONERROR},
         {775, c.error, MB_ICONERROR},
+        {10, c.information, MB_ICONINFORMATION},
+        {12, c.information, MB_ICONINFORMATION},
         {22, c.information, MB_ICONINFORMATION},
+        {1287, c.information, MB_ICONINFORMATION},
         {263, nullptr, MB_ICONINFORMATION},
+        {23, c.warning, MB_ICONWARNING},
         {1031, c.warning, MB_ICONWARNING},
         {5, nullptr, -1},
+        {8, nullptr, -1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.kind);

@@ -19,11 +19,11 @@ struct Got {
     std::vector<std::string> calls;
     static void func(uint32_t id, const char*, int32_t line, float value, const char* text,
                      void* user) {
-        // As "%g" would write it, but whatever the locale: the locale test calls this while
-        // its own locale is in force.
-        char v[32] = {};
-        std::to_chars(v, v + sizeof v - 1, static_cast<double>(value), std::chars_format::general,
-                      6);
+        // The record is written in the C form whatever the locale, so that a test that parses
+        // under another locale sees what the parser gave and not how the locale prints it.
+        char v[32];
+        const auto end = std::to_chars(v, v + sizeof v - 1, value, std::chars_format::general);
+        *end.ptr = '\0';
         static_cast<Got*>(user)->calls.push_back(std::to_string(id) + "@" + std::to_string(line) +
                                                  "=" + v + (text ? "|" + std::string(text) : ""));
     }
