@@ -136,7 +136,9 @@ std::string name_of(uint32_t id) {
 TEST(HostLinkExchange, IdsSkipLiveNamesAndReplaceLeftovers) {
     if (zt::in_child()) {
         // A creator that ends without closing: its block stays behind.
-        (void)zplat::NamedBlock::create(name_of(0x1000 + 3), HOST_BLOCK_SIZE).release();
+        static zplat::NamedBlock* kept = nullptr; // reachable, never closed
+        kept = zplat::NamedBlock::create(name_of(0x1000 + 3), HOST_BLOCK_SIZE).release();
+        ASSERT_NE(kept, nullptr);
         return;
     }
     g_ticks = 0x500;
