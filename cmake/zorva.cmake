@@ -37,6 +37,7 @@ file(RELATIVE_PATH _zorva_bin_to_lib /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTA
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${_zorva_bin_to_lib}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/zorva_fuzz.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/zorva_java.cmake)
 
 # zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
 # An object library NAME_obj of every non-test source in DIR (default: this folder).
@@ -346,10 +347,13 @@ function(zorva_test_library name)
     set(ZORVA_TEST_LIB_TARGETS ${ZORVA_TEST_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# zorva_tests(NAME LINKS lib... [DIR dir])
-# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder).
+# zorva_tests(NAME LINKS lib... [DIR dir] [ONE_PROCESS])
+# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder).  Each case is a
+# CTest test of its own, run in a process of its own; with ONE_PROCESS the binary is one CTest
+# test that runs all its cases in one process (a binary that makes a JVM, which a process can
+# make only once and which takes seconds to start).
 function(zorva_tests name)
-    cmake_parse_arguments(A "" "DIR" "LINKS" ${ARGN})
+    cmake_parse_arguments(A "ONE_PROCESS" "DIR" "LINKS" ${ARGN})
     if(NOT ZORVA_TESTS)
         return()
     endif()
@@ -364,7 +368,12 @@ function(zorva_tests name)
     zorva_without_platform_objects(A_LINKS ${A_LINKS})
     target_link_libraries(${name} PRIVATE ${A_LINKS} ${ZORVA_PLATFORM_TARGET} zorva_testing
                                           GTest::gtest GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(A_ONE_PROCESS)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()
 
 # zorva_benchmarks(NAME LINKS lib... [DIR dir])

@@ -62,26 +62,44 @@ void make_button(MsgWindowState* s, HDC dc, int i, const char* label, bool is_de
         zui_set_focus(b);
 }
 
-// The buttons a label list gives: the non-null labels, in order, at most ten.
-int make_buttons(MsgWindowState* s, HDC dc, int default_index, int count,
-                 const char* const* labels) {
-    int made = 0;
-    for (int k = 0; k < count && labels; ++k) {
+// The places a label list fills: up to the last label, at most ten.  A place without a label
+// stays empty, so that every button keeps the index its caller gave it.
+int places_of(int count, const char* const* labels) {
+    int places = 0;
+    for (int k = 0; labels && k < count; ++k) {
         if (!labels[k])
             continue;
-        if (made == kMaxButtons) {
+        if (k >= kMaxButtons) {
             SaveToLog(1, "dialogkit: more than %d buttons; \"%.40s\" and the rest are dropped",
                       kMaxButtons, labels[k]);
             break;
         }
-        make_button(s, dc, made, labels[k], made == default_index);
-        ++made;
+        places = k + 1;
     }
-    return made;
+    return places;
+}
+
+// An empty place is as wide as the narrowest button, so that the row shows the gap.
+void make_empty_place(MsgWindowState* s, HDC dc, int i) {
+    SIZE o{};
+    zui_get_text_extent_point32_a(dc, "OOOO", 4, &o);
+    s->button_width[i] = o.cx + 13;
+    s->button_total += s->button_width[i];
+    s->buttons[i] = nullptr;
+    s->hot_keys[i] = 0;
+}
+
+void make_buttons(MsgWindowState* s, HDC dc, int default_index, const char* const* labels) {
+    for (int k = 0; k < s->count; ++k) {
+        if (labels[k])
+            make_button(s, dc, k, labels[k], k == default_index);
+        else
+            make_empty_place(s, dc, k);
+    }
 }
 
 void press(MsgWindowState* s, int index) {
-    if (index >= 0 && index < s->count)
+    if (index >= 0 && index < s->count && s->buttons[index])
         zui_post_message(s->buttons[index], BM_SETSTATE, 1, 0);
 }
 
@@ -191,9 +209,10 @@ void make_button_bar(MsgWindowState* s, HDC dc, int flags, int default_index, in
     s->chosen = esc ? (flags & DIALOGKIT_TIMER_SECONDS) : 0;
     s->esc_id = esc ? kFirstButtonId + (flags & DIALOGKIT_TIMER_SECONDS) : 0;
     s->esc_flag = 0;
-    s->focused = default_index;
     s->button_total = 0;
-    s->count = s->bar ? make_buttons(s, dc, default_index, count, labels) : 0;
+    s->count = s->bar ? places_of(count, labels) : 0;
+    s->focused = usable_place(s->count, default_index, [&](int k) { return labels[k] != nullptr; });
+    make_buttons(s, dc, s->focused, labels);
 }
 
 void place_buttons(MsgWindowState* s, int width) {
@@ -232,15 +251,16 @@ void update_buttons(MsgWindowState* s, const MsgButtons* record, int flags, bool
     }
     bool rebuild = false;
     for (int i = 0; i < 5 && !rebuild; ++i) {
+        // Place by place: a label where no button is, a button where no label is, or another
+        // text.
         const char* label = record->labels[i];
-        if (label && i >= s->count)
+        HWND button = i < s->count ? s->buttons[i] : nullptr;
+        if (!label != !button)
             rebuild = true;
-        else if (!label && i < s->count - 1)
-            rebuild = true;
-        else if (label && i < s->count) {
+        else if (label) {
             // National letters are compared before conversion, so such labels always differ.
             char current[kCaptionBytes + 2] = {}, a[kCaptionBytes + 2], b[kCaptionBytes + 2];
-            zui_get_window_text_a(s->buttons[i], current, sizeof current);
+            zui_get_window_text_a(button, current, sizeof current);
             strip_marks(label, a, sizeof a);
             strip_marks(current, b, sizeof b);
             rebuild = std::strcmp(a, b) != 0;

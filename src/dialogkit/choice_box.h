@@ -19,9 +19,12 @@
 ZORVA_BEGIN_DECLS
 
 /* `ignored` is not read; `text` is a string with "\n" between lines or, with
- * DIALOGKIT_LINE_ARRAY, a NULL-ended array of lines; `labels` holds `count` (at most 10) label
- * pointers; parent NULL: the main window; with a disable-parent flag of 1 an enabled parent is
- * disabled while the box runs; `unused` has no effect. */
+ * DIALOGKIT_LINE_ARRAY, a NULL-ended array of lines; `labels` holds `count` label pointers,
+ * each button at its place and answering its index (a NULL label leaves its place empty; labels
+ * past the tenth are dropped, with a log line); a default index past the buttons shown is the
+ * last one, and one at an empty place the next button; parent NULL: the main window; with a
+ * disable-parent flag of 1 an enabled parent is disabled while the box runs; `unused` has no
+ * effect. */
 ZORVA_API int ChoiceTxtGUIEx(void* ignored, int flags, int kind, const char* title,
                              const void* text, int default_index, int count,
                              const char* const* labels, HWND parent, int disable_parent,

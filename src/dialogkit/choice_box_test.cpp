@@ -27,6 +27,7 @@ class ChoiceBox : public ::testing::Test {
             out.push_back(dkt::text_of(box().buttons[i]));
         return out;
     }
+    static std::vector<std::u16string> labels_shown() { return labels(); }
     // The icon the text area draws, or NULL.
     static HICON drawn_icon(HWND text) {
         zui_invalidate_rect(text, nullptr, 1);
@@ -79,6 +80,56 @@ TEST_F(ChoiceBox, EscAndEnter) {
     // Without 0x80, Esc does nothing; a hot key chooses.
     robot.key(VK_ESCAPE).then("still open", [&] { EXPECT_NE(GetDialogHWND(), nullptr); }).key('C');
     EXPECT_EQ(ChoiceTxt3(0, 0, "T", "x", 0, "Alfa", "Beta", "Cecha"), 2);
+}
+
+TEST_F(ChoiceBox, MoreThanTenLabelsKeepTheirDefaultButton) {
+    zt::TempDir tmp;
+    logtest::LogCapture log(tmp);
+    const char* labels[] = {"A1", "B2", "C3", "D4",  "E5",  "F6",
+                            "G7", "H8", "I9", "J10", "K11", "L12"};
+    std::vector<std::u16string> seen;
+    HWND focused = nullptr, last = nullptr;
+    robot.then("look", [&] {
+        seen = labels_shown();
+        focused = zui_get_focus();
+        last = box().buttons[9];
+    });
+    robot.key(VK_RETURN);
+    // A default past the buttons shown is the last one shown: Enter answers it.
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 50, 12, labels, nullptr, 1, 0), 9);
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(seen.back(), u"&J10");
+    EXPECT_NE(last, nullptr);
+    EXPECT_EQ(focused, last);
+    EXPECT_NE(log.text().find("\"K11\" and the rest are dropped"), std::string::npos);
+}
+
+TEST_F(ChoiceBox, AMissingLabelLeavesItsPlaceEmpty) {
+    const char* labels[] = {nullptr, "Nie"};
+    int count = -1;
+    HWND first = reinterpret_cast<HWND>(1), second = nullptr, focused = nullptr;
+    std::u16string caption;
+    robot.then("look", [&] {
+        count = box().count;
+        caption = dkt::text_of(box().buttons[1]);
+        first = box().buttons[0];
+        second = box().buttons[1];
+        focused = zui_get_focus();
+    });
+    robot.key('N');
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 0, 2, labels, nullptr, 1, 0), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(caption, u"&Nie");
+    // The default named the empty place: the focus went to the button after it.
+    EXPECT_EQ(focused, second);
+    robot.key(VK_RETURN);
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 0, 2, labels, nullptr, 1, 0), 1);
+    // Between two buttons, the gap keeps the third button at its place and index.
+    const char* gap[] = {"Tak", nullptr, "Anuluj"};
+    robot.key('A');
+    EXPECT_EQ(ChoiceTxt3(0, 0, "T", "x", 1, gap[0], gap[1], gap[2]), 2);
 }
 
 TEST_F(ChoiceBox, WithoutButtonsOnlyTheTimerAnEndOrQuitEndIt) {
@@ -245,6 +296,11 @@ namespace {
 // buttons ends the thread's loop rather than wait for ever.
 TEST(ChoiceBoxUnattended, TheDefaultButtonOrTheLastResort) {
     EXPECT_EQ(ChoiceTxt3(0, 0, "T", "x", 1, "A", "B", "C"), 1);
+    // A default past the ten buttons shown is the last of them, not a button that is not there.
+    const char* twelve[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"};
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 50, 12, twelve, nullptr, 1, 0), 9);
+    const char* gap[] = {nullptr, "Nie"};
+    EXPECT_EQ(ChoiceTxtGUIEx(nullptr, 0, 0, "T", "x", 0, 2, gap, nullptr, 1, 0), 1);
     EXPECT_EQ(ChoiceTxt0(0, 0, "T", "nobody"), -1);
     MSG m;
     ASSERT_TRUE(zui_peek_message(&m, nullptr, 0, 0, PM_REMOVE));

@@ -23,50 +23,37 @@ namespace {
 MsgWindowState* g_newest = nullptr;
 int g_pending = -1;
 
-HICON icon_of_kind(int kind) {
-    const DrawingCache& c = lib().cache;
-    switch (kind) {
-    case 7:
-    case 519:
-        return c.question;
-    case 9:
-    case 775:
-        return c.error;
-    case 10:
-    case 12:
-    case 22:
-    case 1287:
-        return c.information;
-    case 23:
-    case 1031:
-        return c.warning;
-    default:
-        return nullptr;
-    }
+// What each kind shows and sounds: one row a kind, every other kind neither.  Kind 263 is
+// meant to beep as information while showing no icon.
+struct KindLook {
+    int kind;
+    HICON DrawingCache::*icon; // NULL: no icon
+    UINT beep;                 // the MessageBeep type
+};
+constexpr KindLook kKindLooks[] = {
+    {7, &DrawingCache::question, MB_ICONQUESTION},
+    {519, &DrawingCache::question, MB_ICONQUESTION},
+    {9, &DrawingCache::error, MB_ICONERROR},
+    {775, &DrawingCache::error, MB_ICONERROR},
+    {10, &DrawingCache::information, MB_ICONINFORMATION},
+    {12, &DrawingCache::information, MB_ICONINFORMATION},
+    {22, &DrawingCache::information, MB_ICONINFORMATION},
+    {1287, &DrawingCache::information, MB_ICONINFORMATION},
+    {263, nullptr, MB_ICONINFORMATION},
+    {23, &DrawingCache::warning, MB_ICONWARNING},
+    {1031, &DrawingCache::warning, MB_ICONWARNING},
+};
+
+const KindLook* look_of(int kind) {
+    for (const KindLook& k : kKindLooks)
+        if (k.kind == kind)
+            return &k;
+    return nullptr;
 }
 
-UINT beep_of_kind(int kind, bool* any) {
-    *any = true;
-    switch (kind) {
-    case 7:
-    case 519:
-        return MB_ICONQUESTION;
-    case 9:
-    case 775:
-        return MB_ICONERROR;
-    case 10:
-    case 12:
-    case 22:
-    case 1287:
-    case 263:
-        return MB_ICONINFORMATION;
-    case 23:
-    case 1031:
-        return MB_ICONWARNING;
-    default:
-        *any = false;
-        return 0;
-    }
+HICON icon_of_kind(int kind) {
+    const KindLook* k = look_of(kind);
+    return k && k->icon ? lib().cache.*(k->icon) : nullptr;
 }
 
 SIZE extent(HDC dc, const char* text, int bytes) {
@@ -120,7 +107,8 @@ int block_height(MsgWindowState* s) {
     return text_height;
 }
 
-// Text update steps 1 and 2: the slots, the count, every counted line changed.
+// Takes a new text into the line slots: the line count, where the arrow marker was, and every
+// counted line marked to be drawn again.
 void take_text(MsgWindowState* s, int flags, const void* text) {
     TextSlots slots;
     const bool array = flags & DIALOGKIT_LINE_ARRAY;
@@ -257,7 +245,10 @@ void paint_text(HWND h) {
     zui_end_paint(h, &ps);
 }
 
-// Text update steps 3 to 6 for a window that exists.
+// A new text for a window that exists: its lines measured and centred; the text window, the
+// progress bar, the button bar and the frame grown or moved for a new height, and widened for
+// lines that would reach into the left margin; then the changed lines drawn again, or the whole
+// block when the lines moved.
 void update_text(MsgWindowState* s, int flags, const void* text, int kind) {
     const int old_count = s->line_count;
     const int old_leftmost = s->leftmost;
@@ -447,10 +438,16 @@ int msg_gui(int flags, int kind, const char* title, const void* text, int percen
     }
     s->message_window = 1;
     s->digits = digits != 0;
+    // The record's default button, at a place that holds one.
+    auto focus_place = [&] {
+        return usable_place(s->count, focused, [&](int k) { return s->buttons[k] != nullptr; });
+    };
     if (record) {
         take_esc(s);
-        s->focused = focused;
+        s->focused = focus_place();
         for (int i = 0; i < s->count; ++i) {
+            if (!s->buttons[i])
+                continue;
             const bool is_focused = i == s->focused;
             zui_send_message_w(s->buttons[i], BM_SETSTYLE,
                                (is_focused ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | BS_NOTIFY, 1);
@@ -484,9 +481,10 @@ int msg_gui(int flags, int kind, const char* title, const void* text, int percen
         s->chosen = -1;
         g_pending = -1;
         for (int i = 0; i < s->count; ++i)
-            zui_send_message_w(s->buttons[i], BM_SETSTATE, 0, 0);
-        s->focused = focused;
-        if (s->focused >= 0 && s->focused < s->count)
+            if (s->buttons[i])
+                zui_send_message_w(s->buttons[i], BM_SETSTATE, 0, 0);
+        s->focused = focus_place();
+        if (s->focused >= 0 && s->focused < s->count && s->buttons[s->focused])
             zui_set_focus(s->buttons[s->focused]);
     }
     if (s->bar)
@@ -518,10 +516,8 @@ MsgWindowState* state_of_frame(HWND frame) {
 }
 
 void beep_by_kind(int kind) {
-    bool any;
-    const UINT type = beep_of_kind(kind, &any);
-    if (any)
-        zui_message_beep(type);
+    if (const KindLook* k = look_of(kind))
+        zui_message_beep(k->beep);
 }
 
 void set_caption(MsgWindowState* s, const char* title) {
@@ -544,8 +540,6 @@ MsgWindowState* create_message_window(MsgRequest r) {
     auto* s = static_cast<MsgWindowState*>(Acalloc(1, sizeof(MsgWindowState)));
     if (!s)
         return nullptr;
-    if (r.default_index >= r.count && r.count != 0)
-        r.default_index = r.count - 1;
     if (!r.text) {
         r.text = "";
         r.flags &= ~DIALOGKIT_LINE_ARRAY;

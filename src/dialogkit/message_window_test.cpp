@@ -91,10 +91,15 @@ TEST_F(MessageWindow, KindsGiveIconsAndBeeps) {
         {519, c.question, MB_ICONQUESTION},
         {9, c.error, MB_ICONERROR},
         {775, c.error, MB_ICONERROR},
+        {10, c.information, MB_ICONINFORMATION},
+        {12, c.information, MB_ICONINFORMATION},
         {22, c.information, MB_ICONINFORMATION},
+        {1287, c.information, MB_ICONINFORMATION},
         {263, nullptr, MB_ICONINFORMATION},
+        {23, c.warning, MB_ICONWARNING},
         {1031, c.warning, MB_ICONWARNING},
         {5, nullptr, -1},
+        {8, nullptr, -1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.kind);
@@ -307,6 +312,36 @@ TEST_F(MessageWindow, DigitsEscAndHotKeys) {
     robot.key(VK_ESCAPE);
     pump();
     EXPECT_EQ(show(0, 0, nullptr, nullptr, &buttons), -1);
+}
+
+TEST_F(MessageWindow, AMissingLabelLeavesItsPlaceEmpty) {
+    const uint8_t focused = 0;
+    const MsgButtons buttons = record(&focused, nullptr, "Nie");
+    show(0, 0, nullptr, "x", &buttons);
+    ASSERT_EQ(state().count, 2);
+    EXPECT_EQ(state().buttons[0], nullptr);
+    const HWND nie = state().buttons[1];
+    ASSERT_NE(nie, nullptr);
+    EXPECT_EQ(zui_get_focus(), nie) << "the default's place is empty: the next button";
+    // The place stays empty in the row: "Nie" stands one narrowest button and a gap further.
+    const RECT b1 = in_frame(nie);
+    const int c = (client().right - 2 * 45) * 3 / 7;
+    EXPECT_EQ(b1.left, c + 45 + c / 3);
+    robot.key('N');
+    pump();
+    EXPECT_EQ(show(0, 0, nullptr, nullptr, &buttons), 1);
+    // The same labels again: the buttons are kept.
+    EXPECT_EQ(state().buttons[1], nie);
+    robot.key(VK_RETURN);
+    pump();
+    EXPECT_EQ(show(0, 0, nullptr, nullptr, &buttons), 1);
+    // A label at the empty place rebuilds the row.
+    const MsgButtons both = record(&focused, "Tak", "Nie");
+    show(0, 0, nullptr, nullptr, &both);
+    EXPECT_NE(state().buttons[0], nullptr);
+    robot.key(VK_RETURN);
+    pump();
+    EXPECT_EQ(show(0, 0, nullptr, nullptr, &both), 0);
 }
 
 TEST_F(MessageWindow, TabWrapsArrowsStop) {

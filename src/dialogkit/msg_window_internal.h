@@ -101,10 +101,28 @@ void free_message_window(MsgWindowState* s);
 void beep_by_kind(int kind);
 void set_caption(MsgWindowState* s, const char* title);
 
-// The button bar (button_bar.cpp).  The bar and its buttons for `count` labels, on a context
-// with the font selected; the running height grows by the bar.
+// The button bar (button_bar.cpp).  The bar and its buttons for `count` labels, each at its
+// place (at most ten places), on a context with the font selected; the running height grows by
+// the bar.
 void make_button_bar(MsgWindowState* s, HDC dc, int flags, int default_index, int count,
                      const char* const* labels, int* running_height);
+// The place a default index names among `count` places, `filled(k)` telling whether place k
+// holds a button: an index not below the count is the last place, and an empty place gives way
+// to the next button, else to the one before it.
+template <class Filled> int usable_place(int count, int index, Filled filled) {
+    if (count <= 0)
+        return index < 0 ? 0 : index;
+    index = index < 0 ? 0 : index >= count ? count - 1 : index;
+    if (filled(index))
+        return index;
+    for (int k = index + 1; k < count; ++k)
+        if (filled(k))
+            return k;
+    for (int k = index - 1; k >= 0; --k)
+        if (filled(k))
+            return k;
+    return index;
+}
 void remove_button_bar(MsgWindowState* s);
 void update_buttons(MsgWindowState* s, const MsgButtons* record, int flags, bool created);
 // Sizes the frame for its contents and places its children (`progress_term` as the window

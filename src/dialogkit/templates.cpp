@@ -398,6 +398,7 @@ constexpr std::size_t kControlTotal = [] {
 // Laid-out forms, made at load.
 ZuiDialogTemplate g_templates[std::size(kTemplates)];
 ZuiDialogItem g_items[kControlTotal];
+int g_columns[kControlTotal]; // the form column of each label, 0 for none
 
 const char* class_of(Kind k) {
     switch (k) {
@@ -487,20 +488,48 @@ int wanted_width(const ControlLine& c) {
 // The controls a label before them names.
 bool names_a_field(K kind) { return kind == K::Edit || kind == K::Combo || kind == K::List; }
 
+constexpr int kMargin = 4, kGap = 2;
+
+// Whether control i is a label followed by the field it names.
+bool labels_a_field(const TemplateLine& t, std::size_t i) {
+    return t.controls[i].kind == K::Static && i + 1 < t.count &&
+           names_a_field(t.controls[i + 1].kind);
+}
+
+// Labelled fields that follow one another make a form: each label starts a row, and the labels
+// are as wide as the widest of them, so that the fields stand in one column.  `column[i]` is
+// that width for the labels of such a run (a run of two pairs at least, whose widest pair fits
+// the template), 0 for every other control.
+void form_columns(const TemplateLine& t, int* column) {
+    std::fill(column, column + t.count, 0);
+    for (std::size_t i = 0; i < t.count;) {
+        std::size_t end = i;
+        int label = 0, field = 0;
+        for (; end < t.count && labels_a_field(t, end); end += 2) {
+            label = std::max(label, wanted_width(t.controls[end]));
+            field = std::max(field, wanted_width(t.controls[end + 1]));
+        }
+        if (end - i >= 4 && kMargin + label + kGap + field <= t.cx - kMargin)
+            for (std::size_t k = i; k < end; k += 2)
+                column[k] = label;
+        i = end > i ? end : i + 1;
+    }
+}
+
 // Rows of `row` dialog units (lists three rows high): true when everything fits.
-bool lay_out(const TemplateLine& t, ZuiDialogItem* out, int row) {
-    constexpr int margin = 4, gap = 2;
+bool lay_out(const TemplateLine& t, const int* column, ZuiDialogItem* out, int row) {
+    constexpr int margin = kMargin, gap = kGap;
     int x = margin, y = margin, line = 0;
     for (std::size_t i = 0; i < t.count; ++i) {
         const ControlLine& c = t.controls[i];
-        const int w = std::min(wanted_width(c), t.cx - 2 * margin);
+        const int w = column[i] ? column[i] : std::min(wanted_width(c), t.cx - 2 * margin);
         const int h = (c.kind == K::List ? 3 * row : row) - gap;
         // A label starts a new row unless the control it names fits beside it, so that a person
-        // reads the two together.
+        // reads the two together; a label of a form always does.
         int need = w;
-        if (c.kind == K::Static && i + 1 < t.count && names_a_field(t.controls[i + 1].kind))
+        if (labels_a_field(t, i))
             need = w + gap + std::min(wanted_width(t.controls[i + 1]), t.cx - 2 * margin);
-        if (x > margin && x + need > t.cx - margin) {
+        if (x > margin && (column[i] || x + need > t.cx - margin)) {
             x = margin;
             y += line;
             line = 0;
@@ -533,8 +562,10 @@ bool register_templates(HINSTANCE module) noexcept {
     for (std::size_t k = 0; k < std::size(kTemplates); ++k) {
         const TemplateLine& t = kTemplates[k];
         ZuiDialogItem* items = g_items + at;
+        int* column = g_columns + at;
+        form_columns(t, column);
         // As roomy as the size allows: rows of 14 dialog units, down to 8.
-        for (int row = 14; !lay_out(t, items, row) && row > 8; --row) {
+        for (int row = 14; !lay_out(t, column, items, row) && row > 8; --row) {
         }
         at += t.count;
         DWORD style = t.child ? WS_CHILD : (WS_POPUP | DS_MODALFRAME);

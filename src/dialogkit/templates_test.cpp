@@ -144,3 +144,54 @@ TEST(Templates, ALabelSharesTheRowOfTheFieldItNames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Templates, TheFieldsOfAFormStandInOneColumn) {
+    // Labelled fields one after another: each pair on a row of its own, the fields' left edges
+    // on one line, right of every label.
+    struct Case {
+        int number;
+        std::vector<std::pair<int, int>> pairs; // label, field (-1: the label without an id)
+    };
+    const Case cases[] = {
+        {300, {{-1, 105}, {101, 102}, {103, 104}}},
+        {400, {{-1, 105}, {101, 102}}},
+        {812, {{106, 105}, {108, 107}, {103, 104}}},
+        {813, {{106, 105}, {108, 107}, {103, 104}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        HWND d = zui_create_dialog_param_a(GethInstanceDialogKit(), ZUI_DIALOG_ID(c.number),
+                                           nullptr, plain_proc, 0);
+        ASSERT_NE(d, nullptr);
+        RECT first{};
+        zui_get_window_rect(zui_get_dlg_item(d, c.pairs[0].second), &first);
+        int previous_top = -1;
+        for (const auto& [label_id, field_id] : c.pairs) {
+            SCOPED_TRACE(field_id);
+            HWND field = zui_get_dlg_item(d, field_id);
+            // The label is the control just before its field.
+            HWND label = label_id >= 0 ? zui_get_dlg_item(d, label_id) : nullptr;
+            if (!label) {
+                HWND kids[32];
+                const int n = zui_list_windows(d, kids, 32);
+                for (int i = 1; i < n; ++i)
+                    if (kids[i] == field)
+                        label = kids[i - 1];
+            }
+            ASSERT_NE(label, nullptr);
+            RECT l, f;
+            zui_get_window_rect(label, &l);
+            zui_get_window_rect(field, &f);
+            EXPECT_EQ(f.left, first.left);
+            EXPECT_LE(l.right, f.left);
+            EXPECT_EQ(l.top, f.top);
+            EXPECT_GT(f.top, previous_top);
+            previous_top = f.top;
+        }
+        zui_destroy_window(d);
+    }
+}
+
+} // namespace

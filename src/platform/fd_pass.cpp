@@ -59,11 +59,6 @@ Endpoint& endpoint() {
     return *e;
 }
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
 std::string endpoint_name(pid_t pid) { return "fdpass." + std::to_string(pid); }
 
 // A socket address for `native`, directly or through the descriptor `dir_fd` of its directory.

@@ -21,7 +21,7 @@
 namespace zplat {
 
 // Opens this process's endpoint (once; later calls do nothing).
-bool fd_pass_listen();
+[[nodiscard]] bool fd_pass_listen();
 
 enum class FdPassResult {
     sent,
@@ -39,7 +39,7 @@ FdPassResult fd_pass_give(int fd, pid_t receiver, std::uint64_t& token);
 // In the receiving process: the descriptor (close-on-exec) that `giver` sent with `token`, or -1:
 // kErrorFileNotFound when it has not arrived, kErrorAccessDenied for a sender other than the
 // named giver (that message is dropped).
-int fd_pass_take(pid_t giver, std::uint64_t token);
+[[nodiscard]] int fd_pass_take(pid_t giver, std::uint64_t token);
 
 // The descriptors received and not yet taken (for tests).
 int fd_pass_waiting();
@@ -57,6 +57,6 @@ inline constexpr std::size_t kSocketInfoSize = 372;
 FdPassResult socket_duplicate(int socket_fd, pid_t receiver, void* info);
 // -1 on failure: kErrorInvalidParameter for a record that is not one of ours, else as
 // fd_pass_take.
-int socket_from_info(const void* info);
+[[nodiscard]] int socket_from_info(const void* info);
 
 } // namespace zplat

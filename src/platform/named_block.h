@@ -24,15 +24,15 @@ class NamedBlock {
   public:
     // A new block of `size` bytes (zeroed); kErrorAlreadyExists when a live one has the name.
     // `init`, when given, fills the block before any other process can find it.
-    static std::unique_ptr<NamedBlock> create(std::string_view name, std::size_t size,
+    [[nodiscard]] static std::unique_ptr<NamedBlock> create(std::string_view name, std::size_t size,
                                               void (*init)(void* data, void* arg) = nullptr,
                                               void* arg = nullptr);
     // The live block `name`; kErrorFileNotFound when there is none, kErrorAccessDenied for a
     // file of another user or one others can open, kErrorInvalidParameter when it is smaller
     // than `size`.
-    static std::unique_ptr<NamedBlock> open(std::string_view name, std::size_t size);
+    [[nodiscard]] static std::unique_ptr<NamedBlock> open(std::string_view name, std::size_t size);
     // Opens the live block, or creates it when there is none.  `created` says which.
-    static std::unique_ptr<NamedBlock> create_or_open(std::string_view name, std::size_t size,
+    [[nodiscard]] static std::unique_ptr<NamedBlock> create_or_open(std::string_view name, std::size_t size,
                                                       bool& created,
                                                       void (*init)(void*, void*) = nullptr,
                                                       void* arg = nullptr);

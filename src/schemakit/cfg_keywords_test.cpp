@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -18,8 +19,11 @@ struct Got {
     std::vector<std::string> calls;
     static void func(uint32_t id, const char*, int32_t line, float value, const char* text,
                      void* user) {
+        // The record is written in the C form whatever the locale, so that a test that parses
+        // under another locale sees what the parser gave and not how the locale prints it.
         char v[32];
-        std::snprintf(v, sizeof v, "%g", static_cast<double>(value));
+        const auto end = std::to_chars(v, v + sizeof v - 1, value, std::chars_format::general);
+        *end.ptr = '\0';
         static_cast<Got*>(user)->calls.push_back(std::to_string(id) + "@" + std::to_string(line) +
                                                  "=" + v + (text ? "|" + std::string(text) : ""));
     }

@@ -514,7 +514,7 @@ TEST_F(LauncherClient, DumpGroupToFile) {
     EXPECT_TRUE(launcher.violations().empty());
 }
 
-TEST(WirelinkSymbols, ExportsTheProtocolLayerAndNothingElse) {
+TEST(WirelinkSymbols, ExportsTheProtocolLayerAndOtherwiseOnlyJavaNatives) {
     const std::set<std::string> names = {"AllocTermThreadData",
                                          "InitProtocolLayer",
                                          "CloseProtocolLayer",
@@ -566,7 +566,9 @@ TEST(WirelinkSymbols, ExportsTheProtocolLayerAndNothingElse) {
         char name[400] = {};
         if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && type != 'A') {
             std::string n = name;
-            exported.insert(n.substr(0, n.find('@')));
+            // The Java bridge's natives beside the protocol layer are its own tests' business.
+            if (n.rfind("Java_", 0) != 0)
+                exported.insert(n.substr(0, n.find('@')));
         }
     }
     pclose(p);

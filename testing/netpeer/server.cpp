@@ -379,7 +379,8 @@ bool ReversedSession::wait_reattach() {
     if (conn_)
         conn_->close();
     std::unique_lock<std::mutex> l(s_->m);
-    if (!s_->cv.wait_for(l, wait(), [&] { return s_->handed != nullptr || server_.stop_; }) ||
+    ms limit = server_.opt_.reattach_wait.value_or(wait());
+    if (!s_->cv.wait_for(l, limit, [&] { return s_->handed != nullptr || server_.stop_; }) ||
         !s_->handed)
         return false;
     conn_ = std::move(s_->handed);

@@ -68,6 +68,7 @@ struct ServerOptions {
     FileReader file_reader;
     FileHandler file_handler; // with one of the two above: sees every file request
     ms wait{5000};            // every wait of the server's own steps
+    std::optional<ms> reattach_wait; // a reversed session's wait for a reattach; default `wait`
     // Breaks a connection on purpose: called with the connection's number and every packet
     // read on it (a client's request cut off after some of its pieces).
     std::function<Cut(int connection, const Received&)> cut_reading;

@@ -1,4 +1,5 @@
 #include "testing/simserver/launcher.h"
+#include "testing/simserver/evalhost_session.h"
 
 #include <algorithm>
 #include <cstring>
@@ -333,6 +334,9 @@ netpeer::Reply SimLauncher::answer(const netpeer::Request& r) {
         if (!s_.chosen_application.empty() && q.login &&
             q.login->application == s_.chosen_application)
             h.state = 20;
+        if (s_.two_step && q.login)
+            h.state = q.login->application.empty() ? s_.two_step->first_state
+                                                   : s_.two_step->second_state;
         h.launcher_id = s_.launcher_id;
         h.logic_id = s_.logic_id;
         h.logic_number = s_.logic_number;
@@ -340,6 +344,11 @@ netpeer::Reply SimLauncher::answer(const netpeer::Request& r) {
         bool last = true;
         if (h.state == 20) {
             // The logic's connection: no data.
+        } else if (h.state == 3 && s_.two_step) {
+            data = state3_data(s_.two_step->list_text, s_.two_step->apps);
+            // The list is whole: a later login on this connection starts again from 0.
+            hand(0);
+            last = false;
         } else if (h.state == 3) {
             Piece p = pick(s_.login_pieces);
             data = p.data;
@@ -430,9 +439,13 @@ std::vector<std::string> SimLauncher::record_lines() const {
                         std::to_string(int32_t(q.continuation));
         if (q.login)
             l += " group " + q.login->group + " application " + q.login->application + " user " +
-                 q.login->user;
+                 q.login->user + " level " + std::to_string(q.login->values[1]) + " b27 " +
+                 std::to_string(q.login->b27) + " params '" + q.login->as_params + "'";
         out.push_back(l);
     }
+    if (s_.more_record)
+        for (const std::string& l : s_.more_record(requests()))
+            out.push_back(l);
     for (const Frame& f : logic_->received()) {
         std::string l =
             "frame length " + std::to_string(f.length) + " flags " + std::to_string(f.flags);
@@ -518,6 +531,7 @@ std::map<std::string, Scenario>& registry() {
     static std::map<std::string, Scenario> r = {
         {"login", login_scenario},
         {"lists", lists_scenario},
+        {"evalhost_session", evalhost_session_scenario},
     };
     return r;
 }

@@ -129,6 +129,8 @@ struct LauncherFaults {
     size_t on_piece = 0;                   // which piece of a request the faults hit
 };
 
+struct LauncherRequest;
+
 struct LauncherScript {
     int32_t launcher_id = 11, logic_id = 22, logic_number = 33;
     // 201
@@ -141,6 +143,20 @@ struct LauncherScript {
     Bytes login_data;                      // any other state
     std::function<void(LogicPeer&)> logic; // after state 20
     LogicOptions logic_options;
+    // A login in two steps, as a terminal that picks its application does it: a login naming
+    // no application is answered with `first_state` (state 3: `apps` in one piece, with
+    // `list_text`), one naming an application with `second_state`.  After the first step the
+    // launcher leaves the connection open; the terminal may log in again on it or on another.
+    struct TwoStep {
+        int32_t first_state = 3;
+        std::string list_text;
+        std::vector<Bytes> apps; // 289-byte entries (app_record)
+        int32_t second_state = 20;
+    };
+    std::optional<TwoStep> two_step;
+    // More lines for the record, given every request the launcher saw.
+    std::function<std::vector<std::string>(const std::vector<LauncherRequest>&)>
+        more_record;
     // 202, 210
     std::vector<Piece> group_pieces, app_pieces;
     // 203, 209

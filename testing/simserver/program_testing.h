@@ -24,9 +24,12 @@ struct Program {
     pid_t pid = 0;
     int port = 0; // once it listens; 0 when it did not start
 
-    Program(const std::string& scenario, const std::vector<std::string>& params) {
+    // `extra`: further options as they stand ("--table", PATH).
+    Program(const std::string& scenario, const std::vector<std::string>& params,
+            const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {SIMSERVER_PROGRAM, "--scenario", scenario, "--port-file",
                                          port_file,         "--record",   record};
+        args.insert(args.end(), extra.begin(), extra.end());
         for (const std::string& p : params) {
             args.push_back("--param");
             args.push_back(p);

@@ -1,8 +1,10 @@
 // simserver: the simulated launcher and logic as a program, for tests whose terminal runs
 // in another process.  Test support, never installed.
 //
-//   simserver --scenario NAME [--param KEY=VALUE]... --port-file PATH [--record PATH]
+//   simserver --scenario NAME [--param KEY=VALUE]... [--table PATH] --port-file PATH
+//             [--record PATH]
 //
+// --table PATH is the parameter table=PATH (the evaluation table of evalhost_session).
 // Listens on 127.0.0.1 with port 0, writes the port (decimal, newline) into the port file
 // once it listens, and ends when the scenario's logic has ended or on SIGTERM, writing the
 // record then: one line per request and per frame received.
@@ -23,7 +25,7 @@ void on_term(int) { g_term = true; }
 
 int usage() {
     std::fprintf(stderr, "usage: simserver --scenario NAME [--param KEY=VALUE]... "
-                         "--port-file PATH [--record PATH]\nscenarios:");
+                         "[--table PATH] --port-file PATH [--record PATH]\nscenarios:");
     for (const std::string& n : simserver::scenario_names())
         std::fprintf(stderr, " %s", n.c_str());
     std::fprintf(stderr, "\n");
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
             port_file = v;
         } else if (a == "--record") {
             record = v;
+        } else if (a == "--table") {
+            params["table"] = v;
         } else if (a == "--param") {
             size_t eq = v.find('=');
             if (eq == std::string::npos)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -82,13 +83,56 @@ template <class F> void on_dialog(const MainWindow& main, F act) {
     })) << "the window layer did not load the display front end";
 }
 
+// A control's rectangle in the client area of its top-level window (where the screenshot of
+// that window shows it).
+RECT rect_in_top(HWND top, HWND h) {
+    RECT r{};
+    zui_get_window_rect(h, &r);
+    POINT tl{r.left, r.top}, br{r.right, r.bottom};
+    zui_screen_to_client(top, &tl);
+    zui_screen_to_client(top, &br);
+    return RECT{tl.x, tl.y, br.x, br.y};
+}
+
+// Where a field's left border is seen in a screenshot: the first column, from a little left of
+// where the layer has the field, whose pixels across the middle of the field all differ from
+// the dialog's background right of it.  -1 when none is seen.
+int seen_left_edge(const std::string& png, const RECT& field) {
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    int seen = -1;
+    if (cairo_surface_status(shot) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(shot);
+        const int width = cairo_image_surface_get_width(shot);
+        const int height = cairo_image_surface_get_height(shot);
+        auto at = [&](int x, int y) {
+            return zt::png_detail::pixel(shot, std::clamp(x, 0, width - 1),
+                                         std::clamp(y, 0, height - 1));
+        };
+        const int middle = (field.top + field.bottom) / 2;
+        const uint32_t background = at(field.right + 3, middle);
+        for (int x = field.left - 3; x <= field.left + 6 && seen < 0; ++x) {
+            bool line = true;
+            for (int y = middle - 3; y <= middle + 3; ++y)
+                line = line && zt::png_detail::channel_difference(at(x, y), background) > 24;
+            if (line)
+                seen = x;
+        }
+    }
+    cairo_surface_destroy(shot);
+    return seen;
+}
+
 TEST(Dialogs, LoginTypedOnTheKeyboardIsWhatGetUserNameAndPasswordReturns) {
     ZT_ON_DISPLAY();
     zt::LoopGuard guard(20);
     MainWindow main;
     zt::Tools tools;
     std::string hints;
-    on_dialog(main, [&](HWND, unsigned long xid) {
+    // The application, user and password fields, as the layer has them.
+    std::vector<RECT> fields;
+    on_dialog(main, [&](HWND top, unsigned long xid) {
+        for (int id : {105, 102, 104})
+            fields.push_back(rect_in_top(top, zui_get_dlg_item(top, id)));
         hints =
             zt::tool_output("xprop -id " + std::to_string(xid) + " WM_TRANSIENT_FOR _NET_WM_STATE");
         std::vector<std::string> steps = capture(xid, "login");
@@ -111,6 +155,14 @@ TEST(Dialogs, LoginTypedOnTheKeyboardIsWhatGetUserNameAndPasswordReturns) {
     EXPECT_NE(hints.find("WM_TRANSIENT_FOR(WINDOW): window id #"), std::string::npos) << hints;
     EXPECT_NE(hints.find("_NET_WM_STATE_MODAL"), std::string::npos) << hints;
     EXPECT_GT(colours(shot_path("login")), 4);
+    // The three fields stand in one column, in the layer and on the screen.
+    ASSERT_EQ(fields.size(), 3u);
+    for (const RECT& f : fields) {
+        EXPECT_EQ(f.left, fields[0].left);
+        const int seen = seen_left_edge(shot_path("login"), f);
+        EXPECT_GE(seen, fields[0].left - 1) << "the field's border is seen at " << seen;
+        EXPECT_LE(seen, fields[0].left + 1) << "the field's border is seen at " << seen;
+    }
 }
 
 TEST(Dialogs, AChoiceBoxIsAnsweredByAClickOnItsSecondButton) {

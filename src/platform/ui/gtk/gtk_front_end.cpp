@@ -288,6 +288,7 @@ void place(Top& t, const POINT& origin) {
     GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(t.window));
     if (s && GDK_IS_X11_SURFACE(s)) {
         Display* d = gdk_x11_display_get_xdisplay(gdk_surface_get_display(s));
+        t.placed_serial = NextRequest(d);
         XMoveWindow(d, gdk_x11_surface_get_xid(s), origin.x, origin.y);
         XFlush(d);
     }
@@ -318,6 +319,61 @@ void keep_above(Top& t, bool above) {
 #endif
     (void)t;
     (void)above;
+}
+
+#ifdef ZORVA_GTK_X11
+// A window moved on the desktop (a person dragging it by its title bar, the window manager
+// placing it): the X server tells its new place by ConfigureNotify, the window manager's own
+// (synthetic) ones in root coordinates.  The place is kept for the next pass, which hands it to
+// the layer; positions from before the front end's own last placing are stale and dropped.
+gboolean on_xevent(GdkX11Display* display, gpointer xevent, gpointer) {
+    const auto* e = static_cast<const XEvent*>(xevent);
+    if (e->type != ConfigureNotify || !g_front)
+        return FALSE;
+    const XConfigureEvent& c = e->xconfigure;
+    for (auto& [h, t] : g_front->tops) {
+        if (native_id(*t) != c.window)
+            continue;
+        if (t->placed_serial == 0 || c.serial < t->placed_serial)
+            return FALSE;
+        int x = c.x, y = c.y;
+        if (!c.send_event) {
+            // A real event is relative to the parent, which a window manager may have put round
+            // the window: where it is on the root window.
+            Display* d = gdk_x11_display_get_xdisplay(display);
+            ::Window child = 0;
+            if (!XTranslateCoordinates(d, c.window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+                return FALSE;
+        }
+        t->desktop_origin = POINT{x, y};
+        t->moved_by_desktop = true;
+        return FALSE;
+    }
+    return FALSE;
+}
+#endif
+
+// Moves the layer's window to where the desktop has put it, as the system tells a program whose
+// window a person moved: WM_MOVE, and the new place for every reader.
+void take_desktop_place(Top& t) {
+    if (!t.moved_by_desktop)
+        return;
+    t.moved_by_desktop = false;
+    POINT origin{0, 0};
+    zui_client_to_screen(t.hwnd, &origin);
+    // A window not placed yet, or one the program moved since it was placed: the layer's place
+    // is the newer, and goes to the screen.
+    if (t.place.left == -1 || origin.x != t.place.left || origin.y != t.place.top)
+        return;
+    const int dx = t.desktop_origin.x - origin.x, dy = t.desktop_origin.y - origin.y;
+    if (dx == 0 && dy == 0)
+        return;
+    RECT r{};
+    zui_get_window_rect(t.hwnd, &r);
+    zui_set_window_pos(t.hwnd, nullptr, r.left + dx, r.top + dy, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The window is where the layer has it now: nothing to place.
+    t.place = RECT{t.place.left + dx, t.place.top + dy, t.place.right + dx, t.place.bottom + dy};
 }
 
 void on_realize(GtkWidget*, gpointer data) {
@@ -403,6 +459,7 @@ void sync_top(Top& t) {
         gtk_window_set_modal(GTK_WINDOW(t.window), modal);
         t.modal = modal;
     }
+    take_desktop_place(t);
     RECT client{};
     zui_get_client_rect(t.hwnd, &client);
     POINT origin{0, 0};
@@ -578,6 +635,10 @@ int zui_gtk_start() noexcept try {
         return 0;
     g_front = f.release();
     add_style();
+#ifdef ZORVA_GTK_X11
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
+        g_signal_connect(display, "xevent", G_CALLBACK(on_xevent), nullptr);
+#endif
     ZuiFrontEnd table{};
     table.window_shown = on_shown;
     table.window_destroyed = on_destroyed;

@@ -358,10 +358,46 @@ class TestWindowManager {
         std::lock_guard hold(lock_);
         return above_requests_;
     }
+    // Moves a window as the manager does when a person drags it by its title bar: the window
+    // goes there, and the manager tells the client where it is now (a synthetic
+    // ConfigureNotify in root coordinates).
+    void drag(unsigned long xid, int x, int y) {
+        std::lock_guard hold(lock_);
+        drags_.push_back(Drag{xid, x, y});
+    }
 
   private:
+    struct Drag {
+        unsigned long xid;
+        int x, y;
+    };
+
+    void run_drags() {
+        std::vector<Drag> drags;
+        {
+            std::lock_guard hold(lock_);
+            drags.swap(drags_);
+        }
+        for (const Drag& g : drags) {
+            XMoveWindow(d_, g.xid, g.x, g.y);
+            XWindowAttributes a{};
+            XGetWindowAttributes(d_, g.xid, &a);
+            XEvent e{};
+            e.xconfigure.type = ConfigureNotify;
+            e.xconfigure.event = g.xid;
+            e.xconfigure.window = g.xid;
+            e.xconfigure.x = g.x;
+            e.xconfigure.y = g.y;
+            e.xconfigure.width = a.width;
+            e.xconfigure.height = a.height;
+            e.xconfigure.border_width = a.border_width;
+            XSendEvent(d_, g.xid, False, StructureNotifyMask, &e);
+        }
+    }
+
     void run() {
         while (!stop_) {
+            run_drags();
             while (XPending(d_)) {
                 XEvent e;
                 XNextEvent(d_, &e);
@@ -389,6 +425,7 @@ class TestWindowManager {
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<std::pair<unsigned long, long>> above_requests_;
+    std::vector<Drag> drags_;
     std::thread worker_;
 };
 
@@ -413,6 +450,107 @@ TEST(Display, ATopMostWindowAsksToBeKeptAbove) {
     zui_set_window_pos(top, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     zt::pump(3000, [&] { return wm.above_requests().size() == 2; });
     EXPECT_EQ(wm.above_requests(), (Requests{{xid, 1}, {xid, 0}}));
+    zui_destroy_window(top);
+}
+
+std::vector<POINT> g_moves; // the WM_MOVE messages of the dragged window
+
+LRESULT CALLBACK_moved(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_MOVE)
+        g_moves.push_back(
+            POINT{static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF)});
+    return CALLBACK_plain(h, m, wp, lp);
+}
+
+// Where a window's client area is on the X screen.
+POINT x_origin(unsigned long xid) {
+    POINT p{-1, -1};
+    if (Display* d = XOpenDisplay(nullptr)) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+            p = POINT{x, y};
+        XCloseDisplay(d);
+    }
+    return p;
+}
+
+// A window a person drags on the desktop moves the layer's window with it: its place, WM_MOVE
+// and what the system reads back follow the screen, and clicks still land on its controls.
+TEST(Display, AWindowDraggedOnTheDesktopMovesTheLayersWindow) {
+    ZT_ON_DISPLAY();
+    TestWindowManager wm;
+    ASSERT_TRUE(wm.running());
+    g_log = Log{};
+    g_moves.clear();
+    HWND top = zt::make_top_window(u"moved", CALLBACK_moved, COLOR_BTNFACE, u"Okno przesuwane", 200,
+                                   150, 320, 200);
+    HWND button =
+        zui_create_window_ex_w(0, w(u"BUTTON"), w(u"&Tak"), WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20,
+                               80, 90, 26, top, reinterpret_cast<void*>(kButton), nullptr, nullptr);
+    zui_show_window(top, SW_SHOW);
+    unsigned long xid = 0;
+    ASSERT_TRUE(zt::Display::watch([&](HWND, unsigned long id) { xid = id; }));
+    zt::pump(5000, [&] { return xid != 0; });
+    ASSERT_NE(xid, 0u);
+    POINT before{0, 0};
+    zui_client_to_screen(top, &before);
+    zt::pump(5000, [&] {
+        const POINT p = x_origin(xid);
+        return p.x == before.x && p.y == before.y;
+    });
+    ASSERT_EQ(x_origin(xid).x, before.x);
+    ASSERT_EQ(x_origin(xid).y, before.y);
+    EXPECT_TRUE(g_moves.empty()) << "placing the window where the layer has it moves nothing";
+    RECT old_rect{};
+    zui_get_window_rect(top, &old_rect);
+
+    wm.drag(xid, 530, 410);
+    auto origin = [&] {
+        POINT p{0, 0};
+        zui_client_to_screen(top, &p);
+        return p;
+    };
+    zt::pump(5000, [&] { return origin().x == 530 && origin().y == 410; });
+    EXPECT_EQ(origin().x, 530);
+    EXPECT_EQ(origin().y, 410);
+    ASSERT_EQ(g_moves.size(), 1u);
+    EXPECT_EQ(g_moves[0].x, 530);
+    EXPECT_EQ(g_moves[0].y, 410);
+    // The window rectangle and the normal placement moved by as much, at the same size.
+    RECT r{};
+    zui_get_window_rect(top, &r);
+    EXPECT_EQ(r.left - old_rect.left, 530 - before.x);
+    EXPECT_EQ(r.top - old_rect.top, 410 - before.y);
+    EXPECT_EQ(r.right - r.left, old_rect.right - old_rect.left);
+    EXPECT_EQ(r.bottom - r.top, old_rect.bottom - old_rect.top);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ASSERT_TRUE(zui_get_window_placement(top, &wp));
+    EXPECT_EQ(wp.rcNormalPosition.left, r.left);
+    EXPECT_EQ(wp.rcNormalPosition.top, r.top);
+    // The window stays where the person put it.
+    zt::pump(300);
+    EXPECT_EQ(x_origin(xid).x, 530);
+    EXPECT_EQ(x_origin(xid).y, 410);
+    EXPECT_EQ(g_moves.size(), 1u);
+    // And a click on the button, at its place on the screen, is the button's.
+    zt::Tools tools;
+    tools.start({"xdotool mousemove --sync " + std::to_string(530 + 65) + " " +
+                 std::to_string(410 + 93) + " click 1"});
+    zt::pump(5000, [&] { return g_log.clicked > 0; });
+    EXPECT_EQ(tools.wait(), (std::vector<int>{0}));
+    EXPECT_EQ(g_log.clicked, 1);
+    (void)button;
+    // The program moving it afterwards moves it on the screen, and it stays there.
+    zui_set_window_pos(top, nullptr, 100, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    const POINT moved = origin();
+    zt::pump(5000, [&] { return x_origin(xid).x == moved.x && x_origin(xid).y == moved.y; });
+    zt::pump(300);
+    EXPECT_EQ(x_origin(xid).x, moved.x);
+    EXPECT_EQ(x_origin(xid).y, moved.y);
+    EXPECT_EQ(origin().x, moved.x);
+    EXPECT_EQ(g_moves.size(), 2u);
     zui_destroy_window(top);
 }
 

@@ -69,6 +69,13 @@ struct Top {
     bool drawn = false; // GTK has drawn it once
     bool told = false;  // the observer was told of it
     HWND focus = nullptr;
+    // Where the window manager put the client area (screen coordinates), for the next pass to
+    // hand to the layer; and the display request by which the front end last placed the
+    // window, so that positions older than that are not taken for the manager's (0: the
+    // window has not been placed yet).
+    bool moved_by_desktop = false;
+    POINT desktop_origin{0, 0};
+    unsigned long placed_serial = 0;
 };
 
 // Text of the layer (UTF-16) in UTF-8, and back.
