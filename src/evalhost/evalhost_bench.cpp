@@ -1,5 +1,6 @@
 // One request exchange with the real host (request 10) beside a one-byte ping-pong between two
-// processes over a pipe pair, the least any exchange between two processes costs.
+// processes over a pipe pair (cat as the echoing peer), the least any exchange between two
+// processes costs.
 #include "hostlink/host_link.h"
 
 #include "platform/process_spawn.h"
@@ -8,9 +9,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -31,23 +36,32 @@ void BM_HostRequest10(benchmark::State& state) {
     }
     kill(static_cast<pid_t>(link.peer_pid), SIGKILL);
     uint32_t code = 0;
-    zplat::wait_process(static_cast<int>(reinterpret_cast<intptr_t>(link.peer_process)), -1, code);
+    const bool ended = zplat::wait_process(
+        static_cast<int>(reinterpret_cast<intptr_t>(link.peer_process)), -1, code);
+    (void)ended;
     HostLinkReleaseObjects(&link);
 }
 BENCHMARK(BM_HostRequest10);
 
 void BM_PipePingPong(benchmark::State& state) {
     int there[2], back[2];
-    if (pipe(there) != 0 || pipe(back) != 0) {
+    if (pipe2(there, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0) {
         state.SkipWithError("pipe");
         return;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        char byte;
-        while (read(there[0], &byte, 1) == 1 && write(back[1], &byte, 1) == 1) {
-        }
-        _exit(0);
+    // cat echoes each byte as soon as it has read it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, there[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, back[1], 1);
+    char arg0[] = "cat";
+    char* argv[] = {arg0, nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "cat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        state.SkipWithError("cat not started");
+        return;
     }
     close(there[0]);
     close(back[1]);

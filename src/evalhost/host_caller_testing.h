@@ -6,8 +6,8 @@
 
 #include "basekit/diag_log.h"
 #include "platform/named_event.h"
-#include "testing/temp_dir.h"
 #include "platform/process_spawn.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ class Caller {
             uint32_t code = 0;
             if (!zplat::wait_process(pidfd_of(link), 0, code)) {
                 kill(static_cast<pid_t>(link.peer_pid), SIGKILL);
-                zplat::wait_process(pidfd_of(link), -1, code);
+                EXPECT_TRUE(zplat::wait_process(pidfd_of(link), -1, code));
             }
         }
         HostLinkReleaseObjects(&link);

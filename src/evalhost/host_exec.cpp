@@ -115,8 +115,8 @@ int32_t HostInstallExecutors(uint8_t mode) {
     e.init_terminal_session = g_session.init_terminal_session;
     e.close_session = g_session.close_session;
     e.set_exit_hook = SetExitHook;
-    e.last_engine_error = g_session.last_engine_error ? g_session.last_engine_error
-                                                      : default_last_error;
+    e.last_engine_error =
+        g_session.last_engine_error ? g_session.last_engine_error : default_last_error;
     e.get_msg_level = g_session.get_msg_level ? g_session.get_msg_level : default_get_level;
     e.set_msg_level = g_session.set_msg_level ? g_session.set_msg_level : default_set_level;
     e.obsolete4 = HostExecObsolete4;

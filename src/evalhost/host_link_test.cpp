@@ -96,8 +96,8 @@ int run_host_with(const std::string& argument, std::string& err) {
     si.hStdError = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
     PROCESS_INFORMATION pi{};
     const std::string line = std::string("\"") + EVALHOST_PROGRAM + "\" " + argument;
-    const int started =
-        CreateProcessExMaz(nullptr, line.c_str(), nullptr, nullptr, 0, 0, nullptr, nullptr, &si, &pi);
+    const int started = CreateProcessExMaz(nullptr, line.c_str(), nullptr, nullptr, 0, 0, nullptr,
+                                           nullptr, &si, &pi);
     close(fd);
     EXPECT_NE(started, 0);
     const int pidfd = static_cast<int>(reinterpret_cast<intptr_t>(pi.hProcess));
@@ -111,7 +111,8 @@ int run_host_with(const std::string& argument, std::string& err) {
 TEST(HostLinkExchange, BadCommandLineEndsTheHostWithABox) {
     const std::string good = "0000000100000002000000030000000400000000";
     ASSERT_EQ(good.size(), 40u);
-    const std::string bads[] = {good.substr(1), good + "0", "0000000100000002000000030000000A00000000"};
+    const std::string bads[] = {good.substr(1), good + "0",
+                                "0000000100000002000000030000000A00000000"};
     for (const std::string& bad : bads) {
         std::string err;
         EXPECT_EQ(run_host_with(bad, err), 255) << bad;
@@ -220,7 +221,8 @@ TEST(HostLinkExchange, TemporaryFileIsSharedWithTheCaller) {
     const std::string path(reinterpret_cast<const char*>(c.link.view + HB_TEMP_PATH));
     EXPECT_EQ(c.word(HB_TEMP_PATH_LENGTH), static_cast<int32_t>(path.size()));
     EXPECT_EQ(native_path(path), tmp + "/evalhost1.tmp");
-    const int fd = zplat::take_handed_fd(static_cast<pid_t>(c.link.peer_pid), c.word(HB_TEMP_HANDLE));
+    const int fd =
+        zplat::take_handed_fd(static_cast<pid_t>(c.link.peer_pid), c.word(HB_TEMP_HANDLE));
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "sixbyt", 6), 6);
     EXPECT_EQ(zt::TempDir::read(native_path(path)), "sixbyt");
@@ -280,9 +282,9 @@ TEST(HostLinkExchange, StartFailuresCloseEverything) {
     const std::string quoted = hosttest::host_folder() + "/a\"b";
     const std::string here = hosttest::host_folder();
     const Case cases[] = {
-        {nullptr, 1, HLS_HOST_NOT_STARTED},        // no libevalclient.so loaded
+        {nullptr, 1, HLS_HOST_NOT_STARTED}, // no libevalclient.so loaded
         {nullptr, 0, HLS_DIRECT_HOST_NOT_STARTED},
-        {quoted.c_str(), 1, HLS_HOST_NOT_STARTED}, // cannot be quoted on the command line
+        {quoted.c_str(), 1, HLS_HOST_NOT_STARTED},      // cannot be quoted on the command line
         {here.c_str(), 0, HLS_DIRECT_HOST_NOT_STARTED}, // no evalhostx beside evalhost
     };
     const int before = hosttest::names_with("evalhost"); // a crashed caller's leftovers stay

@@ -59,8 +59,7 @@ struct HostSessionOps {
     double (*eval_number)(const char* expression);
     int32_t (*eval_formula_text)(char* result, int32_t size, const char* name,
                                  const char* extension, const char* parameter);
-    double (*eval_formula_number)(const char* name, const char* extension,
-                                  const char* parameter);
+    double (*eval_formula_number)(const char* name, const char* extension, const char* parameter);
     // Writes the blob of `key` into the descriptor from offset 0; its status and size.
     int32_t (*read_blob_to_descriptor)(const char* key, int fd, int64_t* size);
 };
@@ -84,8 +83,7 @@ struct HostExecutors {
     double (*eval_number)(const char* expression);
     int32_t (*eval_formula_text)(char* result, int32_t size, const char* name,
                                  const char* extension, const char* parameter);
-    double (*eval_formula_number)(const char* name, const char* extension,
-                                  const char* parameter);
+    double (*eval_formula_number)(const char* name, const char* extension, const char* parameter);
     int32_t (*read_blob)(const char* key, int32_t file, int64_t* size);
     int32_t (*create_temp_file)(char* path, int32_t* length, void* caller, intptr_t* handle);
     void (*close_temp_file)(int32_t file);
@@ -144,4 +142,4 @@ namespace evalhost {
 void set_closing(bool closing);
 // The file numbers made by request 13 and still open.
 bool is_temp_file(int32_t file);
-}
+} // namespace evalhost

@@ -116,7 +116,8 @@ void build_open_record(const uint8_t* v, HostOpenRecord& r, OpenTexts& t) {
     r.port = get32(v, HB_OPEN_PORT);
     const int32_t length = get32(v, HB_OPEN_CALLER_DATA_LENGTH);
     if (length > 0) {
-        r.caller_data_length = length > HB_OPEN_CALLER_DATA_SIZE ? HB_OPEN_CALLER_DATA_SIZE : length;
+        r.caller_data_length =
+            length > HB_OPEN_CALLER_DATA_SIZE ? HB_OPEN_CALLER_DATA_SIZE : length;
         std::memcpy(r.caller_data, v + HB_OPEN_CALLER_DATA, HB_OPEN_CALLER_DATA_SIZE);
     }
 }
@@ -133,9 +134,11 @@ void serve_open_session(HostLink* link) {
         put32(v, HB_OPEN_NO_BLOB_FOLDER, record.no_blob_folder);
         std::memset(v + HB_OPEN_BLOB_FOLDER, 0, HB_OPEN_PATH_SIZE);
         const std::size_t length = strnlen(record.blob_folder, sizeof record.blob_folder);
-        const std::size_t shown = length < HB_OPEN_SHOWN_FOLDER_BYTES ? length : HB_OPEN_SHOWN_FOLDER_BYTES;
+        const std::size_t shown =
+            length < HB_OPEN_SHOWN_FOLDER_BYTES ? length : HB_OPEN_SHOWN_FOLDER_BYTES;
         std::memcpy(v + HB_OPEN_BLOB_FOLDER, record.blob_folder, shown);
-        std::memcpy(v + HB_OPEN_BLOB_FOLDER_MORE, length > shown ? "..." : "", length > shown ? 4 : 1);
+        std::memcpy(v + HB_OPEN_BLOB_FOLDER_MORE, length > shown ? "..." : "",
+                    length > shown ? 4 : 1);
     }
     put32(v, HB_ENGINE_ERROR, HostLastEngineError());
     write_error_and_level(link);
@@ -224,7 +227,8 @@ int32_t HostServeRequest(HostLink* link) {
             break;
         } else {
             char result[HB_RESULT_TEXT_SIZE] = {};
-            const std::string expression = field_text(v, HB_EVAL_TEXT, HOST_BLOCK_SIZE - HB_EVAL_TEXT);
+            const std::string expression =
+                field_text(v, HB_EVAL_TEXT, HOST_BLOCK_SIZE - HB_EVAL_TEXT);
             g_exec.eval_text(expression.c_str(), result, HB_RESULT_TEXT_SIZE);
             std::memcpy(v + HB_EVAL_RESULT, result, HB_RESULT_TEXT_SIZE);
             finish_known(link);
@@ -234,7 +238,8 @@ int32_t HostServeRequest(HostLink* link) {
         if (!g_exec.eval_number) {
             put32(v, HB_LINK_STATUS, HLS_UNKNOWN_REQUEST);
         } else {
-            const std::string expression = field_text(v, HB_EVAL_TEXT, HOST_BLOCK_SIZE - HB_EVAL_TEXT);
+            const std::string expression =
+                field_text(v, HB_EVAL_TEXT, HOST_BLOCK_SIZE - HB_EVAL_TEXT);
             const double result = g_exec.eval_number(expression.c_str());
             put32(v, HB_LINK_STATUS, HLS_OK);
             put_double(v, HB_EVAL_RESULT, result);
@@ -257,7 +262,8 @@ int32_t HostServeRequest(HostLink* link) {
             put_double(v, HB_OBSOLETE_RESULT, g_exec.obsolete6(get32(v, HB_OBSOLETE_ARG)));
         } else {
             char text[HB_RESULT_TEXT_SIZE] = {};
-            const int32_t r = g_exec.obsolete7(get32(v, HB_OBSOLETE_ARG), text, HB_RESULT_TEXT_SIZE);
+            const int32_t r =
+                g_exec.obsolete7(get32(v, HB_OBSOLETE_ARG), text, HB_RESULT_TEXT_SIZE);
             put32(v, HB_OBSOLETE_RESULT, r != 0 ? 1 : 0);
             std::memcpy(v + HB_OBSOLETE7_TEXT, text, HB_RESULT_TEXT_SIZE);
         }
@@ -270,7 +276,8 @@ int32_t HostServeRequest(HostLink* link) {
             char result[HB_RESULT_TEXT_SIZE] = {};
             const std::string name = field_text(v, HB_FTEXT_NAME, HB_FORMULA_NAME_SIZE);
             const std::string ext = field_text(v, HB_FTEXT_EXTENSION, HB_FORMULA_EXTENSION_SIZE);
-            const std::string parameter = field_text(v, HB_FTEXT_PARAMETER, HB_FORMULA_PARAMETER_SIZE);
+            const std::string parameter =
+                field_text(v, HB_FTEXT_PARAMETER, HB_FORMULA_PARAMETER_SIZE);
             const int32_t code = g_exec.eval_formula_text(result, HB_RESULT_TEXT_SIZE, name.c_str(),
                                                           ext.c_str(), parameter.c_str());
             put32(v, HB_FTEXT_RESULT_CODE, code);
@@ -285,7 +292,8 @@ int32_t HostServeRequest(HostLink* link) {
         } else {
             const std::string name = field_text(v, HB_FNUM_NAME, HB_FORMULA_NAME_SIZE);
             const std::string ext = field_text(v, HB_FNUM_EXTENSION, HB_FORMULA_EXTENSION_SIZE);
-            const std::string parameter = field_text(v, HB_FNUM_PARAMETER, HOST_BLOCK_SIZE - HB_FNUM_PARAMETER);
+            const std::string parameter =
+                field_text(v, HB_FNUM_PARAMETER, HOST_BLOCK_SIZE - HB_FNUM_PARAMETER);
             put_double(v, HB_FNUM_RESULT,
                        g_exec.eval_formula_number(name.c_str(), ext.c_str(), parameter.c_str()));
             finish_known(link);

@@ -125,9 +125,12 @@ TEST(HostErrorTables, SessionFailureKinds) {
         const char* text;
     };
     const Row rows[] = {
-        {4, 736, "EVALHOST_736"},   {8, 723, "TA_EVALHOST_SYSTEM_END"},
-        {15, 731, "TA_TXT_NETLAYER_ERROR_GENERAL"}, {23, 759, "EVALHOST_759"},
-        {24, 731, "TA_TXT_LNCOM_ERROR_COMM"},       {26, 763, "TA_TXT_LNCOM_ERROR_LOCKED"},
+        {4, 736, "EVALHOST_736"},
+        {8, 723, "TA_EVALHOST_SYSTEM_END"},
+        {15, 731, "TA_TXT_NETLAYER_ERROR_GENERAL"},
+        {23, 759, "EVALHOST_759"},
+        {24, 731, "TA_TXT_LNCOM_ERROR_COMM"},
+        {26, 763, "TA_TXT_LNCOM_ERROR_LOCKED"},
     };
     for (const Row& r : rows) {
         BoxRecorder rec;
@@ -166,9 +169,11 @@ TEST(HostCommandLine, FortyLowerCaseDigits) {
     EXPECT_EQ(link.request_id, 0x00c0ffeeu);
     EXPECT_EQ(link.message_level, 2);
     const char* const bads[] = {"0000abcd12345678deadbeef00c0ffee0000000",
-                            "0000abcd12345678deadbeef00c0ffee000000020",
-                            "0000ABCD12345678deadbeef00c0ffee00000002",
-                            "0000abcd12345678deadbeef00c0ffee0000000g", "", nullptr};
+                                "0000abcd12345678deadbeef00c0ffee000000020",
+                                "0000ABCD12345678deadbeef00c0ffee00000002",
+                                "0000abcd12345678deadbeef00c0ffee0000000g",
+                                "",
+                                nullptr};
     for (const char* bad : bads)
         EXPECT_EQ(ParseHostArgs(&link, bad), HLS_BAD_COMMAND_LINE) << (bad ? bad : "null");
     uint32_t word = 0;
@@ -185,7 +190,7 @@ std::vector<UINT> g_seen;
 LRESULT record_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_USER + 1) {
         g_seen.push_back(msg);
-        g_request->set();
+        EXPECT_TRUE(g_request->set());
     }
     return zui_def_window_proc(hwnd, msg, wp, lp);
 }

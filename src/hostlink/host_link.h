@@ -67,9 +67,9 @@ extern "C" {
 #define HB_OPEN_CERTIFICATE 2124
 #define HB_OPEN_NO_BLOB_FOLDER 2512
 
-#define HB_OPEN_TEXT_SIZE 128        /* password, application, user, group, address */
+#define HB_OPEN_TEXT_SIZE 128 /* password, application, user, group, address */
 #define HB_OPEN_DATABASE_SIZE 1024
-#define HB_OPEN_PATH_SIZE 388        /* blob folder, certificate */
+#define HB_OPEN_PATH_SIZE 388 /* blob folder, certificate */
 #define HB_OPEN_CALLER_DATA_SIZE 8
 #define HB_OPEN_SHOWN_FOLDER_BYTES 40
 
@@ -195,18 +195,18 @@ enum {
 /* ---- One side's state ---- */
 
 typedef struct HostLink {
-    void* mapping;          /* the block's handle; NULL when there is none */
+    void* mapping; /* the block's handle; NULL when there is none */
     uint32_t mapping_id;
-    uint8_t* view;          /* the block */
+    uint8_t* view; /* the block */
     void* reply_event;
     uint32_t reply_id;
     void* request_event;
     uint32_t request_id;
-    void* peer_process;     /* pidfd of the host (caller side) or of the caller (host side) */
+    void* peer_process; /* pidfd of the host (caller side) or of the caller (host side) */
     uint32_t peer_pid;
-    uint32_t thread_id;     /* the host's (caller side) or the attaching thread (host side) */
-    int32_t message_level;  /* 0 boxes and prompts, 1 no boxes, 2 neither */
-    uint32_t caller_flags;  /* caller side: HOSTLINK_CONVERT_1250, HOSTLINK_UTF8 */
+    uint32_t thread_id;    /* the host's (caller side) or the attaching thread (host side) */
+    int32_t message_level; /* 0 boxes and prompts, 1 no boxes, 2 neither */
+    uint32_t caller_flags; /* caller side: HOSTLINK_CONVERT_1250, HOSTLINK_UTF8 */
 } HostLink;
 
 #define HOSTLINK_CONVERT_1250 1u

@@ -116,8 +116,7 @@ extern "C" uint16_t HostLinkError(int32_t status, const HostLink* link) {
     if (text == kBlobFolder)
         show_blob_folder_box(link, caption);
     else
-        MessageBoxExMaz(nullptr, text == kEmptyText ? "" : GetZorvaText(text), caption,
-                        kErrorIcon);
+        MessageBoxExMaz(nullptr, text == kEmptyText ? "" : GetZorvaText(text), caption, kErrorIcon);
     return number;
 }
 

@@ -91,8 +91,7 @@ void object_name(char (&name)[20], uint32_t id) {
 
 } // namespace hostlink
 
-extern "C" int32_t HostLinkStart(HostLink* link, const char* folder, int evalhost,
-                                 int utf8) {
+extern "C" int32_t HostLinkStart(HostLink* link, const char* folder, int evalhost, int utf8) {
     try {
         const int32_t not_started = evalhost ? HLS_HOST_NOT_STARTED : HLS_DIRECT_HOST_NOT_STARTED;
         const int32_t level = link->message_level;
@@ -158,9 +157,9 @@ extern "C" int32_t HostLinkStart(HostLink* link, const char* folder, int evalhos
         }
         const std::string program = dir + "\\" + (evalhost ? "evalhost" : "evalhostx");
         char words[48];
-        std::snprintf(words, sizeof words, "%.8x%.8x%.8x%.8x%.8x",
-                      static_cast<unsigned>(getpid()), link->mapping_id, link->reply_id,
-                      link->request_id, static_cast<unsigned>(link->message_level));
+        std::snprintf(words, sizeof words, "%.8x%.8x%.8x%.8x%.8x", static_cast<unsigned>(getpid()),
+                      link->mapping_id, link->reply_id, link->request_id,
+                      static_cast<unsigned>(link->message_level));
         const std::string command = "\"" + program + "\" " + words;
         STARTUPINFOA startup{}; // default: the caller's own standard streams
         startup.cb = sizeof startup;

@@ -25,7 +25,9 @@ int digit_value(char c) {
     return -1;
 }
 
-void name_of(char (&name)[20], uint32_t id) { std::snprintf(name, sizeof name, "evalhost %.8x", id); }
+void name_of(char (&name)[20], uint32_t id) {
+    std::snprintf(name, sizeof name, "evalhost %.8x", id);
+}
 
 } // namespace
 
