@@ -39,14 +39,17 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/${_zorva_bin_to_lib}")
 include(${CMAKE_CURRENT_LIST_DIR}/zorva_fuzz.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/zorva_java.cmake)
 
-# zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
-# An object library NAME_obj of every non-test source in DIR (default: this folder).
+# zorva_objects(NAME [DIR dir] [EXCLUDE regex...] [PREFIX prefix])
+# An object library NAME_obj of every non-test source in DIR (default: this folder); with
+# PREFIX, only of the sources whose file name starts with it (one concern of a folder that
+# holds several).
 function(zorva_objects name)
-    cmake_parse_arguments(A "" "DIR" "EXCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "DIR;PREFIX" "EXCLUDE" ${ARGN})
     if(NOT A_DIR)
         set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c ${A_DIR}/*.S)
+    set(p "${A_PREFIX}")
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/${p}*.cpp ${A_DIR}/${p}*.c ${A_DIR}/${p}*.S)
     list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.(cpp|c)$")
     foreach(ex IN LISTS A_EXCLUDE)
         list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -347,20 +350,21 @@ function(zorva_test_library name)
     set(ZORVA_TEST_LIB_TARGETS ${ZORVA_TEST_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# zorva_tests(NAME LINKS lib... [DIR dir] [ONE_PROCESS])
-# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder).  Each case is a
-# CTest test of its own, run in a process of its own; with ONE_PROCESS the binary is one CTest
-# test that runs all its cases in one process (a binary that makes a JVM, which a process can
-# make only once and which takes seconds to start).
+# zorva_tests(NAME LINKS lib... [DIR dir] [PREFIX prefix] [ONE_PROCESS])
+# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder); with PREFIX,
+# of those whose file name starts with it.  Each case is a CTest test of its own, run in a
+# process of its own; with ONE_PROCESS the binary is one CTest test that runs all its cases in
+# one process (a binary that makes a JVM, which a process can make only once and which takes
+# seconds to start).
 function(zorva_tests name)
-    cmake_parse_arguments(A "ONE_PROCESS" "DIR" "LINKS" ${ARGN})
+    cmake_parse_arguments(A "ONE_PROCESS" "DIR;PREFIX" "LINKS" ${ARGN})
     if(NOT ZORVA_TESTS)
         return()
     endif()
     if(NOT A_DIR)
         set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/${A_PREFIX}*_test.cpp)
     if(NOT srcs)
         return()
     endif()
