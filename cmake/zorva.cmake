@@ -29,6 +29,7 @@ set(ZORVA_LIBS_WITHOUT_EXPORTS "" CACHE INTERNAL "")
 set(ZORVA_INTERNAL_LIBS "" CACHE INTERNAL "")
 set(ZORVA_STATIC_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_TEST_LIB_TARGETS "" CACHE INTERNAL "")
+set(ZORVA_LIB_PROGRAMS "" CACHE INTERNAL "")
 set(ZORVA_SOVERSION ${PROJECT_VERSION_MAJOR})
 # Where an installed library looks for the others, and an installed program for the libraries.
 set(ZORVA_LIB_RPATH "$ORIGIN")
@@ -36,15 +37,19 @@ file(RELATIVE_PATH _zorva_bin_to_lib /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTA
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${_zorva_bin_to_lib}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/zorva_fuzz.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/zorva_java.cmake)
 
-# zorva_objects(NAME [DIR dir] [EXCLUDE regex...])
-# An object library NAME_obj of every non-test source in DIR (default: this folder).
+# zorva_objects(NAME [DIR dir] [EXCLUDE regex...] [PREFIX prefix])
+# An object library NAME_obj of every non-test source in DIR (default: this folder); with
+# PREFIX, only of the sources whose file name starts with it (one concern of a folder that
+# holds several).
 function(zorva_objects name)
-    cmake_parse_arguments(A "" "DIR" "EXCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "DIR;PREFIX" "EXCLUDE" ${ARGN})
     if(NOT A_DIR)
         set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c ${A_DIR}/*.S)
+    set(p "${A_PREFIX}")
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/${p}*.cpp ${A_DIR}/${p}*.c ${A_DIR}/${p}*.S)
     list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.(cpp|c)$")
     foreach(ex IN LISTS A_EXCLUDE)
         list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -389,17 +394,21 @@ function(zorva_test_library name)
     set(ZORVA_TEST_LIB_TARGETS ${ZORVA_TEST_LIB_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# zorva_tests(NAME LINKS lib... [DIR dir])
-# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder).
+# zorva_tests(NAME LINKS lib... [DIR dir] [PREFIX prefix] [ONE_PROCESS])
+# One GoogleTest binary NAME of every *_test.cpp in DIR (default: this folder); with PREFIX,
+# of those whose file name starts with it.  Each case is a CTest test of its own, run in a
+# process of its own; with ONE_PROCESS the binary is one CTest test that runs all its cases in
+# one process (a binary that makes a JVM, which a process can make only once and which takes
+# seconds to start).
 function(zorva_tests name)
-    cmake_parse_arguments(A "" "DIR" "LINKS" ${ARGN})
+    cmake_parse_arguments(A "ONE_PROCESS" "DIR;PREFIX" "LINKS" ${ARGN})
     if(NOT ZORVA_TESTS)
         return()
     endif()
     if(NOT A_DIR)
         set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
+    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/${A_PREFIX}*_test.cpp)
     if(NOT srcs)
         return()
     endif()
@@ -407,7 +416,12 @@ function(zorva_tests name)
     zorva_without_platform_objects(A_LINKS ${A_LINKS})
     target_link_libraries(${name} PRIVATE ${A_LINKS} ${ZORVA_PLATFORM_TARGET} zorva_testing
                                           GTest::gtest GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(A_ONE_PROCESS)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()
 
 # zorva_benchmarks(NAME LINKS lib... [DIR dir])
@@ -468,6 +482,9 @@ function(zorva_program name)
             set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
         endif()
         install(TARGETS ${name} RUNTIME DESTINATION ${A_INSTALL_DIR})
+        if(A_INSTALL_DIR STREQUAL CMAKE_INSTALL_LIBDIR)
+            set(ZORVA_LIB_PROGRAMS ${ZORVA_LIB_PROGRAMS} ${name} CACHE INTERNAL "")
+        endif()
     else()
         install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
@@ -546,10 +563,11 @@ unset(_zorva_c)
     if(NOT ZORVA_SANITIZE)
         list(JOIN ZORVA_LIB_TARGETS "," libs)
         list(JOIN ZORVA_INTERNAL_LIBS "," internal)
+        list(JOIN ZORVA_LIB_PROGRAMS "," lib_programs)
         add_test(NAME sdk_install_and_consumers
                  COMMAND ${CMAKE_SOURCE_DIR}/testing/sdk/consumer_test.sh ${CMAKE_BINARY_DIR}
                          ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${PROJECT_VERSION}
-                         ${libs} "${internal}")
+                         ${libs} "${internal}" "${lib_programs}")
         set_tests_properties(sdk_install_and_consumers PROPERTIES TIMEOUT 300
             ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CMAKE_GENERATOR=${CMAKE_GENERATOR};CMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM};CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER}")
     endif()

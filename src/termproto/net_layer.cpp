@@ -332,12 +332,26 @@ void RegisterNetErrorFunc(std::int32_t icntx, NetErrorFunc func) noexcept {
 
 void SetNetErrorCode(std::int32_t icntx, std::int32_t code, std::intptr_t a,
                      std::intptr_t b) noexcept {
+    // The callback runs after the list lock is left, since it may call out (into Java) and
+    // that code may reach the list lock again.  It gets a copy of the record with a copy of its
+    // cell's value as it was when the code was stored.
+    NetErrorFunc func = nullptr;
+    SockListRecord copy{};
+    std::uint64_t cell_value = 0;
     with_record(icntx, 220, [&](NetLayerData* r, SockListRecord* rec) -> std::intptr_t {
         r->network_error = code;
-        if (r->net_error_func)
-            r->net_error_func(rec, code, a, b);
+        func = r->net_error_func;
+        copy = *rec;
+        if (rec->cell)
+            cell_value = *rec->cell;
         return 0;
     });
+    if (!func)
+        return;
+    if (copy.cell)
+        copy.cell = &cell_value;
+    copy.release = nullptr;
+    func(&copy, code, a, b);
 }
 
 std::uint32_t NetLastSendTick(std::int32_t icntx) noexcept {

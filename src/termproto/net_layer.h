@@ -15,7 +15,9 @@ namespace zplat {
 class Semaphore;
 }
 
-// Called whenever the network error code is set.
+// Called whenever the network error code is set, after the list lock is left (the callback may
+// take it again): `record` is a copy of the connection's record whose cell holds a copy of the
+// cell's value at the time the code was stored.
 using NetErrorFunc = void (*)(SockListRecord* record, std::int32_t code, std::intptr_t a,
                               std::intptr_t b);
 

@@ -115,11 +115,41 @@ TEST_F(TermData, ErrorCodeCallbackWakeEventAndStopFlagThroughTheList) {
         BindSocketToThread(515151);
         EXPECT_EQ(r->detached, 0);
 
+        // The callback runs outside the list lock: it may reach the record again, and it
+        // sees the cell's value as it was when the code was stored.
         static std::int32_t called_with = 0;
-        RegisterNetErrorFunc(515151, [](SockListRecord*, std::int32_t code, std::intptr_t,
-                                        std::intptr_t) { called_with = code; });
+        static std::intptr_t seen_code = 0;
+        static std::uint64_t seen_cell = 0;
+        static std::uint64_t cell = 0x5A5A;
+        CallWithSockData(
+            515151,
+            [](SockListRecord* rec, std::intptr_t) -> std::intptr_t {
+                rec->cell = &cell;
+                return 0;
+            },
+            0);
+        RegisterNetErrorFunc(
+            515151, [](SockListRecord* rec, std::int32_t code, std::intptr_t, std::intptr_t) {
+                called_with = code;
+                seen_cell = rec->cell ? *rec->cell : 0;
+                seen_code = CallWithSockData(
+                    515151,
+                    [](SockListRecord* r, std::intptr_t) {
+                        return static_cast<std::intptr_t>(r->connection->network_error.load());
+                    },
+                    0);
+            });
         SetNetErrorCode(515151, kNetErrorClosed);
         EXPECT_EQ(called_with, kNetErrorClosed);
+        EXPECT_EQ(seen_code, kNetErrorClosed);
+        EXPECT_EQ(seen_cell, 0x5A5Au);
+        CallWithSockData(
+            515151,
+            [](SockListRecord* rec, std::intptr_t) -> std::intptr_t {
+                rec->cell = nullptr;
+                return 0;
+            },
+            0);
         EXPECT_EQ(GetNetLayerError(), kNetErrorClosed);
         EXPECT_TRUE(NetSetWakeEvent(515151));
         EXPECT_EQ(t.wake.wait(0), zplat::WaitResult::signaled);
