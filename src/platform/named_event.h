@@ -44,6 +44,9 @@ class NamedEvent {
     WaitResult wait(std::uint32_t timeout_ms);
     // Readable while the event is set.
     int descriptor() const { return fifo_fd_; }
+    // For the creator: drops the event's names (its block's and its descriptor's) and keeps
+    // the event working for every process that has it open.  Nothing for an opener.
+    void remove_name();
 
   private:
     NamedEvent() = default;
