@@ -13,6 +13,7 @@
 #include "schemakit/path_check.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -35,6 +36,14 @@ struct CacheState {
 CacheState& state() {
     static CacheState* s = new CacheState(); // process-wide, never destroyed
     return *s;
+}
+
+// The index descriptor lives as long as the process; its end closes it.
+void close_index_at_exit() {
+    CacheState& s = state();
+    if (s.index_fd >= 0)
+        _Close(s.index_fd);
+    s.index_fd = -1;
 }
 
 void put32(unsigned char* p, uint32_t v) {
@@ -139,6 +148,8 @@ int open_cache(const char* root, const char* address, const char* group, const c
             return 0;
         }
         s.index_path = index;
+        static const bool registered = std::atexit(close_index_at_exit) == 0;
+        (void)registered;
     }
     s.dir = text;
     s.next_hour = 0;
