@@ -1,0 +1,347 @@
+// The Java terminal's login against the simulated launcher on loopback, in a real JVM: the
+// login record and its parameter block as the launcher receives them, the three paths to a
+// group and an application, the launcher's outcomes, the certificate, and the result setters.
+// Each login runs on a Java thread of its own with the context made as the run loop makes it.
+#include "testing/simserver/launcher.h"
+
+#include "basekit/diag_log.h"
+#include "basekit/heap.h"
+#include "basekit/unicode.h"
+#include "phrasebook/messages.h"
+#include "sockhub/sockhub.h"
+#include "jbridge/login.h"
+#include "termproto/term_data.h"
+#include "testing/isolate.h"
+#include "testing/jterm/jterm_testing.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace {
+
+namespace sim = simserver;
+using Bytes = std::vector<std::uint8_t>;
+
+using StartFn = std::remove_pointer_t<decltype(&StartBridgeSession)>;
+using LoginFn = std::remove_pointer_t<decltype(&JavaTerminalLogin)>;
+StartFn* g_start = nullptr;
+LoginFn* g_login = nullptr;
+
+// The login parameters as a test writes them; nullopt is a null String.
+struct Params {
+    std::optional<std::string> address = "127.0.0.1";
+    int port = 0;
+    std::optional<std::string> certificate, group, application;
+    bool card = false, file = false, ldap = false, debug = false;
+    int login_type = 0;
+    std::optional<std::string> login_value;
+    bool use_ec = false;
+    int ec = 0;
+    bool don = false;
+    int word0 = 0, word2 = 2;
+    std::optional<std::string> as_params;
+    bool ask_user = false, login_mode = false;
+    std::optional<Bytes> login_block;
+    std::optional<std::string> menu_acronym, menu_path, app_init, terminal_id, notice_ref,
+        server_id;
+    bool dnl = false;
+    std::optional<std::string> language;
+};
+
+struct Outcome {
+    int result = -2;
+    std::string pending;
+    std::vector<std::string> log;
+};
+
+class JavaLogin : public jterm::JtermTest {
+  protected:
+    void SetUp() override {
+        JtermTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_start = internal<StartFn>("StartBridgeSession");
+        g_login = internal<LoginFn>("JavaTerminalLogin");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(WinNetInit(nullptr, 0), 0);
+        set_static("applChoice", 0);
+        set_static("groupAndApplChoice", 0);
+        set_string("groupAnswer", std::nullopt);
+        set_string("selectedGroup", std::nullopt);
+        set_string("selectedApp", std::nullopt);
+        queue = env->NewGlobalRef(new_queue());
+    }
+    void TearDown() override {
+        if (queue)
+            env->DeleteGlobalRef(queue);
+        JtermTest::TearDown();
+    }
+    void set_string(const char* field, const std::optional<std::string>& v) {
+        jclass c = queue_class();
+        env->SetStaticObjectField(c, env->GetStaticFieldID(c, field, "Ljava/lang/String;"),
+                                  v ? env->NewStringUTF(v->c_str()) : nullptr);
+    }
+
+    // One login on a Java thread of its own, its port the launcher's unless the test says.
+    Outcome run(const Params& p, std::optional<std::uint16_t> port = std::nullopt,
+                const sim::SimLauncher* launcher = nullptr) {
+        Outcome o;
+        std::thread t([&] {
+            jvm_test::ScopedAttach attached("login-test");
+            JNIEnv* e = attached.env();
+            jvm_test::LocalFrame frame(e, 128);
+            auto str = [&](const std::optional<std::string>& s) -> jstring {
+                return s ? e->NewStringUTF(s->c_str()) : nullptr;
+            };
+            JavaLoginParameters j{};
+            j.address = str(p.address);
+            j.port = port ? *port : (launcher ? launcher->port() : p.port);
+            j.certificate = str(p.certificate);
+            j.group = str(p.group);
+            j.application = str(p.application);
+            j.card_auth = p.card;
+            j.file_auth = p.file;
+            j.ldap_auth = p.ldap;
+            j.debug = p.debug;
+            j.login_type = p.login_type;
+            j.login_value = str(p.login_value);
+            j.use_ec = p.use_ec;
+            j.ec = p.ec;
+            j.don = p.don;
+            j.word0 = p.word0;
+            j.word2 = p.word2;
+            j.as_params = str(p.as_params);
+            j.ask_user = p.ask_user;
+            j.login_mode = p.login_mode;
+            if (p.login_block) {
+                j.login_block = e->NewByteArray(static_cast<jsize>(p.login_block->size()));
+                e->SetByteArrayRegion(j.login_block, 0, static_cast<jsize>(p.login_block->size()),
+                                      reinterpret_cast<const jbyte*>(p.login_block->data()));
+            }
+            j.menu_acronym = str(p.menu_acronym);
+            j.menu_path = str(p.menu_path);
+            j.app_init_param = str(p.app_init);
+            j.terminal_id = str(p.terminal_id);
+            j.notice_ref = str(p.notice_ref);
+            j.server_id = str(p.server_id);
+            j.dnl = p.dnl;
+            j.language = str(p.language);
+            BridgeContext* context = nullptr;
+            std::uint8_t* buffer = nullptr;
+            ASSERT_TRUE(g_start(e, &context, &buffer));
+            o.result = g_login(context, e, queue, j);
+            o.pending = jvm_test::take_exception(e);
+            TermThreadData* d = AllocTermThreadData();
+            (void)d;
+            CloseProtocolLayer();
+            Afree(buffer);
+        });
+        t.join();
+        o.log = take_log();
+        return o;
+    }
+
+    static std::string zorva(int code, const std::string& text) {
+        (void)code;
+        return "pl.kestrovane.zorvalib.ZorvaException: " + text;
+    }
+    // The login records the launcher received.
+    static std::vector<sim::LoginRecord> logins(const sim::SimLauncher& l) {
+        std::vector<sim::LoginRecord> out;
+        for (const sim::LauncherRequest& r : l.requests())
+            if (r.login)
+                out.push_back(*r.login);
+        return out;
+    }
+    // A launcher whose first login gives the list of `apps` (state 3) and whose login naming an
+    // application hands over the channel.
+    static sim::LauncherScript with_list(std::vector<Bytes> apps, const std::string& title = "pick") {
+        sim::LauncherScript s = sim::find_scenario("login")({{"state", "20"}, {"frames", "0"}});
+        s.two_step = sim::LauncherScript::TwoStep{3, title, std::move(apps), 20};
+        return s;
+    }
+
+    jobject queue = nullptr;
+};
+
+// A phrasebook text as Java shows it.
+std::string phrase(const char* acronym) {
+    char* utf = ZorvaStringToJavaUTF8(GetZorvaText(acronym));
+    std::string out = utf ? utf : "";
+    Afree(utf);
+    return out;
+}
+
+std::vector<std::string> from(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    bool on = false;
+    for (const std::string& e : log) {
+        on = on || e.rfind(prefix, 0) == 0;
+        if (on)
+            out.push_back(e);
+    }
+    return out;
+}
+
+TEST_F(JavaLogin, PathAWithAGivenGroupFillsTheRecordAndTheSettersFollowInOrder) {
+    sim::SimLauncher launcher(with_list({sim::app_record("app", {"b", "c"}, "d", ' ')}));
+    Params p;
+    p.group = "sales_1";
+    p.application = "app";
+    p.word0 = 7;
+    p.word2 = 9;
+    p.menu_acronym = "ACR";
+    p.menu_path = "PTH";
+    p.app_init = "INIT";
+    p.notice_ref = "NOTE";
+    p.server_id = "SRV";
+    p.debug = true;
+    Outcome o = run(p, std::nullopt, &launcher);
+    ASSERT_EQ(o.result, 0) << o.pending;
+    EXPECT_EQ(o.pending, "");
+    std::vector<sim::LoginRecord> ls = logins(launcher);
+    ASSERT_EQ(ls.size(), 2u);
+    const sim::LoginRecord& r = ls.back();
+    EXPECT_EQ(r.values[0], 7);
+    EXPECT_EQ(r.values[1], -1);
+    EXPECT_EQ(r.values[2], 9);
+    EXPECT_EQ(r.values[3], -1);
+    EXPECT_EQ(r.values[4], -1);
+    EXPECT_EQ(r.b26, 0);
+    EXPECT_EQ(r.b27, 1);
+    EXPECT_EQ(r.mode, 0);
+    EXPECT_EQ(r.group, "sales_1");
+    EXPECT_EQ(r.application, "app");
+    EXPECT_EQ(r.as_ActionMenuAcronym, "ACR");
+    EXPECT_EQ(r.as_ActionMenuPth, "PTH");
+    EXPECT_EQ(r.as_appInfoInitParam, "INIT");
+    EXPECT_EQ(r.as_noticeRef, "NOTE");
+    EXPECT_EQ(r.as_zorvaServerId, "SRV");
+    EXPECT_EQ(r.as_params, "\n-d");
+    EXPECT_EQ(ls.front().application, "");
+    const std::string port = std::to_string(launcher.port());
+    EXPECT_EQ(from(o.log, "setLoginGroupName"),
+              (std::vector<std::string>{
+                  "setLoginGroupName|sales_1|login-test", "setLoginAppName|app|login-test",
+                  "setClusterAppName||login-test", "setLauncherId|11|login-test",
+                  "setLogicId|22|login-test", "setLogicNum|33|login-test",
+                  "setLauncherAddress|127.0.0.1|login-test", "setLoginIMServerPort|0|login-test",
+                  "setLauncherPort|tcp:" + port + "|login-test",
+                  "setCertificateSize|0|login-test"}));
+    EXPECT_EQ(from(o.log, "choice_appl").front(),
+              "choice_appl|sales_1|pick|[app]|[d]|[false]|[b]|[c]|[]|[]|[]|login-test");
+    EXPECT_TRUE(launcher.violations().empty());
+}
+
+TEST_F(JavaLogin, TheParameterBlock) {
+    struct Case {
+        const char* what;
+        std::function<void(Params&)> set;
+        std::string block;
+    };
+    const std::string long_value(480, 'v');
+    const Case cases[] = {
+        {"nothing", [](Params&) {}, ""},
+        {"as_params", [](Params& p) { p.as_params = "AS=1"; }, "\nAS=1"},
+        {"debug", [](Params& p) { p.debug = true; }, "\n-d"},
+        {"type 1", [](Params& p) { p.login_type = 1; }, "\n-v"},
+        {"type 1 with a value", [](Params& p) { p.login_type = 1; p.login_value = "x"; }, "\n-v\nx"},
+        {"type 2", [](Params& p) { p.login_type = 2; }, "\n-v2"},
+        {"type 2 with a value", [](Params& p) { p.login_type = 2; p.login_value = "pw"; }, "\n-v2p\npw"},
+        {"don", [](Params& p) { p.don = true; }, "\n-don"},
+        {"dnl", [](Params& p) { p.dnl = true; }, "\n-dnl"},
+        {"ec", [](Params& p) { p.use_ec = true; p.ec = 42; }, "\n-ec42"},
+        {"ldap", [](Params& p) { p.ldap = true; }, "\n-qldap"},
+        {"card", [](Params& p) { p.card = true; }, "\n-qcard"},
+        {"file", [](Params& p) { p.file = true; }, "\n-qfile"},
+        {"language", [](Params& p) { p.language = "pl"; }, "\n-LANGpl"},
+        {"terminal id", [](Params& p) { p.terminal_id = "T1"; }, "\n-kolvoidT1"},
+        {"all eleven in order",
+         [](Params& p) {
+             p.as_params = "A";
+             p.debug = p.don = p.dnl = p.use_ec = p.ldap = p.card = p.file = true;
+             p.login_type = 1;
+             p.login_value = "x";
+             p.ec = 5;
+             p.language = "en";
+             p.terminal_id = "T";
+         },
+         "\nA\n-d\n-v\nx\n-don\n-dnl\n-ec5\n-qldap\n-qcard\n-qfile\n-LANGen\n-kolvoidT"},
+        {"a terminal id of 16 bytes and a language of 3 are dropped",
+         [](Params& p) {
+             p.terminal_id = std::string(16, 't');
+             p.language = "plx";
+             p.debug = true;
+         },
+         "\n-d"},
+        {"an item past 500 bytes is cut and the building goes on",
+         [&](Params& p) {
+             p.as_params = std::string(490, 'a');
+             p.login_type = 1;
+             p.login_value = long_value.substr(0, 20);
+             p.card = true;
+         },
+         "\n" + std::string(490, 'a') + "\n-v\n" + std::string(5, 'v')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimLauncher launcher(with_list({sim::app_record("app", {}, "", ' ')}));
+        Params p;
+        p.group = "g";
+        p.application = "app";
+        c.set(p);
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, 0) << o.pending;
+        std::vector<sim::LoginRecord> ls = logins(launcher);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls.back().as_params, c.block);
+    }
+}
+
+TEST_F(JavaLogin, ParametersThatEndTheLoginBeforeTheLauncher) {
+    struct Case {
+        const char* what;
+        std::function<void(Params&)> set;
+        std::string pending;
+    };
+    const Case cases[] = {
+        {"no address", [](Params& p) { p.address.reset(); }, "as_address required"},
+        {"as_params of 600 characters", [](Params& p) { p.as_params = std::string(600, 'a'); },
+         "as_params too long"},
+        {"an acronym of 25 characters", [](Params& p) { p.menu_acronym = std::string(25, 'a'); },
+         "as_ActionMenuAcronym too long"},
+        {"a menu path of 16 characters", [](Params& p) { p.menu_path = std::string(16, 'a'); },
+         "as_ActionMenuPth too long"},
+        {"a group of 388 bytes", [](Params& p) { p.group = std::string(388, 'a'); },
+         "Internal error"},
+        {"a group of 31 characters", [](Params& p) { p.group = std::string(31, 'a'); },
+         phrase("TA_TXT_LNCOM_ERROR_GRP_NAME_TOOLONG")},
+        {"a group with an upper-case letter", [](Params& p) { p.group = "Sales"; },
+         phrase("TA_TXT_LNCOM_ERROR_BAD_GROUP_NAME")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimLauncher launcher(with_list({sim::app_record("app", {}, "", ' ')}));
+        Params p;
+        p.group = "g";
+        c.set(p);
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.pending.rfind("pl.kestrovane.zorvalib.ZorvaException: " + c.pending, 0), 0u)
+            << o.pending;
+        EXPECT_TRUE(logins(launcher).empty());
+    }
+    // At the limits they pass.
+    sim::SimLauncher launcher(with_list({sim::app_record("app", {}, "", ' ')}));
+    Params p;
+    p.group = std::string(30, 'a');
+    p.application = "app";
+    p.menu_acronym = std::string(24, 'a');
+    Outcome o = run(p, std::nullopt, &launcher);
+    EXPECT_EQ(o.result, 0) << o.pending;
+}
+
+} // namespace
