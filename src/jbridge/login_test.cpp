@@ -54,8 +54,29 @@ struct Params {
 struct Outcome {
     int result = -2;
     std::string pending;
+    int code = 0; // zorvaCode of a pending ZorvaException
     std::vector<std::string> log;
+    int launcher_port = 0; // the thread's launcher port after the login
 };
+
+// The pending exception as text, and its zorvaCode when it is a ZorvaException; cleared.
+std::string take_with_code(JNIEnv* e, int* code) {
+    *code = 0;
+    jthrowable t = e->ExceptionOccurred();
+    if (!t)
+        return "";
+    e->ExceptionClear();
+    jclass cls = e->GetObjectClass(t);
+    jfieldID f = e->GetFieldID(cls, "zorvaCode", "I");
+    if (f)
+        *code = e->GetIntField(t, f);
+    else
+        e->ExceptionClear();
+    e->DeleteLocalRef(cls);
+    e->Throw(t);
+    e->DeleteLocalRef(t);
+    return jvm_test::take_exception(e);
+}
 
 class JavaLogin : public jterm::JtermTest {
   protected:
@@ -133,9 +154,8 @@ class JavaLogin : public jterm::JtermTest {
             std::uint8_t* buffer = nullptr;
             ASSERT_TRUE(g_start(e, &context, &buffer));
             o.result = g_login(context, e, queue, j);
-            o.pending = jvm_test::take_exception(e);
-            TermThreadData* d = AllocTermThreadData();
-            (void)d;
+            o.pending = take_with_code(e, &o.code);
+            o.launcher_port = GetLauncherPort();
             CloseProtocolLayer();
             Afree(buffer);
         });
@@ -342,6 +362,204 @@ TEST_F(JavaLogin, ParametersThatEndTheLoginBeforeTheLauncher) {
     p.menu_acronym = std::string(24, 'a');
     Outcome o = run(p, std::nullopt, &launcher);
     EXPECT_EQ(o.result, 0) << o.pending;
+}
+
+} // namespace
+
+namespace {
+
+Bytes visible_app(const std::string& name, const std::string& text = "") {
+    return sim::app_record(name, {"t31"}, text, ' ');
+}
+
+TEST_F(JavaLogin, PathBAsksTheDialogWithEveryGroupAndItsApplications) {
+    sim::LauncherScript s = sim::find_scenario("login")({{"state", "20"}, {"frames", "0"}});
+    Bytes groups = sim::group_record("g1", "first", ' ');
+    Bytes hidden = sim::group_record("g2", "second", 'h');
+    groups.insert(groups.end(), hidden.begin(), hidden.end());
+    s.group_pieces = {sim::Piece{groups, -1, 2}};
+    Bytes apps = visible_app("a1", "x");
+    Bytes hidden_app = sim::app_record("a2", {"u", "v"}, "y", 'H');
+    apps.insert(apps.end(), hidden_app.begin(), hidden_app.end());
+    s.app_pieces = {sim::Piece{apps, -1, 2}};
+    struct Case {
+        const char* what;
+        int choice;
+        std::optional<std::string> group, app;
+        int result;
+        std::string pending;
+        std::size_t logins;
+    };
+    const Case cases[] = {
+        {"chosen", 0, "g2", "a2", 0, "", 1},
+        {"cancelled", -1, "g2", "a2", -1, "", 0},
+        {"no group selected", 0, std::nullopt, "a2", -1, "", 0},
+        {"a selected group of 31 bytes", 0, std::string(31, 'g'), "a2", -1,
+         phrase("TA_TXT_LNCOM_ERROR_GRP_NAME_TOOLONG"), 0},
+        {"a selected application of 31 bytes", 0, "g2", std::string(31, 'a'), -1,
+         phrase("TA_TXT_LNCOM_ERROR_BAD_APP_NAME"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimLauncher launcher(s);
+        set_static("groupAndApplChoice", c.choice);
+        set_string("selectedGroup", c.group);
+        set_string("selectedApp", c.app);
+        Params p;
+        p.ask_user = true;
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.pending, c.pending.empty() ? "" : "pl.kestrovane.zorvalib.ZorvaException: " + c.pending);
+        std::vector<std::string> dialog(o.log.begin(),
+                                        o.log.begin() + std::min<std::size_t>(o.log.size(), 7));
+        EXPECT_EQ(dialog,
+                  (std::vector<std::string>{
+                      "init_group_to_dial|login-test", "add_group_to_dial|g1|first|false|login-test",
+                      "add_app_to_dial|a1|x|false|t31|||||login-test",
+                      "add_app_to_dial|a2|y|true|u|v||||login-test",
+                      "add_group_to_dial|g2|second|true|login-test",
+                      "add_app_to_dial|a1|x|false|t31|||||login-test",
+                      "add_app_to_dial|a2|y|true|u|v||||login-test"}));
+        std::vector<sim::LoginRecord> ls = logins(launcher);
+        EXPECT_EQ(ls.size(), c.logins);
+        if (!ls.empty()) {
+            EXPECT_EQ(ls[0].group, "g2");
+            EXPECT_EQ(ls[0].application, "a2");
+        }
+        // The second group's applications were asked with its index.
+        std::vector<std::uint32_t> indexes;
+        for (const sim::LauncherRequest& r : launcher.requests())
+            if (r.header.code == sim::TRLN_GET_APPS)
+                indexes.push_back(r.group_index);
+        EXPECT_EQ(indexes, (std::vector<std::uint32_t>{0, 1}));
+    }
+}
+
+TEST_F(JavaLogin, PathCStartsWithTheDefaultGroupThenAsksJava) {
+    std::vector<Bytes> apps = {visible_app("app1"), visible_app("APP2"), visible_app("app3")};
+    // Without an application the first login's state 2 does not end the login and Java is
+    // asked for a group; with one, state 3 is answered and the list login follows at once.
+    const std::vector<std::int32_t> ask = {2, 3, 20}, listed = {3, 3, 20};
+    struct Case {
+        const char* what;
+        std::optional<std::string> application;
+        std::vector<std::int32_t> states;
+        std::vector<Bytes> apps;
+        std::optional<std::string> group_answer;
+        int choice;
+        int result;
+        std::string pending;
+        std::string choice_names; // the names array choice_appl saw
+    };
+    const Case cases[] = {
+        {"a match ends the filling", "app2", listed, apps, std::nullopt, 1, 0, "",
+         "[app1, APP2, null]"},
+        {"a hidden match does not", "app2", listed,
+         {visible_app("app1"), sim::app_record("app2", {}, "", 'h'), visible_app("app3")},
+         std::nullopt, 0, 0, "", "[app1, app2, app3]"},
+        {"Java gives the group", std::nullopt, ask, apps, "sales", 1, 0, "", "[app1, APP2, app3]"},
+        {"an index out of range", std::nullopt, ask, apps, "sales", 3, -1,
+         "choice_appl - return value out of range", "[app1, APP2, app3]"},
+        {"an empty group ends quietly", std::nullopt, ask, apps, "", 0, -1, "", ""},
+        {"no group from Java means default", std::nullopt, ask, apps, std::nullopt, 0, 0, "",
+         "[app1, APP2, app3]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::LauncherScript s = with_list(c.apps);
+        s.login_states = c.states;
+        sim::SimLauncher launcher(s);
+        set_string("groupAnswer", c.group_answer);
+        set_static("applChoice", c.choice);
+        Params p;
+        p.application = c.application;
+        p.menu_acronym = "ACR";
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, c.result) << o.pending;
+        EXPECT_EQ(o.pending,
+                  c.pending.empty() ? "" : "pl.kestrovane.zorvalib.ZorvaException: " + c.pending);
+        std::vector<sim::LoginRecord> ls = logins(launcher);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls[0].group, "default");
+        EXPECT_EQ(ls[0].application, "");
+        EXPECT_EQ(ls[0].as_ActionMenuAcronym, ""); // 190 to 449 stay empty on this path
+        EXPECT_EQ(with_prefix(o.log, "get_group").size(), c.states == ask ? 1u : 0u);
+        std::vector<std::string> choice = with_prefix(o.log, "choice_appl");
+        if (c.choice_names.empty()) {
+            EXPECT_TRUE(choice.empty());
+            EXPECT_EQ(ls.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(choice.size(), 1u);
+        EXPECT_NE(choice[0].find("|" + c.choice_names + "|"), std::string::npos) << choice[0];
+        if (c.result == 0) {
+            ASSERT_EQ(ls.size(), 3u);
+            EXPECT_EQ(ls[1].group, c.group_answer ? *c.group_answer : "default");
+            EXPECT_EQ(ls[2].application, c.choice == 1 ? "APP2" : "app1");
+            EXPECT_FALSE(with_prefix(o.log, "setLoginAppName").empty());
+        }
+    }
+}
+
+TEST_F(JavaLogin, EveryLauncherOutcome) {
+    struct Case {
+        std::int32_t state;
+        int code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0, 731, "refused"},
+        {21, 731, "refused"},
+        {1, 729, "SendLoginDataToLauncher 1"},
+        {4, 729, "SendLoginDataToLauncher 4"},
+        {33, 729, "SendLoginDataToLauncher 33"},
+        {34, 729, "SendLoginDataToLauncher 34"},
+        {2, 759, phrase("EVALHOST_759")},
+        {5, 758, phrase("EVALHOST_758")},
+        {22, 731, phrase("TA_TXT_LNCOM_ERROR_LAUNCHER_BLOCKED")},
+        {24, 763, "refused"},
+        {25, 757, phrase("EVALHOST_757")},
+        {26, 747, phrase("EVALHOST_747")},
+        {27, 748, phrase("EVALHOST_748")},
+        {28, 749, phrase("EVALHOST_749")},
+        {29, 755, phrase("EVALHOST_755")},
+        {30, 756, phrase("EVALHOST_756")},
+        {31, 761, phrase("EVALHOST_761")},
+        {32, 762, phrase("EVALHOST_762")},
+        {35, 766, phrase("TA_TXT_LNCOM_ERROR_FILES")},
+        {99, 729, "SendLoginDataToLauncher 99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        sim::LauncherScript s = with_list({visible_app("app")});
+        s.login_states = {c.state};
+        sim::SimLauncher launcher(s);
+        Params p;
+        p.group = "g";
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.pending, "pl.kestrovane.zorvalib.ZorvaException: " + c.text);
+        EXPECT_TRUE(with_prefix(o.log, "set").empty());
+    }
+    // A launcher that is not there: the transport's failure, and port 0 is 5580.
+    int closed_port = 0;
+    {
+        sim::SimLauncher gone(with_list({}));
+        closed_port = gone.port();
+    }
+    Params p;
+    p.group = "g";
+    Outcome o = run(p, static_cast<std::uint16_t>(closed_port));
+    EXPECT_EQ(o.result, -1);
+    EXPECT_NE(o.code, 0) << o.pending;
+    EXPECT_EQ(o.launcher_port, closed_port);
+    Params zero;
+    zero.address = "127.0.0.1";
+    zero.port = 0;
+    zero.group = "Bad";
+    o = run(zero, 0);
+    EXPECT_EQ(o.launcher_port, 5580);
 }
 
 } // namespace
