@@ -33,7 +33,7 @@ constexpr int kDefaultPort = 5580;
 constexpr std::size_t kBlockRoom = 501; // the parameter block and its NUL
 constexpr std::size_t kNameField = 31;
 constexpr std::size_t kListEntry = 289;
-constexpr std::size_t kStateListTitle = 4;    // login state 3: the title after the i32 count
+constexpr std::size_t kStateListTitle = 4;     // login state 3: the title after the i32 count
 constexpr std::size_t kStateListEntries = 105; // and the entries from here
 constexpr std::size_t kReplyTextMax = 99;
 constexpr std::uint32_t kMessageBuffer = 15160;
@@ -47,9 +47,8 @@ constexpr std::int32_t kStateApps = 34;
 constexpr std::int32_t kStateCheckUser = 2;
 
 // "internal error %d" of the setters.
-constexpr int kErrSetGroup = 2433, kErrSetApp = 2471, kErrSetCluster = 2510,
-              kErrSetAddress = 2596, kErrSetPort = 2649, kErrCertArray = 2692,
-              kErrCertAccess = 2699;
+constexpr int kErrSetGroup = 2433, kErrSetApp = 2471, kErrSetCluster = 2510, kErrSetAddress = 2596,
+              kErrSetPort = 2649, kErrCertArray = 2692, kErrCertAccess = 2699;
 
 // ---- Outcomes of the launcher requests ------------------------------------------------------
 
@@ -57,12 +56,12 @@ enum class Request { kLogin, kGroups, kApps };
 
 // What a state gives for each request: returned as it is, or an exception.
 enum class Act : std::uint8_t {
-    kReturn,   // the state is the result
-    kCode,     // the row's code with the row's text (a phrasebook acronym or the default)
-    kReply,    // 731 with the reply's text, else the phrasebook text of the row
-    kRefusal,  // 763 with the login result's refusal text
-    kReplyOr,  // 763 with the reply's text, else the code's default text
-    kUnknown,  // 729 with the request's "%d" text
+    kReturn,  // the state is the result
+    kCode,    // the row's code with the row's text (a phrasebook acronym or the default)
+    kReply,   // 731 with the reply's text, else the phrasebook text of the row
+    kRefusal, // 763 with the login result's refusal text
+    kReplyOr, // 763 with the reply's text, else the code's default text
+    kUnknown, // 729 with the request's "%d" text
 };
 struct OutcomeRow {
     std::int32_t state;
@@ -154,7 +153,8 @@ std::int32_t map_outcome(JNIEnv* env, Request request, bool answered, std::int32
         }
         case Act::kRefusal: {
             const char* t = result ? result->refusal_text : "";
-            std::size_t n = whole_mazovia(t, sizeof result->refusal_text, sizeof result->refusal_text - 1);
+            std::size_t n =
+                whole_mazovia(t, sizeof result->refusal_text, sizeof result->refusal_text - 1);
             ThrowZorvaException(env, row.code, "%.*s", static_cast<int>(n), t);
             return 0;
         }
@@ -254,8 +254,8 @@ class ParameterBlock {
             length = sizeof piece - 1;
         std::size_t room = kBlockRoom - 1 - text_.size();
         if (length > room) {
-            SaveToLog(0, "%s(%d) - %s of %u bytes does not fit the parameter block", kSource,
-                      300, item, static_cast<unsigned>(length));
+            SaveToLog(0, "%s(%d) - %s of %u bytes does not fit the parameter block", kSource, 300,
+                      item, static_cast<unsigned>(length));
             length = whole_characters(piece, room, enc);
         }
         text_.append(piece, length);
@@ -345,7 +345,8 @@ void base_record(LoginRecord* r, const Inputs& in) {
 
 void set_block(LoginRecord* r, const std::string& block) {
     std::memset(r->as_params, 0, sizeof r->as_params);
-    std::memcpy(r->as_params, block.data(), block.size() < kBlockRoom ? block.size() : kBlockRoom - 1);
+    std::memcpy(r->as_params, block.data(),
+                block.size() < kBlockRoom ? block.size() : kBlockRoom - 1);
 }
 
 void set_name(char* field, const std::string& name) {
@@ -468,8 +469,7 @@ bool pass_results(JNIEnv* env, jobject queue, const LoginRecord& r, const Result
         !set_int(env, queue, "setLauncherId", result.launcher_id) ||
         !set_int(env, queue, "setLogicId", result.logic_id) ||
         !set_int(env, queue, "setLogicNum", result.logic_number) ||
-        !set_text(env, queue, "setLauncherAddress", d ? d->launcher_address : "",
-                  kErrSetAddress) ||
+        !set_text(env, queue, "setLauncherAddress", d ? d->launcher_address : "", kErrSetAddress) ||
         !set_int(env, queue, "setLoginIMServerPort", result.im_port) ||
         !set_text(env, queue, "setLauncherPort", d ? d->transport : "", kErrSetPort) ||
         !set_int(env, queue, "setCertificateSize", static_cast<std::int32_t>(cert_size)))
@@ -519,11 +519,14 @@ bool fill_dialog(JNIEnv* env, jobject queue, const DialogMethods& m) {
         env->CallVoidMethod(queue, m.init_group_to_dial);
         ok = !env->ExceptionCheck();
         auto* data = static_cast<const std::uint8_t*>(groups.data);
-        std::uint32_t n = data ? entries_of(static_cast<std::uint32_t>(groups.count), groups.data_length) : 0;
+        std::uint32_t n =
+            data ? entries_of(static_cast<std::uint32_t>(groups.count), groups.data_length) : 0;
         for (std::uint32_t i = 0; ok && i < n; ++i) {
             const std::uint8_t* g = data + i * kListEntry;
             jstring name = java_string(env, entry_text(g, 0).c_str(), 0, "ZorvaStringToJavaUTF8");
-            jstring text = name ? java_string(env, entry_text(g, 31).c_str(), 0, "ZorvaStringToJavaUTF8") : nullptr;
+            jstring text =
+                name ? java_string(env, entry_text(g, 31).c_str(), 0, "ZorvaStringToJavaUTF8")
+                     : nullptr;
             if (name && text && !env->ExceptionCheck())
                 env->CallVoidMethod(queue, m.add_group_to_dial, name, text,
                                     static_cast<jboolean>(hidden(static_cast<char>(g[132]))));
@@ -539,20 +542,23 @@ bool fill_dialog(JNIEnv* env, jobject queue, const DialogMethods& m) {
             ok = !env->ExceptionCheck();
             if (ok && apps_state == kStateApps) {
                 auto* a = static_cast<const std::uint8_t*>(apps.data);
-                std::uint32_t k = a ? entries_of(static_cast<std::uint32_t>(apps.count), apps.data_length) : 0;
+                std::uint32_t k =
+                    a ? entries_of(static_cast<std::uint32_t>(apps.count), apps.data_length) : 0;
                 for (std::uint32_t j = 0; ok && j < k; ++j) {
                     const std::uint8_t* e = a + j * kListEntry;
                     static constexpr std::size_t kAt[] = {0, 186, 31, 62, 93, 124, 155};
                     jstring s[7] = {};
                     bool made = true;
                     for (int t = 0; t < 7 && made; ++t) {
-                        s[t] = java_string(env, entry_text(e, kAt[t]).c_str(), 0, "ZorvaStringToJavaUTF8");
+                        s[t] = java_string(env, entry_text(e, kAt[t]).c_str(), 0,
+                                           "ZorvaStringToJavaUTF8");
                         made = s[t] != nullptr;
                     }
                     if (made)
-                        env->CallVoidMethod(queue, m.add_app_to_dial, s[0], s[1],
-                                            static_cast<jboolean>(hidden(static_cast<char>(e[287]))),
-                                            s[2], s[3], s[4], s[5], s[6]);
+                        env->CallVoidMethod(
+                            queue, m.add_app_to_dial, s[0], s[1],
+                            static_cast<jboolean>(hidden(static_cast<char>(e[287]))), s[2], s[3],
+                            s[4], s[5], s[6]);
                     for (jstring x : s)
                         if (x)
                             env->DeleteLocalRef(x);
@@ -585,11 +591,12 @@ int choose_application(JNIEnv* env, jobject queue, const DialogMethods& m, Login
     std::uint32_t n = 0;
     if (data && length > kStateListEntries && count > 0)
         n = entries_of(static_cast<std::uint32_t>(count), length - kStateListEntries);
-    std::string title = data && length > kStateListTitle
-                            ? std::string(reinterpret_cast<const char*>(data + kStateListTitle),
-                                          strnlen(reinterpret_cast<const char*>(data + kStateListTitle),
-                                                  std::min<std::size_t>(length - kStateListTitle, 101)))
-                            : std::string();
+    std::string title =
+        data && length > kStateListTitle
+            ? std::string(reinterpret_cast<const char*>(data + kStateListTitle),
+                          strnlen(reinterpret_cast<const char*>(data + kStateListTitle),
+                                  std::min<std::size_t>(length - kStateListTitle, 101)))
+            : std::string();
 
     std::vector<jobject> made;
     auto keep = [&](jobject o) {
@@ -615,10 +622,12 @@ int choose_application(JNIEnv* env, jobject queue, const DialogMethods& m, Login
         return -1;
     };
 
-    jstring group = static_cast<jstring>(keep(java_string(env, field_text(record->group, kNameField).c_str(), 0, "ZorvaStringToJavaUTF8")));
+    jstring group = static_cast<jstring>(keep(java_string(
+        env, field_text(record->group, kNameField).c_str(), 0, "ZorvaStringToJavaUTF8")));
     if (!group)
         return fail();
-    jstring title_s = static_cast<jstring>(keep(java_string(env, title.c_str(), 0, "ZorvaStringToJavaUTF8")));
+    jstring title_s =
+        static_cast<jstring>(keep(java_string(env, title.c_str(), 0, "ZorvaStringToJavaUTF8")));
     if (!title_s)
         return fail();
     jclass string_class = static_cast<jclass>(keep(env->FindClass("java/lang/String")));
@@ -626,11 +635,13 @@ int choose_application(JNIEnv* env, jobject queue, const DialogMethods& m, Login
         return fail();
     jobjectArray arrays[7] = {};
     for (auto& a : arrays) {
-        a = static_cast<jobjectArray>(keep(env->NewObjectArray(static_cast<jsize>(n), string_class, nullptr)));
+        a = static_cast<jobjectArray>(
+            keep(env->NewObjectArray(static_cast<jsize>(n), string_class, nullptr)));
         if (!a)
             return fail();
     }
-    jbooleanArray hidden_marks = static_cast<jbooleanArray>(keep(env->NewBooleanArray(static_cast<jsize>(n))));
+    jbooleanArray hidden_marks =
+        static_cast<jbooleanArray>(keep(env->NewBooleanArray(static_cast<jsize>(n))));
     if (!hidden_marks)
         return fail();
     static constexpr std::size_t kAt[] = {0, 186, 31, 62, 93, 124, 155};
@@ -656,9 +667,9 @@ int choose_application(JNIEnv* env, jobject queue, const DialogMethods& m, Login
                 break;
         }
     }
-    jint chosen = env->CallIntMethod(queue, m.choice_appl, group, title_s, arrays[0], arrays[1],
-                                     hidden_marks, arrays[2], arrays[3], arrays[4], arrays[5],
-                                     arrays[6]);
+    jint chosen =
+        env->CallIntMethod(queue, m.choice_appl, group, title_s, arrays[0], arrays[1], hidden_marks,
+                           arrays[2], arrays[3], arrays[4], arrays[5], arrays[6]);
     if (env->ExceptionCheck())
         return fail();
     if (chosen < 0) {
@@ -670,8 +681,9 @@ int choose_application(JNIEnv* env, jobject queue, const DialogMethods& m, Login
         ThrowZorvaException(env, kZorvaErrorInternal, "choice_appl - return value out of range");
         return fail();
     }
-    set_name(record->application,
-             entry_text(data + kStateListEntries + static_cast<std::uint32_t>(chosen) * kListEntry, 0));
+    set_name(
+        record->application,
+        entry_text(data + kStateListEntries + static_cast<std::uint32_t>(chosen) * kListEntry, 0));
     release_all();
     FreeResultBufor(result);
     return 1;
@@ -778,7 +790,8 @@ int login(BridgeContext* context, JNIEnv* env, jobject queue, const JavaLoginPar
     if (!in.certificate.empty()) {
         std::int32_t need = UTF8_To_EX_MAZOVIA(nullptr, in.certificate.c_str(),
                                                static_cast<std::int32_t>(in.certificate.size()));
-        auto* path = static_cast<char*>(Amalloc(static_cast<std::uint64_t>(need > 0 ? need : 0) + 1));
+        auto* path =
+            static_cast<char*>(Amalloc(static_cast<std::uint64_t>(need > 0 ? need : 0) + 1));
         if (!path) {
             SaveToLog(0, "%s(%d) - no memory for %d bytes", kSource, 640, static_cast<int>(need));
             ThrowZorvaException(env, kZorvaErrorInternal, "no memory");
@@ -912,8 +925,8 @@ std::int32_t SendLoginDataToLauncher(JNIEnv* env, ResultBufor* result, LoginReco
     bool answered = MsgTRLN_LOGIN(result, record) != 0;
     if (answered && result->state == kStateCheckUser && keep_on_entry)
         *keep = 1;
-    return map_outcome(env, Request::kLogin, answered, answered ? result->state : 0,
-                       result->data, result->data_length, result);
+    return map_outcome(env, Request::kLogin, answered, answered ? result->state : 0, result->data,
+                       result->data_length, result);
 }
 
 std::int32_t SendGetGroupsDataToLauncher(JNIEnv* env, GetGroupsBufor* list) noexcept {

@@ -18,34 +18,34 @@
 
 // The parameters of _run after the object, in their order (a String may be null).
 struct JavaLoginParameters {
-    jstring address;         // 1, required
-    jint port;               // 2: 0 gives 5580, negative keeps the thread's port
-    jstring certificate;     // 3: DER file of the launcher's certificate
-    jstring group;           // 4
-    jstring application;     // 5
-    jboolean card_auth;      // 6: "\n-qcard"
-    jboolean file_auth;      // 7: "\n-qfile"
-    jboolean ldap_auth;      // 8: "\n-qldap"
-    jboolean debug;          // 9: "\n-d"
-    jint login_type;         // 10: 1 "\n-v", 2 "\n-v2" / "\n-v2p"
-    jstring login_value;     // 11: after the type option
-    jboolean use_ec;         // 12: "\n-ec%d"
-    jint ec;                 // 13
-    jboolean don;            // 14: "\n-don"
-    jint word0;              // 15: LoginRecord offset 0
-    jint word2;              // 16: LoginRecord offset 8
-    jstring as_params;       // 17: first line(s) of the parameter block
-    jboolean ask_user;       // 18: the group-and-application dialog without a group
-    jboolean login_mode;     // 19
-    jbyteArray login_block;  // 20: 20 bytes for LoginRecord offset 450 (mode 2)
-    jstring menu_acronym;    // 21: as_ActionMenuAcronym
-    jstring menu_path;       // 22: as_ActionMenuPth
-    jstring app_init_param;  // 23: as_appInfoInitParam
-    jstring terminal_id;     // 24: "\n-kolvoid%s"
-    jstring notice_ref;      // 25: as_noticeRef
-    jstring server_id;       // 26: as_zorvaServerId
-    jboolean dnl;            // 27: "\n-dnl"
-    jstring language;        // 28: "\n-LANG%s"
+    jstring address;        // 1, required
+    jint port;              // 2: 0 gives 5580, negative keeps the thread's port
+    jstring certificate;    // 3: DER file of the launcher's certificate
+    jstring group;          // 4
+    jstring application;    // 5
+    jboolean card_auth;     // 6: "\n-qcard"
+    jboolean file_auth;     // 7: "\n-qfile"
+    jboolean ldap_auth;     // 8: "\n-qldap"
+    jboolean debug;         // 9: "\n-d"
+    jint login_type;        // 10: 1 "\n-v", 2 "\n-v2" / "\n-v2p"
+    jstring login_value;    // 11: after the type option
+    jboolean use_ec;        // 12: "\n-ec%d"
+    jint ec;                // 13
+    jboolean don;           // 14: "\n-don"
+    jint word0;             // 15: LoginRecord offset 0
+    jint word2;             // 16: LoginRecord offset 8
+    jstring as_params;      // 17: first line(s) of the parameter block
+    jboolean ask_user;      // 18: the group-and-application dialog without a group
+    jboolean login_mode;    // 19
+    jbyteArray login_block; // 20: 20 bytes for LoginRecord offset 450 (mode 2)
+    jstring menu_acronym;   // 21: as_ActionMenuAcronym
+    jstring menu_path;      // 22: as_ActionMenuPth
+    jstring app_init_param; // 23: as_appInfoInitParam
+    jstring terminal_id;    // 24: "\n-kolvoid%s"
+    jstring notice_ref;     // 25: as_noticeRef
+    jstring server_id;      // 26: as_zorvaServerId
+    jboolean dnl;           // 27: "\n-dnl"
+    jstring language;       // 28: "\n-LANG%s"
 };
 
 // The run loop's start steps 1 and 2: the calling thread's terminal data (reset), a zero-filled

@@ -7,14 +7,20 @@
 #include "basekit/diag_log.h"
 #include "basekit/heap.h"
 #include "basekit/unicode.h"
+#include "jbridge/login.h"
 #include "phrasebook/messages.h"
 #include "sockhub/sockhub.h"
-#include "jbridge/login.h"
 #include "termproto/term_data.h"
 #include "testing/isolate.h"
 #include "testing/jterm/jterm_testing.h"
+#include "testing/netpeer/crypto.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -56,7 +62,9 @@ struct Outcome {
     std::string pending;
     int code = 0; // zorvaCode of a pending ZorvaException
     std::vector<std::string> log;
-    int launcher_port = 0; // the thread's launcher port after the login
+    int launcher_port = 0;    // the thread's launcher port after the login
+    std::int32_t channel = 0; // the message channel's socket context after the login
+    bool channel_open = false;
 };
 
 // The pending exception as text, and its zorvaCode when it is a ZorvaException; cleared.
@@ -150,12 +158,16 @@ class JavaLogin : public jterm::JtermTest {
             j.server_id = str(p.server_id);
             j.dnl = p.dnl;
             j.language = str(p.language);
+            TermThreadData* data = AllocTermThreadData();
             BridgeContext* context = nullptr;
             std::uint8_t* buffer = nullptr;
             ASSERT_TRUE(g_start(e, &context, &buffer));
             o.result = g_login(context, e, queue, j);
             o.pending = take_with_code(e, &o.code);
             o.launcher_port = GetLauncherPort();
+            o.channel = data->socket_id;
+            o.channel_open =
+                o.channel != 0 && IsValidSockCntx(static_cast<std::uint32_t>(o.channel));
             CloseProtocolLayer();
             Afree(buffer);
         });
@@ -178,7 +190,8 @@ class JavaLogin : public jterm::JtermTest {
     }
     // A launcher whose first login gives the list of `apps` (state 3) and whose login naming an
     // application hands over the channel.
-    static sim::LauncherScript with_list(std::vector<Bytes> apps, const std::string& title = "pick") {
+    static sim::LauncherScript with_list(std::vector<Bytes> apps,
+                                         const std::string& title = "pick") {
         sim::LauncherScript s = sim::find_scenario("login")({{"state", "20"}, {"frames", "0"}});
         s.two_step = sim::LauncherScript::TwoStep{3, title, std::move(apps), 20};
         return s;
@@ -207,7 +220,10 @@ std::vector<std::string> from(const std::vector<std::string>& log, const std::st
 }
 
 TEST_F(JavaLogin, PathAWithAGivenGroupFillsTheRecordAndTheSettersFollowInOrder) {
-    sim::SimLauncher launcher(with_list({sim::app_record("app", {"b", "c"}, "d", ' ')}));
+    sim::LauncherScript s = with_list({sim::app_record("app", {"b", "c"}, "d", ' ')});
+    // The logic keeps the channel until the terminal ends it.
+    s.logic = [](sim::LogicPeer& lp) { lp.wait_end(std::chrono::milliseconds(10000)); };
+    sim::SimLauncher launcher(s);
     Params p;
     p.group = "sales_1";
     p.application = "app";
@@ -222,6 +238,7 @@ TEST_F(JavaLogin, PathAWithAGivenGroupFillsTheRecordAndTheSettersFollowInOrder) 
     Outcome o = run(p, std::nullopt, &launcher);
     ASSERT_EQ(o.result, 0) << o.pending;
     EXPECT_EQ(o.pending, "");
+    EXPECT_TRUE(o.channel_open);
     std::vector<sim::LoginRecord> ls = logins(launcher);
     ASSERT_EQ(ls.size(), 2u);
     const sim::LoginRecord& r = ls.back();
@@ -243,14 +260,14 @@ TEST_F(JavaLogin, PathAWithAGivenGroupFillsTheRecordAndTheSettersFollowInOrder) 
     EXPECT_EQ(r.as_params, "\n-d");
     EXPECT_EQ(ls.front().application, "");
     const std::string port = std::to_string(launcher.port());
-    EXPECT_EQ(from(o.log, "setLoginGroupName"),
-              (std::vector<std::string>{
-                  "setLoginGroupName|sales_1|login-test", "setLoginAppName|app|login-test",
-                  "setClusterAppName||login-test", "setLauncherId|11|login-test",
-                  "setLogicId|22|login-test", "setLogicNum|33|login-test",
-                  "setLauncherAddress|127.0.0.1|login-test", "setLoginIMServerPort|0|login-test",
-                  "setLauncherPort|tcp:" + port + "|login-test",
-                  "setCertificateSize|0|login-test"}));
+    EXPECT_EQ(
+        from(o.log, "setLoginGroupName"),
+        (std::vector<std::string>{
+            "setLoginGroupName|sales_1|login-test", "setLoginAppName|app|login-test",
+            "setClusterAppName||login-test", "setLauncherId|11|login-test",
+            "setLogicId|22|login-test", "setLogicNum|33|login-test",
+            "setLauncherAddress|127.0.0.1|login-test", "setLoginIMServerPort|0|login-test",
+            "setLauncherPort|tcp:" + port + "|login-test", "setCertificateSize|0|login-test"}));
     EXPECT_EQ(from(o.log, "choice_appl").front(),
               "choice_appl|sales_1|pick|[app]|[d]|[false]|[b]|[c]|[]|[]|[]|login-test");
     EXPECT_TRUE(launcher.violations().empty());
@@ -268,12 +285,27 @@ TEST_F(JavaLogin, TheParameterBlock) {
         {"as_params", [](Params& p) { p.as_params = "AS=1"; }, "\nAS=1"},
         {"debug", [](Params& p) { p.debug = true; }, "\n-d"},
         {"type 1", [](Params& p) { p.login_type = 1; }, "\n-v"},
-        {"type 1 with a value", [](Params& p) { p.login_type = 1; p.login_value = "x"; }, "\n-v\nx"},
+        {"type 1 with a value",
+         [](Params& p) {
+             p.login_type = 1;
+             p.login_value = "x";
+         },
+         "\n-v\nx"},
         {"type 2", [](Params& p) { p.login_type = 2; }, "\n-v2"},
-        {"type 2 with a value", [](Params& p) { p.login_type = 2; p.login_value = "pw"; }, "\n-v2p\npw"},
+        {"type 2 with a value",
+         [](Params& p) {
+             p.login_type = 2;
+             p.login_value = "pw";
+         },
+         "\n-v2p\npw"},
         {"don", [](Params& p) { p.don = true; }, "\n-don"},
         {"dnl", [](Params& p) { p.dnl = true; }, "\n-dnl"},
-        {"ec", [](Params& p) { p.use_ec = true; p.ec = 42; }, "\n-ec42"},
+        {"ec",
+         [](Params& p) {
+             p.use_ec = true;
+             p.ec = 42;
+         },
+         "\n-ec42"},
         {"ldap", [](Params& p) { p.ldap = true; }, "\n-qldap"},
         {"card", [](Params& p) { p.card = true; }, "\n-qcard"},
         {"file", [](Params& p) { p.file = true; }, "\n-qfile"},
@@ -318,6 +350,38 @@ TEST_F(JavaLogin, TheParameterBlock) {
         std::vector<sim::LoginRecord> ls = logins(launcher);
         ASSERT_FALSE(ls.empty());
         EXPECT_EQ(ls.back().as_params, c.block);
+    }
+}
+
+TEST_F(JavaLogin, TheLoginModeAndItsBlock) {
+    Bytes block(20);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(i + 1);
+    Bytes short_block(block.begin(), block.begin() + 5), padded = short_block;
+    padded.resize(20, 0);
+    struct Case {
+        bool mode;
+        std::optional<Bytes> block;
+        int record_mode;
+        Bytes record_block;
+    };
+    const Case cases[] = {{false, block, 0, Bytes(20, 0)},
+                          {true, std::nullopt, 1, Bytes(20, 0)},
+                          {true, block, 2, block},
+                          {true, short_block, 2, padded}};
+    for (const Case& c : cases) {
+        sim::SimLauncher launcher(with_list({sim::app_record("app", {}, "", ' ')}));
+        Params p;
+        p.group = "g";
+        p.application = "app";
+        p.login_mode = c.mode;
+        p.login_block = c.block;
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, 0) << o.pending;
+        std::vector<sim::LoginRecord> ls = logins(launcher);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls.back().mode, c.record_mode);
+        EXPECT_EQ(ls.back().mode2, c.record_block);
     }
 }
 
@@ -409,17 +473,18 @@ TEST_F(JavaLogin, PathBAsksTheDialogWithEveryGroupAndItsApplications) {
         p.ask_user = true;
         Outcome o = run(p, std::nullopt, &launcher);
         EXPECT_EQ(o.result, c.result);
-        EXPECT_EQ(o.pending, c.pending.empty() ? "" : "pl.kestrovane.zorvalib.ZorvaException: " + c.pending);
+        EXPECT_EQ(o.pending,
+                  c.pending.empty() ? "" : "pl.kestrovane.zorvalib.ZorvaException: " + c.pending);
         std::vector<std::string> dialog(o.log.begin(),
                                         o.log.begin() + std::min<std::size_t>(o.log.size(), 7));
         EXPECT_EQ(dialog,
-                  (std::vector<std::string>{
-                      "init_group_to_dial|login-test", "add_group_to_dial|g1|first|false|login-test",
-                      "add_app_to_dial|a1|x|false|t31|||||login-test",
-                      "add_app_to_dial|a2|y|true|u|v||||login-test",
-                      "add_group_to_dial|g2|second|true|login-test",
-                      "add_app_to_dial|a1|x|false|t31|||||login-test",
-                      "add_app_to_dial|a2|y|true|u|v||||login-test"}));
+                  (std::vector<std::string>{"init_group_to_dial|login-test",
+                                            "add_group_to_dial|g1|first|false|login-test",
+                                            "add_app_to_dial|a1|x|false|t31|||||login-test",
+                                            "add_app_to_dial|a2|y|true|u|v||||login-test",
+                                            "add_group_to_dial|g2|second|true|login-test",
+                                            "add_app_to_dial|a1|x|false|t31|||||login-test",
+                                            "add_app_to_dial|a2|y|true|u|v||||login-test"}));
         std::vector<sim::LoginRecord> ls = logins(launcher);
         EXPECT_EQ(ls.size(), c.logins);
         if (!ls.empty()) {
@@ -454,9 +519,15 @@ TEST_F(JavaLogin, PathCStartsWithTheDefaultGroupThenAsksJava) {
     const Case cases[] = {
         {"a match ends the filling", "app2", listed, apps, std::nullopt, 1, 0, "",
          "[app1, APP2, null]"},
-        {"a hidden match does not", "app2", listed,
+        {"a hidden match does not",
+         "app2",
+         listed,
          {visible_app("app1"), sim::app_record("app2", {}, "", 'h'), visible_app("app3")},
-         std::nullopt, 0, 0, "", "[app1, app2, app3]"},
+         std::nullopt,
+         0,
+         0,
+         "",
+         "[app1, app2, app3]"},
         {"Java gives the group", std::nullopt, ask, apps, "sales", 1, 0, "", "[app1, APP2, app3]"},
         {"an index out of range", std::nullopt, ask, apps, "sales", 3, -1,
          "choice_appl - return value out of range", "[app1, APP2, app3]"},
@@ -560,6 +631,131 @@ TEST_F(JavaLogin, EveryLauncherOutcome) {
     zero.group = "Bad";
     o = run(zero, 0);
     EXPECT_EQ(o.launcher_port, 5580);
+}
+
+} // namespace
+
+namespace {
+
+struct Certificate {
+    std::string der_path;
+    netpeer::PKey key;
+    Bytes der;
+};
+
+// A self-signed certificate made by the openssl tool, in DER, with its key for the launcher.
+Certificate make_certificate(const std::string& dir, const std::string& name) {
+    Certificate c;
+    c.der_path = dir + "/" + name + ".der";
+    const std::string key = dir + "/" + name + ".key";
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + name +
+                            " -keyout '" + key + "' -outform DER -out '" + c.der_path +
+                            "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return c;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::string pem = read(key), der = read(c.der_path);
+    c.der.assign(der.begin(), der.end());
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* k =
+        PEM_read_bio_PrivateKey_ex(bio, nullptr, nullptr, nullptr, netpeer::peer_libctx(), nullptr);
+    BIO_free(bio);
+    c.key = netpeer::PKey(k, EVP_PKEY_free);
+    return c;
+}
+
+std::string as_java_bytes(const Bytes& b) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < b.size(); ++i)
+        s += (i ? ", " : "") + std::to_string(static_cast<int>(static_cast<std::int8_t>(b[i])));
+    return s + "]";
+}
+
+TEST_F(JavaLogin, TheCertificatePinsTheLauncherAndReachesJava) {
+    const std::string dir = zt::binary_temp_dir();
+    Certificate mine = make_certificate(dir, "launcher"), other = make_certificate(dir, "other");
+    ASSERT_TRUE(mine.key && other.key) << "openssl req -x509 failed";
+    Params p;
+    p.group = "g";
+    p.application = "app";
+    p.certificate = mine.der_path;
+    {
+        sim::LauncherScript s = with_list({visible_app("app")});
+        s.server.private_key = mine.key;
+        sim::SimLauncher launcher(s);
+        Outcome o = run(p, std::nullopt, &launcher);
+        ASSERT_EQ(o.result, 0) << o.pending;
+        EXPECT_EQ(with_prefix(o.log, "setCertificateSize"),
+                  std::vector<std::string>{"setCertificateSize|" + std::to_string(mine.der.size()) +
+                                           "|login-test"});
+        EXPECT_EQ(with_prefix(o.log, "setCertificateDER"),
+                  std::vector<std::string>{"setCertificateDER|" + as_java_bytes(mine.der) +
+                                           "|login-test"});
+    }
+    {
+        // A launcher presenting another certificate is refused.
+        sim::LauncherScript s = with_list({visible_app("app")});
+        s.server.private_key = other.key;
+        sim::SimLauncher launcher(s);
+        Outcome o = run(p, std::nullopt, &launcher);
+        EXPECT_EQ(o.result, -1);
+        EXPECT_NE(o.code, 0) << o.pending;
+        EXPECT_TRUE(with_prefix(o.log, "set").empty());
+    }
+    // A file that cannot be read.
+    sim::SimLauncher launcher(with_list({visible_app("app")}));
+    p.certificate = dir + "/none.der";
+    Outcome o = run(p, std::nullopt, &launcher);
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.pending, "pl.kestrovane.zorvalib.ZorvaException: " +
+                             phrase("TA_TXT_LNCOM_ERROR_CNT_READ_CERT"));
+    EXPECT_TRUE(logins(launcher).empty());
+}
+
+TEST_F(JavaLogin, NoSecretReachesTheLog) {
+    const std::string log = zt::binary_temp_dir() + "/login-secrets.log";
+    ASSERT_EQ(SetErrorLogName(log.c_str()), 0);
+    const std::string marker = "S3CR3T-M4RK3R";
+    Bytes block(marker.begin(), marker.end());
+    block.resize(12); // short: recorded with its length
+    struct Case {
+        const char* what;
+        std::function<void(Params&)> set;
+    };
+    const Case cases[] = {
+        {"the secrets in a block that overflows",
+         [&](Params& p) {
+             p.as_params = marker + std::string(480, 'a');
+             p.login_type = 2;
+             p.login_value = marker;
+             p.login_mode = true;
+             p.login_block = block;
+             p.terminal_id = std::string(20, 't');
+         }},
+        {"the secrets and a launcher that refuses",
+         [&](Params& p) {
+             p.as_params = marker;
+             p.login_type = 1;
+             p.login_value = marker;
+             p.group = "Bad";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SimLauncher launcher(with_list({visible_app("app")}));
+        Params p;
+        p.group = "g";
+        p.application = "app";
+        c.set(p);
+        run(p, std::nullopt, &launcher);
+    }
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("login block of 12 bytes"), std::string::npos) << text;
+    EXPECT_EQ(text.find(marker), std::string::npos) << text;
 }
 
 } // namespace
