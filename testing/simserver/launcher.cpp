@@ -335,8 +335,8 @@ netpeer::Reply SimLauncher::answer(const netpeer::Request& r) {
             q.login->application == s_.chosen_application)
             h.state = 20;
         if (s_.two_step && q.login)
-            h.state =
-                q.login->application.empty() ? s_.two_step->first_state : s_.two_step->second_state;
+            h.state = q.login->application.empty() ? s_.two_step->first_state
+                                                   : s_.two_step->second_state;
         if (!s_.login_states.empty()) {
             std::size_t logins = 0;
             {

@@ -159,7 +159,8 @@ struct LauncherScript {
     };
     std::optional<TwoStep> two_step;
     // More lines for the record, given every request the launcher saw.
-    std::function<std::vector<std::string>(const std::vector<LauncherRequest>&)> more_record;
+    std::function<std::vector<std::string>(const std::vector<LauncherRequest>&)>
+        more_record;
     // 202, 210
     std::vector<Piece> group_pieces, app_pieces;
     // 203, 209
