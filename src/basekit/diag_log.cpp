@@ -25,6 +25,7 @@
 #include "platform/last_error.h"
 #include "platform/path_map.h"
 #include "platform/user_dirs.h"
+#include "platform/fd_io.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -270,23 +271,10 @@ void copy_name(char* dest, std::size_t size, const char* src) {
     dest[n] = 0;
 }
 
-bool write_all(int fd, const char* bytes, std::size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, bytes, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void drain_to_files(void*, const char* bytes, std::size_t len) {
     for (int i = 0; i < g_log.file_count; ++i) {
         const int fd = g_log.files[i];
-        if (lseek(fd, 0, SEEK_END) < 0 || !write_all(fd, bytes, len))
+        if (lseek(fd, 0, SEEK_END) < 0 || !zplat::write_all(fd, bytes, len))
             g_log.write_error = kWriteError;
     }
 }

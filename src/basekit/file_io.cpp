@@ -85,7 +85,7 @@ int append_write(zplat::File& f, const void* data, int size) {
 int end_after_transfer(zplat::File& f, std::int64_t position, std::int64_t moved) {
     const int err = errno;
     const zplat::WinError code = zplat::last_error();
-    f.seek(position + moved, zplat::Whence::begin);
+    (void)f.seek(position + moved, zplat::Whence::begin);
     zplat::set_error(code, err);
     return static_cast<int>(moved);
 }

@@ -7,6 +7,7 @@
 #include "basekit/heap_impl.h"
 #include "platform/user_dirs.h"
 #include "platform/vmem.h"
+#include "platform/fd_io.h"
 
 #include <atomic>
 #include <cerrno>
@@ -94,15 +95,10 @@ bool read_settings_file(HeapDebugState& state) {
     char text[kSettingsBytes];
     std::size_t length = 0;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-    while (ok && length < sizeof text) {
-        ssize_t n = read(fd, text + length, sizeof text - length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        length += static_cast<std::size_t>(n);
+    if (ok) {
+        const std::int64_t n = zplat::read_full(fd, text, sizeof text);
+        ok = n >= 0;
+        length = ok ? static_cast<std::size_t>(n) : 0;
     }
     close(fd);
     if (ok)

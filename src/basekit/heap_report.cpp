@@ -7,6 +7,7 @@
 #include "basekit/heap_debug.h"
 #include "basekit/heap_impl.h"
 #include "platform/vmem.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <climits>
@@ -73,16 +74,7 @@ class Writer {
 
   private:
     void flush() {
-        const char* p = buffer_;
-        while (count_ > 0) {
-            ssize_t n = write(fd_, p, count_);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) // a full disk: the rest is dropped
-                break;
-            p += n;
-            count_ -= static_cast<std::size_t>(n);
-        }
+        zplat::write_all(fd_, buffer_, count_); // on a full disk the rest is dropped
         count_ = 0;
     }
 

@@ -157,7 +157,7 @@ std::int64_t TextFile::seek(std::int64_t offset, zplat::Whence whence) {
     if (r < 0)
         return fail(), -1;
     if (r > INT32_MAX) {
-        file_->seek(before, zplat::Whence::begin);
+        (void)file_->seek(before, zplat::Whence::begin); // back where it was, as far as it goes
         zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
         return fail(), -1;
     }

@@ -23,17 +23,17 @@ class DirReader {
     // Opens the directory `path` (any form path_map accepts, resolved without regard to case).
     // Fails with kErrorPathNotFound or kErrorFileNotFound when it is missing, kErrorDirectory
     // when it is no directory.
-    static std::unique_ptr<DirReader> open(std::string_view path);
+    [[nodiscard]] static std::unique_ptr<DirReader> open(std::string_view path);
     ~DirReader();
     DirReader(const DirReader&) = delete;
     DirReader& operator=(const DirReader&) = delete;
 
     // The next entry, "." and ".." included; false at the end (kErrorNoMoreFiles) or on a
     // failure.
-    bool next(Entry& out);
+    [[nodiscard]] bool next(Entry& out);
     // The status of the entry `name` of this directory; a symbolic link is described itself
     // (kAttrReparsePoint, with kAttrDirectory when it leads to a directory).
-    bool info(const char* name, FileInfo& out) const;
+    [[nodiscard]] bool info(const char* name, FileInfo& out) const;
 
   private:
     DirReader() = default;

@@ -47,7 +47,7 @@ class Event {
     // window layer's wait on descriptors, events and input) registers one to be woken; it then
     // takes the event with wait(0), which consumes an auto-reset event as any wait does.
     using Waker = void (*)(void* user);
-    bool add_waker(Waker waker, void* user);
+    [[nodiscard]] bool add_waker(Waker waker, void* user);
     void remove_waker(Waker waker, void* user);
 
   private:
@@ -61,7 +61,7 @@ class Event {
 // The handle forms.  An unknown or closed handle fails with kErrorInvalidHandle (errno EBADF);
 // waits on it give WaitResult::failed.  A handle closed while another thread waits on it stays
 // valid for that wait.
-int event_create(bool manual_reset, bool initially_set); // -1 on failure
+[[nodiscard]] int event_create(bool manual_reset, bool initially_set); // -1 on failure
 bool event_set(int handle);
 bool event_reset(int handle);
 WaitResult event_wait(int handle, std::uint32_t timeout_ms);

@@ -11,13 +11,6 @@
 
 namespace zplat {
 
-namespace {
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-} // namespace
-
 bool hand_fd_to_process(int fd, std::intptr_t target, std::intptr_t& out) {
     if (fd < 0 || fcntl(fd, F_GETFD) < 0)
         return fail(kErrorInvalidHandle, EBADF);

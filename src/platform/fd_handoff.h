@@ -25,10 +25,10 @@ inline constexpr std::intptr_t kCurrentProcess = -1;
 // caller owns.  For another process, `out` is the number the receiver takes the file by.  An
 // invalid `fd` or a `target` that is no process handle gives kErrorInvalidHandle; a receiver
 // without an endpoint gives kErrorNotReady (errno EAGAIN).
-bool hand_fd_to_process(int fd, std::intptr_t target, std::intptr_t& out);
+[[nodiscard]] bool hand_fd_to_process(int fd, std::intptr_t target, std::intptr_t& out);
 
 // In the receiving process: a descriptor of its own (close-on-exec) for the file that the
 // process `source` handed over as `number`; -1 on failure.
-int take_handed_fd(pid_t source, std::intptr_t number);
+[[nodiscard]] int take_handed_fd(pid_t source, std::intptr_t number);
 
 } // namespace zplat

@@ -21,7 +21,7 @@
 namespace zplat {
 
 // Opens this process's endpoint (once; later calls do nothing).
-bool fd_pass_listen();
+[[nodiscard]] bool fd_pass_listen();
 
 enum class FdPassResult {
     sent,
@@ -31,14 +31,15 @@ enum class FdPassResult {
 };
 
 // Sends a duplicate of `fd` to the process `receiver`; `token` receives what the receiver takes
-// it by.  kErrorAccessDenied when the endpoint found under that process's name belongs to
+// it by (positive, at most 31 bits, distinct among this process's hand-offs not yet taken).
+// kErrorAccessDenied when the endpoint found under that process's name belongs to
 // another process or user.
 FdPassResult fd_pass_give(int fd, pid_t receiver, std::uint64_t& token);
 
 // In the receiving process: the descriptor (close-on-exec) that `giver` sent with `token`, or -1:
 // kErrorFileNotFound when it has not arrived, kErrorAccessDenied for a sender other than the
 // named giver (that message is dropped).
-int fd_pass_take(pid_t giver, std::uint64_t token);
+[[nodiscard]] int fd_pass_take(pid_t giver, std::uint64_t token);
 
 // The descriptors received and not yet taken (for tests).
 int fd_pass_waiting();
@@ -56,6 +57,6 @@ inline constexpr std::size_t kSocketInfoSize = 372;
 FdPassResult socket_duplicate(int socket_fd, pid_t receiver, void* info);
 // -1 on failure: kErrorInvalidParameter for a record that is not one of ours, else as
 // fd_pass_take.
-int socket_from_info(const void* info);
+[[nodiscard]] int socket_from_info(const void* info);
 
 } // namespace zplat

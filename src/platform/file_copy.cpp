@@ -3,6 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_share.h"
 #include "platform/last_error.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,15 +39,8 @@ bool copy_data(int in, int out) {
                 continue;
             return false;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += w;
-        }
+        if (!write_all(out, buffer, static_cast<std::size_t>(n)))
+            return false;
     }
 }
 

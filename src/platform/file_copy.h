@@ -13,6 +13,6 @@ namespace zplat {
 // Copies `from` to `to`.  With `fail_if_exists` an existing `to` gives kErrorFileExists;
 // otherwise it is replaced, unless it is read-only or open without sharing (kErrorAccessDenied,
 // kErrorSharingViolation).  A directory as the source gives kErrorAccessDenied.
-bool copy_file(std::string_view from, std::string_view to, bool fail_if_exists);
+[[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool fail_if_exists);
 
 } // namespace zplat

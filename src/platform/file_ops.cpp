@@ -17,17 +17,6 @@ using namespace detail;
 
 namespace {
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
-bool fail_errno(int err) {
-    set_last_error_from_errno(err);
-    errno = err;
-    return false;
-}
-
 bool fail_at(int err, const std::string& native) {
     set_error_for_path(err, native);
     return false;

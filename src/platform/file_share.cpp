@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -128,17 +129,6 @@ constexpr int kShareRounds = 8;
 // Rounds of create-or-open while another process creates and deletes the same name.
 constexpr int kOpenRounds = 8;
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
-bool fail_errno(int err) {
-    set_last_error_from_errno(err);
-    errno = err;
-    return false;
-}
-
 std::int64_t fail_io(WinError code, int err) {
     set_error(code, err);
     return -1;
@@ -159,8 +149,9 @@ bool lock_failed(int err) {
 }
 
 int reopen(int fd, int flags) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int twin = ::open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int twin = ::open(self, flags | O_CLOEXEC | O_NOCTTY);
     if (twin < 0)
         return -1;
     struct stat a, b;
@@ -342,6 +333,135 @@ void open_failed(int err, const char* native) {
     }
 }
 
+
+// What the open-and-share core made of an open: the descriptor, the one that carries its
+// locks (the same, or a read-write twin), the share bytes it holds and the file's identity.
+struct OpenCore {
+    int fd = -1;
+    int lock_fd = -1;
+    bool lock_read = false;
+    bool lock_write = false;
+    unsigned marks = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+enum class CoreResult {
+    opened,
+    failed,        // the last error says why; nothing is left open
+    not_as_spelled // only with as_spelled_only: no such file as spelled (or a link)
+};
+
+// Closes what a failed core had opened and records the error.
+CoreResult core_failed(int fd, int lock_fd, WinError code, int err) {
+    if (lock_fd >= 0 && lock_fd != fd)
+        ::close(lock_fd);
+    if (fd >= 0)
+        ::close(fd);
+    set_error(code, err);
+    return CoreResult::failed;
+}
+
+CoreResult core_failed_errno(int fd, int lock_fd, int err) {
+    return core_failed(fd, lock_fd, win_error_from_errno(err), err);
+}
+
+// The open itself, its checks, its share modes and a truncation, for a Linux path `native`
+// that is used as it stands; allocates nothing, so the log can open its file through it.  The
+// file is first tried as spelled and refusing links; where that finds nothing and
+// `as_spelled_only` is false, the request's disposition decides (creating the file, following
+// a link unless the directory is one others can write).  An existing file is cut only after
+// its share modes allowed the open, so O_TRUNC is never passed.  On success the last error is
+// kErrorAlreadyExists when create_always or open_always found the file, else 0.
+CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_only,
+                     OpenCore& out) {
+    const Disposition disp = rq.disposition;
+    const bool truncates =
+        disp == Disposition::create_always || disp == Disposition::truncate_existing;
+    int flags = O_CLOEXEC | O_NOCTTY | open_mode(rq.access);
+    mode_t mode = rq.mode & 0777;
+    if (rq.read_only)
+        mode &= ~0222;
+    bool created = false;
+
+    int fd = ::open(native, flags | O_NOFOLLOW);
+    if (fd >= 0 && disp == Disposition::create_new)
+        return core_failed(fd, -1, kErrorFileExists, EEXIST);
+    if (fd < 0) {
+        if (as_spelled_only)
+            return CoreResult::not_as_spelled;
+        if (in_shared_directory(native))
+            flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
+        int err = 0;
+        fd = open_by_disposition(native, flags, mode, disp, created, err);
+        if (fd < 0) {
+            open_failed(err, native);
+            return CoreResult::failed;
+        }
+    }
+
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return core_failed_errno(fd, -1, errno);
+    if (S_ISDIR(st.st_mode))
+        return core_failed(fd, -1, kErrorAccessDenied, EISDIR);
+    const bool regular = S_ISREG(st.st_mode);
+    const bool writes = (rq.access & kAccessWrite) != 0;
+    if (!created && is_read_only(st.st_mode) && (writes || truncates || rq.delete_on_close))
+        return core_failed(fd, -1, kErrorAccessDenied, EACCES);
+
+    int lock_fd = fd;
+    bool lock_read = (rq.access & kAccessRead) != 0;
+    bool lock_write = writes;
+    if (regular && rq.access == kAccessWrite) {
+        int twin = reopen(fd, O_RDWR);
+        if (twin >= 0) {
+            lock_fd = twin;
+            lock_read = lock_write = true;
+        }
+    }
+
+    unsigned marks = 0;
+    if (regular) {
+        // Cutting the file is writing to it, as far as other opens' share modes go.
+        unsigned has = (rq.access & kAccessRead ? 1u : 0u) | (writes || truncates ? 2u : 0u) |
+                       (rq.delete_on_close ? 4u : 0u);
+        unsigned denies = ~rq.share & 7u;
+        if (!take_share(lock_fd, lock_read, has, denies))
+            return core_failed(fd, lock_fd, last_error(), errno);
+        if (lock_read)
+            marks = share_marks(has, denies);
+    }
+
+    if (truncates && !created && regular) {
+        int wfd = writes ? fd : lock_write ? lock_fd : reopen(fd, O_WRONLY);
+        if (wfd < 0)
+            return core_failed(fd, lock_fd, kErrorAccessDenied, errno);
+        int rc = ftruncate(wfd, 0);
+        int e = errno;
+        if (wfd != fd && wfd != lock_fd)
+            ::close(wfd);
+        if (rc != 0)
+            return core_failed_errno(fd, lock_fd, e);
+        if (!writes && (marks & (1u << kHasWrite))) { // the open itself only reads
+            ofd_lock(lock_fd, F_UNLCK, kShareBase + kHasWrite, 1);
+            marks &= ~(1u << kHasWrite);
+        }
+    }
+
+    out.fd = fd;
+    out.lock_fd = lock_fd;
+    out.lock_read = lock_read;
+    out.lock_write = lock_write;
+    out.marks = marks;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    const bool found =
+        !created && (disp == Disposition::open_always || disp == Disposition::create_always);
+    set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
+    return CoreResult::opened;
+}
+
 } // namespace
 
 std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
@@ -350,114 +470,39 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         set_error(kErrorInvalidParameter, EINVAL);
         return nullptr;
     }
-    const Disposition disp = rq.disposition;
-    const bool truncates =
-        disp == Disposition::create_always || disp == Disposition::truncate_existing;
-
-    // O_TRUNC is never passed: an existing file is cut only after its share modes allowed it.
-    int flags = O_CLOEXEC | O_NOCTTY | open_mode(rq.access);
-    mode_t mode = rq.mode & 0777;
-    if (rq.read_only)
-        mode &= ~0222;
-    int fd = -1, err = 0;
-    bool created = false;
-
-    // The usual case first: the file exists as spelled and is no link, so neither the search
-    // without regard to case nor the look at its directory is needed.
+    // Everything that may throw comes before the core opens anything, so that no descriptor
+    // or share byte is left behind by an exception.
     std::string native;
     if (!native_path(path, native))
         return nullptr;
-    fd = ::open(native.c_str(), flags | O_NOFOLLOW);
-    if (fd >= 0 && disp == Disposition::create_new) {
-        ::close(fd);
-        set_error(kErrorFileExists, EEXIST);
-        return nullptr;
-    }
-    if (fd < 0) {
+    std::unique_ptr<File> f(new File());
+    f->native_ = native;
+    if (rq.delete_on_close)
+        f->delete_names_.reserve(1);
+
+    // The usual case first: the file exists as spelled and is no link, so neither the search
+    // without regard to case nor the look at its directory is needed.
+    OpenCore core;
+    CoreResult r = open_core(native.c_str(), rq, true, core);
+    if (r == CoreResult::not_as_spelled) {
         if (!resolve_path(path, native))
             return nullptr;
-        if (in_shared_directory(native.c_str()))
-            flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
-        fd = open_by_disposition(native.c_str(), flags, mode, disp, created, err);
+        f->native_ = native;
+        r = open_core(native.c_str(), rq, false, core);
     }
-    if (fd < 0) {
-        open_failed(err, native.c_str());
+    if (r != CoreResult::opened)
         return nullptr;
-    }
 
-    std::unique_ptr<File> f(new File());
-    f->fd_ = fd;
+    f->fd_ = core.fd;
+    f->lock_fd_ = core.lock_fd;
     f->access_ = rq.access;
-    f->native_ = native;
-    auto bail = [&f](WinError code, int e) -> std::unique_ptr<File> {
-        f.reset();
-        set_error(code, e);
-        return nullptr;
-    };
-    auto bail_errno = [&f](int e) -> std::unique_ptr<File> {
-        f.reset();
-        fail_errno(e);
-        return nullptr;
-    };
-
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return bail_errno(errno);
-    f->dev_ = st.st_dev;
-    f->ino_ = st.st_ino;
-    if (S_ISDIR(st.st_mode))
-        return bail(kErrorAccessDenied, EISDIR);
-    const bool regular = S_ISREG(st.st_mode);
-    const bool writes = (rq.access & kAccessWrite) != 0;
-    if (!created && is_read_only(st.st_mode) && (writes || truncates || rq.delete_on_close))
-        return bail(kErrorAccessDenied, EACCES);
-
-    f->lock_fd_ = fd;
-    f->lock_read_ = (rq.access & kAccessRead) != 0;
-    f->lock_write_ = writes;
-    if (regular && rq.access == kAccessWrite) {
-        int twin = reopen(fd, O_RDWR);
-        if (twin >= 0) {
-            f->lock_fd_ = twin;
-            f->lock_read_ = f->lock_write_ = true;
-        }
-    }
-
-    if (regular) {
-        // Cutting the file is writing to it, as far as other opens' share modes go.
-        unsigned has = (rq.access & kAccessRead ? 1u : 0u) | (writes || truncates ? 2u : 0u) |
-                       (rq.delete_on_close ? 4u : 0u);
-        unsigned denies = ~rq.share & 7u;
-        if (!take_share(f->lock_fd_, f->lock_read_, has, denies)) {
-            int e = errno;
-            WinError code = last_error();
-            return bail(code, e);
-        }
-        if (f->lock_read_)
-            f->marks_ = share_marks(has, denies);
-    }
-
-    if (truncates && !created && regular) {
-        int wfd = writes ? fd : f->lock_write_ ? f->lock_fd_ : reopen(fd, O_WRONLY);
-        if (wfd < 0)
-            return bail(kErrorAccessDenied, errno);
-        int rc = ftruncate(wfd, 0);
-        int e = errno;
-        if (wfd != fd && wfd != f->lock_fd_)
-            ::close(wfd);
-        if (rc != 0)
-            return bail_errno(e);
-        if (!writes && (f->marks_ & (1u << kHasWrite))) { // the open itself only reads
-            ofd_lock(f->lock_fd_, F_UNLCK, kShareBase + kHasWrite, 1);
-            f->marks_ &= ~(1u << kHasWrite);
-        }
-    }
-
+    f->lock_read_ = core.lock_read;
+    f->lock_write_ = core.lock_write;
+    f->marks_ = core.marks;
+    f->dev_ = core.dev;
+    f->ino_ = core.ino;
     if (rq.delete_on_close)
-        f->delete_names_.push_back(native);
-    bool found =
-        !created && (disp == Disposition::open_always || disp == Disposition::create_always);
-    set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
+        f->delete_names_.push_back(std::move(native)); // room was reserved: cannot throw
     return f;
 }
 
@@ -469,52 +514,10 @@ int open_native_shared(const char* native, const OpenRequest& rq) {
         set_error(kErrorInvalidParameter, EINVAL);
         return -1;
     }
-    const Disposition disp = rq.disposition;
-    int flags = O_CLOEXEC | O_NOCTTY | O_RDWR;
-    mode_t mode = rq.mode & 0777;
-    if (rq.read_only)
-        mode &= ~0222;
-    int err = 0;
-    bool created = false;
-    int fd = ::open(native, flags | O_NOFOLLOW);
-    if (fd >= 0 && disp == Disposition::create_new) {
-        ::close(fd);
-        set_error(kErrorFileExists, EEXIST);
+    OpenCore core;
+    if (open_core(native, rq, false, core) != CoreResult::opened)
         return -1;
-    }
-    if (fd < 0) {
-        if (in_shared_directory(native))
-            flags |= O_NOFOLLOW;
-        fd = open_by_disposition(native, flags, mode, disp, created, err);
-    }
-    if (fd < 0) {
-        open_failed(err, native);
-        return -1;
-    }
-    auto bail = [fd](WinError code, int e) {
-        ::close(fd);
-        set_error(code, e);
-        return -1;
-    };
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        fail_errno(e);
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode))
-        return bail(kErrorAccessDenied, EISDIR);
-    if (!created && is_read_only(st.st_mode))
-        return bail(kErrorAccessDenied, EACCES);
-    if (S_ISREG(st.st_mode) && !take_share(fd, true, 3u, ~rq.share & 7u)) {
-        const int e = errno;
-        const WinError code = last_error();
-        return bail(code, e);
-    }
-    set_last_error(!created && disp == Disposition::open_always ? kErrorAlreadyExists
-                                                                : kErrorSuccess);
-    return fd;
+    return core.fd; // a read-write open carries its locks itself: no twin
 }
 
 void close_native_shared(int fd) {

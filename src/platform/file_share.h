@@ -91,7 +91,7 @@ class File {
     // Opens `path` (any form path_map accepts, resolved without regard to case).  NULL on
     // failure.  The last error is kErrorAlreadyExists after create_always or open_always
     // found the file, else 0.
-    static std::unique_ptr<File> open(std::string_view path, const OpenRequest& request);
+    [[nodiscard]] static std::unique_ptr<File> open(std::string_view path, const OpenRequest& request);
 
     ~File();
     File(const File&) = delete;
@@ -118,19 +118,19 @@ class File {
 
     // Transfers; -1 on failure.  Without read (write) access they fail with
     // kErrorAccessDenied.  The positional forms leave the file position alone.
-    std::int64_t read(void* buffer, std::size_t size);
-    std::int64_t write(const void* data, std::size_t size);
-    std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
-    std::int64_t write_at(const void* data, std::size_t size, std::uint64_t offset);
+    [[nodiscard]] std::int64_t read(void* buffer, std::size_t size);
+    [[nodiscard]] std::int64_t write(const void* data, std::size_t size);
+    [[nodiscard]] std::int64_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
+    [[nodiscard]] std::int64_t write_at(const void* data, std::size_t size, std::uint64_t offset);
     // The new position, or -1 (kErrorNegativeSeek before the start).
-    std::int64_t seek(std::int64_t offset, Whence whence);
+    [[nodiscard]] std::int64_t seek(std::int64_t offset, Whence whence);
     // Sets the end of the file (write access); the position is unchanged.
-    bool set_size(std::uint64_t size);
+    [[nodiscard]] bool set_size(std::uint64_t size);
     // Writes the file's data through to the disk.
-    bool flush();
-    bool info(FileInfo& out) const;
+    [[nodiscard]] bool flush();
+    [[nodiscard]] bool info(FileInfo& out) const;
     // Sets the last access and last write times (write access); the creation time stays.
-    bool set_times(const struct timespec& access, const struct timespec& write);
+    [[nodiscard]] bool set_times(const struct timespec& access, const struct timespec& write);
 
     // Locks `length` bytes from `offset` without waiting: exclusive keeps every other open
     // from locking them, shared keeps others from locking them exclusively.  As on the
@@ -138,7 +138,7 @@ class File {
     // overlap this open's own locks; each lock is released by an unlock of exactly its range
     // (an exclusive one before a shared one of the same range), else kErrorNotLocked.
     // kErrorInvalidParameter when offset is not below kLockLimit.
-    bool lock(std::uint64_t offset, std::uint64_t length, bool exclusive);
+    [[nodiscard]] bool lock(std::uint64_t offset, std::uint64_t length, bool exclusive);
     bool unlock(std::uint64_t offset, std::uint64_t length);
 
   private:
@@ -170,7 +170,7 @@ class File {
 // writing, neither truncating nor deleting at close.  The share mode, the dispositions that
 // keep a file's content, the read-only attribute and the errors are those of File::open.
 // The descriptor, or -1 with the last error.
-int open_native_shared(const char* native, const OpenRequest& request);
+[[nodiscard]] int open_native_shared(const char* native, const OpenRequest& request);
 // Closes a descriptor from open_native_shared; its share modes go with it.
 void close_native_shared(int fd);
 

@@ -3,6 +3,7 @@
 // errno values work as they are written.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace zplat {
@@ -69,5 +70,18 @@ WinError set_last_error_from_errno(int err);
 // Records `code` as the last error and sets errno to `err`, for failures whose Windows code is
 // not the plain image of an errno value (a sharing violation, a lock violation).
 void set_error(WinError code, int err);
+
+// The failure exits of the layer's boolean calls: record the error and give false, so that a
+// failing step reads `return fail(kErrorAccessDenied, EACCES);`.
+inline bool fail(WinError code, int err) {
+    set_error(code, err);
+    return false;
+}
+// The same for a failure that is the plain image of an errno value.
+inline bool fail_errno(int err) {
+    set_last_error_from_errno(err);
+    errno = err;
+    return false;
+}
 
 } // namespace zplat

@@ -21,11 +21,6 @@ namespace {
 // sendmsg takes at most this many pieces in one call here (well below IOV_MAX).
 constexpr int kPiecesPerSend = 256;
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
 // Where a pipe's name lives: a descriptor of the runtime directory, and the address that
 // reaches the name, directly or through that descriptor when the path is too long.
 struct Place {

@@ -27,9 +27,9 @@ class LocalPipeReader {
   public:
     // Creates the pipe `name`.  NULL on failure; *busy (when given) tells a name that exists
     // (kErrorBusy, EADDRINUSE) from other failures.
-    static std::unique_ptr<LocalPipeReader> create(std::string_view name, bool* busy) noexcept;
+    [[nodiscard]] static std::unique_ptr<LocalPipeReader> create(std::string_view name, bool* busy) noexcept;
     // A reader over a connected stream socket that is already its writer's (taken over).
-    static std::unique_ptr<LocalPipeReader> adopt(int fd) noexcept;
+    [[nodiscard]] static std::unique_ptr<LocalPipeReader> adopt(int fd) noexcept;
 
     enum class Accept { ok, refused, failed };
     // Waits, without a time-out, for the writer.  A writer of another user is turned away:
@@ -63,11 +63,11 @@ class LocalPipeWriter {
     // Connects to the pipe `name` as its writer: NULL when there is none (kErrorFileNotFound),
     // when the name is not a socket of this user or its listener runs as another user
     // (kErrorAccessDenied), or on another failure.
-    static std::unique_ptr<LocalPipeWriter> connect(std::string_view name) noexcept;
+    [[nodiscard]] static std::unique_ptr<LocalPipeWriter> connect(std::string_view name) noexcept;
 
     // Writes the pieces whole, in order: true, or false (errno EPIPE or ECONNRESET when the
     // reader has gone).
-    bool write(const struct iovec* pieces, int count) noexcept;
+    [[nodiscard]] bool write(const struct iovec* pieces, int count) noexcept;
 
     ~LocalPipeWriter();
     LocalPipeWriter(const LocalPipeWriter&) = delete;

@@ -1,4 +1,5 @@
 #include "platform/message_box.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -89,15 +90,7 @@ int write_box(const MessageBoxRequest& box, void*) {
     line += box.text ? box.text : "";
     line += '\n';
     const std::string out = in_locale_charset(line);
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(STDERR_FILENO, out.data(), out.size()); // standard error is best effort
     return default_button(box.type);
 }
 

@@ -24,15 +24,15 @@ class NamedBlock {
   public:
     // A new block of `size` bytes (zeroed); kErrorAlreadyExists when a live one has the name.
     // `init`, when given, fills the block before any other process can find it.
-    static std::unique_ptr<NamedBlock> create(std::string_view name, std::size_t size,
+    [[nodiscard]] static std::unique_ptr<NamedBlock> create(std::string_view name, std::size_t size,
                                               void (*init)(void* data, void* arg) = nullptr,
                                               void* arg = nullptr);
     // The live block `name`; kErrorFileNotFound when there is none, kErrorAccessDenied for a
     // file of another user or one others can open, kErrorInvalidParameter when it is smaller
     // than `size`.
-    static std::unique_ptr<NamedBlock> open(std::string_view name, std::size_t size);
+    [[nodiscard]] static std::unique_ptr<NamedBlock> open(std::string_view name, std::size_t size);
     // Opens the live block, or creates it when there is none.  `created` says which.
-    static std::unique_ptr<NamedBlock> create_or_open(std::string_view name, std::size_t size,
+    [[nodiscard]] static std::unique_ptr<NamedBlock> create_or_open(std::string_view name, std::size_t size,
                                                       bool& created,
                                                       void (*init)(void*, void*) = nullptr,
                                                       void* arg = nullptr);
@@ -44,6 +44,10 @@ class NamedBlock {
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool created() const { return creator_ != 0; }
+    // For the creator: drops the name now (no process can open the block any more) and keeps
+    // the block for every process that has it open; its close then removes nothing.  Does
+    // nothing for a process that opened the block.
+    void remove_name();
     // The Linux path of the block's file (for tests).
     const std::string& path() const { return path_; }
 

@@ -215,6 +215,13 @@ std::unique_ptr<NamedEvent> NamedEvent::create_or_open(std::string_view name, bo
     return nullptr;
 }
 
+void NamedEvent::remove_name() {
+    if (!creator_ || !block_ || !block_->created())
+        return;
+    unlink(fifo_path_.c_str());
+    block_->remove_name();
+}
+
 NamedEvent::~NamedEvent() {
     if (fifo_fd_ >= 0)
         ::close(fifo_fd_);

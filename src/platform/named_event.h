@@ -27,30 +27,33 @@ struct NamedEventState;
 class NamedEvent {
   public:
     // A new event; kErrorAlreadyExists when a live one has the name.
-    static std::unique_ptr<NamedEvent> create(std::string_view name, bool manual_reset,
+    [[nodiscard]] static std::unique_ptr<NamedEvent> create(std::string_view name, bool manual_reset,
                                               bool initially_set);
     // The live event `name`, with the kind and state its creator gave it.
-    static std::unique_ptr<NamedEvent> open(std::string_view name);
-    static std::unique_ptr<NamedEvent> create_or_open(std::string_view name, bool manual_reset,
+    [[nodiscard]] static std::unique_ptr<NamedEvent> open(std::string_view name);
+    [[nodiscard]] static std::unique_ptr<NamedEvent> create_or_open(std::string_view name, bool manual_reset,
                                                       bool initially_set, bool& created);
     ~NamedEvent();
     NamedEvent(const NamedEvent&) = delete;
     NamedEvent& operator=(const NamedEvent&) = delete;
 
-    bool set();
-    bool reset();
+    [[nodiscard]] bool set();
+    [[nodiscard]] bool reset();
     // Waits until the event is set or `timeout_ms` (kInfinite: no limit; 0: only tests) has
     // passed; an auto-reset event is consumed by the wait it ends.
     WaitResult wait(std::uint32_t timeout_ms);
     // Readable while the event is set.
     int descriptor() const { return fifo_fd_; }
+    // For the creator: drops the event's names (its block's and its descriptor's) and keeps
+    // the event working for every process that has it open.  Nothing for an opener.
+    void remove_name();
 
   private:
     NamedEvent() = default;
-    bool lock();
+    [[nodiscard]] bool lock();
     void unlock();
     void sync_descriptor();
-    static std::unique_ptr<NamedEvent> attach(std::unique_ptr<NamedBlock> block, bool creator);
+    [[nodiscard]] static std::unique_ptr<NamedEvent> attach(std::unique_ptr<NamedBlock> block, bool creator);
 
     std::unique_ptr<NamedBlock> block_;
     NamedEventState* state_ = nullptr;

@@ -19,11 +19,6 @@ constexpr std::size_t kMaxNameLength = 200;
 // Rounds of create, find a leftover, remove it, create again.
 constexpr int kCreateRounds = 4;
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
 // The start time of a process in clock ticks since boot, from /proc/<pid>/stat; 0 when the
 // process does not exist.
 unsigned long long start_time_of(pid_t pid) {

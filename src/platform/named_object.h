@@ -20,7 +20,7 @@ namespace zplat {
 // The Linux path of the named object `name` in the runtime directory.  kErrorInvalidName for a
 // name that cannot be one file name there (empty, "." or "..", with a slash or a NUL, over 200
 // bytes).
-bool named_object_path(std::string_view name, std::string& native);
+[[nodiscard]] bool named_object_path(std::string_view name, std::string& native);
 
 // A marker that its creating process is alive.  The file holds the creator's process id and
 // start time, and the creator holds a lock on it for as long as it runs; the lock goes with the
@@ -31,7 +31,7 @@ class LifeMarker {
     // unheld while its creator runs.  A leftover of the name (its process has ended) is removed
     // first; a marker whose process still runs gives kErrorAlreadyExists; a file of another
     // user, or one that is not a plain private file, gives kErrorAccessDenied.
-    static std::unique_ptr<LifeMarker> create(std::string_view name);
+    [[nodiscard]] static std::unique_ptr<LifeMarker> create(std::string_view name);
 
     // True when the marker `name` exists, is a private file of this user, names the process
     // `pid` as its creator, and that same process still runs and holds it.

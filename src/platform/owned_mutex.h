@@ -25,7 +25,7 @@ class OwnedMutex {
     OwnedMutex(const OwnedMutex&) = delete;
     OwnedMutex& operator=(const OwnedMutex&) = delete;
 
-    bool init();
+    [[nodiscard]] bool init();
     // Takes the mutex, waiting up to `timeout_ms` (kInfinite: no limit; 0: only tests).  The
     // owner's own waits never block.
     WaitResult wait(std::uint32_t timeout_ms);

@@ -24,11 +24,6 @@ constexpr std::string_view kNullDevice = "/dev/null";
 // A Linux path as its components below "/".
 using Parts = std::vector<std::string>;
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -24,29 +24,29 @@ namespace zplat {
 
 // The Linux path of `path`, from its text alone: nothing on disk is consulted except the
 // current directory for a relative path.  A trailing separator is kept.
-bool native_path(std::string_view path, std::string& out);
+[[nodiscard]] bool native_path(std::string_view path, std::string& out);
 
 // As native_path, then matched against the disk: where the path does not exist as given,
 // each component is looked up without regard to ASCII letter case, and the existing prefix
 // takes the names found there; the rest, which does not exist, is kept as given so that it
 // can be created.  Where several names match one component, one spelled exactly is taken,
 // else the first in byte order.
-bool resolve_path(std::string_view path, std::string& out);
+[[nodiscard]] bool resolve_path(std::string_view path, std::string& out);
 
 // The system's form of a Linux path ("/a/b" -> "C:\a\b"): the drive whose directory is the
 // longest prefix of the path, then the rest with backslashes; a relative path is first taken
 // from the current directory.  Fails with kErrorInvalidName for a name holding a backslash
 // (it would read back as two names) and with kErrorBadPathname when no drive holds the path.
-bool windows_path(std::string_view native, std::string& out);
+[[nodiscard]] bool windows_path(std::string_view native, std::string& out);
 
 // The absolute form of any path the system accepts, in the system's form, from its text
 // alone (the long-form name of a path, without looking at the disk).
-bool full_path(std::string_view path, std::string& out);
+[[nodiscard]] bool full_path(std::string_view path, std::string& out);
 
 // The process's current directory in the system's form.
-bool current_directory(std::string& out);
+[[nodiscard]] bool current_directory(std::string& out);
 // Makes `path` (any form, resolved as resolve_path does) the current directory.
-bool set_current_directory(std::string_view path);
+[[nodiscard]] bool set_current_directory(std::string_view path);
 
 // Records the last error of a failed call on the Linux path `native` from `err` and leaves
 // errno at `err`: ENOENT is kErrorFileNotFound where the directory that should hold the name

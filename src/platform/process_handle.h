@@ -11,7 +11,7 @@ namespace zplat {
 // A pidfd (close-on-exec) for the running process `pid` of this user; -1 with
 // kErrorInvalidParameter when there is no such process, kErrorAccessDenied when it belongs to
 // another user.
-int open_process(pid_t pid);
+[[nodiscard]] int open_process(pid_t pid);
 
 // Whether the process of the pidfd has ended (a process that is not the caller's child has no
 // exit code the caller could read, so this is what can be told of it).  An invalid handle

@@ -29,17 +29,6 @@ constexpr const char* kNullDevice = "/dev/null";
 // placing one at 0, 1 or 2 never overwrites another still to be placed.
 constexpr int kStagingFloor = 10;
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
-bool fail_errno(int err) {
-    set_last_error_from_errno(err);
-    errno = err;
-    return false;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool has_separator(std::string_view s) { return s.find_first_of("/\\") != std::string_view::npos; }

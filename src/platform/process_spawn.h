@@ -34,7 +34,7 @@ std::vector<std::string> split_command_line(std::string_view line);
 // running program and then in the absolute directories of PATH, never in the current
 // directory.  A name ending in ".exe" that is not found is looked up again without it, since
 // programs here have no extension.  kErrorFileNotFound when there is none.
-bool find_program(std::string_view name, std::string& native);
+[[nodiscard]] bool find_program(std::string_view name, std::string& native);
 
 // Standard descriptors of a request.
 inline constexpr int kStdInherit = -1; // the caller's own descriptor of that number
@@ -53,12 +53,12 @@ struct SpawnedProcess {
 // Starts the program of the command line.  kErrorInvalidParameter for a line without a program
 // name; kErrorFileNotFound when the program is not found; the program's own error (such as
 // kErrorAccessDenied) when it cannot be run.
-bool spawn_process(const SpawnRequest& request, SpawnedProcess& out);
+[[nodiscard]] bool spawn_process(const SpawnRequest& request, SpawnedProcess& out);
 
 // Waits up to `timeout_ms` (negative: without limit) for the process to end and gives its exit
 // code: the status it exited with, or 128 plus the signal that ended it.  kWaitTimeout when it
 // still runs.  The process stays waitable, so this may be asked again.
-bool wait_process(int pidfd, int timeout_ms, std::uint32_t& exit_code);
+[[nodiscard]] bool wait_process(int pidfd, int timeout_ms, std::uint32_t& exit_code);
 
 // Closes a process handle.  A process that has not yet ended is collected once it has, so none
 // is left behind as a zombie.

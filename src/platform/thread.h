@@ -21,7 +21,7 @@ using ThreadEntry = void (*)(void* arg);
 // either is raised to kMinStackSize when smaller and rounded up to whole pages.  On success the new
 // thread's native id is in *native_id when the call returns (`entry` may be running already);
 // on failure false with the last error set and nothing started.
-bool start_thread(ThreadEntry entry, void* arg, std::size_t stack_size, std::uint32_t* native_id);
+[[nodiscard]] bool start_thread(ThreadEntry entry, void* arg, std::size_t stack_size, std::uint32_t* native_id);
 
 // The calling thread's native id (its kernel thread id), unique among the running threads of
 // the system.
@@ -39,10 +39,10 @@ class ThreadKey {
     ThreadKey& operator=(const ThreadKey&) = delete;
 
     // False with the last error set when the system has no free slot.  Called once.
-    bool create(void (*destructor)(void*));
+    [[nodiscard]] bool create(void (*destructor)(void*));
     bool valid() const { return valid_; }
     void* get() const { return valid_ ? pthread_getspecific(key_) : nullptr; }
-    bool set(void* value);
+    [[nodiscard]] bool set(void* value);
 
   private:
     pthread_key_t key_{};

@@ -74,7 +74,7 @@ TEST(ThreadKey, ValuesArePerThreadAndTheDestructorGetsThemAtThreadEnd) {
         [](void* p) {
             auto* c = static_cast<Ctx*>(p);
             c->seen_before_set = c->use->key->get();
-            c->use->key->set(&c->use->value);
+            EXPECT_TRUE(c->use->key->set(&c->use->value));
             c->started.set();
         },
         &ctx, 0, &id));
@@ -84,7 +84,7 @@ TEST(ThreadKey, ValuesArePerThreadAndTheDestructorGetsThemAtThreadEnd) {
     EXPECT_EQ(ctx.seen_before_set, nullptr);
     EXPECT_EQ(g_destroyed.load(), &use.value);
     EXPECT_EQ(key.get(), &mine);
-    key.set(nullptr);
+    EXPECT_TRUE(key.set(nullptr));
 }
 
 } // namespace

@@ -18,11 +18,6 @@ constexpr const char* kFallbackTempRoot = "/tmp";
 constexpr const char* kPrivatePrefix = "zorva-";
 constexpr const char* kRuntimeName = "zorva";
 
-bool fail(WinError code, int err) {
-    set_error(code, err);
-    return false;
-}
-
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;

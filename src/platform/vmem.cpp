@@ -1,6 +1,7 @@
 #include "platform/vmem.h"
 
 #include "platform/last_error.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -143,17 +144,11 @@ bool meminfo_value(const char* name, std::uint64_t* value) {
     int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::size_t length = 0;
-    for (ssize_t n; length < sizeof text - 1 &&
-                    (n = read(fd, text + length, sizeof text - 1 - length)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        length += static_cast<std::size_t>(n);
-    }
+    const std::int64_t n = read_full(fd, text, sizeof text - 1);
     close(fd);
+    if (n < 0)
+        return false;
+    const std::size_t length = static_cast<std::size_t>(n);
     text[length] = 0;
     std::size_t name_length = std::strlen(name);
     for (const char* line = text; *line;) {

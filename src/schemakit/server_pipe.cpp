@@ -316,7 +316,7 @@ int32_t AccPipeWriteFlush(PipeWriter* w) ZORVA_NOEXCEPT {
         uint8_t end[kHeader];
         put_header(end, ACCPIPE_KIND_LOST, 0);
         iovec piece{end, sizeof end};
-        w->pipe->write(&piece, 1);
+        (void)w->pipe->write(&piece, 1); // the flush fails either way
         close_writer_pipe(w);
         return -1;
     }

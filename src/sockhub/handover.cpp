@@ -342,7 +342,7 @@ void loser_wait_step(SockCntx* c) {
 void wake_loser(SockCntx* c) {
     if (LoserWait* lw = loser_wait(c))
         if (lw->objects.wake)
-            lw->objects.wake->set();
+            (void)lw->objects.wake->set(); // the caller has no failure to report
 }
 
 void free_loser_info(SockCntx* c) {

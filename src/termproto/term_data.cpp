@@ -197,7 +197,7 @@ void FreeTermThreadData(TermThreadData* data) noexcept {
     if (data->connection)
         SaveToLog(1, "term_dat(%d)", 68);
     if (g_slot.valid() && g_slot.get() == data)
-        g_slot.set(nullptr);
+        (void)g_slot.set(nullptr); // clearing a slot that exists cannot fail
     Afree(data);
 }
 

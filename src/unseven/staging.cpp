@@ -2,6 +2,7 @@
 #include "unseven/staging.h"
 
 #include "platform/user_dirs.h"
+#include "platform/fd_io.h"
 
 #include <atomic>
 #include <cerrno>
@@ -30,20 +31,6 @@ int open_unnamed_temp() {
     return fd;
 }
 
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 } // namespace
 
 void set_staging_memory_limit(std::size_t bytes) { g_limit = bytes; }
@@ -64,7 +51,7 @@ bool Staging::spill() {
     fd_ = open_unnamed_temp();
     if (fd_ < 0)
         return false;
-    if (!write_all(fd_, mem_, static_cast<std::size_t>(size_)))
+    if (!zplat::write_all(fd_, mem_, static_cast<std::size_t>(size_)))
         return false;
     std::free(mem_);
     mem_ = nullptr;
@@ -78,7 +65,7 @@ bool Staging::append(const void* data, std::size_t n) {
     if (fd_ < 0 && size_ + n > g_limit.load() && !spill())
         return false;
     if (fd_ >= 0) {
-        if (!write_all(fd_, static_cast<const char*>(data), n))
+        if (!zplat::write_all(fd_, static_cast<const char*>(data), n))
             return false;
         size_ += n;
         return true;

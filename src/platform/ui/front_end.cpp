@@ -4,6 +4,7 @@
 
 #include "platform/entry_guard.h"
 #include "platform/last_error.h"
+#include "platform/fd_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,15 +38,7 @@ bool installed() {
 
 void log_line(const std::string& line) {
     std::string out = line + '\n';
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    zplat::write_all(STDERR_FILENO, out.data(), out.size()); // standard error is best effort
     ZuiLogSink sink;
     void* user;
     {
