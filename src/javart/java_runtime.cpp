@@ -13,8 +13,8 @@
 #include "basekit/paths.h"
 #include "basekit/sha1.h"
 #include "javart/java_runtime_internal.h"
-#include "javart/runtime_files.h"
 #include "javart/tar_reader.h"
+#include "services/suite_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -142,7 +142,7 @@ Pass unpack_locked(const std::string& archive, const std::string& status_path,
         return Pass::failed;
     }
     ++javart::extractions;
-    const int extracted = TarGzExtract(archive.c_str(), RUNTIME_DIR_NAME, runtime.c_str());
+    const int extracted = TarGzExtract(archive.c_str(), SUITE_RUNTIME_DIR, runtime.c_str());
     if (extracted != 0) {
         SaveToLogFFrm(0, kSource, __LINE__, "extract %d %s", extracted, archive.c_str());
         return Pass::failed;
@@ -165,15 +165,15 @@ int unpack(const char* archive, const std::uint8_t* digest, RuntimeRetryContext*
     std::size_t name_at = length;
     while (name_at > 0 && !is_separator(archive[name_at - 1]))
         --name_at;
-    if (length >= TAR_MAX_PATH || std::strcmp(archive + name_at, RUNTIME_ARCHIVE_NAME) != 0) {
+    if (length >= TAR_MAX_PATH || std::strcmp(archive + name_at, SUITE_RUNTIME_ARCHIVE) != 0) {
         SaveToLogFFrm(0, kSource, __LINE__, "bad archive name %s", archive);
         errno = EINVAL;
         return -1;
     }
     const std::string directory(archive, name_at);
-    const std::string status_path = directory + RUNTIME_STATUS_NAME;
-    const std::string runtime = directory + RUNTIME_DIR_NAME;
-    const std::string backup = directory + RUNTIME_BACKUP_NAME;
+    const std::string status_path = directory + SUITE_RUNTIME_STATUS;
+    const std::string runtime = directory + SUITE_RUNTIME_DIR;
+    const std::string backup = directory + SUITE_RUNTIME_BACKUP;
 
     // The quick look, without the lock.
     const int fd = _Open(status_path.c_str(), _O_RDONLY | _O_BINARY);
@@ -257,7 +257,7 @@ int unpack_from_dir(const char* directory) {
         errno = EINVAL;
         return -1;
     }
-    const std::string archive = std::string(directory) + RUNTIME_ARCHIVE_NAME;
+    const std::string archive = std::string(directory) + SUITE_RUNTIME_ARCHIVE;
     const int fd = _Open(archive.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         SaveToLogFFrm(0, kFindSource, __LINE__, "m_java(%d) %d", __LINE__, errno);
@@ -301,10 +301,10 @@ const char* find_java() {
         return nullptr;
     }
     FileStat st;
-    const std::string runtime = std::string(directory) + RUNTIME_JRE_DIR;
+    const std::string runtime = std::string(directory) + SUITE_RUNTIME_JRE_DIR;
     if (_Stat(runtime.c_str(), &st) != 0 || !(st.mode & FILESTAT_DIRECTORY))
         UnpackJavaRuntimeFromDir(directory);
-    const std::string java = std::string(directory) + RUNTIME_LAUNCHER;
+    const std::string java = std::string(directory) + SUITE_RUNTIME_LAUNCHER;
     if (java.size() >= TAR_MAX_PATH || _Stat(java.c_str(), &st) != 0 ||
         (st.mode & FILESTAT_DIRECTORY))
         return nullptr;
@@ -328,9 +328,7 @@ int RuntimeStatusComplete(const void* data, int length, const uint8_t* digest) n
            std::memcmp(record + 4, digest, RUNTIME_DIGEST_SIZE) == 0;
 }
 
-const char* FindJavaExe(void) noexcept try {
-    return find_java();
-} catch (...) {
+const char* FindJavaExe(void) noexcept try { return find_java(); } catch (...) {
     errno = ENOMEM;
     return nullptr;
 }

@@ -69,8 +69,8 @@ class JavaRuntime : public zt::TempDirTest {
     std::string record() { return zt::read_whole(tmp.file("miscw.sta")); }
     std::string check() {
         std::string out;
-        zt::shell(tmp.path(),
-                  script() + "check '" + archive() + "' '" + runtime() + "' miscw", &out);
+        zt::shell(tmp.path(), script() + "check '" + archive() + "' '" + runtime() + "' miscw",
+                  &out);
         return out;
     }
 };
@@ -145,9 +145,9 @@ TEST_F(JavaRuntime, OnlyTheRuntimeArchiveNameIsTaken) {
 TEST_F(JavaRuntime, AnArchiveOfWholeReadsDigestsAsSha1sumDoes) {
     put_archive("exact");
     std::string sum;
-    ASSERT_EQ(zt::shell(tmp.path(), "stat -c %s jre-windows.tar.gz && sha1sum jre-windows.tar.gz",
-                        &sum),
-              0);
+    ASSERT_EQ(
+        zt::shell(tmp.path(), "stat -c %s jre-windows.tar.gz && sha1sum jre-windows.tar.gz", &sum),
+        0);
     EXPECT_EQ(sum.substr(0, sum.find('\n')), std::to_string(5 * 65536));
     const std::string expected = sum.substr(sum.find('\n') + 1, 40);
     ASSERT_EQ(UnpackJavaRuntimeFromDir((tmp.path() + "/").c_str()), 0);
@@ -216,8 +216,8 @@ TEST_F(JavaRuntime, TwoProcessesAtOnceUnpackOnce) {
     }
     const std::string digest = put_archive("gnu");
     // The parent holds the lock until both children have started asking.
-    const int fd = _Open3(tmp.file("miscw.sta").c_str(), _O_RDWR | _O_CREAT | OPEN_DENY_NONE,
-                          0x180);
+    const int fd =
+        _Open3(tmp.file("miscw.sta").c_str(), _O_RDWR | _O_CREAT | OPEN_DENY_NONE, 0x180);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(_LockfF(fd), 0);
     zt::SpawnedChild a({}, tmp.path());
@@ -233,10 +233,10 @@ TEST_F(JavaRuntime, TwoProcessesAtOnceUnpackOnce) {
     ASSERT_TRUE(rb.passed) << rb.output;
     auto field = [](const std::string& out, const std::string& name) {
         const std::size_t at = out.find(name + "=");
-        return at == std::string::npos ? std::string("?")
-                                       : out.substr(at + name.size() + 1,
-                                                    out.find_first_of(" \n", at) - at -
-                                                        name.size() - 1);
+        return at == std::string::npos
+                   ? std::string("?")
+                   : out.substr(at + name.size() + 1,
+                                out.find_first_of(" \n", at) - at - name.size() - 1);
     };
     EXPECT_EQ(std::stoul(field(ra.output, "extractions")) +
                   std::stoul(field(rb.output, "extractions")),
@@ -253,8 +253,9 @@ class FindJava : public JavaRuntime {
   protected:
     // A copy of the probe program in `dir`; its output.
     std::string run_probe_in(const std::string& dir) {
-        EXPECT_EQ(zt::shell(tmp.path(), "mkdir -p '" + dir + "' && cp '" JAVART_PROBE_PROGRAM
-                                        "' '" + dir + "/probe'"),
+        EXPECT_EQ(zt::shell(tmp.path(), "mkdir -p '" + dir +
+                                            "' && cp '" JAVART_PROBE_PROGRAM "' '" + dir +
+                                            "/probe'"),
                   0);
         std::string out;
         EXPECT_EQ(zt::shell(tmp.path(), "'" + dir + "/probe'", &out), 0)

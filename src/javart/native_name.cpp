@@ -22,10 +22,9 @@ bool name_from_utf8(const std::string& utf8, std::string& out) {
     // A UTF-8 character takes at most as many EX_MAZOVIA bytes as it has bytes.
     out.assign(utf8.size() + 1, '\0');
     std::int32_t consumed = 0;
-    const std::int32_t n = ErCh_UTF8_To_EX_MAZOVIA(out.data(), static_cast<std::int32_t>(out.size()),
-                                                    utf8.data(),
-                                                    static_cast<std::int32_t>(utf8.size()),
-                                                    &consumed);
+    const std::int32_t n =
+        ErCh_UTF8_To_EX_MAZOVIA(out.data(), static_cast<std::int32_t>(out.size()), utf8.data(),
+                                static_cast<std::int32_t>(utf8.size()), &consumed);
     if (n < 0 || consumed != static_cast<std::int32_t>(utf8.size()))
         return false;
     out.resize(static_cast<std::size_t>(n));

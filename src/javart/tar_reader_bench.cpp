@@ -21,8 +21,8 @@ struct Fixture {
         std::string tmpl = std::string(t && *t ? t : "/tmp") + "/javart-bench-XXXXXX";
         dir = mkdtemp(tmpl.data());
         archive = dir + "/jre-windows.tar.gz";
-        const std::string cmd = std::string("python3 '") + TAR_ARCHIVES_PY + "' big '" + archive +
-                                "' 5000 150000000";
+        const std::string cmd =
+            std::string("python3 '") + TAR_ARCHIVES_PY + "' big '" + archive + "' 5000 150000000";
         if (std::system(cmd.c_str()) != 0)
             std::abort();
     }

@@ -38,10 +38,10 @@ class TarReader : public zt::TempDirTest {
         zt::shell(tmp.path(), script() + "check '" + archive + "' '" + dest + "' " + prefix, &out);
         return out + zt::read_whole(tmp.file("stderr.txt"));
     }
-    // The names in the test directory.
-    std::set<std::string> names() {
+    // The names in a directory of the test's.
+    std::set<std::string> names(const std::string& dir) {
         std::set<std::string> out;
-        DIR* d = opendir(tmp.path().c_str());
+        DIR* d = opendir(tmp.file(dir).c_str());
         while (dirent* e = d ? readdir(d) : nullptr)
             if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
                 out.insert(e->d_name);
@@ -52,20 +52,20 @@ class TarReader : public zt::TempDirTest {
 };
 
 TEST_F(TarReader, ArchivesOfTarfileUnpackAsTheirListingSays) {
+    ASSERT_EQ(::mkdir(tmp.file("box").c_str(), 0700), 0);
     for (const char* kind : {"gnu", "pax"}) {
         SCOPED_TRACE(kind);
         const std::string archive = make(kind, std::string(kind) + ".tgz");
-        const std::string dest = tmp.file(std::string(kind) + "-out");
+        const std::string dest = tmp.file("box/" + std::string(kind) + "-out");
         ASSERT_EQ(TarGzExtract(archive.c_str(), "miscw", dest.c_str()), 0);
         EXPECT_EQ(check(archive, dest, "miscw"), "OK\n");
     }
     // Members outside the prefix went nowhere: not beside the destination either.
-    EXPECT_EQ(names(), (std::set<std::string>{"gnu.tgz", "gnu-out", "pax.tgz", "pax-out",
-                                              "stderr.txt"}));
+    EXPECT_EQ(names("box"), (std::set<std::string>{"gnu-out", "pax-out"}));
     struct stat st;
-    ASSERT_EQ(::stat(tmp.file("gnu-out/jrew/bin/java").c_str(), &st), 0);
+    ASSERT_EQ(::stat(tmp.file("box/gnu-out/jrew/bin/java").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat(tmp.file("gnu-out/jrew/readonly").c_str(), &st), 0);
+    ASSERT_EQ(::stat(tmp.file("box/gnu-out/jrew/readonly").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0400u);
 }
 
@@ -75,7 +75,9 @@ TEST_F(TarReader, ArchivesOfTheTarCommandUnpackAsTheirListingSays) {
         " && printf java > src/miscw/jrew/bin/java && chmod 755 src/miscw/jrew/bin/java"
         " && head -c 300000 /dev/urandom > src/miscw/jrew/lib/modules"
         " && : > src/miscw/jrew/empty"
-        " && printf deep > src/miscw/jrew/lib/" + std::string(120, 'q') + "/file"
+        " && printf deep > src/miscw/jrew/lib/" +
+        std::string(120, 'q') +
+        "/file"
         " && touch -d @1500000000 src/miscw/jrew/lib/modules src/miscw/jrew/bin"
         " && ln -s bin/java src/miscw/jrew/link"
         " && tar -C src -czf cmd.tgz miscw && tar -C src -cf cmd.tar miscw";
@@ -91,16 +93,16 @@ TEST_F(TarReader, ArchivesOfTheTarCommandUnpackAsTheirListingSays) {
 TEST_F(TarReader, NamesThatLeaveTheDestinationAreNotWritten) {
     const std::string archive = make("unsafe", "unsafe.tgz");
     // With the prefix, and with no prefix at all (every name then counts).
-    ASSERT_EQ(::mkdir(tmp.file("a").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(tmp.file("a/b").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(tmp.file("c").c_str(), 0700), 0);
-    ASSERT_EQ(TarGzExtract(archive.c_str(), "miscw", tmp.file("a/b/miscw").c_str()), 0);
-    ASSERT_EQ(TarGzExtract(archive.c_str(), "", tmp.file("c/d").c_str()), 0);
-    EXPECT_EQ(zt::read_whole(tmp.file("a/b/miscw/jrew/ok")), "fine");
-    EXPECT_EQ(zt::read_whole(tmp.file("c/d/miscw/jrew/ok")), "fine");
-    EXPECT_EQ(names(), (std::set<std::string>{"unsafe.tgz", "a", "c", "stderr.txt"}));
+    // Everything happens in a box, where nothing else is written (the log is elsewhere).
+    for (const char* dir : {"box", "box/a", "box/a/b", "box/c"})
+        ASSERT_EQ(::mkdir(tmp.file(dir).c_str(), 0700), 0);
+    ASSERT_EQ(TarGzExtract(archive.c_str(), "miscw", tmp.file("box/a/b/miscw").c_str()), 0);
+    ASSERT_EQ(TarGzExtract(archive.c_str(), "", tmp.file("box/c/d").c_str()), 0);
+    EXPECT_EQ(zt::read_whole(tmp.file("box/a/b/miscw/jrew/ok")), "fine");
+    EXPECT_EQ(zt::read_whole(tmp.file("box/c/d/miscw/jrew/ok")), "fine");
+    EXPECT_EQ(names("box"), (std::set<std::string>{"a", "c"}));
     std::string listing;
-    zt::shell(tmp.path(), "find a c | sort", &listing);
+    zt::shell(tmp.file("box"), "find a c | sort", &listing);
     EXPECT_EQ(listing, "a\na/b\na/b/miscw\na/b/miscw/jrew\na/b/miscw/jrew/ok\n"
                        "c\nc/d\nc/d/miscw\nc/d/miscw/jrew\nc/d/miscw/jrew/ok\n");
     struct stat st;
@@ -219,12 +221,14 @@ TEST(TarOctal, FieldsAreOctalWithBlanksAndAnEndingNul) {
         {"0000644", 8, 0644},
         {"  644  ", 8, 0644},
         {"00000000017\0", 12, 017},
-        {"7\0" "99", 4, 7},      // a NUL ends the field
-        {"", 8, 0},              // empty
+        {"7\0"
+         "99",
+         4, 7},     // a NUL ends the field
+        {"", 8, 0}, // empty
         {"77777777777", 11, 077777777777},
-        {"0008", 4, -1},         // not an octal digit
+        {"0008", 4, -1}, // not an octal digit
         {"12a", 3, -1},
-        {"1234", 2, 012},        // only the width counts
+        {"1234", 2, 012}, // only the width counts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
