@@ -240,8 +240,7 @@ extern "C" int Un7zMakeDir(Extract7zCallbacks* table, const char* name) noexcept
         }
         std::string linked = linked_component(t->table.destination, maz, true);
         if (!linked.empty()) {
-            report(t, UN7Z_ERR_DIRECTORY, linked, "zun7z(%d) - Create directory error\n",
-                   __LINE__);
+            report(t, UN7Z_ERR_DIRECTORY, linked, "zun7z(%d) - Create directory error\n", __LINE__);
             return 2;
         }
         std::string path = output_path(t->table.destination, maz);
@@ -254,8 +253,7 @@ extern "C" int Un7zMakeDir(Extract7zCallbacks* table, const char* name) noexcept
 }
 
 extern "C" void Un7zSetTimes(void* context, const char* name, int hasWriteTime, int,
-                             uint32_t writeLow, uint32_t writeHigh, uint32_t,
-                             uint32_t) noexcept {
+                             uint32_t writeLow, uint32_t writeHigh, uint32_t, uint32_t) noexcept {
     try {
         Un7zTable* t = state_of(context);
         std::string maz;

@@ -8,8 +8,8 @@
 #include "basekit/heap.h"
 #include "basekit/paths.h"
 #include "basekit/unicode.h"
-#include "platform/file_share.h"
 #include "platform/file_ops.h"
+#include "platform/file_share.h"
 
 #include <zlib.h>
 
@@ -35,11 +35,21 @@ enum class LogText { open, read, save, close, no_file };
 
 void log_text(LogText t, int line) {
     switch (t) {
-    case LogText::open: SaveToLog(0, "archkit32(%d) - Open file error\n", line); break;
-    case LogText::read: SaveToLog(0, "archkit32(%d) - Read file error\n", line); break;
-    case LogText::save: SaveToLog(0, "archkit32(%d) - Save file error\n", line); break;
-    case LogText::close: SaveToLog(0, "archkit32(%d) - Close file error\n", line); break;
-    case LogText::no_file: SaveToLog(0, "archkit32(%d) - NoFile file error\n", line); break;
+    case LogText::open:
+        SaveToLog(0, "archkit32(%d) - Open file error\n", line);
+        break;
+    case LogText::read:
+        SaveToLog(0, "archkit32(%d) - Read file error\n", line);
+        break;
+    case LogText::save:
+        SaveToLog(0, "archkit32(%d) - Save file error\n", line);
+        break;
+    case LogText::close:
+        SaveToLog(0, "archkit32(%d) - Close file error\n", line);
+        break;
+    case LogText::no_file:
+        SaveToLog(0, "archkit32(%d) - NoFile file error\n", line);
+        break;
     }
 }
 
@@ -141,9 +151,8 @@ int32_t crc_of(const char* file, std::uint8_t* buffer, int32_t size, uint32_t* c
     return 0;
 }
 
-int32_t add_file(ZipWriteState* zip, const char* password, const char* file,
-                 const char* entry_name, ZipCancelFn cancel, void* cancel_context,
-                 const Reporter& report) {
+int32_t add_file(ZipWriteState* zip, const char* password, const char* file, const char* entry_name,
+                 ZipCancelFn cancel, void* cancel_context, const Reporter& report) {
     Buffer buffer;
     buffer.p = static_cast<std::uint8_t*>(Amalloc(ZIP_ADD_PIECE));
     if (!buffer.p) {
@@ -224,8 +233,8 @@ int32_t add_tree(ZipWriteState* zip, const char* password, const char* directory
         if (std::strcmp(record.name, ".") == 0 || std::strcmp(record.name, "..") == 0)
             continue;
         std::string child = dir + (ends_in_separator ? "" : "/") + record.name;
-        std::string child_name = *prefix ? std::string(prefix) + "/" + record.name
-                                         : std::string(record.name);
+        std::string child_name =
+            *prefix ? std::string(prefix) + "/" + record.name : std::string(record.name);
         if (record.attributes & FIND_ATTR_DIRECTORY) {
             if (is_link(child.c_str()))
                 continue; // a link to a directory (perhaps to a parent) is not followed
@@ -242,8 +251,8 @@ int32_t add_tree(ZipWriteState* zip, const char* password, const char* directory
     return result;
 }
 
-int32_t add_path(const char* archive, const char* source, const char* password,
-                 ZipCancelFn cancel, void* cancel_context, const Reporter& report) {
+int32_t add_path(const char* archive, const char* source, const char* password, ZipCancelFn cancel,
+                 void* cancel_context, const Reporter& report) {
     std::string utf8_password;
     if (password && *password && !to_utf8(password, utf8_password)) {
         no_memory(__LINE__);
@@ -324,8 +333,8 @@ extern "C" int32_t ZipAddTree(ZipWriteState* zip, const char* utf8Password, cons
                               ZipErrorFn error, const char* archive, void* errorData,
                               int32_t* added) noexcept {
     try {
-        return add_tree(zip, utf8Password, directory, prefix ? prefix : "", cancel,
-                        cancelContext, Reporter{error, archive, errorData}, added);
+        return add_tree(zip, utf8Password, directory, prefix ? prefix : "", cancel, cancelContext,
+                        Reporter{error, archive, errorData}, added);
     } catch (...) {
         no_memory(__LINE__);
         return -1;

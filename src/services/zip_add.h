@@ -47,8 +47,8 @@ int32_t ZipAddPath(const char* archive, const char* source, const char* password
 /* Adds one file as the entry `entryName` (leading separators dropped); the UTF-8 password or
  * NULL.  0, -1 or the zip writer's negative result. */
 int32_t ZipAddFile(ZipWriteState* zip, const char* utf8Password, const char* file,
-                   const char* entryName, ZipCancelFn cancel, void* cancelContext,
-                   ZipErrorFn error, const char* archive, void* errorData) ZORVA_NOEXCEPT;
+                   const char* entryName, ZipCancelFn cancel, void* cancelContext, ZipErrorFn error,
+                   const char* archive, void* errorData) ZORVA_NOEXCEPT;
 
 /* Adds every file under `directory`, entry names `prefix` + "/" + the relative name (no prefix
  * when it is empty); *added becomes 1 when a file was found.  0 or the first failure. */
@@ -58,8 +58,8 @@ int32_t ZipAddTree(ZipWriteState* zip, const char* utf8Password, const char* dir
 
 /* The CRC-32 of a file's content, read in pieces of `size` bytes into `buffer`.  0 or -1
  * (reported). */
-int32_t ZipFileCrc(const char* file, uint8_t* buffer, int32_t size, uint32_t* crc,
-                   ZipErrorFn error, const char* archive, void* errorData) ZORVA_NOEXCEPT;
+int32_t ZipFileCrc(const char* file, uint8_t* buffer, int32_t size, uint32_t* crc, ZipErrorFn error,
+                   const char* archive, void* errorData) ZORVA_NOEXCEPT;
 
 /* 1 with the file's modification time in local time, else 0 with time 0 (1970-01-01). */
 int32_t ZipFileTime(const char* file, ArchiveTime* date) ZORVA_NOEXCEPT;

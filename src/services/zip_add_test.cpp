@@ -86,7 +86,9 @@ class ZipAddTest : public zt::TempDirTest {
                 ::mkdir(path.substr(0, i).c_str(), 0755);
         std::string p = tmp.write(rel, content);
         if (mtime) {
-            struct utimbuf u{mtime, mtime};
+            struct utimbuf u {
+                mtime, mtime
+            };
             ::utime(p.c_str(), &u);
         }
         return p;
@@ -97,8 +99,9 @@ class ZipAddTest : public zt::TempDirTest {
     // The lister's lines, or "error: ..." when Python could not read the archive.
     std::vector<std::string> list(const std::string& archive, const std::string& password = "") {
         std::string out;
-        int rc = zt::shell(tmp.path(), "python3 '" + lister_ + "' '" + archive + "'" +
-                                           (password.empty() ? "" : " '" + password + "'"),
+        int rc = zt::shell(tmp.path(),
+                           "python3 '" + lister_ + "' '" + archive + "'" +
+                               (password.empty() ? "" : " '" + password + "'"),
                            &out);
         std::vector<std::string> lines;
         if (rc != 0)
@@ -115,9 +118,10 @@ class ZipAddTest : public zt::TempDirTest {
     bool unzip_ok(const std::string& archive, const std::string& password = "",
                   const std::string& options = "") {
         std::string& out = unzip_said;
-        return zt::shell(tmp.path(), "unzip -tq " + options + " " +
-                                         (password.empty() ? std::string() : "-P '" + password + "' ") +
-                                         "'" + archive + "'",
+        return zt::shell(tmp.path(),
+                         "unzip -tq " + options + " " +
+                             (password.empty() ? std::string() : "-P '" + password + "' ") + "'" +
+                             archive + "'",
                          &out) == 0;
     }
     int32_t pack(const std::string& archive, const std::string& source, const char* password = "",
@@ -313,7 +317,8 @@ TEST_F(ZipAddTest, LinksToFilesArePackedAndLinksToDirectoriesNotFollowed) {
     ASSERT_EQ(pack(zip, tmp.file("linked")), 0);
     std::vector<std::string> l = list(zip);
     ASSERT_EQ(l.size(), 3u) << l[0];
-    std::vector<std::string> names = {l[0].substr(0, l[0].find('|')), l[1].substr(0, l[1].find('|'))};
+    std::vector<std::string> names = {l[0].substr(0, l[0].find('|')),
+                                      l[1].substr(0, l[1].find('|'))};
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "to_file"}));
     EXPECT_EQ(l[0].substr(l[0].rfind('|')), l[1].substr(l[1].rfind('|'))) << "the same content";
