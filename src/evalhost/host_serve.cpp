@@ -191,6 +191,10 @@ int32_t HostServeRequest(HostLink* link) {
         if (rc != 0) {
             put32(v, HB_LINK_STATUS, HLS_OK);
             put32(v, HB_ENGINE_ERROR, rc);
+            put32(v, HB_OPEN_RESULT, rc); // the open is refused as well
+            // The host ends right after the reply: a caller that sees the end first still
+            // learns why.
+            SetHostExitCode(link, rc);
             signal_reply(link);
             return HLS_HOST_ENDED;
         }

@@ -232,6 +232,107 @@ int32_t HostLinkCall(HostLink* link);
  * nothing is left in the runtime directory while the link lives on. */
 void HostLinkRemoveNames(HostLink* link);
 
+/* ---- Caller operations ----
+ *
+ * Each performs one request exchange and returns 0 or an error number (722 to 768), showing the
+ * number's text in a message box when the link's level is 0, unless said otherwise.  A host
+ * found ended during an exchange gives 722 without a box (HostLastStatus then tells why).
+ * EngineError 731 (connection to the server lost) in the reply of an evaluation, formula or
+ * capability request stops the link and gives 731.  The caller must not start a request on a
+ * link while another runs on it: callers of one link serialise themselves. */
+
+/* The input of HostOpenSession; an absent text is NULL. */
+typedef struct SessionOpenParams {
+    int32_t mode; /* 1 application server, 0 direct */
+    const char* application;
+    const char* user;
+    const char* password;
+    uint32_t flags; /* SOP_ flags */
+    int32_t handshake;
+    const char* database;
+    const char* address; /* launcher address */
+    int32_t port;        /* launcher port */
+    const char* group;
+    const char* certificate;
+    const char* blob_folder;
+    const uint8_t* caller_data; /* at most 8 bytes, carried */
+    int32_t caller_data_length;
+    int32_t no_blob_folder; /* out, on 991: 1 when no blob cache folder was available at all */
+} SessionOpenParams;
+
+#define SOP_TEMPORARY_PASSWORD 0x01u
+#define SOP_SECOND_USER_FORM 0x02u
+#define SOP_SILENT_LOGIN 0x04u
+#define SOP_SMART_CARD 0x08u
+#define SOP_CERTIFICATE 0x10u
+#define SOP_UTF8 0x20u
+#define SOP_DIRECTORY_LOGIN 0x40u
+
+/* Starts the host from `folder` (NULL: beside libevalclient.so; "evalhostx" when a database
+ * path is given) and opens the session.  0, or an error number: 729 for a NULL link (no box),
+ * 723 for a link that has a block, a field's number when it does not fit (the host stopped
+ * again), the host's open result, 720 to 722 from EngineError, the ExitCode of a host that
+ * ended.  After any failure the link is idle, except after 24 and 27 (it keeps its host; the
+ * caller stops it with HostLinkStop). */
+int32_t HostOpenSession(HostLink* link, SessionOpenParams* params, const char* folder);
+/* Request 1, then closes everything without waiting for the host to end; the link is idle
+ * again (peer_pid still names the host that was stopped).  A link without a block is left
+ * alone. */
+void HostLinkStop(HostLink* link);
+/* Request 2: the result text into `buffer` (cut to size - 1 bytes, in the block too; size at
+ * least 1).  0, or an error number; the engine error stays for HostLastStatus.  NULL expression:
+ * the empty text. */
+int32_t HostEvalText(HostLink* link, char* buffer, int32_t size, const char* expression,
+                     int32_t call_number);
+/* Request 3: the 8 bytes of the result (0.0 on any failure). */
+int32_t HostEvalNumber(HostLink* link, double* result, const char* expression, int32_t call_number);
+/* Request 8: checks the name (745), the extension (740) and the parameter (744) first.  The
+ * formula's result code, or an error number.  With HOSTLINK_CONVERT_1250 the parameter goes
+ * to the host in Mazovia and the result comes back in code page 1250. */
+int32_t HostEvalFormulaText(HostLink* link, char* buffer, int32_t size, const char* name,
+                            const char* extension, const char* parameter);
+/* Request 9, with the checks and conversion of request 8: 0 or an error number. */
+int32_t HostEvalFormulaNumber(HostLink* link, double* result, const char* name,
+                              const char* extension, const char* parameter);
+/* Request 10: *unknown 1 when the host does not know it, else *capabilities (both 0 first). */
+int32_t HostGetCapabilities(HostLink* link, int32_t* unknown, int32_t* capabilities);
+/* The link's level; 729 for a NULL link. */
+int32_t HostGetMsgLevel(const HostLink* link);
+/* Takes a new level (request 11 when the host runs) and returns the previous one; a level
+ * outside 0 to 2 shows the text of status 30 at level 0 and returns the current level. */
+int32_t HostSetMsgLevel(HostLink* link, int32_t level);
+/* Without an exchange: 722 without a block; a host that ended: its ExitCode (722 for 0); else
+ * the error number of a non-zero LinkStatus, else EngineError.  729 when the process cannot be
+ * tested. */
+int32_t HostLastStatus(HostLink* link);
+/* Request 12: the blob of `key` (at most 40 bytes; else 745) into the host's file; its size. */
+int32_t HostReadBlob(HostLink* link, int32_t file, const char* key, int32_t* size_high,
+                     int32_t* size_low);
+/* Request 13: the host's file number (0 or more) and, in *handle, this process's descriptor of
+ * the same open file (close-on-exec, sharing the position); -1 on any failure. */
+int32_t HostCreateTempFile(HostLink* link, int* handle);
+/* Closes *handle when it is one (then -1); with *file -1 returns 0 at once, else request 14
+ * and *file = -1: 0, or -1 when the exchange failed. */
+int32_t HostCloseTempFile(HostLink* link, int32_t* file, int* handle);
+/* Reads from the descriptor of HostCreateTempFile: the bytes read, or -1 (logged). */
+int32_t HostReadTempFile(int handle, void* buffer, int32_t count);
+/* Requests 4 to 7.  Results as the host gives them (0 on a failed exchange); *error, where
+ * given, is the exchange's error number.  HostCallObsolete7 copies the text at +28 into the
+ * buffer (converted with HOSTLINK_CONVERT_1250) when size is above 1, always terminates it and
+ * returns the flag word. */
+int32_t HostCallObsolete4(HostLink* link, int32_t* error);
+int32_t HostCallObsolete5(HostLink* link, int32_t value, int32_t* error);
+double HostCallObsolete6(HostLink* link, int32_t value, int32_t* error);
+int32_t HostCallObsolete7(HostLink* link, int32_t* error, char* buffer, int32_t size,
+                          int32_t value);
+/* The 18 Polish letters between code page 1250 and Mazovia, every other byte unchanged: at most
+ * capacity - 1 bytes, terminated; returns source length + 1. */
+int32_t Cp1250ToMazovia(char* dst, int32_t capacity, const char* src, int32_t length);
+int32_t MazoviaToCp1250(char* dst, int32_t capacity, const char* src, int32_t length);
+/* The leading ASCII letters, digits and underscores of `name` up to its NUL or `limit`; -1 at
+ * the first other character. */
+int32_t CheckFormulaName(const char* name, int32_t limit);
+
 /* ---- Host side ---- */
 
 /* One word of 8 lower-case hexadecimal digits into *value: 0, or 9. */
