@@ -94,9 +94,20 @@ bool has(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
 
-class HttpTest : public zt::TempDirTest {
+// Proxies named by the machine's environment would take the loopback requests elsewhere.
+class InetTest : public zt::TempDirTest {
   protected:
     void SetUp() override {
+        for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                              "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            ::unsetenv(v);
+    }
+};
+
+class HttpTest : public InetTest {
+  protected:
+    void SetUp() override {
+        InetTest::SetUp();
         record_ = tmp.file("http.jsonl");
         peer_ = std::make_unique<zt::PythonPeer>(HTTP_PEER_PY,
                                                  std::vector<std::string>{"--record", record_});
@@ -121,7 +132,8 @@ TEST_F(HttpTest, GetComposesTheUrlAndHandsOverHeadersAndBody) {
     EXPECT_EQ(InetHttpGet(p.r()), 200);
     EXPECT_EQ(p.body, "ok GET /a?x=1");
     EXPECT_TRUE(has(p.headers, "HTTP/1.1 200"));
-    EXPECT_TRUE(p.errors.empty());
+    EXPECT_TRUE(p.errors.empty()) << (p.errors.empty() ? 0 : p.errors[0].code) << " "
+                                  << (std::getenv("http_proxy") ? "proxy set" : "no proxy");
     EXPECT_EQ(p.verbose_calls, 0) << "verbose -1 installs no debug operation";
     auto r = requests();
     ASSERT_EQ(r.size(), 1u);
@@ -380,9 +392,10 @@ TEST_F(HttpTest, Proxies) {
 
 // A certificate authority, a server certificate for 127.0.0.1, a client certificate and its
 // key under a pass phrase, made by the openssl command.
-class TlsTest : public zt::TempDirTest {
+class TlsTest : public InetTest {
   protected:
     void SetUp() override {
+        InetTest::SetUp();
         const char* script = R"(set -e
 openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null
@@ -487,9 +500,10 @@ TEST_F(TlsTest, APeerThatClosesInTheMiddleOfAnUploadLeavesTheProcessAlive) {
     SUCCEED() << "still running after the peer closed";
 }
 
-class FtpTest : public zt::TempDirTest {
+class FtpTest : public InetTest {
   protected:
     void SetUp() override {
+        InetTest::SetUp();
         root_ = tmp.file("root");
         ::mkdir(root_.c_str(), 0755);
         ::mkdir((root_ + "/dir").c_str(), 0755);
@@ -556,7 +570,7 @@ TEST_F(FtpTest, UploadIntoDirectoriesThatDoNotExistYet) {
     EXPECT_EQ(zt::read_whole(root_ + "/new/deeper/up.txt"), put.upload);
 }
 
-TEST(InetTransfer, TheDownloadsUrlCheckComesBeforeAnyNetwork) {
+TEST_F(InetTest, TheDownloadsUrlCheckComesBeforeAnyNetwork) {
     struct Case {
         const char* url;
         int check;
@@ -586,7 +600,7 @@ TEST(InetTransfer, TheDownloadsUrlCheckComesBeforeAnyNetwork) {
     EXPECT_EQ(InetGlobalInit(), 0);
 }
 
-TEST(InetTransfer, TheListingAppendsASlash) {
+TEST_F(InetTest, TheListingAppendsASlash) {
     Probe p;
     p.req.url = "ftp://127.0.0.1:1/dir";
     EXPECT_EQ(InetFtpDir(p.r()), 0);
