@@ -209,13 +209,11 @@ class Reach {
   public:
     Reach(const MapVector<Block>& fresh) : fresh_(fresh), marked_(fresh.size(), false) {}
 
-    void scan(std::uintptr_t from, std::uintptr_t to) {
+    // Reads memory the sanitizers would call another object's (it is read as plain words).
+    __attribute__((no_sanitize("address"))) void scan(std::uintptr_t from, std::uintptr_t to) {
         from = (from + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
-        for (std::uintptr_t at = from; at + sizeof(void*) <= to; at += sizeof(void*)) {
-            std::uintptr_t word;
-            std::memcpy(&word, reinterpret_cast<const void*>(at), sizeof word);
-            mark(word);
-        }
+        for (std::uintptr_t at = from; at + sizeof(void*) <= to; at += sizeof(void*))
+            mark(*reinterpret_cast<const volatile std::uintptr_t*>(at));
     }
 
     // Scans the blocks marked so far until no more are found.
@@ -283,17 +281,29 @@ void scan_thread_keys(Reach& reach) {
     }
 }
 
+// The malloc arena of the main thread: the brk heap, or under AddressSanitizer the space of
+// its allocator (x86-64 layout), where the C++ containers of process-wide tables live.
 void scan_malloc_arena(Reach& reach) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr unsigned long kSanitizerSpace = 0x600000000000UL, kSanitizerEnd = 0x640000000000UL;
+#endif
     std::FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps)
         return;
     char line[512];
     while (std::fgets(line, sizeof line, maps)) {
-        if (!std::strstr(line, "[heap]"))
-            continue;
         unsigned long from = 0, to = 0;
-        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2)
+        char perms[8] = "";
+        if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3 || perms[0] != 'r' ||
+            perms[1] != 'w')
+            continue;
+#if defined(__SANITIZE_ADDRESS__)
+        if (from >= kSanitizerSpace && to <= kSanitizerEnd)
             reach.scan(from, to);
+#else
+        if (std::strstr(line, "[heap]"))
+            reach.scan(from, to);
+#endif
     }
     std::fclose(maps);
 }
