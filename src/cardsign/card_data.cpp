@@ -399,13 +399,11 @@ std::string fingerprint(cs::PCCERT_CONTEXT cert) {
 }
 
 int crypt_failed(const Handler& h, const char* call, int line) {
-    uint32_t e = zplat::last_error();
-    if (e == cs::kScardWCancelledByUser)
+    // A wrong PIN is a failed key-provider call like any other: the report names the call and
+    // its code. The smart-card status texts belong to the card service's own calls.
+    if (zplat::last_error() == cs::kScardWCancelledByUser)
         return -1;
-    if (e == cs::kScardWWrongChv)
-        scard_status(h, kModule, call, e, line);
-    else
-        failed_call(h, kModule, call, line);
+    failed_call(h, kModule, call, line);
     return -1;
 }
 

@@ -23,7 +23,7 @@ std::string fingerprint(cs::PCCERT_CONTEXT cert);
 // A UTF-8 text as UTF-16.
 std::u16string u16_of_utf8(const std::string& s);
 
-// Reports a failed key-provider call: the user's cancel silently, a wrong PIN as such.
+// Reports a failed key-provider call as a failed call; the user's cancel stays silent.
 int crypt_failed(const Handler& h, const char* call, int line);
 
 } // namespace cardsign

@@ -73,7 +73,15 @@ TEST_F(DocumentSign, AWrongPinIsReportedAndAWrongLocationIsNot) {
     EXPECT_EQ(WCSignWithSmartCard(d, d->key_location, "x", 1, nullptr, "9999",
                                   &cstest::Recorder::handler, &rec),
               nullptr);
-    EXPECT_EQ(rec.acrs(), std::vector<std::string>{"DIAL_6_916"});
+    // The failed key-provider call is named with its code, as every failed call is.
+    ASSERT_EQ(rec.acrs(), std::vector<std::string>{"DIAL_7_916"});
+    const std::string& param = rec.list[0].param;
+    EXPECT_EQ(param.rfind("cardsign/card_data:", 0), 0u) << param;
+    // The token checks the PIN when it is handed over, or at the latest when it signs.
+    EXPECT_TRUE(param.find(", CryptSetProvParam, ") != std::string::npos ||
+                param.find(", CryptSignHashA, ") != std::string::npos)
+        << param;
+    EXPECT_EQ(param.substr(param.size() - 12), ", 0x8010006b") << param;
     rec.list.clear();
     std::string off = d->key_location;
     off.back() = off.back() == '1' ? '2' : '1';

@@ -97,10 +97,16 @@ TEST_F(NonBlocking, WritesSizeChangesFirstOpensOnTheWorkerAndTheHooks) {
     BHandle h = BOpenTNonBlock(path.c_str(), _S_IREAD | _S_IWRITE);
     ASSERT_GE(h, 8);
     EXPECT_EQ(entry_of(h)->fd, filecore::kClosedFile);
-    const int enter_before = g_enter, leave_before = g_leave;
-    EXPECT_EQ(BPWriteYield(h, "abc", 3, 2), 3);
-    EXPECT_GT(g_leave, leave_before);
-    EXPECT_GT(g_enter, enter_before);
+    // A write the worker has already finished when the caller comes to wait needs no yield, so
+    // the hooks are looked for over repeated writes: on a busy machine as on an idle one, some
+    // write is still queued when its caller waits, and that wait leaves and enters.
+    bool yielded = false;
+    for (int i = 0; i < 2000 && !yielded; ++i) {
+        const int enter_before = g_enter, leave_before = g_leave;
+        ASSERT_EQ(BPWriteYield(h, "abc", 3, 2), 3);
+        yielded = g_leave > leave_before && g_enter > enter_before;
+    }
+    EXPECT_TRUE(yielded);
     EXPECT_EQ(BChSize8Yield(h, 4), 0);
     errno = 0;
     EXPECT_EQ(BChSize8Yield(h, -1), -1);

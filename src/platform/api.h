@@ -22,3 +22,13 @@
 #define ZORVA_BEGIN_DECLS
 #define ZORVA_END_DECLS
 #endif
+
+// Exported names that a system header already declares without noexcept (the ODBC entry
+// points that unixODBC's sql.h, sqlext.h and odbcinst.h declare) keep that header's
+// declaration.  Their export-list line carries the mark "# declared-by HEADER", for example
+//     SQLAllocHandle # declared-by sql.h
+// and the exported definition does nothing but forward to an internal function named NAME
+// followed by "Body" (SQLAllocHandleBody) with the same signature, declared with
+// ZORVA_ENTRY_BODY in a header of the same folder.  The build's check includes HEADER and holds
+// the body to the rule in place of the exported name, so no export escapes it.
+#define ZORVA_ENTRY_BODY ZORVA_NOEXCEPT

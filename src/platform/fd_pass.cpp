@@ -7,6 +7,7 @@
 #include "platform/last_error.h"
 #include "platform/named_object.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,24 @@ bool fd_pass_listen() {
     return listen_locked(e);
 }
 
+// The number a hand-off is taken by: positive and at most 31 bits, so that it travels where a
+// 32-bit handle does.  Numbers follow each other from a random start, so they are distinct among
+// this giver's last 2^31 - 1 hand-offs and hence among those still waiting.  The receiver's check
+// of the giver's process and user is what makes a hand-off safe, not the number.
+std::uint64_t next_token() {
+    static std::atomic<std::uint32_t> next{[] {
+        std::uint32_t seed = 0;
+        if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
+            seed = static_cast<std::uint32_t>(getpid());
+        return seed;
+    }()};
+    for (;;) {
+        const std::uint32_t value = next.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFFu;
+        if (value != 0)
+            return value;
+    }
+}
+
 FdPassResult fd_pass_give(int fd, pid_t receiver, std::uint64_t& token) {
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
         set_error(kErrorInvalidHandle, EBADF);
@@ -274,12 +293,8 @@ FdPassResult fd_pass_give(int fd, pid_t receiver, std::uint64_t& token) {
         if (!peer_of(s, cred) || cred.pid != receiver || cred.uid != geteuid()) {
             set_error(kErrorAccessDenied, EACCES);
         } else {
-            Message m{kMessageMagic, static_cast<std::uint32_t>(getpid()), 0};
-            if (getrandom(&m.token, sizeof m.token, 0) != sizeof m.token) {
-                set_last_error_from_errno(errno);
-            } else {
-                // Never 0, and positive as a handle value.
-                m.token = (m.token & 0x3FFFFFFFFFFFFFFFull) | 1;
+            Message m{kMessageMagic, static_cast<std::uint32_t>(getpid()), next_token()};
+            {
                 alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
                 iovec io{&m, sizeof m};
                 msghdr h{};

@@ -31,7 +31,8 @@ enum class FdPassResult {
 };
 
 // Sends a duplicate of `fd` to the process `receiver`; `token` receives what the receiver takes
-// it by.  kErrorAccessDenied when the endpoint found under that process's name belongs to
+// it by (positive, at most 31 bits, distinct among this process's hand-offs not yet taken).
+// kErrorAccessDenied when the endpoint found under that process's name belongs to
 // another process or user.
 FdPassResult fd_pass_give(int fd, pid_t receiver, std::uint64_t& token);
 

@@ -213,6 +213,15 @@ std::unique_ptr<NamedBlock> NamedBlock::create_or_open(std::string_view name, st
     return nullptr;
 }
 
+void NamedBlock::remove_name() {
+    if (creator_ != getpid())
+        return;
+    struct stat now;
+    if (lstat(path_.c_str(), &now) == 0 && now.st_dev == dev_ && now.st_ino == ino_)
+        unlink(path_.c_str());
+    creator_ = 0;
+}
+
 NamedBlock::~NamedBlock() {
     if (data_)
         munmap(data_, size_);

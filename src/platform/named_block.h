@@ -44,6 +44,10 @@ class NamedBlock {
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool created() const { return creator_ != 0; }
+    // For the creator: drops the name now (no process can open the block any more) and keeps
+    // the block for every process that has it open; its close then removes nothing.  Does
+    // nothing for a process that opened the block.
+    void remove_name();
     // The Linux path of the block's file (for tests).
     const std::string& path() const { return path_; }
 

@@ -215,6 +215,13 @@ std::unique_ptr<NamedEvent> NamedEvent::create_or_open(std::string_view name, bo
     return nullptr;
 }
 
+void NamedEvent::remove_name() {
+    if (!creator_ || !block_ || !block_->created())
+        return;
+    unlink(fifo_path_.c_str());
+    block_->remove_name();
+}
+
 NamedEvent::~NamedEvent() {
     if (fifo_fd_ >= 0)
         ::close(fifo_fd_);
@@ -225,7 +232,8 @@ NamedEvent::~NamedEvent() {
 // Makes the FIFO hold one byte exactly while the event is set (under the mutex).
 void NamedEvent::sync_descriptor() {
     char buf[64];
-    while (read(fifo_fd_, buf, sizeof buf) > 0) {
+    // A short read has emptied the FIFO: no second read to learn that it is empty.
+    while (read(fifo_fd_, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf)) {
     }
     if (state_->set) {
         const char one = 1;
@@ -254,13 +262,18 @@ void NamedEvent::unlock() { pthread_mutex_unlock(&state_->mutex); }
 bool NamedEvent::set() {
     if (!lock())
         return false;
-    if (!state_->set) {
-        state_->set = 1;
+    const bool was_set = state_->set != 0;
+    state_->set = 1;
+    pthread_cond_broadcast(&state_->cond);
+    unlock();
+    // The byte goes in after the unlock: the write wakes the other process's poll at once, and
+    // its wait(0) must not find the mutex still held (the writer is often preempted right at
+    // the write).  A wait that consumes the event in between leaves the byte behind, which
+    // the next wait that finds the event clear takes out again.
+    if (!was_set) {
         const char one = 1;
         (void)!write(fifo_fd_, &one, 1);
     }
-    pthread_cond_broadcast(&state_->cond);
-    unlock();
     return true;
 }
 
@@ -284,6 +297,7 @@ WaitResult NamedEvent::wait(std::uint32_t timeout_ms) {
         if (timeout_ms != kInfinite) {
             timespec now = deadline_after(0);
             if (!before(now, end)) {
+                sync_descriptor(); // a byte a setter left after a consuming wait
                 unlock();
                 return WaitResult::timeout;
             }

@@ -6,7 +6,9 @@
 // condition variable on the monotonic clock; a holder that dies inside is recovered and the
 // state stays consistent.  Each event also has a descriptor that is readable while the event is
 // set, so that a loop can poll it together with other descriptors; after poll reports it, the
-// loop still calls wait(0), which is what takes an auto-reset event.
+// loop still calls wait(0), which is what takes an auto-reset event (and which may find it
+// taken by another wait already: the descriptor can report an event that is no longer set, and
+// the wait that finds it clear makes the descriptor quiet again).
 //
 // Creation, ownership and leftover rules are those of NamedBlock.  Every failure records the
 // thread's last error and sets errno.
@@ -44,6 +46,9 @@ class NamedEvent {
     WaitResult wait(std::uint32_t timeout_ms);
     // Readable while the event is set.
     int descriptor() const { return fifo_fd_; }
+    // For the creator: drops the event's names (its block's and its descriptor's) and keeps
+    // the event working for every process that has it open.  Nothing for an opener.
+    void remove_name();
 
   private:
     NamedEvent() = default;

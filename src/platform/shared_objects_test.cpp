@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
@@ -429,6 +430,68 @@ TEST_F(SharedObjects, SocketDuplicationCallsHandAConnectionOver) {
     std::uint8_t junk[zplat::kSocketInfoSize] = {};
     EXPECT_EQ(ws::WSASocketA(AF_INET, SOCK_STREAM, 0, junk, 0, 0), ws::kInvalidSocket);
     EXPECT_EQ(ws::WSAGetLastError(), ws::kWsaEinval);
+}
+
+} // namespace
+
+namespace {
+
+// The creator drops the names while an opener still holds the objects: nothing new can open
+// them, and the opener's block and event go on working.
+TEST_F(SharedObjects, CreatorRemovesNamesWhileOpenersKeepTheObjects) {
+    if (zt::in_child()) {
+        auto b = NamedBlock::open("dropped block", 64);
+        auto e = NamedEvent::open("dropped event");
+        ASSERT_TRUE(b && e);
+        b->remove_name(); // an opener's call does nothing
+        e->remove_name();
+        Partner::say("open");
+        ASSERT_EQ(e->wait(zplat::kInfinite), WaitResult::signaled);
+        EXPECT_STREQ(static_cast<char*>(b->data()), "after");
+        return;
+    }
+    auto b = NamedBlock::create("dropped block", 64);
+    auto e = NamedEvent::create("dropped event", false, false);
+    ASSERT_TRUE(b && e);
+    Partner child("1", {});
+    ASSERT_EQ(child.next(), "open");
+    ASSERT_EQ(access(b->path().c_str(), F_OK), 0);
+    b->remove_name();
+    e->remove_name();
+    EXPECT_FALSE(NamedBlock::open("dropped block", 64));
+    EXPECT_FALSE(NamedEvent::open("dropped event"));
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path() + "/zorva"))
+        left += entry.path().filename().string().find("dropped") != std::string::npos;
+    EXPECT_EQ(left, 0u);
+    std::strcpy(static_cast<char*>(b->data()), "after");
+    ASSERT_TRUE(e->set());
+    EXPECT_TRUE(child.finish().passed);
+    // A new object may take the name at once.
+    EXPECT_TRUE(NamedBlock::create("dropped block", 64));
+}
+
+// Hand-off numbers fit a 32-bit handle: positive, at most 31 bits, and distinct.
+TEST_F(SharedObjects, HandOffNumbersArePositive31BitValues) {
+    if (zt::in_child()) {
+        ASSERT_TRUE(zplat::fd_pass_listen());
+        Partner::say("listening");
+        Partner::wait_for_go();
+        return;
+    }
+    Partner child("1", {});
+    ASSERT_EQ(child.next(), "listening");
+    std::vector<std::uint64_t> seen;
+    for (int i = 0; i < 8; ++i) {
+        std::uint64_t token = 0;
+        ASSERT_EQ(zplat::fd_pass_give(1, child.pid(), token), zplat::FdPassResult::sent);
+        EXPECT_GT(token, 0u);
+        EXPECT_LE(token, 0x7FFFFFFFu);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), token), 0);
+        seen.push_back(token);
+    }
+    child.go();
+    EXPECT_TRUE(child.finish().passed);
 }
 
 } // namespace

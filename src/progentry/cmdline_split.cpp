@@ -212,8 +212,7 @@ void append_utf16(std::u16string& out, char32_t cp) {
 }
 
 void append_argument(std::u16string& out, const std::u16string& arg) {
-    const bool quote =
-        arg.empty() || arg.find_first_of(u" \t\"") != std::u16string::npos;
+    const bool quote = arg.empty() || arg.find_first_of(u" \t\"") != std::u16string::npos;
     if (!quote) {
         out += arg;
         return;

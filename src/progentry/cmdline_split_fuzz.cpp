@@ -27,7 +27,8 @@ std::u16string units_of(const uint8_t* data, std::size_t size) {
 }
 
 void check_block(char** block, int argc, std::size_t room) {
-    const char* area = reinterpret_cast<char*>(block) + static_cast<std::size_t>(argc) * sizeof(char*);
+    const char* area =
+        reinterpret_cast<char*>(block) + static_cast<std::size_t>(argc) * sizeof(char*);
     for (int i = 0; i < argc; ++i) {
         const std::size_t n = std::strlen(block[i]);
         if (n > 0 && (block[i] < area || block[i] + n >= area + room))

@@ -28,8 +28,7 @@ typedef void* HINSTANCE; // as the window layer declares it
 
 // The two forms of the program's own entry (C++ linkage: a program defines the one its entry
 // form calls).
-int ProgramMain(HINSTANCE instance, HINSTANCE previous_instance, int show, int argc,
-                char** argv);
+int ProgramMain(HINSTANCE instance, HINSTANCE previous_instance, int show, int argc, char** argv);
 int ProgramMain(int argc, char** argv);
 
 extern "C" {

@@ -27,7 +27,8 @@ namespace {
 // UTF-8 test text in EX_MAZOVIA.
 std::string mazovia(const std::string& utf8) {
     std::string out(utf8.size() * 3 + 1, '\0');
-    const int32_t n = UTF8_To_EX_MAZOVIA(out.data(), utf8.c_str(), static_cast<int32_t>(utf8.size()));
+    const int32_t n =
+        UTF8_To_EX_MAZOVIA(out.data(), utf8.c_str(), static_cast<int32_t>(utf8.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -41,7 +42,9 @@ std::u16string utf16(const std::string& utf8) {
     return out;
 }
 
-const uint16_t* units(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+const uint16_t* units(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.c_str());
+}
 
 // What the splitter feeds a sink, as UTF-16 arguments.
 struct Recorder {
@@ -163,8 +166,9 @@ TEST(ProgEntrySplit, RebuiltCommandLineGivesBackTheArguments) {
 
 TEST(ProgEntrySplit, InvalidUtf8BecomesReplacementCharacter) {
     char arg0[] = "p";
-    char arg1[] = "a\xff" "b\xc3";
-    char arg2[] = "\xed\xa0\x80"; // an encoded surrogate
+    char arg1[] = "a\xff"
+                  "b\xc3";
+    char arg2[] = "\xed\xa0\x80";     // an encoded surrogate
     char arg3[] = "\xf0\x9f\x98\x80"; // above the basic plane: a surrogate pair
     char* argv[] = {arg0, arg1, arg2, arg3};
     const std::u16string line = progentry::command_line_from_argv(4, argv);
@@ -261,9 +265,14 @@ TEST(ProgEntryProgram, StartedWithWindowsCommandLine) {
                                          "keep\\\\here \"zażółć gęślą\" exit=7");
         int code = -1;
         const std::vector<std::string> got = split_output(run_line(line, code));
-        const std::vector<std::string> want = {
-            program,          "two words",     "say\"hi\"", "", "back\\slash\\",
-            "keep\\\\here",   mazovia("zażółć gęślą"), "exit=7"};
+        const std::vector<std::string> want = {program,
+                                               "two words",
+                                               "say\"hi\"",
+                                               "",
+                                               "back\\slash\\",
+                                               "keep\\\\here",
+                                               mazovia("zażółć gęślą"),
+                                               "exit=7"};
         EXPECT_EQ(got, want);
         EXPECT_EQ(code, 7);
     }
@@ -274,10 +283,13 @@ TEST(ProgEntryProgram, RawVectorWithInvalidUtf8) {
     const std::string out_path = dir.file("out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     char arg0[] = PROGENTRY_PROBE_PROGRAM;
-    char arg1[] = "bad\xff" "byte";
-    char arg2[] = "\xc5\x82\xc3\xb3" "d\xc5\xba"; // łódź
+    char arg1[] = "bad\xff"
+                  "byte";
+    char arg2[] = "\xc5\x82\xc3\xb3"
+                  "d\xc5\xba"; // łódź
     char arg3[] = "";
     char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
     pid_t pid = 0;

@@ -433,18 +433,15 @@ TEST_F(DevClient, TimedOutSlotAnswersMinus2OnceThenFailsPlainly) {
 TEST_F(DevClient, ServerOfAnotherIdentGivesMinus3) {
     netpeer::ServerOptions so; // the launcher's ident
     netpeer::ScriptedServer server(so);
-    // The socket layer reports the foreign ident as such (-5) or, when the context has moved
-    // on to closing first, as a failure (-19): the open answers -3 for the one and -1 for the
-    // other, and always leaves its slot free.
-    int foreign = 0;
-    for (int i = 0; i < 200 && foreign == 0; ++i) {
-        const int r = remotefiles::remote_open("", "127.0.0.1", service(server).c_str(), "f",
-                                               "b", nullptr, 0, -1);
-        EXPECT_TRUE(r == -3 || r == -1) << r;
-        foreign += r == -3;
+    // The server's farewell carries its foreign ident, which the socket layer reports as such
+    // (-5): the open answers -3 every time and leaves its slot free.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(remotefiles::remote_open("", "127.0.0.1", service(server).c_str(), "f", "b",
+                                           nullptr, 0, -1),
+                  -3)
+            << i;
         EXPECT_EQ(rftest::slots_in_use(), 0);
     }
-    EXPECT_EQ(foreign, 1);
 }
 
 TEST_F(DevClient, BadSlotsGiveEbadf) {

@@ -344,6 +344,47 @@ TEST_F(Cipher, TheListenerAgainstThePeerClient) {
     close_and_wait(plain_l);
 }
 
+TEST_F(Cipher, ASetUpClaimingMoreKeyThanArrivedGetsNoLongerAnswer) {
+    netpeer::Credentials cred = netpeer::make_credentials(tmp.path(), "server");
+    // Head {icntx, 0, n = 4000, -19} and `blob` bytes of key, hand-encoded.
+    auto raw_setup = [](std::size_t blob) {
+        Bytes b = {0x01, 0x10, 0, 0, 0, 0, 0, 0, 0xa0, 0x0f, 0, 0, 0xed, 0xff, 0xff, 0xff};
+        for (std::size_t i = 0; i < blob; ++i)
+            b.push_back(static_cast<std::uint8_t>(0x41 + i % 26));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        const char* key_pem;
+        std::size_t blob;
+    };
+    const Case cases[] = {
+        {"plain listener, 36 bytes", nullptr, 20},
+        {"enciphered listener, 272 blob bytes", cred.key_pem.c_str(), 272},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::uint16_t port = 0;
+        std::uint32_t l = listen(&port, k.key_pem);
+        {
+            netpeer::ScriptedClient client;
+            ASSERT_TRUE(client.connect(port));
+            Bytes req = raw_setup(k.blob);
+            ASSERT_TRUE(client.conn().send_message(netpeer::PK_SETUP, 1, req));
+            netpeer::Event e = client.next();
+            ASSERT_EQ(e.type, netpeer::Event::MESSAGE);
+            EXPECT_EQ(e.message.kind, netpeer::PK_SETUP);
+            EXPECT_LE(e.message.data.size(), req.size()) << "never more than was sent";
+            auto ans = netpeer::decode_setup(e.message.data);
+            ASSERT_TRUE(ans.has_value());
+            EXPECT_EQ(ans->status, -19);
+            EXPECT_EQ(ans->blob, Bytes(req.begin() + 16, req.end())) << "what came, unchanged";
+            EXPECT_EQ(client.next().type, netpeer::Event::CLOSED) << "closed after the refusal";
+        }
+        close_and_wait(l);
+    }
+}
+
 TEST(CipherCodec, ThePeersGoldenEncipheredPacket) {
     // "AB" as message number 1 under the key 01..10, as the peer's golden packet has it:
     // checksum 0x20A with bit 31, then the keystream from the trailer's last byte back.

@@ -416,13 +416,14 @@ TEST_F(FileTransfer, ListenerWithoutReaderOrForAnotherTagRefusesTheTransfer) {
     CloseFileTransferSockCntx(&ft_);
     shub_test::close_and_wait(l);
 
-    // Another tag: the listener reads no further than the header and closes after its
-    // farewell, so the client sees the farewell (-5) or, when the close with unread bytes
-    // resets the connection first, the broken connection (-19).
+    // Another tag: the listener reads no further than the header, says farewell and waits for
+    // the client to close, so the client always sees the foreign identifier (-5).
     std::uint32_t other = listen_files(&port, nullptr, netpeer::make_ident('Z', 'D', 1));
-    ASSERT_EQ(open(port), 0);
-    int rc = read("f", got);
-    EXPECT_TRUE(rc == NE_DIFF_VER || rc == NE_FAILURE) << rc;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(open(port), 0);
+        EXPECT_EQ(read("f", got), NE_DIFF_VER) << i;
+        CloseFileTransferSockCntx(&ft_);
+    }
     EXPECT_EQ(g_reader_calls, 0);
     shub_test::close_and_wait(other);
 }

@@ -442,14 +442,15 @@ TEST_F(Service, AForeignIdentifierGetsAFarewell) {
     netpeer::ScriptedClient client(co);
     ASSERT_TRUE(client.connect(port));
     EXPECT_FALSE(client.setup().has_value());
+    // The farewell was the answer that setup() read and found foreign.
     bool farewell = false;
-    for (int i = 0; i < 100 && !farewell; ++i) {
-        for (const auto& r : client.record().packets())
-            if (r.header.kind() == netpeer::PK_KEEPALIVE && r.header.last())
-                farewell = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    for (const auto& r : client.record().packets())
+        if (r.header.kind() == netpeer::PK_KEEPALIVE && r.header.last())
+            farewell = true;
     EXPECT_TRUE(farewell);
+    // The listener's side stays until the client ends the connection, as a client does after
+    // a foreign answer, so that its close cannot overtake the farewell.
+    client.conn().close();
     {
         Access a;
         EXPECT_TRUE(shub_test::settle([&] { return g_deleted == 1; }));

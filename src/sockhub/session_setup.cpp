@@ -7,6 +7,7 @@
 #include "sockhub/transfer.h"
 #include "sockhub/works.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace shub {
@@ -109,18 +110,27 @@ void server_answer(SockCntx* c, SockWork* w, std::uint32_t total) {
     std::uint32_t n = get32(d + 8);
     std::int32_t status = 0;
     auto* cl = static_cast<CLCntx*>(c->clcntx);
-    if (n == 0 && cl != nullptr) {
+    // The blob's length is the peer's claim. One that claims more than arrived is a malformed
+    // set-up: refused, and the echo is cut to the bytes that came, so the answer never carries
+    // more than the request did.
+    const std::uint32_t received =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(total, w->size)) - kSetupSize;
+    if (n > received) {
+        report_nofunc(c, 916);
+        status = NE_FAILURE;
+        n = received;
+        put32(d + 8, n);
+    } else if (n == 0 && cl != nullptr) {
         status = NE_REQUIRE_CERT;
     } else if (n > 0 && cl == nullptr) {
         // The client wrapped a session key; this side holds no private key to unwrap it.
         report_nofunc(c, 913);
         status = NE_NO_SERVER_KEY;
     } else if (n > 0) {
-        // The blob's length is the peer's: it must lie inside what arrived and be no larger
-        // than a blob for the largest key the library takes (1024 bytes and the blob's head).
+        // No larger than a blob for the largest key the library takes (1024 bytes and the
+        // blob's head).
         std::uint32_t value = 0;
-        int rc = n <= kMaxKeyBlob && kSetupSize + static_cast<std::uint64_t>(n) <= total &&
-                         kSetupSize + static_cast<std::uint64_t>(n) <= w->size
+        int rc = n <= kMaxKeyBlob
                      ? CLServerRC4KeyCryptedSet(cl, reinterpret_cast<const CLBlob*>(d + kSetupSize),
                                                 n, &value)
                      : CL_ERR_GENERAL;
@@ -146,8 +156,6 @@ void server_answer(SockCntx* c, SockWork* w, std::uint32_t total) {
                          ? static_cast<std::uint32_t>(c->timeouts.tcp.maxdisconnectsec)
                          : 0);
     put32(d + 12, static_cast<std::uint32_t>(status));
-    if (16 + static_cast<std::uint64_t>(n) > w->size)
-        put32(d + 8, 0);
     // The answer goes back in the same buffer; the send step takes its length from it.
     w->progress |= WP_SEND_CALLED;
 }

@@ -46,7 +46,15 @@ typedef struct SockRecvInfo {
 typedef void (*SockDoneFunc)(void* buffer);
 
 /* What a reply producer is given: in, the request in `data` and the buffer's capacity in
- * `length`; out, the reply's block and length and the completion function of that block. */
+ * `length`; out, the reply's block and length and the completion function of that block.
+ *
+ * A serving context (a listener's accepted context, or a client run as a service) answers
+ * each request with the reply that `fSend` produces.  Without an `fSend` it answers with its
+ * buffer, and every reply keeps the length fixed by the context's first answer: 16 + n bytes
+ * after a set-up answer (16 on a plain session, which cuts each later reply to 16 bytes), 8
+ * after a user-count answer, the buffer's capacity when a request came first.  A serving
+ * program therefore gives each reply's length itself, in `fSend` (setting `length`, and
+ * `data` when the reply is another block). */
 typedef struct SockSendInfo {
     uint32_t icntx;
     uint64_t id;

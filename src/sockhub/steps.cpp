@@ -176,7 +176,7 @@ void serving_step(SockCntx* c) {
         else
             timeout_step_a(c);
     } else if (c->state == SOCK_DIFF_VER && accepted) {
-        send_keepalive(c, true); // the farewell
+        send_farewell(c);
         c->flags |= SC_TO_CLOSE;
     } else if (refusing_state(c->state)) {
         c->flags |= SC_TO_CLOSE;

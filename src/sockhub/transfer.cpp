@@ -12,6 +12,7 @@
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -25,6 +26,11 @@ namespace {
 constexpr std::uint32_t kSendWaitMs = 10000;
 constexpr std::uint32_t kReadAhead = 65536;
 constexpr int kSendCalls = 10;
+// After a farewell: how long, and how much, the peer's further bytes are read and dropped
+// while waiting for it to close, and the slice of each wait.
+constexpr std::int64_t kFarewellLingerMs = 10000;
+constexpr std::size_t kFarewellDropMax = 1u << 20;
+constexpr std::uint32_t kFarewellSliceMs = 100;
 
 bool serving(const SockCntx* c) { return c->type == SOCK_A || c->type == SOCK_C_RUN_AS_A; }
 
@@ -710,6 +716,42 @@ void keepalive_rule(SockCntx* c) {
     if (now - t.keepalivesendsec >= t.sendkeepalivesec) {
         t.keepalivesendsec = now;
         send_keepalive(c, false);
+    }
+}
+
+void send_farewell(SockCntx* c) {
+    send_keepalive(c, true);
+    if (c->socket == kNoSocket || (c->flags & SC_TO_CLOSE))
+        return;
+    // A close with unread bytes (the rest of a foreign packet, read no further than its
+    // header) resets the connection, and the reset can overtake the farewell: the peer would
+    // see a broken connection in place of the foreign identifier.  So the sending side is
+    // shut and what the peer still sends is dropped until it closes, within a bound.
+    ws_shutdown(c->socket, wsd::kSdSend);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t dropped = 0;
+    for (;;) {
+        const std::int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+        if (waited >= kFarewellLingerMs || dropped > kFarewellDropMax)
+            return;
+        WaitNote note{};
+        int r = wait_readable(c, c->socket, kFarewellSliceMs, &note);
+        if (r < 0 || (c->flags & SC_TO_CLOSE) || c->socket == kNoSocket)
+            return;
+        if (r == 0)
+            continue;
+        char sink[4096];
+        int k = ws_recv(c->socket, sink, static_cast<int>(sizeof sink), 0);
+        if (k == 0)
+            return; // the peer closed
+        if (k < 0) {
+            if (ws_WSAGetLastError() == wsd::kWsaEwouldblock)
+                continue;
+            return;
+        }
+        dropped += static_cast<std::size_t>(k);
     }
 }
 

@@ -44,6 +44,10 @@ void store_step(SockCntx* c);
 // The keep-alive rule, and the header-only packets.
 void keepalive_rule(SockCntx* c);
 void send_keepalive(SockCntx* c, bool last);
+// The farewell of an accepted context (a keep-alive with PK_LAST), after which the context
+// closes: the peer's further bytes are read and dropped until it closes (bounded), so that the
+// close does not reset the connection before the peer has read the farewell.
+void send_farewell(SockCntx* c);
 void send_idle_notice(SockCntx* c);
 // The final close packet of a connected client at its release.
 void send_final_close(SockCntx* c);

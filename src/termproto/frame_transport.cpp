@@ -35,6 +35,13 @@ constexpr int kLineBatchTooLong = 608;
 constexpr int kLineUnknownFlags = 640;
 constexpr int kLinePartialPut = 650;
 constexpr int kLineBatchTooBig = 660;
+constexpr int kLineTransferTooLong = 670;
+
+// The most batches one multi-frame transfer of the peer may hold before it is delivered. With
+// a batch of at most MSG_MAX_BATCH bytes this bounds an unfinished transfer at about 60 MiB,
+// far beyond the largest answer a logic sends in one turn; a peer that keeps sending
+// FRAME_MORE past it has its transfer dropped like an unreadable frame.
+constexpr std::int32_t kMaxTransferBatches = 4096;
 
 std::atomic<std::uint32_t> g_idle_wait_ms{kFrameIdleWaitMs};
 
@@ -199,6 +206,10 @@ int RecvFrameFromLog(SockRecvInfo* info) noexcept {
     if (flags & FRAME_SINGLE) {
         deliver(r, icntx, false, batch, batch_length, false);
     } else if (flags & FRAME_MORE) {
+        if (QueueCount(&r->partial) >= kMaxTransferBatches) {
+            drop_frame(r, id, kLineTransferTooLong, true);
+            return 0;
+        }
         if (QueuePut(&r->partial, batch, batch_length, true, false) != 0)
             SaveToLog(1, "%s(%d)", kTermsiec, kLinePartialPut);
         NetSetPeerMultiFrame(id, true);

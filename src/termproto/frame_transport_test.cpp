@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <unistd.h>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -338,6 +340,73 @@ TEST_F(FrameTransport, FramesTheLayerCannotReadAreDroppedAndTheConnectionGoesOn)
             EXPECT_TRUE(logged(c.line)) << log.text();
         }
     }
+}
+
+// Resident bytes of this process.
+std::size_t resident_bytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(FrameTransport, ATransferThatNeverEndsIsDroppedAtItsBoundAndMemoryStaysFlat) {
+    // The bound of an unfinished transfer, in batches: one more FRAME_MORE drops it.
+    constexpr int kBound = 4096;
+    constexpr int kFrames = 3 * (kBound + 1);
+    // A full batch that travels as a few bytes: each frame costs the terminal 15150 bytes.
+    const Bytes more = sim::make_frame(FRAME_MORE, Bytes(15150, 0), 9, nullptr);
+    ASSERT_LT(more.size(), 100u);
+    std::size_t after_first_drop = 0, at_end = 0;
+    int answered = 0, empty_answers = 0;
+    sim::SimServer server(logic([&](LogicPeer& lp) {
+        // Straight through the session: the logic's own record would keep every batch.
+        for (int i = 1; i <= kFrames; ++i) {
+            std::optional<netpeer::Message> reply = lp.session().request(more);
+            if (!reply)
+                return;
+            ++answered;
+            if (reply->data == sim::empty_frame())
+                ++empty_answers;
+            if (i == kBound + 1)
+                after_first_drop = resident_bytes();
+        }
+        at_end = resident_bytes();
+        lp.send_batch(sim::pack_batch({sim::message(1500, 0, {9})}));
+    }));
+    on_thread([&] {
+        Terminal t;
+        ASSERT_EQ(t.open_channel(server.port()), 0);
+        // The connection went on: the message after the endless frames arrives.
+        EXPECT_EQ(numbers(t.receive(600000)), (std::vector<std::uint16_t>{1500}));
+        EXPECT_EQ(GetNetLayerError(), -16);
+        EXPECT_EQ(QueueCount(&t.net()->partial), 0);
+        t.send({chan_test::message(1600, 8)});
+        ASSERT_TRUE(server.wait_done(std::chrono::minutes(10)));
+    });
+    ASSERT_EQ(answered, kFrames);
+    // Inside a transfer the terminal answers empty frames; after each of the three drops it
+    // is outside one again.
+    EXPECT_EQ(empty_answers, kFrames - 3);
+    std::size_t drops = 0;
+    for (std::size_t at = 0; (at = log.text().find("termsiec(670)", at)) != std::string::npos;
+         ++at)
+        ++drops;
+    EXPECT_EQ(drops, 3u) << "one log record per dropped transfer";
+    // Two more bounds' worth of batches arrived after the first drop: without the bound they
+    // would hold about 120 MiB more.  (AddressSanitizer keeps freed memory resident in its
+    // quarantine, so there the size says nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(at_end, after_first_drop + 24u * 1024 * 1024)
+        << "resident " << after_first_drop << " then " << at_end;
+#else
+    (void)after_first_drop;
+    (void)at_end;
+#endif
 }
 
 TEST_F(FrameTransport, PeerClosingEndsTheChannelWithMinus19AndWakesTheTerminal) {

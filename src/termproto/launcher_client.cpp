@@ -8,6 +8,7 @@
 #include "termproto/net_layer.h"
 #include "termproto/term_data.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -213,6 +214,28 @@ void user_name(char* field) {
     fill_field(field, 32, keep);
 }
 
+// The continuation ids of one request's pieces so far (0, the first request's, included):
+// a launcher that hands out one of them again, or more of them than a request may take,
+// would be asked for ever.
+class ContinuationIds {
+  public:
+    ContinuationIds() { ids_[n_++] = 0; }
+    // False when `id` was handed out before in this exchange or the pieces are used up.
+    bool take(std::int32_t id) {
+        if (n_ == ids_.size())
+            return false;
+        for (std::size_t i = 0; i < n_; ++i)
+            if (ids_[i] == id)
+                return false;
+        ids_[n_++] = id;
+        return true;
+    }
+
+  private:
+    std::array<std::int32_t, kLauncherMaxPieces> ids_{};
+    std::size_t n_ = 0;
+};
+
 // A list request (202 or 210) with its continuation pieces.
 std::uint8_t list_request(std::int32_t code, std::int32_t reply_code, std::int32_t more_state,
                           LauncherListBufor* list, std::uint32_t* argument,
@@ -225,6 +248,7 @@ std::uint8_t list_request(std::int32_t code, std::int32_t reply_code, std::int32
     std::uint8_t ok = 0;
     list->data = nullptr;
     list->data_length = 0;
+    ContinuationIds seen;
     for (bool first = true;; first = false) {
         Reply r;
         std::int32_t rc = 0;
@@ -235,7 +259,6 @@ std::uint8_t list_request(std::int32_t code, std::int32_t reply_code, std::int32
             }
             break;
         }
-        auto previous = static_cast<std::int32_t>(argument[0]);
         LauncherListBufor piece{};
         void* data = list->data;
         std::uint32_t length = list->data_length;
@@ -252,8 +275,7 @@ std::uint8_t list_request(std::int32_t code, std::int32_t reply_code, std::int32
             ok = 1;
             break;
         }
-        // A launcher that hands out the same continuation again would be asked for ever.
-        if (list->continuation == previous)
+        if (!seen.take(list->continuation))
             break;
         argument[0] = static_cast<std::uint32_t>(list->continuation);
     }
@@ -519,6 +541,7 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
     std::uint8_t ok = 0;
     bool channel = false;
     bool answered = false; // the outcome is a state the launcher sent
+    ContinuationIds seen;
     for (bool first = true;; first = false) {
         Reply r;
         std::int32_t rc = 0;
@@ -533,7 +556,6 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
         }
         if (r.h.code != kRetLogin)
             break;
-        auto previous = static_cast<std::int32_t>(record->continuation);
         ResultBufor piece{};
         void* data = first ? nullptr : result->data;
         std::uint32_t length = first ? 0 : result->data_length;
@@ -559,7 +581,7 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
             ok = 1;
             break;
         }
-        if (result->continuation == previous)
+        if (!seen.take(result->continuation))
             break;
         record->continuation = static_cast<std::uint32_t>(result->continuation);
     }

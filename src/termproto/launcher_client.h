@@ -6,6 +6,7 @@
 #include "sockhub/sockhub.h"
 #include "termproto/protocol.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The packet identifier of the launcher protocol: tag "ZC", version 37.
@@ -13,6 +14,10 @@ inline constexpr std::uint32_t kLauncherIdent = 0x0025435A;
 inline constexpr std::int32_t kLauncherConnectSeconds = 30;
 // The most data the joined pieces of one request may reach.
 inline constexpr std::uint64_t kLauncherMaxJoined = 16u * 1024 * 1024;
+// The most pieces one request may take, the first included.  A launcher's largest answer
+// comes in a few dozen; a launcher still handing out new continuation ids past this never
+// ends its answer, and the request fails as a bad reply.
+inline constexpr std::size_t kLauncherMaxPieces = 4096;
 
 std::uint8_t MsgTRLN_GET_GROUPS(GetGroupsBufor* list, std::uint32_t* out) noexcept;
 // `argument`: u32 continuation id (set to 0 here), u32 group index.

@@ -442,6 +442,65 @@ TEST_F(LauncherClient, RepliesThatDoNotAddUpFailTheRequest) {
     }
 }
 
+TEST_F(LauncherClient, ALauncherThatNeverEndsItsPiecesIsAskedABoundedNumberOfTimes) {
+    // Longer than any answer may be: past the bound the launcher would go on answering.
+    constexpr std::size_t kLonger = kLauncherMaxPieces + 500;
+    std::vector<sim::Piece> cycling, counting;
+    for (std::size_t i = 0; i < kLonger; ++i) {
+        cycling.push_back({Bytes{}, i % 2 ? 8 : 7, 0});
+        counting.push_back({Bytes{}, static_cast<std::int32_t>(i + 1), 0});
+    }
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        const std::vector<sim::Piece>* pieces;
+        std::size_t requests; // the first included
+    };
+    const Case cases[] = {
+        {"login, ids 7, 8, 7, ...", 201, &cycling, 3},
+        {"login, ids counting up", 201, &counting, kLauncherMaxPieces},
+        {"groups, ids 7, 8, 7, ...", 202, &cycling, 3},
+        {"groups, ids counting up", 202, &counting, kLauncherMaxPieces},
+        {"applications, ids 7, 8, 7, ...", 210, &cycling, 3},
+        {"applications, ids counting up", 210, &counting, kLauncherMaxPieces},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::LauncherScript s;
+        s.login_state = 3;
+        s.login_pieces = s.group_pieces = s.app_pieces = *c.pieces;
+        sim::SimLauncher launcher(s);
+        on_thread([&] {
+            Terminal t;
+            point_at(launcher);
+            if (c.code == 201) {
+                LoginRecord rec = login_record("default", "app");
+                ResultBufor result{};
+                EXPECT_EQ(MsgTRLN_LOGIN(&result, &rec), 0);
+                EXPECT_EQ(result.data, nullptr);
+            } else if (c.code == 202) {
+                GetGroupsBufor groups{};
+                std::uint32_t out = 0;
+                EXPECT_EQ(MsgTRLN_GET_GROUPS(&groups, &out), 0);
+                EXPECT_EQ(groups.data, nullptr);
+            } else {
+                GetAppsBufor apps{};
+                std::uint32_t argument[2] = {0, 1};
+                EXPECT_EQ(MsgTRLN_GET_APPS(&apps, argument), 0);
+                EXPECT_EQ(apps.data, nullptr);
+            }
+        });
+        std::vector<sim::LauncherRequest> got = launcher.requests();
+        EXPECT_EQ(got.size(), c.requests);
+        if (c.requests == 3 && got.size() == 3) {
+            EXPECT_EQ(got[1].continuation, 7u);
+            EXPECT_EQ(got[2].continuation, 8u);
+        }
+        EXPECT_TRUE(launcher.violations().empty());
+        EXPECT_TRUE(noted(launcher.net().record(), netpeer::ended_note(1)));
+    }
+}
+
 TEST_F(LauncherClient, SessionRequestsNeedALoginAndTheLaunchersConfirmation) {
     sim::LauncherScript s = sim::find_scenario("login")({{"state", "20"}, {"frames", "0"}});
     std::atomic<bool> release{false};

@@ -368,7 +368,7 @@ int unpack(Source& s, Locales& loc) {
 
 void report(int code, const char* archive_path, Extract7zCallbacks* t) {
     if (t && t->error) {
-        t->error(code, 0, archive_path, nullptr, t->error_data);
+        t->error(code, 0, nullptr, archive_path, t->error_data);
         return;
     }
     for (const Report& r : kReports)

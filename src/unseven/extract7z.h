@@ -50,9 +50,9 @@ typedef void (*Extract7zSetTimesFunc)(void* context, const char* name, int mtime
                                       uint32_t ctime_low, uint32_t ctime_high);
 /* 10: the caller's progress callback, used only by the caller's own open callback. */
 typedef void (*Extract7zProgressFunc)(void* data, int32_t percent);
-/* 11: (code 15-19, 0, archive path, null, slot 13). */
-typedef void (*Extract7zErrorFunc)(int code, int sub_code, const char* first_path,
-                                   const char* second_path, void* data);
+/* 11: (code 15-19, 0, null, the archive path as given to do_extract_7z, slot 13). */
+typedef void (*Extract7zErrorFunc)(int code, int sub_code, const char* unused,
+                                   const char* archive_path, void* data);
 
 struct Extract7zCallbacks {
     Extract7zGetContextFunc get_context; /* 1 */

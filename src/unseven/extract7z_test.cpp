@@ -317,6 +317,8 @@ TEST_F(Extract7zTest, NoArchiveAndLogReports) {
         TestTable t(tmp.file("out"));
         EXPECT_EQ(extract(tmp.file(name), t), 1);
         EXPECT_EQ(t.errors, std::vector<int>{ZUN7Z_NO_ARCHIVE_ERR}) << name;
+        // (code, 0, 0, the archive path as the caller gave it, the error data)
+        EXPECT_EQ(t.error_args, std::vector<std::string>{"0 null " + tmp.file(name)}) << name;
     }
     // Without an error callback the report goes to the log.
     logtest::LogCapture log(tmp);

@@ -26,6 +26,7 @@ struct TestTable {
     std::vector<std::string> calls; // "mkdir <name>", "open <name> <percent>"
     std::vector<TimesCall> times;
     std::vector<int> errors;
+    std::vector<std::string> error_args; // what the error callback got besides code and data
     std::vector<uint64_t> write_sizes;
     int dir_result = 0; // what make_dir answers for a directory that is not yet there
     bool short_write = false;
@@ -91,8 +92,12 @@ struct TestTable {
                 _Utime(self->path(name).c_str(), t2);
             }
         };
-        cb.error = [](int code, int, const char*, const char*, void* data) {
+        cb.error = [](int code, int sub_code, const char* third, const char* path, void* data) {
             of(data)->errors.push_back(code);
+            // "<sub code> <third or null> <path or null>"
+            of(data)->error_args.push_back(std::to_string(sub_code) + " " +
+                                           (third ? third : "null") + " " +
+                                           (path ? path : "null"));
         };
         cb.error_data = this;
         cb.destination = dest.c_str();

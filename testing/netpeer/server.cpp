@@ -87,8 +87,12 @@ void ScriptedServer::serve(std::unique_ptr<Conn> c) {
         case Event::STOPPED:
             return;
         case Event::FOREIGN:
-            // As an accepted context does: a farewell, then the end of the connection.
+            // As an accepted context does: a farewell, then the end of the connection once the
+            // client has closed its side (a close with the foreign packet's unread rest would
+            // reset the connection, and the reset could overtake the farewell).
             c->send_raw(build_keepalive(c->ident, true));
+            c->shutdown_write();
+            c->drain(opt_.wait);
             return;
         case Event::BAD_SIZE:
             return;

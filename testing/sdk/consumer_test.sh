@@ -5,12 +5,15 @@
 # as C and C++; and the consumer program built outside the source tree, once with the CMake
 # package and once with pkg-config and plain cc, running without LD_LIBRARY_PATH.
 #
-# consumer_test.sh BUILD_DIR LIBDIR INCLUDEDIR VERSION LIB,LIB,... [INTERNAL,...]
+# consumer_test.sh BUILD_DIR LIBDIR INCLUDEDIR VERSION LIB,LIB,... [INTERNAL,...] [PROGRAM,...]
 # The internal libraries (libzplatform.so) are installed like the others but have no .pc file.
+# The programs named last are installed beside the libraries (a driver finds its host program
+# in its own directory): executables with the run path $ORIGIN, stripped.
 set -euo pipefail
 build=$1 libdir=$2 incdir=$3 version=$4
 IFS=, read -ra libs <<<"$5"
 IFS=, read -ra internal <<<"${6:-}"
+IFS=, read -ra lib_programs <<<"${7:-}"
 major=${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 cmake=${CMAKE:-cmake}
@@ -42,6 +45,13 @@ for l in "${libs[@]}"; do
     grep -q '(RUNPATH).*\[\$ORIGIN\]' <<<"$dyn" || fail "run path of lib$l: $dyn"
     ! readelf -S "$f" | grep -qE '\.debug_info|\.symtab' || fail "lib$l is not stripped"
     expected+=("lib$l.so" "lib$l.so.$major" "lib$l.so.$version")
+done
+for p in "${lib_programs[@]}"; do
+    f=$lib/$p
+    [ -f "$f" ] && [ -x "$f" ] || fail "no program $p beside the libraries"
+    grep -q '(RUNPATH).*\[\$ORIGIN\]' <<<"$(readelf -d "$f")" || fail "run path of $p"
+    ! readelf -S "$f" | grep -qE '\.debug_info|\.symtab' || fail "$p is not stripped"
+    expected+=("$p")
 done
 extra=$(comm -23 <(ls "$lib" | sort) <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || fail "installed beside the libraries: $extra"

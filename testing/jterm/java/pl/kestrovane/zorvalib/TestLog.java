@@ -1,6 +1,7 @@
 package pl.kestrovane.zorvalib;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeSet;
@@ -27,6 +28,24 @@ public final class TestLog {
             entries.add(b.toString());
             entries.notifyAll();
         }
+    }
+
+    /** An array argument element by element ("[1, 2]"; "null" for no array). */
+    public static String array(Object a) {
+        if (a instanceof int[]) {
+            return Arrays.toString((int[]) a);
+        } else if (a instanceof long[]) {
+            return Arrays.toString((long[]) a);
+        } else if (a instanceof double[]) {
+            return Arrays.toString((double[]) a);
+        } else if (a instanceof byte[]) {
+            return Arrays.toString((byte[]) a);
+        } else if (a instanceof boolean[]) {
+            return Arrays.toString((boolean[]) a);
+        } else if (a instanceof Object[]) {
+            return Arrays.toString((Object[]) a);
+        }
+        return String.valueOf(a);
     }
 
     /** The entries so far, one a line; the log is emptied. */

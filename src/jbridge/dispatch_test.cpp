@@ -1,0 +1,448 @@
+// The dispatcher in a real JVM, with the generated recording queue class: every described case
+// from the catalogue's builders and from hand-encoded bytes, the frame's rules (checks, the first
+// failure, arrays, references, the reply marking) and the bounds of a message.
+#include "basekit/heap.h"
+#include "catalogue/msgcat.h"
+#include "jbridge/bridge.h"
+#include "jbridge/dispatch.h"
+#include "testing/jterm/jterm_testing.h"
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <type_traits>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A message encoded by hand: the header, the fixed part, then the texts and tables appended to
+// the variable area.
+class Msg {
+  public:
+    Msg(std::uint16_t number, std::uint16_t fixed, std::uint16_t flags = 0)
+        : b_(fixed, 0), fixed_(fixed) {
+        u16(0, number);
+        u16(4, flags);
+    }
+    Msg& u8(std::size_t at, std::uint8_t v) {
+        b_.at(at) = v;
+        return *this;
+    }
+    Msg& u16(std::size_t at, std::uint16_t v) { return put(at, &v, 2); }
+    Msg& i32(std::size_t at, std::int32_t v) { return put(at, &v, 4); }
+    // A text: its offset at `slot`, its bytes and NUL at the end of the variable area.
+    Msg& text(std::size_t slot, const std::string& t) {
+        u16(slot, static_cast<std::uint16_t>(b_.size() - fixed_));
+        b_.insert(b_.end(), t.begin(), t.end());
+        b_.push_back(0);
+        return *this;
+    }
+    // Raw bytes at the end of the variable area; their offset from the end of the fixed part.
+    std::uint16_t append(const Bytes& bytes) {
+        auto at = static_cast<std::uint16_t>(b_.size() - fixed_);
+        b_.insert(b_.end(), bytes.begin(), bytes.end());
+        return at;
+    }
+    Bytes bytes() const {
+        Bytes out = b_;
+        auto size = static_cast<std::uint16_t>(out.size());
+        std::memcpy(out.data() + 2, &size, 2);
+        return out;
+    }
+
+  private:
+    Msg& put(std::size_t at, const void* v, std::size_t n) {
+        std::memcpy(&b_.at(at + n - 1) - (n - 1), v, n);
+        return *this;
+    }
+    Bytes b_;
+    std::size_t fixed_;
+};
+
+// A message from a catalogue builder, copied and freed.
+Bytes built(void* m) {
+    if (!m)
+        return {};
+    std::uint16_t size;
+    std::memcpy(&size, static_cast<std::uint8_t*>(m) + 2, 2);
+    Bytes out(static_cast<std::uint8_t*>(m), static_cast<std::uint8_t*>(m) + size);
+    Afree(m);
+    return out;
+}
+
+using DispatchFn = std::remove_pointer_t<decltype(&DispatchMessageToJava)>;
+using WithTableFn = std::remove_pointer_t<decltype(&DispatchMessageWithTable)>;
+using FillFn = std::remove_pointer_t<decltype(&FillJavaMethodIds)>;
+
+class Dispatcher : public jterm::JtermTest {
+  protected:
+    void SetUp() override {
+        JtermTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        dispatch = internal<DispatchFn>("DispatchMessageToJava");
+        with_table = internal<WithTableFn>("DispatchMessageWithTable");
+        fill = internal<FillFn>("FillJavaMethodIds");
+        ASSERT_FALSE(HasFailure());
+        queue = new_queue();
+        ASSERT_TRUE(fill(env, queue, &ids)) << jvm_test::take_exception(env);
+    }
+
+    // Dispatches the message; what stayed pending ("" for nothing) and what the handlers saw.
+    struct Outcome {
+        std::string pending;
+        std::vector<std::string> log;
+    };
+    Outcome run(const Bytes& m, jobject context = nullptr) {
+        // The caller's buffer is the run loop's: larger than the message.
+        std::vector<std::uint8_t> buffer(MSG_BUFFER_SIZE, 0xEE);
+        std::memcpy(buffer.data(), m.data(), m.size());
+        dispatch(env, queue, context, buffer.data(), ids.ids);
+        Outcome o;
+        o.pending = jvm_test::take_exception(env);
+        o.log = take_log();
+        return o;
+    }
+    static std::string zorva(const std::string& text) {
+        return "pl.kestrovane.zorvalib.ZorvaException: " + text;
+    }
+
+    DispatchFn* dispatch = nullptr;
+    WithTableFn* with_table = nullptr;
+    FillFn* fill = nullptr;
+    jobject queue = nullptr;
+    JavaMethodIdTable ids{};
+};
+
+// The accepted MSG_CONSTS values, and a second set from the other ends of the accepted sets.
+const std::int32_t kConsts[12] = {48, 8, 10, 62, 0, 0, 10, 0, 8, 4, -268435456, 64};
+const std::int32_t kConstsOther[12] = {48, 524288, 10, 62, 2, 122, 10, -21, 8, 64, -268435456, 195};
+
+Bytes consts_by_hand(const std::int32_t (&v)[12], std::uint16_t flags = 0) {
+    Msg m(1, 56, flags);
+    for (int i = 0; i < 12; ++i)
+        m.i32(8 + 4 * i, v[i]);
+    return m.bytes();
+}
+
+TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
+    const std::string ogonek = "\206"; // EX_MAZOVIA for U+0105
+    struct Case {
+        const char* what;
+        Bytes from_builder;
+        Bytes by_hand;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"MSG_CONSTS",
+         built(MsgBuild_CONSTS_TYPE(0, 48, 8, 10, 62, 0, 0, 10, 0, 8, 4, -268435456, 64)),
+         consts_by_hand(kConsts), "MSG_CONSTS_TYPE_get|48|8|10|62|0|0|10|0|8|4|-268435456|64|main"},
+        {"MSG_CONSTS, the other ends",
+         built(
+             MsgBuild_CONSTS_TYPE(0, 48, 524288, 10, 62, 2, 122, 10, -21, 8, 64, -268435456, 195)),
+         consts_by_hand(kConstsOther),
+         "MSG_CONSTS_TYPE_get|48|524288|10|62|2|122|10|-21|8|64|-268435456|195|main"},
+        {"MSG_GET_COMPUTER_NAME", built(MsgBuild_GET_COMPUTER_NAME_TYPE(0)), Msg(1001, 8).bytes(),
+         "MSG_GET_COMPUTER_NAME_TYPE_get|main"},
+        {"MSG_PUMP_MESSAGES", built(MsgBuild_PUMP_MESSAGES_TYPE(0)), Msg(1003, 8).bytes(),
+         "MSG_PUMP_MESSAGES_TYPE_get|main"},
+        {"MSG_SYSTEM_INITIATED",
+         built(MsgBuild_SYSTEM_INITIATED_TYPE(0, "Sys", "im", "login", "hash", "notice",
+                                              ("conn " + ogonek).c_str(), 0, 1, 2, 255, 200, 7)),
+         Msg(1005, 26)
+             .text(8, "Sys")
+             .text(10, "im")
+             .text(12, "login")
+             .text(14, "hash")
+             .text(16, "notice")
+             .text(18, "conn " + ogonek)
+             .u8(20, 0)
+             .u8(21, 1)
+             .u8(22, 2)
+             .u8(23, 255)
+             .u8(24, 200)
+             .u8(25, 7)
+             .bytes(),
+         "MSG_SYSTEM_INITIATED_TYPE_get|Sys|im|login|hash|notice|conn "
+         "\xc4\x85|false|true|true|true|"
+         "200|7|main"},
+        {"MSG_INIT_LOGIC",
+         built(MsgBuild_INIT_LOGIC_TYPE(0, "S", "P", "M", "E", "U", -1, 7, 65536, 1, 0, 1, 0, 1, 0,
+                                        1, 250, 1)),
+         Msg(1008, 42)
+             .text(8, "S")
+             .text(10, "P")
+             .text(12, "M")
+             .text(14, "E")
+             .text(16, "U")
+             .i32(20, -1)
+             .i32(24, 7)
+             .i32(28, 65536)
+             .u8(32, 1)
+             .u8(34, 1)
+             .u8(36, 1)
+             .u8(38, 1)
+             .u8(40, 250)
+             .u8(41, 1)
+             .bytes(),
+         "MSG_INIT_LOGIC_TYPE_get|S|P|M|E|U|-1|7|65536|true|false|true|false|true|false|true|250|"
+         "true|main"},
+        {"MSG_APP_INFO", built(MsgBuild_APP_INFO_TYPE(0)), Msg(1011, 8).bytes(),
+         "MSG_APP_INFO_TYPE_get|main"},
+        {"MSG_APP_LIST_TO_FILE", built(MsgBuild_APP_LIST_TO_FILE_TYPE(0, "C:\\x.txt", "csv")),
+         Msg(1014, 12).text(8, "C:\\x.txt").text(10, "csv").bytes(),
+         "MSG_APP_LIST_TO_FILE_TYPE_get|C:\\x.txt|csv|main"},
+        {"MSG_GET_CLI_PARAM", built(MsgBuild_GET_CLI_PARAM_TYPE(0, "-p")),
+         Msg(1015, 10).text(8, "-p").bytes(), "MSG_GET_CLI_PARAM_TYPE_get|-p|main"},
+        {"MSG_ACK", built(MsgBuild_ACK_TYPE(0)), Msg(1200, 8).bytes(), "MSG_ACK_TYPE_get|main"},
+        {"MSG_LOG_NEED_ACK", built(MsgBuild_LOG_NEED_ACK_TYPE(0)), Msg(1201, 8).bytes(),
+         "MSG_LOG_NEED_ACK_TYPE_get|main"},
+        {"MSG_EMPTY", built(MsgBuild_EMPTY_TYPE(0)), Msg(1202, 8).bytes(),
+         "MSG_EMPTY_TYPE_get|main"},
+    };
+    std::set<std::uint16_t> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.from_builder.empty());
+        for (const Bytes* m : {&c.from_builder, &c.by_hand}) {
+            Outcome o = run(*m);
+            EXPECT_EQ(o.pending, "");
+            EXPECT_EQ(o.log, std::vector<std::string>{c.recorded});
+        }
+        std::uint16_t number;
+        std::memcpy(&number, c.by_hand.data(), 2);
+        covered.insert(number);
+    }
+    // Every case of the description is among them.
+    for (const DispatchCase& c : kDispatchCases)
+        EXPECT_TRUE(covered.count(c.number)) << c.variant;
+}
+
+TEST_F(Dispatcher, EachConstantOutsideItsSetFailsWithItsNameAndTheFirstBadOneWins) {
+    const char* names[12] = {"appLimits", "editorLimits",  "filtersLimits", "MaxCols",
+                             "WrapModes", "actions",       "userNameLen",   "netError",
+                             "defDefs",   "winFieldFlags", "colors",        "fileConst"};
+    const std::int32_t bad[12] = {47, 9, 11, 61, 3, 58, 11, -9, 7, 5, 0, 120};
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(names[i]);
+        std::int32_t v[12];
+        std::memcpy(v, kConsts, sizeof v);
+        v[i] = bad[i];
+        Outcome o = run(consts_by_hand(v));
+        EXPECT_EQ(o.pending, zorva(std::string(names[i]) + " bad value"));
+        EXPECT_TRUE(o.log.empty());
+    }
+    std::int32_t two[12];
+    std::memcpy(two, kConsts, sizeof two);
+    two[1] = 9;  // editorLimits
+    two[3] = 61; // MaxCols
+    Outcome o = run(consts_by_hand(two));
+    EXPECT_EQ(o.pending, zorva("editorLimits bad value"));
+    EXPECT_TRUE(o.log.empty());
+}
+
+TEST_F(Dispatcher, NumbersWithoutACaseAndTheReplyMarking) {
+    struct Case {
+        Bytes m;
+        std::string pending;
+    };
+    const Case cases[] = {
+        {Msg(999, 8).bytes(), "MSG_UNKNOWN(999) - unknown message id"},
+        {Msg(1100, 30).bytes(), "MSG_WINDOW(1100) - unknown message id"},
+        {consts_by_hand(kConsts, FLAG_PROC_RET), "MSG_CONSTS_TYPE_ret required"},
+        {Msg(1200, 8, FLAG_PROC_RET).bytes(), "MSG_ACK_TYPE_ret required"},
+        {Msg(1201, 8, FLAG_PROC_RET).bytes(), "MSG_LOG_NEED_ACK_TYPE_ret required"},
+        {Msg(1202, 8, FLAG_PROC_RET).bytes(), "MSG_EMPTY_TYPE_ret required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pending);
+        Outcome o = run(c.m);
+        EXPECT_EQ(o.pending, zorva(c.pending));
+        EXPECT_TRUE(o.log.empty());
+    }
+    // Other flags change nothing: the number alone decides the variant.
+    Outcome o = run(Msg(1200, 8, FLAG_TOKEN | FLAG_IS_RET_TYPE).bytes());
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{"MSG_ACK_TYPE_get|main"});
+}
+
+TEST_F(Dispatcher, EmptyTextsArriveAsEmptyStrings) {
+    Msg m(1005, 26);
+    for (std::size_t slot = 8; slot <= 18; slot += 2)
+        m.text(slot, "");
+    Outcome o = run(m.bytes());
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{
+                         "MSG_SYSTEM_INITIATED_TYPE_get|||||||false|false|false|false|0|0|main"});
+}
+
+TEST_F(Dispatcher, AHandlersExceptionIsTheOneLeftPending) {
+    jclass state = env->FindClass("java/lang/IllegalStateException");
+    jobject thrown = env->NewObject(state, env->GetMethodID(state, "<init>", "()V"));
+    jclass c = queue_class();
+    jfieldID field = env->GetStaticFieldID(c, "ackThrows", "Ljava/lang/RuntimeException;");
+    env->SetStaticObjectField(c, field, thrown);
+    std::vector<std::uint8_t> m = Msg(1200, 8).bytes();
+    dispatch(env, queue, nullptr, m.data(), ids.ids);
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    env->SetStaticObjectField(c, field, nullptr);
+    EXPECT_TRUE(env->IsSameObject(pending, thrown));
+    EXPECT_EQ(take_log(), std::vector<std::string>{"MSG_ACK_TYPE_get|main"});
+}
+
+TEST_F(Dispatcher, MessagesThatEndBeforeWhatTheyDescribe) {
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending;
+    };
+    Bytes no_nul = Msg(1015, 10).text(8, "abc").bytes();
+    no_nul.pop_back(); // the text's NUL is past the end
+    no_nul[2] = static_cast<std::uint8_t>(no_nul.size());
+    Bytes short_1005 = Msg(1005, 26).bytes();
+    short_1005.resize(20);
+    short_1005[2] = 20;
+    const Case cases[] = {
+        {"shorter than the fixed part", short_1005,
+         "MSG_SYSTEM_INITIATED_TYPE(20) - bad message size"},
+        {"a text offset far outside", Msg(1015, 10).u16(8, 0xFFF0).bytes(), "conversion error"},
+        {"a text without its NUL", no_nul, "conversion error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m);
+        EXPECT_EQ(o.pending, zorva(c.pending));
+        EXPECT_TRUE(o.log.empty());
+    }
+}
+
+// Cases of the test's own, beside the generated ones: a table of bytes (the frame's worked
+// example) and a _ret handler with a String table, a checked int member and a fixed array.
+const ValueRange kTestRanges[] = {{0, 7}, {1, 3}};
+const ValueRule kTestRules[] = {{ValueRule::kRanges, 0, 1, 0}, {ValueRule::kRanges, 1, 1, 0}};
+const DispatchArg kTestArgs[] = {
+    // 1210: six ints (Type checked), then [B table at 32 entry 1 member u8 at 0
+    {ArgKind::kScalar, Scalar::kU32, JavaArray::kNoArray, false, 8, 0, 0, 0, -1, nullptr},
+    {ArgKind::kScalar, Scalar::kU32, JavaArray::kNoArray, false, 12, 0, 0, 0, -1, nullptr},
+    {ArgKind::kScalar, Scalar::kU32, JavaArray::kNoArray, false, 16, 0, 0, 0, 0, "Type bad value"},
+    {ArgKind::kScalar, Scalar::kU32, JavaArray::kNoArray, false, 20, 0, 0, 0, -1, nullptr},
+    {ArgKind::kScalar, Scalar::kU32, JavaArray::kNoArray, false, 24, 0, 0, 0, -1, nullptr},
+    {ArgKind::kScalar, Scalar::kU32, JavaArray::kNoArray, false, 28, 0, 0, 0, -1, nullptr},
+    {ArgKind::kTable, Scalar::kU8, JavaArray::kByteArray, false, 32, 1, 0, 0, -1, nullptr},
+    // 7001: CTX, i32 at 8, String[] table at 12 entry 2, [I table at 16 entry 4 member i16 at 2
+    // (1..3, "Kind[%d] bad value"), [Z u8 at 20[3]≠0
+    {ArgKind::kContext, Scalar::kU8, JavaArray::kNoArray, false, 0, 0, 0, 0, -1, nullptr},
+    {ArgKind::kScalar, Scalar::kI32, JavaArray::kNoArray, false, 8, 0, 0, 0, -1, nullptr},
+    {ArgKind::kStringTable, Scalar::kU8, JavaArray::kNoArray, false, 12, 2, 0, 0, -1, nullptr},
+    {ArgKind::kTable, Scalar::kI16, JavaArray::kIntArray, false, 16, 4, 2, 0, 1,
+     "Kind[%d] bad value"},
+    {ArgKind::kFixedArray, Scalar::kU8, JavaArray::kBooleanArray, true, 20, 0, 0, 3, -1, nullptr},
+};
+const DispatchCase kTestCases[] = {
+    {1210, 36, 0, false, "MSG_GRP_WND_TAB_ICON_TYPE", 0, 7, 4},
+    {7001, 24, 1, true, "MSG_TEST_RET_TYPE", 7, 5, 8},
+};
+const DispatchTable kTestTable{kTestCases, 2, kTestArgs, kTestRules, kTestRanges};
+
+class DispatcherFrame : public Dispatcher {
+  protected:
+    void SetUp() override {
+        Dispatcher::SetUp();
+        if (HasFatalFailure())
+            return;
+        jclass c = queue_class();
+        test_ids[0] = env->GetMethodID(c, "MSG_GRP_WND_TAB_ICON_TYPE_get", "(IIIIII[B)V");
+        test_ids[1] = env->GetMethodID(c, "MSG_TEST_RET_TYPE_ret",
+                                       "(Ljava/lang/Object;I[Ljava/lang/String;[I[Z)V");
+        ASSERT_NE(test_ids[0], nullptr);
+        ASSERT_NE(test_ids[1], nullptr);
+    }
+    Outcome run_test(const Bytes& m, jobject context = nullptr) {
+        std::vector<std::uint8_t> buffer(MSG_BUFFER_SIZE, 0xEE);
+        std::memcpy(buffer.data(), m.data(), m.size());
+        with_table(env, queue, context, buffer.data(), test_ids, kTestTable);
+        Outcome o;
+        o.pending = jvm_test::take_exception(env);
+        o.log = take_log();
+        return o;
+    }
+    static Bytes icon(std::uint32_t type, std::uint16_t count, std::uint16_t at = 4) {
+        Msg m(1210, 36);
+        for (int i = 0; i < 6; ++i)
+            m.i32(8 + 4 * i, i + 1);
+        m.i32(16, static_cast<std::int32_t>(type));
+        m.append({1, 2, 3, 4, 40, 41, 42, 43});
+        m.u16(32, at).u16(34, count);
+        return m.bytes();
+    }
+    jmethodID test_ids[2] = {};
+};
+
+TEST_F(DispatcherFrame, TheWorkedExampleOfATableOfBytes) {
+    Outcome o = run_test(icon(3, 3));
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{
+                         "MSG_GRP_WND_TAB_ICON_TYPE_get|1|2|3|4|5|6|[40, 41, 42]|main"});
+    o = run_test(icon(9, 3));
+    EXPECT_EQ(o.pending, zorva("Type bad value"));
+    EXPECT_TRUE(o.log.empty());
+    o = run_test(icon(3, 0));
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{"MSG_GRP_WND_TAB_ICON_TYPE_get|1|2|3|4|5|6|[]|main"});
+    // A count that passes the end of the message.
+    o = run_test(icon(3, 9));
+    EXPECT_EQ(o.pending, zorva("internal error 1807"));
+    EXPECT_TRUE(o.log.empty());
+}
+
+Bytes test_reply(std::uint16_t flags, std::vector<std::int16_t> kinds) {
+    Msg m(7001, 24, flags);
+    m.i32(8, -5);
+    std::uint16_t a = m.append({0, 0, 0, 0}); // two text offsets, filled below
+    Bytes entries;
+    for (std::int16_t k : kinds) {
+        Bytes e(4, 0);
+        std::memcpy(e.data() + 2, &k, 2);
+        entries.insert(entries.end(), e.begin(), e.end());
+    }
+    std::uint16_t b = m.append(entries);
+    std::uint16_t t0 = m.append({'x', 0}), t1 = m.append({'y', 'z', 0});
+    m.u16(12, a).u16(14, 2).u16(16, b).u16(18, static_cast<std::uint16_t>(kinds.size()));
+    m.u16(24 + a, t0).u16(24 + a + 2, t1);
+    m.u8(20, 0).u8(21, 9).u8(22, 1);
+    return m.bytes();
+}
+
+TEST_F(DispatcherFrame, ARetHandlerGetsTheContextAndTablesCountDown) {
+    jstring context = env->NewStringUTF("the call's context");
+    Outcome o = run_test(test_reply(FLAG_PROC_RET, {1, 2, 3}), context);
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{"MSG_TEST_RET_TYPE_ret|the call's context|-5|[x, yz]|"
+                                              "[1, 2, 3]|[false, true, true]|main"});
+    // Of two bad members, the highest index is reported: the table fills from its last entry.
+    o = run_test(test_reply(FLAG_PROC_RET, {0, 2, 7}), context);
+    EXPECT_EQ(o.pending, zorva("Kind[2] bad value"));
+    EXPECT_TRUE(o.log.empty());
+    o = run_test(test_reply(0, {1}), context);
+    EXPECT_EQ(o.pending, zorva("MSG_TEST_RET_TYPE_get required"));
+}
+
+TEST_F(Dispatcher, TheMethodTableStopsAtTheFirstMissingHandler) {
+    jclass partial = env->FindClass("pl/kestrovane/zorvalib/PartialQueue");
+    jobject object = env->NewObject(partial, env->GetMethodID(partial, "<init>", "()V"));
+    const std::set<std::string> present = {"MSG_CONSTS_TYPE_get", "MSG_GET_COMPUTER_NAME_TYPE_get",
+                                           "MSG_PUMP_MESSAGES_TYPE_get", "MSG_APP_INFO_TYPE_get"};
+    std::size_t missing = 0;
+    while (missing < kHandlerMethodCount && present.count(kHandlerMethods[missing].name))
+        ++missing;
+    ASSERT_LT(missing, kHandlerMethodCount);
+    JavaMethodIdTable table{};
+    EXPECT_FALSE(fill(env, object, &table));
+    EXPECT_EQ(jvm_test::take_exception(env).rfind("java.lang.NoSuchMethodError", 0), 0u);
+    for (std::size_t i = 0; i < kHandlerMethodCount; ++i)
+        EXPECT_EQ(table.ids[i] != nullptr, i < missing) << kHandlerMethods[i].name;
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Runs the bridge's generator over descriptions with one bad line each and expects every one
+refused with its file and line."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HEAD = "# header\n[cases]\n"
+GOOD = [
+    "1 MSG_CONSTS_TYPE MSG_CONSTS_TYPE_get (IIIIIIIIIIII)V fixed 56 · appLimits i32 at 8 (48) \"appLimits bad value\" · i32 at 12 · i32 at 16 · i32 at 20 · i32 at 24 · i32 at 28 · i32 at 32 · i32 at 36 · i32 at 40 · i32 at 44 · i32 at 48 · i32 at 52",
+    "1005 MSG_SYSTEM_INITIATED_TYPE MSG_SYSTEM_INITIATED_TYPE_get (Ljava/lang/String;Z)V fixed 26 · SystemName text at 8 · u8 at 20≠0",
+]
+SI = "1005 MSG_SYSTEM_INITIATED_TYPE MSG_SYSTEM_INITIATED_TYPE_get"
+BAD = {
+    "a wrong offset": SI + " (Ljava/lang/String;)V fixed 26 · text at 9",
+    "a text where the catalogue has a flag": SI + " (Ljava/lang/String;)V fixed 26 · text at 20",
+    "a wrong width": SI + " (I)V fixed 26 · u16 at 24",
+    "a wrong signature": SI + " (Ljava/lang/String;I)V fixed 26 · text at 8 · u8 at 20≠0",
+    "a wrong fixed size": SI + " (Ljava/lang/String;)V fixed 28 · text at 8",
+    "a _ret handler on a request":
+        "1005 MSG_SYSTEM_INITIATED_TYPE MSG_SYSTEM_INITIATED_TYPE_ret (Ljava/lang/Object;)V fixed 26 · CTX",
+    "a variant the catalogue does not have": "1005 MSG_SYSTEM_STARTED_TYPE MSG_SYSTEM_STARTED_TYPE_get ()V fixed 8 · no values",
+    "a number the catalogue does not have": "999 MSG_NONE_TYPE MSG_NONE_TYPE_get ()V fixed 8 · no values",
+    "a handler named apart from its variant": SI.replace("MSG_SYSTEM_INITIATED_TYPE_get", "MSG_OTHER_TYPE_get") + " ()V fixed 26 · no values",
+    "a value set beyond the field's width": SI + " (I)V fixed 26 · Flag u8 at 24 (0..256) \"Flag bad value\"",
+    "a checked field without its text": SI + " (I)V fixed 26 · Flag u8 at 24 (0..3)",
+    "a handler that returns a value": SI + " ()I fixed 26 · no values",
+    "CTX for a _get handler": SI + " (Ljava/lang/Object;)V fixed 26 · CTX",
+    "a table where the catalogue has a text":
+        "1005 MSG_SYSTEM_INITIATED_TYPE MSG_SYSTEM_INITIATED_TYPE_get ([Ljava/lang/String;)V fixed 26 · String[] table at 8 entry 2",
+}
+# Lines that are bad only where they stand: (what, description lines, the line refused).
+PLACED = [
+    ("lines out of order", [GOOD[1], GOOD[0]], 4),
+    ("a case twice", GOOD + [GOOD[1]], 5),
+]
+
+
+def main():
+    gen, catalogue = sys.argv[1], sys.argv[2]
+    failed = 0
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "jbridge.txt")
+
+        def run(lines, check):
+            with open(src, "w", encoding="utf-8") as f:
+                f.write(HEAD + "\n".join(lines) + "\n")
+            args = [sys.executable, gen] + (["--check"] if check else []) + [src, catalogue, d, d]
+            return subprocess.run(args, capture_output=True, text=True)
+
+        # The good description is accepted, so that every refusal below is the bad line's.
+        r = run(GOOD, False)
+        if r.returncode != 0:
+            print("the good description was refused: " + r.stderr)
+            return 1
+        cases = [(what, GOOD + [line], 5) for what, line in BAD.items()] + PLACED
+        for what, lines, lineno in cases:
+            r = run(lines, True)
+            want = "%s:%d:" % (src, lineno)
+            if r.returncode != 2 or want not in r.stderr:
+                print("%s: not refused at line %d (status %d): %s" % (what, lineno, r.returncode, r.stderr.strip()))
+                failed += 1
+    print("%d passed, %d failed" % (len(cases) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

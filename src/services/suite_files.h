@@ -1,0 +1,17 @@
+// Names of the suite's own files that appear as data: in lists the server sends, in settings
+// and registrations.  The server's lists keep the Windows names of the programs; the programs
+// here carry the plain Linux names, so where a name is looked for, both forms are listed.
+#pragma once
+
+// The console launcher, as the client file set's list names it.
+#define SUITE_CONSOLE_LAUNCHER_LISTED "startpadc.exe"
+// The console launcher's program here.
+#define SUITE_CONSOLE_LAUNCHER "startpadc"
+
+// The suite's ODBC driver and its ANSI facade, as their registrations name the files: the
+// end of a registration's "DRIVER" value is compared with these, ignoring ASCII case.
+#define SUITE_ODBC_DRIVER_FILE "libsqlgate.so"
+#define SUITE_ODBC_FACADE_FILE "libsqlfacade.so"
+// The ODBC driver manager and its installer library.
+#define SUITE_ODBC_MANAGER_LIBRARY "libodbc.so.2"
+#define SUITE_ODBC_INSTALLER_LIBRARY "libodbcinst.so.2"

@@ -1,0 +1,21 @@
+package pl.kestrovane.zorvalib;
+
+/** A queue class that has only the first few handlers: the lookup of the rest fails. */
+public class PartialQueue {
+    public void MSG_CONSTS_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7,
+            int a8, int a9, int a10, int a11) {
+        TestLog.add("MSG_CONSTS_TYPE_get");
+    }
+
+    public void MSG_GET_COMPUTER_NAME_TYPE_get() {
+        TestLog.add("MSG_GET_COMPUTER_NAME_TYPE_get");
+    }
+
+    public void MSG_PUMP_MESSAGES_TYPE_get() {
+        TestLog.add("MSG_PUMP_MESSAGES_TYPE_get");
+    }
+
+    public void MSG_APP_INFO_TYPE_get() {
+        TestLog.add("MSG_APP_INFO_TYPE_get");
+    }
+}

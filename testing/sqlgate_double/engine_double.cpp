@@ -1,0 +1,344 @@
+// The engine half's double: see engine_double.h.
+#include "testing/sqlgate_double/engine_double.h"
+
+#include "sqlgate/driver_frame.h"
+#include "sqlgate/engine/engine_link.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+struct EngineContext {
+    int number;
+    int32_t references;
+    std::string user;
+    std::string password;
+    LoginData login; // texts point into the strings below
+    std::string name, group, address, cert_path;
+};
+
+namespace {
+
+struct Answer {
+    bool fails;
+    int32_t status;
+    std::string result;
+};
+
+struct DoubleState {
+    std::string record_path;
+    std::deque<int32_t> open_answers;
+    std::deque<int32_t> ping_answers;
+    std::map<std::string, Answer> eval;
+    std::string dbname = "DOUBLE";
+    std::vector<EngineContext*> contexts;
+    int next_number = 1;
+};
+
+// Made at attach, gone at detach: nothing of the double outlives the driver's unload.
+DoubleState* g_state = nullptr;
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// The record file's path outlives the state, so the steps of the driver's unload after the
+// engine link's own detach are recorded too.
+char g_record_path[4096];
+
+void record(const std::string& line) {
+    if (!g_record_path[0])
+        return;
+    const int fd = open(g_record_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) < 0) {
+    }
+    close(fd);
+}
+
+std::string text_or_none(const char* s) { return s ? s : "-"; }
+
+// "probe heap": a block of the driver's private heap, recorded by address and given back,
+// so that a test can tell that heap from the others of the process.
+void probe_heap() {
+    void* block = OdbcHeapAlloc(64);
+    char line[64];
+    snprintf(line, sizeof line, "HeapProbe block=%p", block);
+    record(line);
+    OdbcHeapFree(block);
+}
+
+void load_scenario() {
+    g_state = new DoubleState;
+    g_record_path[0] = 0;
+    const char* path = getenv("SQLGATE_DOUBLE_SCENARIO");
+    if (!path)
+        return;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        const auto arrow = rest.find(" => ");
+        if (word == "record") {
+            g_state->record_path = rest;
+            strncpy(g_record_path, rest.c_str(), sizeof g_record_path - 1);
+        } else if (word == "open")
+            g_state->open_answers.push_back(std::atoi(rest.c_str()));
+        else if (word == "ping")
+            g_state->ping_answers.push_back(std::atoi(rest.c_str()));
+        else if (word == "probe" && rest == "heap")
+            probe_heap();
+        else if (word == "dbname")
+            g_state->dbname = rest;
+        else if (word == "eval" && arrow != std::string::npos)
+            g_state->eval[rest.substr(0, arrow)] = {false, 0, rest.substr(arrow + 4)};
+        else if (word == "evalstatus" && arrow != std::string::npos)
+            g_state->eval[rest.substr(0, arrow)] = {true, std::atoi(rest.c_str() + arrow + 4), ""};
+    }
+}
+
+bool same_login(const EngineContext* c, const std::string& user, const std::string& password,
+                const LoginData* l) {
+    return c->user == user && c->password == password && c->login.mode == l->mode &&
+           c->name == text_or_none(l->name) && c->group == text_or_none(l->group) &&
+           c->address == text_or_none(l->address) && c->login.port == l->port &&
+           c->cert_path == text_or_none(l->cert_path);
+}
+
+void close_context(EngineContext* c) {
+    record("EngineContextClose ctx=" + std::to_string(c->number) + " user=" + c->user);
+    delete c;
+}
+
+Answer evaluate(EngineContext* c, const char* script, const char* call) {
+    Answer a{false, 0, ""};
+    const auto it = g_state->eval.find(script ? script : "");
+    if (it != g_state->eval.end())
+        a = it->second;
+    std::string line = std::string(call) + " ctx=" + std::to_string(c ? c->number : 0) +
+                       " script=" + (script ? script : "") + " -> " +
+                       std::to_string(a.fails ? a.status : 0);
+    if (!a.fails)
+        line += " result=" + a.result;
+    record(line);
+    return a;
+}
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&g_lock); }
+    ~Locked() { pthread_mutex_unlock(&g_lock); }
+};
+
+} // namespace
+
+const char* EngineDoubleRecordPath() noexcept { return g_record_path; }
+
+int EngineLinkDllMain(void*, int reason) noexcept {
+    try {
+        Locked lock;
+        if (reason == 1) {
+            if (!g_state)
+                load_scenario();
+            record("EngineLinkDllMain 1 -> 1");
+        } else if (reason == 0 && g_state) {
+            for (EngineContext* c : g_state->contexts)
+                close_context(c);
+            g_state->contexts.clear();
+            record("EngineLinkDllMain 0 -> 1");
+            delete g_state;
+            g_state = nullptr;
+        }
+    } catch (...) {
+    }
+    return 1;
+}
+
+void EnginePoolInit() noexcept {
+    Locked lock;
+    record("EnginePoolInit");
+}
+
+void EnginePoolDone() noexcept {
+    Locked lock;
+    record("EnginePoolDone");
+}
+
+int32_t EngineContextOpen(const void*, int32_t, const char*, HandleValue handle, const char* user,
+                          const char* password, int32_t, int32_t, int32_t, int32_t utf8,
+                          const LoginData* login, EngineContext** out, int32_t may_prompt,
+                          int32_t may_share) noexcept {
+    try {
+        Locked lock;
+        *out = nullptr;
+        const std::string u = text_or_none(user), p = text_or_none(password);
+        std::string args =
+            "user=" + u + " share=" + std::to_string(may_share) +
+            " prompt=" + std::to_string(may_prompt) + " utf8=" + std::to_string(utf8) +
+            " mode=" + std::to_string(login->mode) + " name=" + text_or_none(login->name);
+        if (may_share)
+            for (EngineContext* c : g_state->contexts)
+                if (same_login(c, u, p, login)) {
+                    *out = c;
+                    record("EngineContextOpen " + args + " -> " + std::to_string(++c->references));
+                    return c->references;
+                }
+        int32_t status = 0;
+        if (!g_state->open_answers.empty()) {
+            status = g_state->open_answers.front();
+            g_state->open_answers.pop_front();
+        }
+        if (status != 0) {
+            record("EngineContextOpen " + args + " -> -1 status=" + std::to_string(status));
+            EngineErrorToDiag(handle, status);
+            return -1;
+        }
+        auto* c = new EngineContext;
+        c->number = g_state->next_number++;
+        c->references = 1;
+        c->user = u;
+        c->password = p;
+        c->name = text_or_none(login->name);
+        c->group = text_or_none(login->group);
+        c->address = text_or_none(login->address);
+        c->cert_path = text_or_none(login->cert_path);
+        c->login = *login;
+        g_state->contexts.push_back(c);
+        *out = c;
+        record("EngineContextOpen " + args + " -> 1 ctx=" + std::to_string(c->number));
+        return 1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t EngineContextRelease(HandleValue handle, EngineContext* context) noexcept {
+    try {
+        Locked lock;
+        if (!context) {
+            record("EngineContextRelease ctx=0 -> -1");
+            (void)handle;
+            return -1;
+        }
+        const int32_t left = --context->references;
+        record("EngineContextRelease ctx=" + std::to_string(context->number) + " -> " +
+               std::to_string(left));
+        if (left == 0) {
+            auto& v = g_state->contexts;
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if (*it == context) {
+                    v.erase(it);
+                    break;
+                }
+            close_context(context);
+        }
+        return left;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t EngineContextDbName(HandleValue, EngineContext* context, char* out) noexcept {
+    Locked lock;
+    if (!context || !out)
+        return -1;
+    strncpy(out, g_state->dbname.c_str(), 8);
+    out[8] = 0;
+    return 0;
+}
+
+const char* EngineContextUserName(HandleValue, EngineContext* context) noexcept {
+    return context ? context->user.c_str() : nullptr;
+}
+
+int32_t EngineEvalText(EngineContext* context, char* dest, int32_t capacity,
+                       const char* script) noexcept {
+    try {
+        Locked lock;
+        const Answer a = evaluate(context, script, "EngineEvalText");
+        if (a.fails)
+            return a.status;
+        if (dest && capacity > 0) {
+            const size_t n = std::min<size_t>(a.result.size(), capacity - 1);
+            memcpy(dest, a.result.data(), n);
+            dest[n] = 0;
+        }
+        return 0;
+    } catch (...) {
+        return 945;
+    }
+}
+
+int32_t EngineEvalNumber(EngineContext* context, const char* script, double* out) noexcept {
+    try {
+        Locked lock;
+        const Answer a = evaluate(context, script, "EngineEvalNumber");
+        if (a.fails)
+            return a.status;
+        if (out)
+            *out = std::strtod(a.result.c_str(), nullptr);
+        return 0;
+    } catch (...) {
+        return 945;
+    }
+}
+
+namespace {
+int32_t ping(EngineContext* context, const std::string& call) {
+    int32_t status = 0;
+    if (!g_state->ping_answers.empty()) {
+        status = g_state->ping_answers.front();
+        g_state->ping_answers.pop_front();
+    }
+    record(call + " ctx=" + std::to_string(context ? context->number : 0) + " -> " +
+           std::to_string(status));
+    return status;
+}
+} // namespace
+
+int32_t EnginePing(EngineContext* context) noexcept {
+    try {
+        Locked lock;
+        return ping(context, "EnginePing");
+    } catch (...) {
+        return 945;
+    }
+}
+
+int32_t EnginePingTimeout(EngineContext* context, int32_t seconds) noexcept {
+    try {
+        Locked lock;
+        return ping(context, "EnginePingTimeout seconds=" + std::to_string(seconds));
+    } catch (...) {
+        return 945;
+    }
+}
+
+void PostEngineError(HandleValue handle, EngineContext* context, int32_t status) noexcept {
+    try {
+        Locked lock;
+        record("PostEngineError handle=" + std::to_string(handle) + " ctx=" +
+               std::to_string(context ? context->number : 0) + " status=" + std::to_string(status));
+    } catch (...) {
+    }
+}
+
+void EngineErrorToDiag(HandleValue handle, int32_t status) noexcept {
+    // Called with the double's lock held or not: the record line needs no state but the path.
+    try {
+        record("EngineErrorToDiag handle=" + std::to_string(handle) +
+               " status=" + std::to_string(status));
+    } catch (...) {
+    }
+}

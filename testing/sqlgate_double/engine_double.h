@@ -1,0 +1,35 @@
+// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h: engine
+// contexts with reference counts, shared by user, password and login; scripted answers for
+// opening, pinging and evaluating; and a record of every call with its arguments.
+//
+// The double reads its scenario when the driver's library entry calls EngineLinkDllMain at
+// process attach, from the file that the environment variable SQLGATE_DOUBLE_SCENARIO names
+// (no variable or no file: an empty scenario).  A scenario is plain text, one directive a
+// line; blank lines and lines starting with "#" are ignored:
+//
+//   record PATH                 append the record of every call to PATH, one line per call
+//   open STATUS                 the next opening of a new context answers STATUS (0 opens it);
+//                               several lines queue answers, then every opening succeeds
+//   ping STATUS                 the next ping answers STATUS, queued likewise (then 0)
+//   eval SCRIPT => RESULT       evaluating exactly SCRIPT answers RESULT with status 0
+//   evalstatus SCRIPT => STATUS evaluating exactly SCRIPT fails with STATUS
+//   dbname NAME                 the database short name of every context (default "DOUBLE")
+//   probe heap                  take a block of the driver's private heap, record its address
+//                               ("HeapProbe block=0x..."), give it back
+//
+// A script without a line of its own evaluates to the empty text.  The record's lines are the
+// call's name and its arguments separated by blanks, with the result after " -> ":
+//
+//   EngineLinkDllMain 1 -> 1
+//   EnginePoolInit
+//   EngineContextOpen user=U share=1 prompt=0 utf8=0 mode=1 name=APP -> 1
+//   EngineEvalText ctx=1 script=time;'' -> 0 result=
+//   EngineContextClose ctx=1 user=U
+//
+// Contexts are numbered from 1 in the order they were made; a context still open at process
+// detach is closed there and recorded as EngineContextClose before the detach line.
+#pragma once
+
+// The path of the record file of the scenario now loaded, "" when none (for tests that drive
+// the double in their own process).
+const char* EngineDoubleRecordPath() noexcept;

@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""Writes the Java terminal bridge's dispatcher tables (src/jbridge/dispatch_cases.inc) and the
+Java terminal's recording queue class for tests
+(testing/jterm/java/pl/kestrovane/zorvalib/AbstractZorvaQueue.java) from the description of
+every received case, section "cases" of tools/data/jbridge.txt.
+
+The description holds one case a line (its header explains the grammar).  Each case is checked
+against the message catalogue's description (tools/data/msgcat.txt), and the generator refuses
+a description that breaks a rule, naming the file and the line:
+  * the number and the variant exist in the catalogue, and the row's fixed part is the
+    catalogue's fixed size of that variant;
+  * every offset names an item of that variant of a compatible width and kind: a scalar of the
+    same width (a one-byte field for "!= 0"), a text at a text slot, a table at a table slot with
+    the catalogue's entry size and its members at the catalogue's member offsets, a fixed
+    array at an array field (or a run of scalars) of that many elements;
+  * the stated JNI signature is the one the arguments give (CTX first and only for a _ret
+    handler), and every handler returns V;
+  * a _ret handler only for a reply variant, the handler named after its variant, no handler
+    twice, one case per number and the lines in ascending number order;
+  * every value of a rule fits its field's width and signedness, and a checked field has its
+    failure text.
+
+Usage: tools/gen_jbridge.py [--check] [description] [catalogue] [C++ folder] [Java folder]
+With --check nothing is written: the exit status is 1 when a committed output is not what the
+description gives.
+"""
+
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import gen_msgcat  # noqa: E402  (the catalogue's own reader of its description)
+import gen_output  # noqa: E402
+from gen_msgcat import Bad  # noqa: E402
+
+DEFAULT_IN = os.path.join(HERE, "data", "jbridge.txt")
+DEFAULT_CATALOGUE = os.path.join(HERE, "data", "msgcat.txt")
+DEFAULT_CPP = os.path.join(HERE, "..", "src", "jbridge")
+DEFAULT_JAVA = os.path.join(HERE, "..", "testing", "jterm", "java", "pl", "kestrovane", "zorvalib")
+
+NAME = r"[A-Za-z_][A-Za-z0-9_]*"
+SCALAR_TYPES = ("u8", "i8", "u16", "i16", "u32", "i32", "i64", "f64")
+WIDTH = {"u8": 1, "i8": 1, "u16": 2, "i16": 2, "u32": 4, "i32": 4, "i64": 8, "f64": 8}
+# The catalogue's scalar types by width (bool is a byte).
+CAT_WIDTH = {"bool": 1, "u8": 1, "i8": 1, "u16": 2, "i16": 2, "u32": 4, "i32": 4, "i64": 8, "f64": 8}
+ARRAYS = {"[I": "I", "[J": "J", "[D": "D", "[B": "B", "[Z": "Z"}
+NONZERO = "≠0"
+
+
+class Arg:
+    def __init__(self, kind, **kw):
+        self.kind = kind  # ctx scalar text strings table fixed texts
+        self.name = ""
+        self.type = None  # scalar type of the field or member
+        self.at = 0
+        self.nonzero = False
+        self.array = None  # [I [J [D [B [Z for tables and fixed arrays
+        self.entry = 0
+        self.member = 0
+        self.count = 0
+        self.rule = None
+        self.fail = None
+        self.__dict__.update(kw)
+
+    def java(self):
+        """The argument's JNI type."""
+        if self.kind == "ctx":
+            return "Ljava/lang/Object;"
+        if self.kind == "text":
+            return "Ljava/lang/String;"
+        if self.kind in ("strings", "texts"):
+            return "[Ljava/lang/String;"
+        if self.kind in ("table", "fixed"):
+            return self.array
+        if self.nonzero:
+            return "Z"
+        return {"i64": "J", "f64": "D"}.get(self.type, "I")
+
+
+class Case:
+    def __init__(self, number, variant, handler, signature, fixed, args, lineno):
+        self.number, self.variant, self.handler = number, variant, handler
+        self.signature, self.fixed, self.args, self.lineno = signature, fixed, args, lineno
+        self.ret = handler.endswith("_ret")
+        self.method = -1
+
+
+def parse_value_check(rest, typ, indexed):
+    """The optional ' (rule) "text"' after a field; (rule, text) or (None, None)."""
+    rest = rest.strip()
+    if not rest:
+        return None, None
+    m = re.fullmatch(r'(\(.*\)) "([^"]+)"', rest)
+    if not m:
+        raise Bad('a checked field ends in (rule) "failure text": %r' % rest)
+    if typ == "f64":
+        raise Bad("a rule on an f64")
+    rule = gen_msgcat.parse_rule(m.group(1), typ)
+    text = m.group(2)
+    if indexed != ("%d" in text):
+        raise Bad("the failure text %r %s the index (%%d)" % (text, "lacks" if indexed else "must not carry"))
+    return rule, text
+
+
+def parse_arg(text):
+    text = text.strip()
+    if text == "CTX":
+        return Arg("ctx")
+    types = "|".join(SCALAR_TYPES)
+    name = ""
+    m = re.match(r"(%s) (.*)$" % NAME, text)
+    if m and m.group(1) not in SCALAR_TYPES and m.group(1) not in ("text", "String"):
+        name, text = m.group(1), m.group(2)
+    m = re.fullmatch(r"text at ([0-9]+)", text)
+    if m:
+        return Arg("text", name=name, at=int(m.group(1)))
+    m = re.fullmatch(r"String\[\] table at ([0-9]+) entry ([0-9]+)", text)
+    if m:
+        return Arg("strings", name=name, at=int(m.group(1)), entry=int(m.group(2)))
+    m = re.fullmatch(r"String\[\] text at ([0-9]+)\[([0-9]+)\]", text)
+    if m:
+        return Arg("texts", name=name, at=int(m.group(1)), count=int(m.group(2)))
+    m = re.fullmatch(r"(\[[IJDBZ]) table at ([0-9]+) entry ([0-9]+) member (%s) at ([0-9]+)(%s)?(.*)"
+                     % (types, NONZERO), text)
+    if m:
+        a = Arg("table", name=name, array=m.group(1), at=int(m.group(2)), entry=int(m.group(3)),
+                type=m.group(4), member=int(m.group(5)), nonzero=bool(m.group(6)))
+        a.rule, a.fail = parse_value_check(m.group(7), a.type, True)
+        return a
+    m = re.fullmatch(r"(\[[IJDBZ]) (%s) at ([0-9]+)\[([0-9]+)\](%s)?(.*)" % (types, NONZERO), text)
+    if m:
+        a = Arg("fixed", name=name, array=m.group(1), type=m.group(2), at=int(m.group(3)),
+                count=int(m.group(4)), nonzero=bool(m.group(5)))
+        a.rule, a.fail = parse_value_check(m.group(6), a.type, True)
+        return a
+    m = re.fullmatch(r"(%s) at ([0-9]+)(%s)?(.*)" % (types, NONZERO), text)
+    if m:
+        a = Arg("scalar", name=name, type=m.group(1), at=int(m.group(2)), nonzero=bool(m.group(3)))
+        a.rule, a.fail = parse_value_check(m.group(4), a.type, False)
+        return a
+    raise Bad("bad argument %r" % text)
+
+
+def element_java(a):
+    """The array element kind a member or element gives: B takes a byte, Z a byte != 0, I any
+    integer up to 32 bits, J 64 bits, D an f64."""
+    code = a.array[1]
+    if code == "Z" and not (a.nonzero and WIDTH[a.type] == 1):
+        raise Bad("a [Z element is a byte tested != 0")
+    if code != "Z" and a.nonzero:
+        raise Bad("!= 0 gives a boolean: use [Z")
+    if code == "B" and WIDTH[a.type] != 1:
+        raise Bad("a [B element is a byte")
+    if code == "I" and (WIDTH[a.type] > 4):
+        raise Bad("an [I element is at most 32 bits")
+    if code == "J" and a.type != "i64":
+        raise Bad("a [J element is an i64")
+    if code == "D" and a.type != "f64":
+        raise Bad("a [D element is an f64")
+
+
+def check_against_catalogue(c, v):
+    if c.fixed != v.fixed:
+        raise Bad("fixed %d, the catalogue's %s is %d" % (c.fixed, c.variant, v.fixed))
+    scalars = {}
+    for it in v.items:
+        if it.kind == "scalar":
+            scalars[it.off] = it
+        elif it.kind == "array":
+            for k in range(it.n):
+                scalars[it.off + k * CAT_WIDTH[it.type]] = it
+    by_off = {it.off: it for it in v.items}
+
+    def scalar_at(at, typ, what):
+        it = scalars.get(at)
+        if it is None or CAT_WIDTH[it.type] != WIDTH[typ] or (typ == "f64") != (it.type == "f64"):
+            raise Bad("%s: %s at %d is no %d-byte field of %s" % (what, typ, at, WIDTH[typ], c.variant))
+        return it
+
+    for i, a in enumerate(c.args):
+        what = a.name or "argument %d" % (i + 1)
+        if a.kind == "ctx":
+            continue
+        if a.kind == "scalar":
+            if a.nonzero and WIDTH[a.type] != 1:
+                raise Bad("%s: only a byte is tested != 0" % what)
+            scalar_at(a.at, a.type, what)
+        elif a.kind == "text":
+            it = by_off.get(a.at)
+            if it is None or it.kind != "str":
+                raise Bad("%s: no text slot at %d in %s" % (what, a.at, c.variant))
+        elif a.kind == "texts":
+            for k in range(a.count):
+                it = by_off.get(a.at + 2 * k)
+                if it is None or it.kind != "str":
+                    raise Bad("%s: no text slot at %d in %s" % (what, a.at + 2 * k, c.variant))
+        elif a.kind in ("strings", "table"):
+            it = by_off.get(a.at)
+            if it is None or it.kind not in ("tab", "bytes"):
+                raise Bad("%s: no table slot at %d in %s" % (what, a.at, c.variant))
+            entry = 1 if it.kind == "bytes" else it.entry
+            if a.entry != entry:
+                raise Bad("%s: entry %d, the catalogue's table at %d has %d" % (what, a.entry, a.at, entry))
+            cols = [gen_msgcat.Column("u8", "", 0, None)] if it.kind == "bytes" else it.cols
+            if a.kind == "strings":
+                if not any(col.type == "str" and col.off == 0 for col in cols) or a.entry != 2:
+                    raise Bad("%s: the table at %d is no table of texts" % (what, a.at))
+            else:
+                element_java(a)
+                col = next((col for col in cols if col.off == a.member), None)
+                if col is None or col.type == "str" or CAT_WIDTH[col.type] != WIDTH[a.type]:
+                    raise Bad("%s: member %s at %d is no member of the table at %d"
+                              % (what, a.type, a.member, a.at))
+        elif a.kind == "fixed":
+            element_java(a)
+            for k in range(a.count):
+                scalar_at(a.at + k * WIDTH[a.type], a.type, "%s[%d]" % (what, k))
+
+
+def check_case(c):
+    if not re.fullmatch(r"MSG_[A-Z0-9_]+_TYPE", c.variant):
+        raise Bad("a variant is named MSG_<NAME>_TYPE or MSG_<NAME>_RET_TYPE")
+    if c.handler not in (c.variant + "_get", c.variant + "_ret"):
+        raise Bad("the handler of %s is %s_get or %s_ret" % (c.variant, c.variant, c.variant))
+    if c.ret and not c.variant.endswith("_RET_TYPE"):
+        raise Bad("a _ret handler for the request %s" % c.variant)
+    ctx = [i for i, a in enumerate(c.args) if a.kind == "ctx"]
+    if c.ret and ctx != [0]:
+        raise Bad("a _ret handler takes CTX first, once")
+    if not c.ret and ctx:
+        raise Bad("CTX is the first argument of a _ret handler only")
+    derived = "(" + "".join(a.java() for a in c.args) + ")V"
+    if not c.signature.endswith("V"):
+        raise Bad("a handler returns V")
+    if c.signature != derived:
+        raise Bad("signature %s, the arguments give %s" % (c.signature, derived))
+
+
+def parse(path, catalogue):
+    variants = {v.name: v for v in gen_msgcat.parse(catalogue)}
+    numbers = {v.number for v in variants.values()}
+    cases = []
+    section = None
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for lineno, line in enumerate(lines, 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        try:
+            m = re.fullmatch(r"\[([a-z]+)\]", line.strip())
+            if m:
+                section = m.group(1)
+                if section != "cases":
+                    raise Bad("unknown section [%s]" % section)
+                continue
+            if section != "cases":
+                raise Bad("a case outside the section [cases]")
+            parts = line.split(" · ")
+            m = re.fullmatch(r"([0-9]+) (MSG_[A-Z0-9_]+) (%s) (\(\S*\)\S+) fixed ([0-9]+)" % NAME, parts[0])
+            if not m:
+                raise Bad("a line begins: number, variant, handler, signature, fixed N")
+            args = [] if parts[1:] == ["no values"] else [parse_arg(p) for p in parts[1:]]
+            if parts[1:] != ["no values"] and not args:
+                raise Bad("no arguments: write 'no values'")
+            c = Case(int(m.group(1)), m.group(2), m.group(3), m.group(4), int(m.group(5)), args, lineno)
+            check_case(c)
+            v = variants.get(c.variant)
+            if c.number not in numbers:
+                raise Bad("number %d is not in the catalogue" % c.number)
+            if v is None or v.number != c.number:
+                raise Bad("the catalogue has no variant %s of number %d" % (c.variant, c.number))
+            check_against_catalogue(c, v)
+            if cases and c.number <= cases[-1].number:
+                raise Bad("not in ascending number order, one case a number")
+            if any(p.handler == c.handler for p in cases):
+                raise Bad("handler %s twice" % c.handler)
+            cases.append(c)
+        except Bad as e:
+            raise Bad("%s:%d: %s" % (path, lineno, e))
+    # The method-id order: every _ret handler, then every _get handler, each by number.
+    order = [c for c in cases if c.ret] + [c for c in cases if not c.ret]
+    for i, c in enumerate(order):
+        c.method = i
+    return cases, order
+
+
+# ---------------------------------------------------------------------------------------------
+# Outputs
+
+GEN = "Generated by tools/gen_jbridge.py from tools/data/jbridge.txt; do not edit."
+KIND_C = {"ctx": "kContext", "scalar": "kScalar", "text": "kText", "strings": "kStringTable",
+          "texts": "kTextArray", "table": "kTable", "fixed": "kFixedArray"}
+TYPE_C = {"u8": "kU8", "i8": "kI8", "u16": "kU16", "i16": "kI16", "u32": "kU32", "i32": "kI32",
+          "i64": "kI64", "f64": "kF64", None: "kU8"}
+ARRAY_C = {None: "kNoArray", "[I": "kIntArray", "[J": "kLongArray", "[D": "kDoubleArray",
+           "[B": "kByteArray", "[Z": "kBooleanArray"}
+
+
+def local_refs(c):
+    """The local references a case holds at once: its Strings and arrays, the class of a String
+    array, one element text, and the exception it records."""
+    n = 0
+    for a in c.args:
+        if a.kind in ("text", "table", "fixed"):
+            n += 1
+        elif a.kind in ("strings", "texts"):
+            n += 3
+    return n + 2
+
+
+def gen_cpp(cases, order):
+    ranges, rules, args = [], [], []
+    rule_index = {}
+
+    def rule_ref(rule):
+        if rule is None:
+            return -1
+        key = rule.key()
+        if key not in rule_index:
+            rule_index[key] = len(rules)
+            kind = {"ranges": "kRanges", "mask": "kMask", "noneof": "kNoneOf"}[rule.kind]
+            rules.append("    {ValueRule::%s, %d, %d, 0x%XULL}," % (kind, len(ranges), len(rule.ranges), rule.mask))
+            for lo, hi in rule.ranges:
+                ranges.append("    {%dLL, %dLL}," % (lo, hi))
+        return rule_index[key]
+
+    case_rows = []
+    for c in cases:
+        first = len(args)
+        for a in c.args:
+            fail = '"%s"' % a.fail if a.fail else "nullptr"
+            args.append("    {ArgKind::%s, Scalar::%s, JavaArray::%s, %s, %d, %d, %d, %d, %d, %s}, // %s"
+                        % (KIND_C[a.kind], TYPE_C[a.type], ARRAY_C[a.array], "true" if a.nonzero else "false",
+                           a.at, a.entry, a.member, a.count, rule_ref(a.rule), fail, a.name or c.variant))
+        case_rows.append('    {%d, %d, %d, %s, "%s", %d, %d, %d},'
+                         % (c.number, c.fixed, c.method, "true" if c.ret else "false", c.variant, first,
+                            len(c.args), local_refs(c)))
+    out = ["// " + GEN, "// The cases of DispatchMessageToJava (dispatch.h), sorted by number, and the handler",
+           "// methods in the order of JavaMethodIdTable.", "",
+           "inline constexpr ValueRange kDispatchRanges[] = {"] + ranges + ["    {0, 0}, // end", "};",
+           "inline constexpr ValueRule kDispatchRules[] = {"] + rules + ["    {ValueRule::kRanges, 0, 0, 0}, // end", "};",
+           "inline constexpr DispatchArg kDispatchArgs[] = {"] + args + [
+           "    {ArgKind::kContext, Scalar::kU8, JavaArray::kNoArray, false, 0, 0, 0, 0, -1, nullptr}, // end",
+           "};", "inline constexpr DispatchCase kDispatchCases[] = {"] + case_rows + ["};",
+           "inline constexpr HandlerMethod kHandlerMethods[] = {"]
+    for c in order:
+        out.append('    {"%s", "%s"},' % (c.handler, c.signature))
+    out += ["};", "inline constexpr std::size_t kHandlerMethodCount = %d;" % len(order), ""]
+    return "\n".join(out)
+
+
+JAVA_TYPE = {"I": "int", "J": "long", "D": "double", "Z": "boolean", "B": "byte",
+             "Ljava/lang/String;": "String", "Ljava/lang/Object;": "Object",
+             "[Ljava/lang/String;": "String[]", "[I": "int[]", "[J": "long[]", "[D": "double[]",
+             "[B": "byte[]", "[Z": "boolean[]"}
+
+
+def gen_java(order):
+    out = ["// " + GEN, "package pl.kestrovane.zorvalib;", "",
+           "/**",
+           " * The Java terminal's queue base class as the tests see it: one handler method for each",
+           " * received case, recording its name and every argument (arrays element by element) in",
+           " * TestLog.",
+           " */",
+           "public abstract class AbstractZorvaQueue {"]
+    for c in sorted(order, key=lambda c: c.number):
+        params, values = [], []
+        for i, a in enumerate(c.args):
+            t = JAVA_TYPE[a.java()]
+            n = a.name if a.name and a.kind != "ctx" else ("ctx" if a.kind == "ctx" else "a%d" % i)
+            if any(p.endswith(" " + n) for p in params):
+                n = "%s%d" % (n, i)
+            params.append("%s %s" % (t, n))
+            values.append("TestLog.array(%s)" % n if t.endswith("[]") else n)
+        out.append("    public void %s(%s) {" % (c.handler, ", ".join(params)))
+        out.append('        TestLog.add("%s"%s);' % (c.handler, "".join(", " + v for v in values)))
+        out.append("    }")
+        out.append("")
+    if out[-1] == "":
+        out.pop()
+    out += ["}", ""]
+    return "\n".join(out)
+
+
+def main(argv):
+    check = "--check" in argv[1:]
+    args = [a for a in argv[1:] if a != "--check"]
+    src = args[0] if args else DEFAULT_IN
+    catalogue = args[1] if len(args) > 1 else DEFAULT_CATALOGUE
+    cpp = args[2] if len(args) > 2 else DEFAULT_CPP
+    java = args[3] if len(args) > 3 else DEFAULT_JAVA
+    try:
+        cases, order = parse(src, catalogue)
+    except Bad as e:
+        print("gen_jbridge: %s" % e, file=sys.stderr)
+        return 2
+    files = {os.path.join(cpp, "dispatch_cases.inc"): gen_cpp(cases, order),
+             os.path.join(java, "AbstractZorvaQueue.java"): gen_java(order)}
+    status = 0
+    for path, text in files.items():
+        status |= gen_output.emit(text, src, path, check)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
