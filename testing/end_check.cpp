@@ -346,6 +346,9 @@ class FirstSteps : public testing::Environment {
   public:
     void SetUp() override {
         make_main_thread_queue();
+        // The platform's descriptor-passing endpoint, opened by the first hand-over of a
+        // process, stays for the process.
+        keep_descriptors_to("/fdpass.");
         for (auto step : first_steps())
             step();
     }

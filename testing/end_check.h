@@ -23,6 +23,9 @@
 // A block counts as left behind only when nothing the process keeps points to it (the
 // writable data of the loaded objects, the thread's own data, the main malloc arena, the
 // blocks that were there before): tables a module makes once are found that way and pass.
+// The platform layer's own process-wide objects are known here: the main thread's message
+// queue of the window layer is made before the first test, and the descriptor-passing
+// endpoint ("fdpass.<pid>") is always kept.
 // The heap part applies to binaries that link the suite heap; the others check descriptors.
 #pragma once
 

@@ -12,7 +12,6 @@
 #include "testing/partner.h"
 #include "testing/small_disk.h"
 #include "testing/temp_dir.h"
-#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +36,6 @@
 #include <vector>
 
 namespace {
-
-// This process's descriptor-passing endpoint, once opened, stays for the whole process.
-ZT_BEFORE_FIRST_TEST(keep_fd_pass_endpoint) { zt::keep_descriptors_to("fdpass."); }
 
 namespace fs = std::filesystem;
 

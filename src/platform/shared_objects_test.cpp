@@ -10,7 +10,6 @@
 #include "testing/child.h"
 #include "testing/partner.h"
 #include "testing/temp_dir.h"
-#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +34,6 @@
 extern char** environ;
 
 namespace {
-
-// This process's descriptor-passing endpoint, once opened, stays for the whole process.
-ZT_BEFORE_FIRST_TEST(keep_fd_pass_endpoint) { zt::keep_descriptors_to("fdpass."); }
 
 using zplat::NamedBlock;
 using zplat::NamedEvent;

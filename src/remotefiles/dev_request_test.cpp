@@ -19,9 +19,6 @@
 
 namespace {
 
-// This process's descriptor-passing endpoint, once opened, stays for the whole process.
-ZT_BEFORE_FIRST_TEST(keep_fd_pass_endpoint) { zt::keep_descriptors_to("fdpass."); }
-
 using netpeer::Bytes;
 using netpeer::DevReply;
 

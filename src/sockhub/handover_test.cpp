@@ -9,7 +9,6 @@
 #include "sockhub/sockhub_testing.h"
 #include "testing/child.h"
 #include "testing/netpeer/netpeer.h"
-#include "testing/end_check.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,9 +33,6 @@ using netpeer::ms;
 using shub_test::Access;
 
 namespace {
-
-// This process's descriptor-passing endpoint, once opened, stays for the whole process.
-ZT_BEFORE_FIRST_TEST(keep_fd_pass_endpoint) { zt::keep_descriptors_to("fdpass."); }
 
 constexpr std::uint32_t kIdent = netpeer::kIdentLauncher;
 
