@@ -40,6 +40,101 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         return waitResult;
     }
 
+    // The login's dialog methods, with scripted answers, and its result setters.
+
+    public static volatile String groupAnswer = null;
+    public static volatile int applChoice = 0;
+    public static volatile int groupAndApplChoice = 0;
+    public static volatile String selectedGroup = null;
+    public static volatile String selectedApp = null;
+
+    public String get_group() {
+        TestLog.add("get_group");
+        return groupAnswer;
+    }
+
+    public int choice_appl(String group, String title, String[] names, String[] texts186,
+            boolean[] hidden, String[] texts31, String[] texts62, String[] texts93,
+            String[] texts124, String[] texts155) {
+        TestLog.add("choice_appl", group, title, TestLog.array(names), TestLog.array(texts186),
+                TestLog.array(hidden), TestLog.array(texts31), TestLog.array(texts62),
+                TestLog.array(texts93), TestLog.array(texts124), TestLog.array(texts155));
+        return applChoice;
+    }
+
+    public int choice_group_and_appl() {
+        TestLog.add("choice_group_and_appl");
+        return groupAndApplChoice;
+    }
+
+    public void add_group_to_dial(String name, String text, boolean hidden) {
+        TestLog.add("add_group_to_dial", name, text, hidden);
+    }
+
+    public void add_app_to_dial(String name, String text186, boolean hidden, String text31,
+            String text62, String text93, String text124, String text155) {
+        TestLog.add("add_app_to_dial", name, text186, hidden, text31, text62, text93, text124,
+                text155);
+    }
+
+    public void init_group_to_dial() {
+        TestLog.add("init_group_to_dial");
+    }
+
+    public String get_selected_group() {
+        TestLog.add("get_selected_group");
+        return selectedGroup;
+    }
+
+    public String get_selected_app() {
+        TestLog.add("get_selected_app");
+        return selectedApp;
+    }
+
+    public void setLoginGroupName(String v) {
+        TestLog.add("setLoginGroupName", v);
+    }
+
+    public void setLoginAppName(String v) {
+        TestLog.add("setLoginAppName", v);
+    }
+
+    public void setClusterAppName(String v) {
+        TestLog.add("setClusterAppName", v);
+    }
+
+    public void setLauncherAddress(String v) {
+        TestLog.add("setLauncherAddress", v);
+    }
+
+    public void setLauncherPort(String v) {
+        TestLog.add("setLauncherPort", v);
+    }
+
+    public void setLauncherId(int v) {
+        TestLog.add("setLauncherId", v);
+    }
+
+    public void setLogicId(int v) {
+        TestLog.add("setLogicId", v);
+    }
+
+    public void setLogicNum(int v) {
+        TestLog.add("setLogicNum", v);
+    }
+
+    public void setLoginIMServerPort(int v) {
+        TestLog.add("setLoginIMServerPort", v);
+    }
+
+    public void setCertificateSize(int v) {
+        TestLog.add("setCertificateSize", v);
+    }
+
+    public void setCertificateDER(byte[] v) {
+        TestLog.add("setCertificateDER", TestLog.array(v));
+    }
+
     /** What MSG_ACK_TYPE_get throws after recording its call; null: nothing. */
     public static volatile RuntimeException ackThrows = null;
 
