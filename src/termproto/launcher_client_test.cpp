@@ -10,7 +10,6 @@
 #include "phrasebook/messages.h"
 #include "testing/netpeer/crypto.h"
 #include "testing/temp_dir.h"
-#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -298,9 +297,6 @@ Bytes not_yet_valid(const MadeCertificate& m) {
 }
 
 TEST_F(LauncherClient, PinnedCertificateEnciphersTheLoginAndTheChannel) {
-    // One block of 779 bytes stays after this test and is found from no memory the end check
-    // scans (a malloc arena of the terminal thread, perhaps); to be looked into.
-    zt::keep_blocks(1);
     MadeCertificate cert = make_certificate(tmp);
     ASSERT_TRUE(cert.key) << "openssl req -x509 failed";
     sim::LauncherScript s = sim::find_scenario("login")({{"state", "20"}, {"frames", "0"}});
