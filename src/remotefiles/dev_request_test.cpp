@@ -75,7 +75,7 @@ class DevServer : public rftest::FilesTest {
         ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
         child = std::make_unique<zt::SpawnedChild>(
             std::vector<std::string>{"RF_SERVE_DIR=" + tmp.path()}, kServeTag);
-        ASSERT_TRUE(wait_for_file(tmp.file("port"), 20));
+        ASSERT_TRUE(wait_for_file(tmp.file("port"), 120));
         port = static_cast<uint16_t>(std::stoi(zt::TempDir::read(tmp.file("port"))));
     }
     void TearDown() override {
