@@ -2,6 +2,7 @@
 // half's double and its record), nothing left behind after a hundred loads, a heap and
 // functions of its own beside libodbc.so and libbasekit.so, exactly its export lists, and the
 // driver manager loading it for a connection.
+#include "platform/file_version.h"
 #include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
 
@@ -155,6 +156,15 @@ TEST_F(DriverLoad, AHeapAndFunctionsOfItsOwnBesideTheDriverManagerAndTheRunTime)
     kit_free(kit_block);
     dlclose(basekit);
     dlclose(odbc);
+}
+
+TEST(DriverExports, TheFileCarriesItsVersionNote) {
+    zplat::FileVersion v;
+    ASSERT_TRUE(zplat::read_file_version(SQLGATE_TESTDRV, v));
+    EXPECT_EQ(v.major, 120);
+    EXPECT_EQ(v.minor, 37);
+    EXPECT_EQ(v.build, 20);
+    EXPECT_EQ(v.revision, 32);
 }
 
 TEST(DriverExports, ExactlyTheExportListsAndNoneOfTheManagersOwn) {

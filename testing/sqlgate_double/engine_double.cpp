@@ -1,8 +1,10 @@
 // The engine half's double: see engine_double.h.
 #include "testing/sqlgate_double/engine_double.h"
 
+#include "sqlgate/diagnostics.h"
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/engine_link.h"
+#include "sqlgate/engine/query.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,6 +18,12 @@
 #include <map>
 #include <string>
 #include <vector>
+
+struct QueryObject {
+    EngineContext* context;
+    HandleValue handle;
+    int number;
+};
 
 struct EngineContext {
     int number;
@@ -40,6 +48,11 @@ struct DoubleState {
     std::deque<int32_t> ping_answers;
     std::map<std::string, Answer> eval;
     std::string dbname = "DOUBLE";
+    // What QueryResultSize answers: rows of the open result, or no result set (-1 with the
+    // cursor state posted), or a failed evaluation (the status posted).
+    enum { kRows, kNoResult, kStatus } result_kind = kRows;
+    int32_t result_value = 0;
+    int next_query = 1;
     std::vector<EngineContext*> contexts;
     int next_number = 1;
 };
@@ -102,7 +115,15 @@ void load_scenario() {
             probe_heap();
         else if (word == "dbname")
             g_state->dbname = rest;
-        else if (word == "eval" && arrow != std::string::npos)
+        else if (word == "resultsize" && rest == "none")
+            g_state->result_kind = DoubleState::kNoResult;
+        else if (word == "resultsize" && rest.rfind("status ", 0) == 0) {
+            g_state->result_kind = DoubleState::kStatus;
+            g_state->result_value = std::atoi(rest.c_str() + 7);
+        } else if (word == "resultsize") {
+            g_state->result_kind = DoubleState::kRows;
+            g_state->result_value = std::atoi(rest.c_str());
+        } else if (word == "eval" && arrow != std::string::npos)
             g_state->eval[rest.substr(0, arrow)] = {false, 0, rest.substr(arrow + 4)};
         else if (word == "evalstatus" && arrow != std::string::npos)
             g_state->eval[rest.substr(0, arrow)] = {true, std::atoi(rest.c_str() + arrow + 4), ""};
@@ -340,5 +361,66 @@ void EngineErrorToDiag(HandleValue handle, int32_t status) noexcept {
         record("EngineErrorToDiag handle=" + std::to_string(handle) +
                " status=" + std::to_string(status));
     } catch (...) {
+    }
+}
+
+QueryObject* QueryCreate(EngineContext* context, HandleValue handle) noexcept {
+    try {
+        Locked lock;
+        auto* q = new QueryObject{context, handle, g_state ? g_state->next_query++ : 0};
+        record("QueryCreate ctx=" + std::to_string(context ? context->number : 0) +
+               " handle=" + std::to_string(handle) + " -> query=" + std::to_string(q->number));
+        return q;
+    } catch (...) {
+        PostDiagByHandle(handle, 35, 0, nullptr, __LINE__, "sqlgate_double");
+        return nullptr;
+    }
+}
+
+int32_t QueryDestroy(QueryObject* query) noexcept {
+    try {
+        Locked lock;
+        if (!query) {
+            record("QueryDestroy query=0 -> -1");
+            PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__,
+                             "sqlgate_double");
+            return -1;
+        }
+        record("QueryDestroy query=" + std::to_string(query->number) + " -> 0");
+        delete query;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t QueryResultSize(QueryObject* query, int32_t post) noexcept {
+    try {
+        int32_t kind, value;
+        HandleValue handle = 0;
+        EngineContext* context = nullptr;
+        {
+            Locked lock;
+            kind = g_state ? g_state->result_kind : DoubleState::kRows;
+            value = g_state ? g_state->result_value : 0;
+            if (query) {
+                handle = query->handle;
+                context = query->context;
+            }
+            const int32_t answer = !query ? -1 : kind == DoubleState::kRows ? value : -1;
+            record("QueryResultSize query=" + std::to_string(query ? query->number : 0) +
+                   " post=" + std::to_string(post) + " -> " + std::to_string(answer));
+        }
+        if (!query)
+            return -1;
+        if (kind == DoubleState::kRows)
+            return value;
+        if (post && kind == DoubleState::kNoResult)
+            PostDiagByHandle(handle, 19, 0, nullptr, __LINE__, "sqlgate_double");
+        if (post && kind == DoubleState::kStatus)
+            PostEngineError(handle, context, value);
+        return -1;
+    } catch (...) {
+        return -1;
     }
 }
