@@ -5,6 +5,7 @@
 #include "basekit/diag_log_testing.h"
 #include "platform/named_object.h"
 #include "testing/child.h"
+#include "testing/end_check.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,17 @@ class UpdateWait : public zt::TempDirTest {};
 // The creator in a child: it makes the event, says its number and lives until told to go.
 TEST_F(UpdateWait, TheWaiterWaitsUntilTheCreatorHasEnded) {
     if (zt::in_child()) {
-        uint32_t number = 0;
-        ASSERT_EQ(UpdateWaitCreate(kSource, &number), 0);
+        // The event is kept for the whole process, on purpose.
+        uint32_t number = 0, again = 0;
+        int first = -1, second = -1;
+        zt::keep_descriptors_opened_by([&] {
+            first = UpdateWaitCreate(kSource, &number);
+            // A second call finds the same event.
+            second = UpdateWaitCreate(kSource, &again);
+        });
+        ASSERT_EQ(first, 0);
+        ASSERT_EQ(second, 0);
         EXPECT_EQ(number, static_cast<uint32_t>(getpid()));
-        // A second call finds the same event.
-        uint32_t again = 0;
-        ASSERT_EQ(UpdateWaitCreate(kSource, &again), 0);
         EXPECT_EQ(again, number);
         const std::string dir = zt::child_tag();
         std::ofstream(dir + "/number.new") << number;
@@ -69,7 +75,8 @@ TEST_F(UpdateWait, TheWaiterWaitsUntilTheCreatorHasEnded) {
     tmp.write("go", "");
     WaitForSyncEvent(kSource, number);
     EXPECT_TRUE(has_exited(child.pid()));
-    EXPECT_TRUE(child.wait().passed);
+    const zt::ChildResult ended = child.wait();
+    EXPECT_TRUE(ended.passed) << ended.output;
     // Nobody holds it now: no wait at all.
     WaitForSyncEvent(kSource, number);
 }
@@ -84,7 +91,9 @@ TEST_F(UpdateWait, ANameThatCannotBeMadeMovesToTheNextNumber) {
         ASSERT_TRUE(zplat::named_object_path(name, path));
         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
         uint32_t number = 0;
-        ASSERT_EQ(UpdateWaitCreate(kSource, &number), 0);
+        int made = -1;
+        zt::keep_descriptors_opened_by([&] { made = UpdateWaitCreate(kSource, &number); });
+        ASSERT_EQ(made, 0);
         EXPECT_EQ(number, static_cast<uint32_t>(getpid()) + 1);
         EXPECT_EQ(log.records().size(), 1u) << log.text();
         ::rmdir(path.c_str());

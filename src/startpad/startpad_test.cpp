@@ -2,6 +2,7 @@
 // the test's own, beside the test runtime archive, whose "java" records what it was given.
 #include "services/update_wait.h"
 #include "testing/child.h"
+#include "testing/end_check.h"
 #include "testing/shell.h"
 #include "testing/temp_dir.h"
 
@@ -196,7 +197,9 @@ TEST_F(Launcher, AJarOfAnotherReleaseIsRefused) {
 TEST_F(Launcher, TheWaitLastsUntilTheCreatorHasEnded) {
     if (zt::in_child()) {
         uint32_t number = 0;
-        ASSERT_EQ(UpdateWaitCreate("startpad/test", &number), 0);
+        int made = -1;
+        zt::keep_descriptors_opened_by([&] { made = UpdateWaitCreate("startpad/test", &number); });
+        ASSERT_EQ(made, 0);
         const std::string dir = zt::child_tag();
         std::ofstream(dir + "/number.new") << std::hex << std::uppercase << number;
         ::rename((dir + "/number.new").c_str(), (dir + "/number").c_str());
