@@ -8,6 +8,8 @@
 // to the end.
 #pragma once
 
+#include "testing/end_check.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -45,6 +47,12 @@ inline std::string find_program(const char* name) {
 class Xvfb {
   public:
     Xvfb() {
+        // The toolkit that a test starts on this display keeps its connection and its font
+        // configuration for the rest of the process (testing/end_check.h).
+        zt::keep_descriptors_to("socket:");
+        zt::keep_descriptors_to("anon_inode:[eventfd]");
+        zt::keep_descriptors_to("/etc/fonts");
+        zt::keep_descriptors_to("/fontconfig/");
         const std::string server = find_program("Xvfb");
         if (server.empty()) {
             why_ = "Xvfb is not installed (Debian package xvfb)";
