@@ -16,15 +16,7 @@
 #include <thread>
 #include <vector>
 
-// The statement half is not part of this folder: the ODBC layer's calls into it.
-QueryObject* QueryCreate(EngineContext*, HandleValue) noexcept { return nullptr; }
-int32_t QueryDestroy(QueryObject*) noexcept { return -1; }
-void QueryCloseResult(QueryObject*) noexcept {}
-int32_t QueryColumnCount(QueryObject*, int32_t*) noexcept { return -1; }
-int32_t QueryColumnType(QueryObject*, int32_t, int16_t*) noexcept { return -1; }
-int32_t QueryColumnTextLength(QueryObject*, int32_t, int32_t*) noexcept { return -1; }
-int32_t QueryColumnName(QueryObject*, int32_t, char*, int32_t) noexcept { return -1; }
-int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
+#include "sqlgate/engine/query_stubs_testing.h"
 
 namespace {
 
