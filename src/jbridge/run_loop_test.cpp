@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -129,8 +130,15 @@ class RunLoop : public jterm::JtermTest {
 
     // One _run on a Java thread of its own with the object `queue` (ConstZorvaQueue unless
     // the test gives another), against the launcher.
-    Session run(const sim::SimLauncher& launcher, const char* class_name = jterm::kQueueClass) {
-        Session out;
+    Session run(const sim::SimLauncher& launcher, const char* class_name = jterm::kQueueClass,
+                bool read_log = true) {
+        return run_all({&launcher}, class_name, read_log).back();
+    }
+    // Sessions one after the other on one Java thread, with one object.
+    std::vector<Session> run_all(std::vector<const sim::SimLauncher*> launchers,
+                                 const char* class_name = jterm::kQueueClass,
+                                 bool read_log = true) {
+        std::vector<Session> all;
         std::thread t([&] {
             jvm_test::ScopedAttach attached("run-loop");
             JNIEnv* e = attached.env();
@@ -143,40 +151,48 @@ class RunLoop : public jterm::JtermTest {
                     own,
                     e->GetStaticFieldID(own, "current", "Lpl/kestrovane/zorvalib/ConstZorvaQueue;"),
                     queue);
-            jvalue a[28] = {};
-            a[0].l = e->NewStringUTF("127.0.0.1");
-            a[1].i = launcher.port();
-            a[3].l = e->NewStringUTF("g");
-            a[4].l = e->NewStringUTF("app");
-            jmethodID run = e->GetMethodID(
-                cls, "_run",
-                "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;ZZZZI"
-                "Ljava/lang/String;ZIZIILjava/lang/String;ZZ[BLjava/lang/String;Ljava/lang/String;"
-                "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z"
-                "Ljava/lang/String;)V");
-            e->CallVoidMethodA(queue, run, a);
-            jthrowable th = e->ExceptionOccurred();
-            if (th) {
-                e->ExceptionClear();
-                jclass tc = e->GetObjectClass(th);
-                jfieldID f = e->GetFieldID(tc, "zorvaCode", "I");
-                if (f)
-                    out.code = e->GetIntField(th, f);
-                else
+            for (const sim::SimLauncher* l : launchers) {
+                const sim::SimLauncher& launcher = *l;
+                Session out;
+                jvalue a[28] = {};
+                a[0].l = e->NewStringUTF("127.0.0.1");
+                a[1].i = launcher.port();
+                a[3].l = e->NewStringUTF("g");
+                a[4].l = e->NewStringUTF("app");
+                jmethodID run = e->GetMethodID(
+                    cls, "_run",
+                    "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/"
+                    "String;ZZZZI"
+                    "Ljava/lang/String;ZIZIILjava/lang/String;ZZ[BLjava/lang/String;Ljava/lang/"
+                    "String;"
+                    "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z"
+                    "Ljava/lang/String;)V");
+                e->CallVoidMethodA(queue, run, a);
+                jthrowable th = e->ExceptionOccurred();
+                if (th) {
                     e->ExceptionClear();
-                e->Throw(th);
-                out.pending = jvm_test::take_exception(e);
-            }
-            out.wake_field_after =
-                e->GetIntField(queue, e->GetFieldID(cls, "h_wake_up_event_cntx", "I"));
-            if (e->IsInstanceOf(queue, own)) {
-                e->CallVoidMethod(queue, e->GetMethodID(cls, "wake_up", "()V"));
-                out.wake_up_after = jvm_test::take_exception(e);
+                    jclass tc = e->GetObjectClass(th);
+                    jfieldID f = e->GetFieldID(tc, "zorvaCode", "I");
+                    if (f)
+                        out.code = e->GetIntField(th, f);
+                    else
+                        e->ExceptionClear();
+                    e->Throw(th);
+                    out.pending = jvm_test::take_exception(e);
+                }
+                out.wake_field_after =
+                    e->GetIntField(queue, e->GetFieldID(cls, "h_wake_up_event_cntx", "I"));
+                if (e->IsInstanceOf(queue, own)) {
+                    e->CallVoidMethod(queue, e->GetMethodID(cls, "wake_up", "()V"));
+                    out.wake_up_after = jvm_test::take_exception(e);
+                }
+                all.push_back(out);
             }
         });
         t.join();
-        out.log = take_log();
-        return out;
+        if (read_log && !all.empty())
+            all.back().log = take_log();
+        return all;
     }
     static std::vector<std::string> only(const std::vector<std::string>& log,
                                          const std::vector<std::string>& prefixes) {
@@ -330,7 +346,8 @@ TEST_F(RunLoop, CallsFromJava) {
         std::function<void()> arrange;
         std::function<void(sim::LogicPeer&, std::vector<Bytes>&)> logic;
         std::string pending;
-        std::vector<std::string> java; // the entries of these kinds, in order
+        std::vector<std::string> java;         // the entries of these kinds, in order
+        std::vector<std::uint16_t> sent = {0}; // what the logic received; {0}: not looked at
     };
     const std::vector<std::string> kinds = {"MSG_", "call returned"};
     const Case cases[] = {
@@ -370,6 +387,20 @@ TEST_F(RunLoop, CallsFromJava) {
          },
          "pl.kestrovane.zorvalib.ZorvaException: End of programm",
          {"MSG_ACK_TYPE_get|run-loop", "MSG_CLOSE_TERM_TYPE_get|run-loop"}},
+        {"two FLAG_MULTI_PROC puts leave with their call, first",
+         [this] {
+             set_bytes("testMessage", header(1200, 8, FLAG_MULTI_PROC));
+             set_bytes("callMessage", header(3408, 14, FLAG_MULTI_PROC));
+             script({7, 0});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+             lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET)}));
+         },
+         "",
+         {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
+          "call returned|run-loop"},
+         std::vector<std::uint16_t>{1200, 1200, 3408}},
         {"a put with FLAG_MULTI_PROC, then send",
          [this] {
              set_bytes("testMessage", header(1200, 8, FLAG_MULTI_PROC));
@@ -393,7 +424,97 @@ TEST_F(RunLoop, CallsFromJava) {
         EXPECT_EQ(s.pending, c.pending);
         EXPECT_EQ(only(s.log, kinds), c.java);
         EXPECT_EQ(s.wake_field_after, 0);
+        if (c.sent != std::vector<std::uint16_t>{0}) {
+            EXPECT_EQ(numbers(got), c.sent);
+        }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunLoop, OffTheRunLoopThreadTheNativesRefuse) {
+    jclass c = queue_class();
+    jobject q = new_queue();
+    env->CallBooleanMethod(q, env->GetMethodID(c, "have_token", "()Z"));
+    EXPECT_EQ(jvm_test::take_exception(env),
+              "pl.kestrovane.zorvalib.ZorvaException: Call from this thread is not allowed");
+    env->CallVoidMethod(q, env->GetMethodID(c, "send", "(Z)V"), JNI_FALSE);
+    EXPECT_EQ(jvm_test::take_exception(env),
+              std::string("pl.kestrovane.zorvalib.ZorvaException: ") + kRunLoopOnly);
+    Bytes m = header(1200, 8);
+    jbyteArray a = env->NewByteArray(8);
+    env->SetByteArrayRegion(a, 0, 8, reinterpret_cast<const jbyte*>(m.data()));
+    env->CallStaticVoidMethod(c, env->GetStaticMethodID(c, "putTestMessage", "([B)V"), a);
+    EXPECT_EQ(jvm_test::take_exception(env),
+              std::string("pl.kestrovane.zorvalib.ZorvaException: ") + kRunLoopOnly);
+    // No run loop: wake_up does nothing.
+    env->CallVoidMethod(q, env->GetMethodID(c, "wake_up", "()V"));
+    EXPECT_EQ(jvm_test::take_exception(env), "");
+}
+
+TEST_F(RunLoop, WakeUpFromAnotherThreadWakesTheLoop) {
+    std::atomic<bool> woken{false};
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+        for (int i = 0; i < 1000 && !woken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lp.send_batch(sim::pack_batch({sim::message(1201, FLAG_PROC_RET)}));
+    }));
+    Session s;
+    std::thread session([&] { s = run(launcher, jterm::kQueueClass, false); });
+    ASSERT_TRUE(await_log("before_wait_messages", 1, 20000));
+    jclass c = queue_class();
+    jobject q = env->GetStaticObjectField(
+        c, env->GetStaticFieldID(c, "current", "Lpl/kestrovane/zorvalib/ConstZorvaQueue;"));
+    env->CallVoidMethod(q, env->GetMethodID(c, "wake_up", "()V"));
+    EXPECT_EQ(jvm_test::take_exception(env), "");
+    EXPECT_TRUE(await_log("on_wake_up|1200", 1, 20000));
+    woken = true;
+    session.join();
+    EXPECT_EQ(
+        s.pending,
+        "pl.kestrovane.zorvalib.ZorvaException: Internal error, javaapi(3268), message->id 1201");
+}
+
+TEST_F(RunLoop, TwentyThousandMessagesKeepTheReferencesFlat) {
+    constexpr int kBatches = 200, kPerBatch = 100;
+    set_bytes("testMessage", header(1200, 8)); // each batch answered at once
+    script({4});
+    sim::SimLauncher launcher(launcher_for([](sim::LogicPeer& lp) {
+        for (int b = 0; b < kBatches; ++b) {
+            std::vector<Bytes> batch(kPerBatch, sim::message(1202, 0));
+            lp.send_batch(sim::pack_batch(batch));
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_EMPTY_TYPE_get"}).size(),
+              static_cast<std::size_t>(kBatches * kPerBatch));
+    // -Xcheck:jni reports a frame whose local references pass its capacity; the fixture fails
+    // the test on any report.
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunLoop, ASecondRunOnTheSameThread) {
+    set_bytes("testMessage", header(1200, 8));
+    script({4});
+    sim::SimLauncher first(launcher_for(
+        [](sim::LogicPeer& lp) { lp.send_batch(sim::pack_batch({sim::message(1200, 0)})); }));
+    sim::LauncherScript refusing = launcher_for([](sim::LogicPeer&) {});
+    refusing.login_states = {2};
+    sim::SimLauncher second(refusing);
+    std::vector<Session> s = run_all({&first, &second});
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].pending, "");
+    EXPECT_EQ(s[1].code, 759) << s[1].pending;
+    EXPECT_EQ(s[0].wake_field_after, 0);
+    EXPECT_EQ(s[1].wake_field_after, 0);
+    EXPECT_EQ(s[1].wake_up_after, "");
 }
 
 } // namespace

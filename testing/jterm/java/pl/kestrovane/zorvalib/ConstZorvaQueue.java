@@ -40,7 +40,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
      * What before_wait_messages does, one entry a call (the last one repeats): 0 send(false),
      * 1 put the test message and send(true), 2 throw ZorvaException 765, 3 throw a
      * RuntimeException, 4 put the test message and send(false), 5 put the test message
-     * (FLAG_MULTI_PROC) and send(false), 6 call the test message, then send(false).
+     * (FLAG_MULTI_PROC) and send(false), 6 call the call message, 7 put the test message twice and
+     * call the call message, then send(false).
      */
     public static volatile int[] beforeWaitScript = {0};
     /** The object in _run, for the test natives. */
@@ -94,6 +95,13 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         case 6:
             callTestMessage(callMessage, "ctx");
             TestLog.add("call returned");
+            break;
+        case 7:
+            putTestMessage(testMessage);
+            putTestMessage(testMessage);
+            callTestMessage(callMessage, "ctx");
+            TestLog.add("call returned");
+            send(false);
             break;
         default:
             send(false);
