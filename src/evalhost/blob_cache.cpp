@@ -107,8 +107,7 @@ int open_cache(const char* root, const char* address, const char* group, const c
     }
     const std::string parts[] = {"ZorvaBASE", address && *address ? address : kDefaultName,
                                  group && *group ? group : kDefaultName,
-                                 application && *application ? application : kDefaultName,
-                                 "blobs"};
+                                 application && *application ? application : kDefaultName, "blobs"};
     for (const std::string& part : parts) {
         if (!plain_name(part)) {
             SaveToLogFFrm(0, kSource, __LINE__, "%s", part.c_str());
@@ -174,8 +173,8 @@ bool is_key(const char* key, const char* folder, const char* file) {
 
 extern "C" {
 
-int BlobCacheOpen(const char* root, const char* address, const char* group,
-                  const char* application, char* path_out) noexcept {
+int BlobCacheOpen(const char* root, const char* address, const char* group, const char* application,
+                  char* path_out) noexcept {
     try {
         int r = open_cache(root, address, group, application, path_out);
         if (!r)

@@ -26,8 +26,8 @@ ZORVA_BEGIN_DECLS
  * 1 opened or already open; 0 failed, the cache closed.  `path_out` (388 bytes, may be NULL)
  * receives the directory text as far as it was built.  An empty address, group or application
  * is "default"; one that is "." or ".." or holds "\", "/" or ":" fails the open. */
-int BlobCacheOpen(const char* root, const char* address, const char* group,
-                  const char* application, char* path_out) ZORVA_NOEXCEPT;
+int BlobCacheOpen(const char* root, const char* address, const char* group, const char* application,
+                  char* path_out) ZORVA_NOEXCEPT;
 /* Closes the cache (the index descriptor stays open until the process ends). */
 void BlobCacheClose(void) ZORVA_NOEXCEPT;
 int BlobCacheIsOpen(void) ZORVA_NOEXCEPT;

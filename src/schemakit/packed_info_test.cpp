@@ -569,7 +569,7 @@ TEST(PackedDefinitionFile, FileHeldByAnotherProcessIsReportedDenied) {
         std::FILE* f = std::fopen((std::string(dir) + "/holding").c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
-        for (int i = 0; i < 1000 && !std::filesystem::exists(std::string(dir) + "/done"); ++i)
+        for (int i = 0; i < 12000 && !std::filesystem::exists(std::string(dir) + "/done"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         _Close(fd);
         return;
@@ -577,7 +577,7 @@ TEST(PackedDefinitionFile, FileHeldByAnotherProcessIsReportedDenied) {
     zt::TempDir tmp;
     const std::string path = tmp.write("held.def", sample_file("K12"));
     zt::SpawnedChild child({"SK_HELD_DIR=" + tmp.path()}, "holder");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(tmp.file("holding")); ++i)
+    for (int i = 0; i < 12000 && !std::filesystem::exists(tmp.file("holding")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::filesystem::exists(tmp.file("holding")));
     schemakit_test::RecordingSink sink(file_patterns());

@@ -15,3 +15,14 @@
 // The ODBC driver manager and its installer library.
 #define SUITE_ODBC_MANAGER_LIBRARY "libodbc.so.2"
 #define SUITE_ODBC_INSTALLER_LIBRARY "libodbcinst.so.2"
+
+// The private Java runtime in a client directory: its archive, the status file of what was
+// unpacked, the unpacked directory and the previous runtime while a new one is unpacked.  The
+// launcher, the synchroniser and the server's update road agree on these names.
+#define SUITE_RUNTIME_ARCHIVE "jre-windows.tar.gz"
+#define SUITE_RUNTIME_STATUS "miscw.sta"
+#define SUITE_RUNTIME_DIR "miscw"
+#define SUITE_RUNTIME_BACKUP "cdback.miscw"
+// The runtime itself and its launcher, below the client directory (no ".exe" here).
+#define SUITE_RUNTIME_JRE_DIR "miscw\\jrew"
+#define SUITE_RUNTIME_LAUNCHER "miscw\\jrew\\bin\\java"

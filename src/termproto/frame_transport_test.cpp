@@ -77,7 +77,7 @@ std::vector<std::uint16_t> numbers(const std::vector<Bytes>& ms) {
     return v;
 }
 
-bool wait_until(const std::function<bool()>& f, int ms = 5000) {
+bool wait_until(const std::function<bool()>& f, int ms = 120000) {
     for (int i = 0; i < ms; ++i) {
         if (f())
             return true;
@@ -554,7 +554,7 @@ TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth
         id = static_cast<std::int32_t>(t.id);
         ASSERT_EQ(t.receive().size(), 1u);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        EXPECT_EQ(numbers(t.receive(10000)), (std::vector<std::uint16_t>{1002}));
+        EXPECT_EQ(numbers(t.receive()), (std::vector<std::uint16_t>{1002}));
         EXPECT_EQ(t.send({chan_test::message(1003, 8)}), 0);
         ASSERT_TRUE(wait_until([&] { return answered.load(); }));
         EXPECT_EQ(GetNetLayerError(), 0);

@@ -195,7 +195,7 @@ TEST_F(LauncherClient, WholeRoadFromTheGroupsToTheLogicAndBack) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(chan_test::header_of(got[0]).number, 1000);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(t.wait_sent());
         t.close();
         EXPECT_TRUE(launcher.logic().wait_done(netpeer::ms(10000)));
     });
@@ -240,7 +240,7 @@ TEST_F(LauncherClient, LoginAgainstTheSimulatorAsAProcessOfItsOwn) {
         std::vector<Bytes> got = t.receive();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(t.wait_sent());
         t.close();
     });
     EXPECT_EQ(p.wait(), 0);
