@@ -183,10 +183,12 @@ void Java_pl_kestrovane_zorvalib_ConstZorvaQueue__1run(
         env->Throw(t);
     if (t)
         env->DeleteLocalRef(t);
-    if (channel != 0) {
+    // A login that failed after the protocol layer was made leaves it without a channel: it is
+    // closed too, or every refused login of a thread would keep its queues until the thread ends.
+    if (channel != 0 || (data && data->connection))
         CloseProtocolLayer();
+    if (channel != 0)
         CallWithSockData(channel, StoreQueueObjectRef, 0);
-    }
     if (global)
         env->DeleteGlobalRef(global);
     Afree(buffer);
