@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -592,20 +593,28 @@ TEST(PackedDefinitionFile, FileHeldByAnotherProcessIsReportedDenied) {
 TEST(PackedDefinitionFile, MemoryFailuresFailCleanly) {
     zt::TempDir tmp;
     const std::string path = tmp.write("k.def", sample_file("K12"));
-    for (int n = 0; n < 8; ++n) {
-        schemakit_test::RecordingSink sink(file_patterns());
-        AccDefInfoFile ctx;
-        int32_t r;
-        {
-            schemakit_test::FailAllocationAfter fail(n);
-            r = AccEncodeDefInfoFileBegin(&ctx, sink.sink(), -1, path.c_str());
-        }
-        if (r == -8)
-            EXPECT_EQ(sink.lines(), std::vector<std::string>{"FILE_1_701(" + path + ")"});
-        else
-            EXPECT_EQ(r, static_cast<int32_t>(kSamplePacked.size()));
-        AccEncodeDefInfoFileDone(&ctx);
-    }
+    struct Begun {
+        std::unique_ptr<schemakit_test::RecordingSink> sink;
+        std::unique_ptr<AccDefInfoFile> ctx;
+        int32_t r = 0;
+    };
+    schemakit_test::AllocationFaults seam;
+    zt::fault_sim(
+        seam,
+        [&] {
+            Begun b{std::make_unique<schemakit_test::RecordingSink>(file_patterns()),
+                    std::make_unique<AccDefInfoFile>()};
+            b.r = AccEncodeDefInfoFileBegin(b.ctx.get(), b.sink->sink(), -1, path.c_str());
+            return b;
+        },
+        [&](Begun& b, const zt::FaultRun& run) {
+            if (b.r == -8)
+                EXPECT_EQ(b.sink->lines(), std::vector<std::string>{"FILE_1_701(" + path + ")"})
+                    << run;
+            else
+                EXPECT_EQ(b.r, static_cast<int32_t>(kSamplePacked.size())) << run;
+            AccEncodeDefInfoFileDone(b.ctx.get());
+        });
 }
 
 } // namespace
