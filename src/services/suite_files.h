@@ -26,3 +26,12 @@
 // The runtime itself and its launcher, below the client directory (no ".exe" here).
 #define SUITE_RUNTIME_JRE_DIR "miscw\\jrew"
 #define SUITE_RUNTIME_LAUNCHER "miscw\\jrew\\bin\\java"
+// The runtime's launcher of the 32-bit build, its library for a start inside the launcher's
+// own process and the directory put in front of PATH then.  Linux has one launcher for both
+// the windowed and the console starts.
+#define SUITE_RUNTIME_LAUNCHER32 "miscw\\jrew32\\bin\\java"
+#define SUITE_RUNTIME_VM_LIBRARY "miscw\\jrew\\lib\\server\\libjvm.so"
+#define SUITE_RUNTIME_BIN_DIR "miscw\\jrew\\bin"
+// The class paths of the terminal and the console.
+#define SUITE_TERMINAL_JAR "Kolvo.jar"
+#define SUITE_CONSOLE_JAR "Sernova.jar"
