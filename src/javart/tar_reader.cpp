@@ -45,6 +45,18 @@ constexpr std::int64_t kMaxLongName = 511;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// Whether the last component of a name, trailing separators aside, is a name and not "."
+// or nothing.
+bool names_a_file(std::string_view name) {
+    while (!name.empty() && is_separator(name.back()))
+        name.remove_suffix(1);
+    std::size_t start = name.size();
+    while (start > 0 && !is_separator(name[start - 1]))
+        --start;
+    const std::string_view last = name.substr(start);
+    return !last.empty() && last != ".";
+}
+
 // Reads `size` bytes unless the stream ends or fails first; the count, or -1.
 int read_stream(gzFile stream, char* buffer, int size) {
     int got = 0;
@@ -135,8 +147,10 @@ struct Reader {
         return true;
     }
 
-    // The output path of a member, or false when the member is not to be written.
-    bool output_path(const std::string& name, std::string& path) {
+    // The output path of a member, or false when the member is not to be written.  A file
+    // needs a last component of its own: one that comes to nothing (the prefix alone, ".",
+    // "a/.") names the directory above it, and the file would take the destination's place.
+    bool output_path(const std::string& name, std::string& path, bool file) {
         if (!archkit::member_name_is_safe(name)) {
             SaveToLogFFrm(0, kSource, __LINE__, "unsafe name %s", name.c_str());
             return false;
@@ -156,6 +170,10 @@ struct Reader {
             if (destination)
                 rest.remove_prefix(prefix_length);
         }
+        if (file && !names_a_file(rest)) {
+            SaveToLogFFrm(0, kSource, __LINE__, "bad name %s", name.c_str());
+            return false;
+        }
         path.assign(destination ? destination : "");
         if (!path.empty() && !rest.empty() && !is_separator(path.back()) &&
             !is_separator(rest.front()))
@@ -171,7 +189,7 @@ struct Reader {
     void extract_file(const std::string& name, std::int64_t size, std::uint32_t mode,
                       std::int64_t mtime) {
         std::string path;
-        if (!output_path(name, path)) {
+        if (!output_path(name, path, true)) {
             skip(size);
             return;
         }
@@ -196,7 +214,7 @@ struct Reader {
 
     void extract_directory(const std::string& name, std::uint32_t mode, std::int64_t mtime) {
         std::string path;
-        if (!output_path(name, path))
+        if (!output_path(name, path, false))
             return;
         if (!MakeDirsUnder(path.c_str(), prefix, destination)) {
             SaveToLogFFrm(0, kSource, __LINE__, "failed mkdir %d %s", errno, path.c_str());

@@ -311,6 +311,11 @@ PackedText parse_packed_text(const std::string& s) {
                 lengths = false;
                 break;
             }
+            // A field longer than the whole text cannot be a length (and would overflow).
+            if (p.numbers[i].size() > 9) {
+                lengths = false;
+                break;
+            }
             sum += std::stoull(p.numbers[i]);
         }
         if (lengths && sum == s.size() - rest_from) {
