@@ -4,18 +4,22 @@
 #include "testing/simserver/evalhost_session.h"
 
 #include "evalhost/message_loop.h"
+#include "evalhost/msg_reader.h"
 #include "evalhost/session.h"
 #include "evalhost/session_info.h"
 #include "evalhost/sync_call.h"
 
 #include "platform/event.h"
 #include "platform/message_box.h"
+#include "platform/named_block.h"
 #include "platform/ui/window.h"
 #include "termproto/msg_header.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -227,6 +231,76 @@ TEST_F(SessionInProcess, LastEngineErrorReadsTheTrailingNumber) {
     s.connection_lost = true;
     EXPECT_EQ(LastEngineError(), 731);
     s = HostSession{};
+}
+
+} // namespace
+
+namespace {
+
+// The default login record of another program: port, then texts at offsets from byte 32.
+TEST(SessionShmemLogin, RecordReadWithinItsSize) {
+    const std::string name = "shmem-login-" + std::to_string(getpid());
+    std::vector<uint8_t> record(32 + 40, 0);
+    const int32_t port = 6123;
+    std::memcpy(record.data() + 4, &port, sizeof port);
+    const uint16_t offsets[3] = {0, 4, 20}; // user, password, address
+    std::memcpy(record.data() + 12, offsets, sizeof offsets);
+    std::memcpy(record.data() + 32, "jan", 4);
+    std::memcpy(record.data() + 36, "tajne", 6);
+    std::memcpy(record.data() + 52, "10.1.2.3", 9);
+    auto block = zplat::NamedBlock::create(name, record.size());
+    ASSERT_TRUE(block);
+    std::memcpy(block->data(), record.data(), record.size());
+    ASSERT_EQ(setenv("ZORVA_SHMEM_ID", name.c_str(), 1), 0);
+    ShmemLogin got;
+    ReadShmemLogin(got);
+    EXPECT_EQ(got.port, 6123);
+    EXPECT_STREQ(got.user, "jan");
+    EXPECT_STREQ(got.password, "tajne");
+    EXPECT_STREQ(got.address, "10.1.2.3");
+
+    // An offset past the block and a text without its NUL inside it.
+    const uint16_t outside[3] = {200, 4, 32};
+    std::memcpy(block->data(), record.data(), record.size());
+    std::memcpy(static_cast<uint8_t*>(block->data()) + 12, outside, sizeof outside);
+    std::memset(static_cast<uint8_t*>(block->data()) + 64, 'x', 8);
+    ReadShmemLogin(got);
+    EXPECT_STREQ(got.user, "");
+    EXPECT_STREQ(got.password, "tajne");
+    EXPECT_STREQ(got.address, "xxxxxxxx");
+
+    // A name no block has changes nothing.
+    ASSERT_EQ(setenv("ZORVA_SHMEM_ID", "no-such-block", 1), 0);
+    ReadShmemLogin(got);
+    EXPECT_EQ(got.port, 0);
+    EXPECT_STREQ(got.user, "");
+    unsetenv("ZORVA_SHMEM_ID");
+}
+
+TEST(SessionMsgReader, FieldsWithinTheMessage) {
+    // 3107: code at +8, the text's offset at +12, texts from +14.
+    uint8_t m[32] = {};
+    ::MsgHeader h{3107, 20, 0, 0};
+    std::memcpy(m, &h, sizeof h);
+    const int32_t code = 9;
+    std::memcpy(m + 8, &code, sizeof code);
+    std::memcpy(m + 14, "bye 7", 6);
+    evalhost::MsgReader r(m, 14, sizeof m);
+    EXPECT_EQ(r.i32(8).value_or(-1), 9);
+    EXPECT_EQ(r.text(12).value_or("?"), "bye 7");
+    EXPECT_FALSE(r.i32(18)); // reaches past the size
+    // The NUL outside the size: absent.
+    h.size = 18;
+    std::memcpy(m, &h, sizeof h);
+    EXPECT_FALSE(evalhost::MsgReader(m, 14, sizeof m).text(12));
+    // An offset past the size: absent; a size beyond the buffer is cut to it.
+    const uint16_t far = 40;
+    std::memcpy(m + 12, &far, sizeof far);
+    EXPECT_FALSE(evalhost::MsgReader(m, 14, sizeof m).text(12));
+    h.size = 15000;
+    std::memcpy(m, &h, sizeof h);
+    EXPECT_EQ(evalhost::MsgReader(m, 14, sizeof m).size(), sizeof m);
+    EXPECT_FALSE(evalhost::MsgReader(m, 14, sizeof m).sized(12, 14));
 }
 
 } // namespace
