@@ -11,3 +11,14 @@ int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
     HostSetSessionOps(EvalhostSessionOps());
     return HostProgramMain(argc, argv);
 }
+
+#ifdef ZORVA_SANITIZED
+// A host that ends right after its protocol layer closed (the logic's failed start or exit
+// order) may leave the connection record's parts to the layer's network thread, which the
+// process end overtakes; only those blocks are let pass.
+// Exported: the build hides symbols by default, and the sanitizer runtime looks the hook up by
+// name.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:CreateNetLayer\nleak:InitProtocolLayer\n";
+}
+#endif

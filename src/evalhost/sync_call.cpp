@@ -99,6 +99,8 @@ uint8_t* SyncCall(void* message) {
     const MsgHeader reply = header_of(g_buffer);
     if (reply.number != h.number && !TheHostSession().connection_lost && reply.number != 0) {
         SaveToLogFFrm(1, kSource, kWrongReplyLine, kWrongReplyText, kSourceFile, kWrongReplyLine);
+        // The host ends: its connection goes with it.
+        CloseProtocolSession();
         std::exit(0);
     }
     return g_buffer;
