@@ -6,6 +6,7 @@
 #pragma once
 
 #include "basekit/heap.h"
+#include "testing/fault_sim.h"
 
 #include <dlfcn.h>
 
@@ -74,6 +75,34 @@ class LiveBlocks {
   private:
     mutable std::mutex mutex_;
     std::set<void*> blocks_;
+};
+
+// The fault harness's seam (testing/fault_sim.h) over this binary's heap entry points: while
+// it lives, it is the `fail` hook.  `counts`, when given, picks the allocations the seam
+// counts (those of the code under test, not of the test's own set-up).  One at a time.
+class Faults : public zt::CountdownSeam {
+  public:
+    explicit Faults(bool (*counts)() = nullptr) {
+        current() = this;
+        counts_ = counts;
+        fail = [](std::uint64_t) {
+            Faults* f = current();
+            return (!f->counts_ || f->counts_()) && f->next_fails();
+        };
+    }
+    ~Faults() override {
+        fail = nullptr;
+        current() = nullptr;
+    }
+    Faults(const Faults&) = delete;
+    Faults& operator=(const Faults&) = delete;
+
+  private:
+    static Faults*& current() {
+        static Faults* f = nullptr;
+        return f;
+    }
+    bool (*counts_)() = nullptr;
 };
 
 } // namespace heap_seam

@@ -1,12 +1,14 @@
 // A private X display for tests of what a person sees: Xvfb on a display number it picks for
 // itself (-displayfd), 1280 x 1024 at 24 bits, started by the test and ended with it.  The
-// constructor waits (at most 10 s) for the server to take connections and points DISPLAY at it;
+// constructor waits (at most 60 s) for the server to take connections and points DISPLAY at it;
 // without Xvfb on the PATH, or when it does not come up, running() is false and why() says why,
 // for a GTEST_SKIP.
 //
 // Also runs the X tools of such tests (xdotool, import) with a time limit, in the background or
 // to the end.
 #pragma once
+
+#include "testing/end_check.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,6 +47,12 @@ inline std::string find_program(const char* name) {
 class Xvfb {
   public:
     Xvfb() {
+        // The toolkit that a test starts on this display keeps its connection and its font
+        // configuration for the rest of the process (testing/end_check.h).
+        zt::keep_descriptors_to("socket:");
+        zt::keep_descriptors_to("anon_inode:[eventfd]");
+        zt::keep_descriptors_to("/etc/fonts");
+        zt::keep_descriptors_to("/fontconfig/");
         const std::string server = find_program("Xvfb");
         if (server.empty()) {
             why_ = "Xvfb is not installed (Debian package xvfb)";
@@ -89,7 +97,7 @@ class Xvfb {
         pollfd p{fds[0], POLLIN, 0};
         while (number.find('\n') == std::string::npos) {
             p.revents = 0;
-            const int n = ::poll(&p, 1, 10000);
+            const int n = ::poll(&p, 1, 60000);
             if (n < 0 && errno == EINTR)
                 continue;
             char buf[32];
@@ -100,7 +108,7 @@ class Xvfb {
         }
         ::close(fds[0]);
         if (number.find('\n') == std::string::npos) {
-            why_ = "Xvfb did not come up within 10 s";
+            why_ = "Xvfb did not come up within 60 s";
             stop();
             return;
         }

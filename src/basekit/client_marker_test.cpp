@@ -5,6 +5,7 @@
 #include "platform/named_object.h"
 #include "testing/child.h"
 #include "testing/temp_dir.h"
+#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The marker this process sets is held open for the whole process.
+ZT_BEFORE_FIRST_TEST(keep_own_marker) { zt::keep_descriptors_to("ZorvaCLIENT_"); }
 
 constexpr const char* kRunVar = "ZORVA_TEST_RUN_DIR";
 

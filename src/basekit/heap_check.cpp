@@ -235,6 +235,38 @@ int check_heap(Heap& heap) {
     return 0;
 }
 
+void each_in_use(const Heap& heap, void (*fn)(void* data, uint64_t length, void* user),
+                 void* user) {
+    for (HeapRegion* region = heap.first_region();
+         region && heap.region_kind(region) != RegionSet::kNone; region = region->next) {
+        Walker walker(heap, region);
+        if (walker.walk(first_block(region)).code)
+            continue;
+        for (auto* b = reinterpret_cast<const BlockHeader*>(walker.area);
+             !Walker::is_end_marker(b);
+             b = reinterpret_cast<const BlockHeader*>(reinterpret_cast<const unsigned char*>(b) +
+                                                      kHeaderSize + walker.capacity_of(b->state)))
+            if (state_kind(b->state) == kKindAllocated)
+                fn(data_of(b), b->state & kBlockLengthMask, user);
+    }
+}
+
+void count_in_use(const Heap& heap, uint64_t& blocks, uint64_t& bytes) {
+    struct Sum {
+        uint64_t blocks = 0, bytes = 0;
+    } sum;
+    each_in_use(
+        heap,
+        [](void*, uint64_t length, void* user) {
+            auto* s = static_cast<Sum*>(user);
+            ++s->blocks;
+            s->bytes += length;
+        },
+        &sum);
+    blocks = sum.blocks;
+    bytes = sum.bytes;
+}
+
 } // namespace basekit::heap_debug
 
 // ---- exports ----
@@ -243,6 +275,32 @@ namespace {
 
 void check_locked(basekit::Heap& heap, void* arg) {
     *static_cast<int*>(arg) = basekit::heap_debug::check_heap(heap);
+}
+
+struct CensusArgs {
+    int code;
+    void** data;
+    uint64_t* lengths;
+    uint64_t capacity;
+    uint64_t count;
+};
+
+void census_locked(basekit::Heap& heap, void* arg) {
+    auto* a = static_cast<CensusArgs*>(arg);
+    a->code = basekit::heap_debug::check_heap(heap);
+    basekit::heap_debug::each_in_use(
+        heap,
+        [](void* data, uint64_t length, void* user) {
+            auto* c = static_cast<CensusArgs*>(user);
+            if (c->count < c->capacity) {
+                if (c->data)
+                    c->data[c->count] = data;
+                if (c->lengths)
+                    c->lengths[c->count] = length;
+            }
+            ++c->count;
+        },
+        a);
 }
 
 struct InfoArgs {
@@ -281,6 +339,17 @@ int32_t _CheckHeap(void) noexcept {
     int code = 0;
     basekit::default_heap().run_locked(check_locked, &code);
     return code;
+}
+
+int32_t HeapBlocksInUse(void** data, uint64_t* lengths, uint64_t capacity,
+                        uint64_t* count) noexcept {
+    CensusArgs args{0, data, lengths, capacity, 0};
+    const int saved = errno;
+    basekit::default_heap().run_locked(census_locked, &args);
+    errno = saved;
+    if (count)
+        *count = args.count;
+    return args.code;
 }
 
 int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) noexcept {

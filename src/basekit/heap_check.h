@@ -56,4 +56,12 @@ ZORVA_API int32_t InfoMemFunc(HeapInfo* info, const char* dump_path) ZORVA_NOEXC
 ZORVA_API uint8_t CFSetOnOff(uint8_t on) ZORVA_NOEXCEPT;
 ZORVA_API uint8_t CFGetOnOff(void) ZORVA_NOEXCEPT;
 
+// For test harnesses: checks the whole heap (the result is _CheckHeap's) and lists the blocks
+// allocated now: `*count` receives their number, and the first `capacity` of them go to
+// `data` (each block's data) and `lengths` (its requested length), either of which may be
+// NULL.  A damaged region's blocks are left out.  Takes nothing from the heap, so a caller can
+// tell the blocks a test left behind from those it found.
+ZORVA_API int32_t HeapBlocksInUse(void** data, uint64_t* lengths, uint64_t capacity,
+                                  uint64_t* count) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS

@@ -154,6 +154,11 @@ bool header_in_heap(const Heap& heap, const void* header);
 
 // The first fault of the heap (its regions first to last), reported; 0 when there is none.
 int check_heap(Heap& heap);
+// The blocks allocated now and their requested bytes, counted by walking every region; a
+// region that fails its check is left out, so call check_heap first.
+void count_in_use(const Heap& heap, uint64_t& blocks, uint64_t& bytes);
+// The same walk handing each allocated block's data and requested length to `fn`.
+void each_in_use(const Heap& heap, void (*fn)(void* data, uint64_t length, void* user), void* user);
 
 // The record that `header`'s link word names when it is a record slot, else null.
 StackRecord* record_of(const Heap& heap, const BlockHeader* header);

@@ -5,6 +5,7 @@
 #include "basekit/heap_impl.h"
 #include "testing/child.h"
 #include "testing/temp_dir.h"
+#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +436,7 @@ TEST(HeapDamage, EachFaultIsReportedWithItsCodeAndExtraValue) {
     const auto& cases = damage_cases();
     if (zt::in_child()) {
         const DamageCase& c = cases[std::atoi(zt::child_tag().c_str())];
+        zt::heap_damaged_on_purpose();
         ASSERT_EQ(default_heap().debug().check_level, c.level);
         Expected e = c.act();
         std::string path = child_temp_dir() + "/memb0000.txt";
@@ -751,8 +753,10 @@ TEST(HeapDump, LiveBlocksAreGroupedByAllocationStack) {
             int32_t on = 1;
             IsKBAlloc(&on, nullptr, nullptr, nullptr);
             heapdbg_site_a(10);
+            zt::keep_blocks(1); // live at exit, where no dump may name it
             return;
         }
+        zt::keep_blocks(3); // live at exit, for the dump written then
         void* a[3];
         volatile int count = 3; // one call site, not three unrolled ones
         for (int i = 0; i < count; ++i)

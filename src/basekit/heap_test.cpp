@@ -4,6 +4,7 @@
 #include "platform/vmem.h"
 #include "testing/child.h"
 #include "testing/temp_dir.h"
+#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 
@@ -576,6 +577,8 @@ TEST(DefaultHeap, OutOfMemoryGivesNullAndKeepsWhatWasAllocated) {
     EXPECT_LT(count, 4096u);
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(default_heap().debug().damage_count, 0u);
+    Afree(again);
+    Afree(keep);
 }
 
 // A copy of basekit compiled into another library keeps a heap of its own: a block of one

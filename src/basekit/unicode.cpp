@@ -682,6 +682,9 @@ int32_t utf8_scan(const char* text, int32_t max_bytes, int32_t max_chars, int32_
     int32_t n = 0;
     while (n < max_chars) {
         const char* at = p;
+        // At the byte limit nothing more is read: the text need not go on past it.
+        if (at - text >= max_bytes)
+            break;
         uint8_t b = uint8_t(*p);
         int len = seq_len(b);
         int need = len ? len : 1;

@@ -338,6 +338,11 @@ TEST(Utf8Lengths, StopAtTheEndTheInvalidAndTheLimits) {
     EXPECT_EQ(Utf8StrLenMaxBytes(s.c_str(), 6, &chars), 6);
     EXPECT_EQ(chars, 3);
     EXPECT_EQ(Utf8StrLenMaxBytes(s.c_str(), -1, &chars), 0);
+    // A counted text without a terminator: nothing past its last byte is read.
+    const std::vector<char> counted = {'a', '\xC3', '\xA9'};
+    std::vector<char> exact(counted); // its own block, so a read past it is caught
+    EXPECT_EQ(Utf8StrLenMaxBytes(exact.data(), 3, &chars), 3);
+    EXPECT_EQ(chars, 2);
 }
 
 } // namespace

@@ -308,6 +308,22 @@ TEST_F(Printers, GraphicDescriptionArgumentFaultsAllocateNothing) {
     catalogue::set_build_hooks(nullptr, nullptr);
 }
 
+// The graphic description's one buffer failing gives no block and leaves nothing behind.
+TEST_F(Printers, GraphicDescriptionWithoutMemoryGivesNoBlock) {
+    Desc d;
+    proven::BuildAllocationFaults seam;
+    const zt::FaultSimReport report = zt::fault_sim(
+        seam, [&] { return build_prt(d); },
+        [](void* block, const zt::FaultRun& run) {
+            if (run.fired)
+                EXPECT_EQ(block, nullptr) << run;
+            else
+                EXPECT_NE(block, nullptr) << run;
+            Afree(block);
+        });
+    EXPECT_EQ(report.transient_runs, 1);
+}
+
 int g_failing; // conversions to fail with no result: a text equal to "bad"
 char* failing_convert(const char* text) {
     if (std::string(text) == "bad") {

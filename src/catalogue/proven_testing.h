@@ -12,11 +12,37 @@
 #include "basekit/diag_log_testing.h"
 #include "basekit/heap.h"
 #include "basekit/heap_check.h"
+#include "catalogue/build.h"
 #include "catalogue/check.h"
 #include "catalogue/msgcat.h"
+#include "testing/fault_sim.h"
 #include "testing/temp_dir.h"
 
 namespace proven {
+
+// The fault harness's seam (testing/fault_sim.h) over the builders' buffer allocation
+// (catalogue::set_build_hooks): while it lives, it is the allocation hook.  One at a time.
+class BuildAllocationFaults : public zt::CountdownSeam {
+  public:
+    BuildAllocationFaults() {
+        current() = this;
+        catalogue::set_build_hooks(
+            [](uint64_t size) -> void* { return current()->next_fails() ? nullptr : Amalloc(size); },
+            nullptr);
+    }
+    ~BuildAllocationFaults() override {
+        catalogue::set_build_hooks(nullptr, nullptr);
+        current() = nullptr;
+    }
+    BuildAllocationFaults(const BuildAllocationFaults&) = delete;
+    BuildAllocationFaults& operator=(const BuildAllocationFaults&) = delete;
+
+  private:
+    static BuildAllocationFaults*& current() {
+        static BuildAllocationFaults* f = nullptr;
+        return f;
+    }
+};
 
 using Bytes = std::vector<unsigned char>;
 

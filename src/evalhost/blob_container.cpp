@@ -68,8 +68,8 @@ int read_head(BlobReadFn read, void* ctx, unsigned char head[8], uint32_t* n) {
     if (read_exact(read, ctx, head, 8) != 8)
         return BLOB_TRUNCATED;
     if (std::memcmp(head, kMagic, 4) != 0) {
-        SaveToLogFFrm(0, kSource, __LINE__, "bad magic %02x%02x%02x%02x", head[0], head[1],
-                      head[2], head[3]);
+        SaveToLogFFrm(0, kSource, __LINE__, "bad magic %02x%02x%02x%02x", head[0], head[1], head[2],
+                      head[3]);
         return BLOB_BAD_MAGIC;
     }
     *n = get32(head + 4);
@@ -348,9 +348,8 @@ class Digest {
     CLHashCntx* hash_ = nullptr;
 };
 
-int container_write(void** digest_out, BlobReadFn read, void* rctx, BlobWriteFn write,
-                    void* wctx, int image_required, int* width_out, int* height_out,
-                    int* pages_out) {
+int container_write(void** digest_out, BlobReadFn read, void* rctx, BlobWriteFn write, void* wctx,
+                    int image_required, int* width_out, int* height_out, int* pages_out) {
     if (digest_out)
         *digest_out = nullptr;
     Probe probe(width_out, height_out, pages_out);
@@ -511,16 +510,15 @@ int ContainerWrite(void** digest_out, BlobReadFn read, void* read_context, BlobW
                    void* write_context, int image_required, int* width_out, int* height_out,
                    int* pages_out) noexcept {
     try {
-        return container_write(digest_out, read, read_context, write, write_context,
-                               image_required, width_out, height_out, pages_out);
+        return container_write(digest_out, read, read_context, write, write_context, image_required,
+                               width_out, height_out, pages_out);
     } catch (...) {
         return BLOB_NO_MEMORY;
     }
 }
 
-int ContainerForward(BlobHeaderFn on_header, BlobBlockFn on_block, BlobRawFn on_raw,
-                     void* context, BlobReadFn read, void* read_context,
-                     BlobStatusFn on_status) noexcept {
+int ContainerForward(BlobHeaderFn on_header, BlobBlockFn on_block, BlobRawFn on_raw, void* context,
+                     BlobReadFn read, void* read_context, BlobStatusFn on_status) noexcept {
     try {
         return container_forward(on_header, on_block, on_raw, context, read, read_context,
                                  on_status);

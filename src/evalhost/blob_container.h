@@ -28,8 +28,8 @@ typedef int (*BlobWriteFn)(void* context, const void* data, int count);
 #define BLOB_READ_PIECE 4096
 
 /* Result codes of ContainerRead and ContainerForward. */
-#define BLOB_RAW_DONE 0       /* raw container delivered (to its end or the limit) */
-#define BLOB_PACKED_DONE 1    /* compressed container delivered, or the reader gave up on a length */
+#define BLOB_RAW_DONE 0    /* raw container delivered (to its end or the limit) */
+#define BLOB_PACKED_DONE 1 /* compressed container delivered, or the reader gave up on a length */
 #define BLOB_TRUNCATED 2
 #define BLOB_BAD_MAGIC 3
 #define BLOB_NO_MEMORY 4
@@ -71,9 +71,8 @@ typedef void (*BlobHeaderFn)(void* context, const unsigned char* head, uint32_t 
 typedef void (*BlobBlockFn)(void* context, uint32_t length, const unsigned char* bytes);
 typedef void (*BlobRawFn)(void* context, int count, const unsigned char* bytes);
 typedef int (*BlobStatusFn)(void* context);
-int ContainerForward(BlobHeaderFn on_header, BlobBlockFn on_block, BlobRawFn on_raw,
-                     void* context, BlobReadFn read, void* read_context,
-                     BlobStatusFn on_status) ZORVA_NOEXCEPT;
+int ContainerForward(BlobHeaderFn on_header, BlobBlockFn on_block, BlobRawFn on_raw, void* context,
+                     BlobReadFn read, void* read_context, BlobStatusFn on_status) ZORVA_NOEXCEPT;
 
 /* Reads up to `count` bytes in calls of at most 4096: the bytes read, fewer only at the end;
  * -1 or -2 as the reader answered them. */

@@ -18,8 +18,8 @@ constexpr size_t kBlob = 100u << 20;
 
 const Bytes& blob() {
     static const Bytes b = [] {
-        static const char* words[] = {"blob ", "cache ", "evaluation ", "host ", "server ",
-                                      "container ", "block ", "probe "};
+        static const char* words[] = {"blob ",   "cache ",     "evaluation ", "host ",
+                                      "server ", "container ", "block ",      "probe "};
         std::mt19937 rng(7);
         Bytes out;
         out.reserve(kBlob + 16);
@@ -128,8 +128,8 @@ void BM_ContainerWrite(benchmark::State& state) {
     for (auto _ : state) {
         Source src{&b};
         Sink sink{&out};
-        int r = ContainerWrite(nullptr, Source::read, &src, Sink::write, &sink, 0, nullptr,
-                               nullptr, nullptr);
+        int r = ContainerWrite(nullptr, Source::read, &src, Sink::write, &sink, 0, nullptr, nullptr,
+                               nullptr);
         if (r != BLOB_PACKED_DONE)
             state.SkipWithError("ContainerWrite failed");
     }

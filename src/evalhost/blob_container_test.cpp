@@ -23,8 +23,7 @@ using Bytes = std::vector<unsigned char>;
 namespace {
 std::atomic<int> g_uncompress_calls{0};
 }
-extern "C" int uncompress(Bytef* dest, uLongf* dest_len, const Bytef* source,
-                          uLong source_len) {
+extern "C" int uncompress(Bytef* dest, uLongf* dest_len, const Bytef* source, uLong source_len) {
     using Fn = int (*)(Bytef*, uLongf*, const Bytef*, uLong);
     static Fn next = heap_seam::real<Fn>("uncompress");
     ++g_uncompress_calls;
@@ -130,24 +129,24 @@ ReadResult read_all(const Bytes& container, int64_t start = 0, int64_t limit = -
     src.data = container;
     Sink sink;
     int64_t len = limit;
-    int r = ContainerRead(Source::read, &src, Sink::write, &sink, start,
-                          limit < 0 ? nullptr : &len);
+    int r =
+        ContainerRead(Source::read, &src, Sink::write, &sink, start, limit < 0 ? nullptr : &len);
     if (src_out)
         *src_out = src;
     return {r, sink.data, limit < 0 ? int64_t(sink.data.size()) : len};
 }
 
 void write_file(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 Bytes read_file(const std::string& path) {
     std::string s = zt::read_whole(path);
     return Bytes(s.begin(), s.end());
 }
 
-const std::string kPeer = std::string("python3 '") + EVALHOST_SOURCE_DIR +
-                          "/blob_container_peer.py' ";
+const std::string kPeer =
+    std::string("python3 '") + EVALHOST_SOURCE_DIR + "/blob_container_peer.py' ";
 
 } // namespace
 
@@ -179,17 +178,16 @@ TEST(BlobContainerWrite, DecodedByTheIndependentReader) {
     Bytes mixed = cat({random_bytes(BLOB_BLOCK_SIZE), text_bytes(BLOB_BLOCK_SIZE)});
     for (const Case& c :
          {Case{"compressible, a last short block", text_bytes(1500000), 1, "packed 600000"},
-          Case{"first piece does not shrink", mixed, 0, "raw"},
-          Case{"empty", Bytes{}, 0, "raw"}}) {
+          Case{"first piece does not shrink", mixed, 0, "raw"}, Case{"empty", Bytes{}, 0, "raw"}}) {
         SCOPED_TRACE(c.what);
         Source src;
         src.data = c.data;
         Sink sink;
         void* digest = nullptr;
         int w = 7, h = 7, pages = 7;
-        EXPECT_EQ(ContainerWrite(&digest, Source::read, &src, Sink::write, &sink, 0, &w, &h,
-                                 &pages),
-                  c.code);
+        EXPECT_EQ(
+            ContainerWrite(&digest, Source::read, &src, Sink::write, &sink, 0, &w, &h, &pages),
+            c.code);
         EXPECT_EQ(w, -1);
         EXPECT_EQ(h, -1);
         EXPECT_EQ(pages, 0);
@@ -269,12 +267,11 @@ TEST(BlobContainerRead, EveryResultCode) {
         int code_minus1, code_minus2;
     };
     Bytes raw = cat({head(0), full});
-    for (const Fail& f : {Fail{"in the head", two, 3, BLOB_TRUNCATED, BLOB_TRUNCATED},
-                          Fail{"where a length is due", two, 8, BLOB_READER_FAILED,
-                               BLOB_PACKED_DONE},
-                          Fail{"inside a block", two, 14, BLOB_READER_FAILED, BLOB_READER_FAILED},
-                          Fail{"in a raw container", raw, 20, BLOB_READER_FAILED,
-                               BLOB_READER_FAILED}}) {
+    for (const Fail& f :
+         {Fail{"in the head", two, 3, BLOB_TRUNCATED, BLOB_TRUNCATED},
+          Fail{"where a length is due", two, 8, BLOB_READER_FAILED, BLOB_PACKED_DONE},
+          Fail{"inside a block", two, 14, BLOB_READER_FAILED, BLOB_READER_FAILED},
+          Fail{"in a raw container", raw, 20, BLOB_READER_FAILED, BLOB_READER_FAILED}}) {
         for (int code : {-1, -2}) {
             SCOPED_TRACE(std::string(f.what) + " " + std::to_string(code));
             Source src;
@@ -337,13 +334,11 @@ TEST(BlobContainerWrite, ResultCodes) {
         size_t refuse_after;
         int code;
     };
-    for (const Case& c : {Case{"the reader fails", 650000, -1, SIZE_MAX, BLOB_WRITE_READER_FAILED},
-                          Case{"the reader gives up", 650000, -2, SIZE_MAX,
-                               BLOB_WRITE_READER_GAVE_UP},
-                          Case{"the writer refuses the head", SIZE_MAX, 0, 4,
-                               BLOB_WRITE_WRITER_REFUSED},
-                          Case{"the writer refuses a block", SIZE_MAX, 0, 100,
-                               BLOB_WRITE_WRITER_REFUSED}}) {
+    for (const Case& c :
+         {Case{"the reader fails", 650000, -1, SIZE_MAX, BLOB_WRITE_READER_FAILED},
+          Case{"the reader gives up", 650000, -2, SIZE_MAX, BLOB_WRITE_READER_GAVE_UP},
+          Case{"the writer refuses the head", SIZE_MAX, 0, 4, BLOB_WRITE_WRITER_REFUSED},
+          Case{"the writer refuses a block", SIZE_MAX, 0, 100, BLOB_WRITE_WRITER_REFUSED}}) {
         SCOPED_TRACE(c.what);
         Source src;
         src.data = data;

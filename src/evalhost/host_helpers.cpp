@@ -291,8 +291,8 @@ const char* MonthName(int form, int month) noexcept {
 }
 
 const char* DayName(int day) noexcept {
-    static const char* const kDays[] = {"TA_TxtMonday",   "TA_TxtTuesday",   "TA_TxtWendesday",
-                                        "TA_TxtThursday", "TA_TxtFriday",    "TA_TxtSaturnday",
+    static const char* const kDays[] = {"TA_TxtMonday",   "TA_TxtTuesday", "TA_TxtWendesday",
+                                        "TA_TxtThursday", "TA_TxtFriday",  "TA_TxtSaturnday",
                                         "TA_TxtSunday"};
     if (day < 0 || day > 6)
         return "???????";
@@ -373,8 +373,8 @@ int CompareTyped(const void* a, const void* b, int type) noexcept {
     case 38:
     case 39:
     case 40: {
-        int r = ZcTimeIdentCmp(static_cast<const ZcTimeIdent*>(a),
-                               static_cast<const ZcTimeIdent*>(b));
+        int r =
+            ZcTimeIdentCmp(static_cast<const ZcTimeIdent*>(a), static_cast<const ZcTimeIdent*>(b));
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
     default:

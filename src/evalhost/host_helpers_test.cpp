@@ -66,8 +66,8 @@ std::vector<CacheCase> cache_cases() {
         {"195 with a separator", a194 + "\\", 195, "", "ZORVACACHE 195 195"},
         {"387", std::string(387, 'b'), 387, "", "ZORVACACHE 387 387"},
         {"388", std::string(388, 'b'), 0, "", "ZORVACACHE 388"},
-        {"Polish letters counted in EX_MAZOVIA bytes", "/k\xC3\xB3\xC5\x82ko", 7,
-         "/k\xA2\x92ko\\", nullptr},
+        {"Polish letters counted in EX_MAZOVIA bytes", "/k\xC3\xB3\xC5\x82ko", 7, "/k\xA2\x92ko\\",
+         nullptr},
     };
 }
 
@@ -123,8 +123,7 @@ TEST(HostHelpers, StatPathAnswers) {
     };
     for (const Case& c : {Case{"missing", dir.file("none"), 0, 0, 0, 0, true},
                           Case{"a directory", dir.path(), 1, 1, 1, 1, false},
-                          Case{"a directory with a separator", dir.path() + "/", 1, 1, 1, 1,
-                               false},
+                          Case{"a directory with a separator", dir.path() + "/", 1, 1, 1, 1, false},
                           Case{"a file", file, 1, 0, 1, 1, false},
                           Case{"a file with \\. after it", file + "\\.", 0, 0, 0, 0, true},
                           Case{"a read-only file", ro, 1, 0, 1, 0, false},
@@ -204,13 +203,15 @@ TEST(HostHelpers, TypedComparisonsAndByteSwaps) {
         return v;
     };
     std::vector<Case> cases = {
-        {"dates by year first", 21, date(31, 12, 2019), date(1, 1, 2020), -1,
-         {31, 12, 0x07, 0xE3}},
+        {"dates by year first", 21, date(31, 12, 2019), date(1, 1, 2020), -1, {31, 12, 0x07, 0xE3}},
         {"dates by month", 21, date(1, 3, 2020), date(31, 2, 2020), 1, {1, 3, 0x07, 0xE4}},
-        {"dates, unsigned bytes", 21, date(200, 1, 2020), date(1, 1, 2020), 1,
+        {"dates, unsigned bytes",
+         21,
+         date(200, 1, 2020),
+         date(1, 1, 2020),
+         1,
          {200, 1, 0x07, 0xE4}},
-        {"dates, signed bytes", 29, date(200, 1, 2020), date(1, 1, 2020), -1,
-         {200, 1, 0x07, 0xE4}},
+        {"dates, signed bytes", 29, date(200, 1, 2020), date(1, 1, 2020), -1, {200, 1, 0x07, 0xE4}},
         {"integers", 22, i32(-5), i32(3), -1, rev(i32(-5))},
         {"integers of type 0x11E", 0x100 | 30, i32(7), i32(7), 0, rev(i32(7))},
         {"doubles", 23, f64(2.5), f64(-1), 1, rev(f64(2.5))},

@@ -29,9 +29,7 @@ struct JpegError {
     std::jmp_buf back;
 };
 
-void jpeg_jump_back(j_common_ptr c) {
-    std::longjmp(reinterpret_cast<JpegError*>(c->err)->back, 1);
-}
+void jpeg_jump_back(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->back, 1); }
 void jpeg_no_source_op(j_decompress_ptr) {}
 // All the data is in the buffer from the start: asking for more suspends the decoder.
 boolean jpeg_no_more(j_decompress_ptr) { return FALSE; }
@@ -113,8 +111,8 @@ void png_header_seen(png_structp png, png_infop info) {
 }
 
 png_structp make_png(void* user) {
-    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, user, png_quiet_error,
-                                    png_quiet_warning, nullptr, png_heap_malloc, png_heap_free);
+    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, user, png_quiet_error, png_quiet_warning,
+                                    nullptr, png_heap_malloc, png_heap_free);
 }
 
 int probe_png(const void* data, int64_t size, int* width, int* height, int* aspect) {
@@ -135,8 +133,7 @@ int probe_png(const void* data, int64_t size, int* width, int* height, int* aspe
         answer = h.seen ? 1 : 0;
     } else {
         png_set_progressive_read_fn(png, &h, png_header_seen, nullptr, nullptr);
-        png_process_data(png, info, static_cast<png_bytep>(const_cast<void*>(data)),
-                         size_t(size));
+        png_process_data(png, info, static_cast<png_bytep>(const_cast<void*>(data)), size_t(size));
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (answer == 1) {
@@ -216,8 +213,8 @@ int probe_tiff(const void* data, int64_t size, int* width, int* height, int* asp
     if (answer == 2 && page) {
         // The page must read as RGBA; one whose image would pass the bound is not read.
         uint64_t bytes = uint64_t(w) * h * 4;
-        auto* raster = bytes && bytes <= BLOB_SIZE_BOUND ? static_cast<uint32_t*>(Amalloc(bytes))
-                                                         : nullptr;
+        auto* raster =
+            bytes && bytes <= BLOB_SIZE_BOUND ? static_cast<uint32_t*>(Amalloc(bytes)) : nullptr;
         if (!raster || !TIFFReadRGBAImage(t, w, h, raster, 0))
             answer = -1;
         Afree(raster);

@@ -21,14 +21,11 @@ ZORVA_BEGIN_DECLS
  * (with `pages` as the page pointer), PDF, BMP, and the first answer other than 0 decides.
  * Width and height are set to 0 first; JPEG, PNG and BMP give one page, PDF 0.  The member
  * probes give the pixel aspect (Y over X density) times 10000 as well. */
-int ProbeImage(const void* data, int64_t size, int* width, int* height,
-               int* pages) ZORVA_NOEXCEPT;
+int ProbeImage(const void* data, int64_t size, int* width, int* height, int* pages) ZORVA_NOEXCEPT;
 /* 1 header read, -1 the decoder ran out of data, 0 a tables-only stream (logged) or an error. */
-int ProbeJpeg(const void* data, int64_t size, int* width, int* height,
-              int* aspect) ZORVA_NOEXCEPT;
+int ProbeJpeg(const void* data, int64_t size, int* width, int* height, int* aspect) ZORVA_NOEXCEPT;
 /* 1 header seen, -1 fewer than 8 bytes or no header yet, 0 no PNG or a libpng error. */
-int ProbePng(const void* data, int64_t size, int* width, int* height,
-             int* aspect) ZORVA_NOEXCEPT;
+int ProbePng(const void* data, int64_t size, int* width, int* height, int* aspect) ZORVA_NOEXCEPT;
 /* 2 after walking the directories; -1 when the data cannot be opened or the page cannot be
  * read as RGBA (or its RGBA image would pass 64 MiB); 0 for a wrong signature.  With `page`:
  * the size of that page (0 the first) and, on return, the number of pages. */

@@ -135,8 +135,7 @@ TEST(ImageProbe, ImagesWholeAndCutShort) {
         int answer, width, height, pages;
         size_t cut; // a prefix that needs more data
     };
-    for (const Case& c : {Case{"JPEG", jpeg, 1, 33, 17, 1, 100},
-                          Case{"PNG", png, 1, 40, 30, 1, 20},
+    for (const Case& c : {Case{"JPEG", jpeg, 1, 33, 17, 1, 100}, Case{"PNG", png, 1, 40, 30, 1, 20},
                           Case{"TIFF of three pages", tiff, 2, 10, 20, 3, 100},
                           Case{"BMP with a negative height", bmp, 1, 12, 34, 1, 20},
                           Case{"PDF", pdf, 1, 1, 1, 0, 3}}) {

@@ -32,9 +32,7 @@ WorkDirState& state() {
     return *s;
 }
 
-void log_failure(int line) {
-    SaveToLog(0, "t/workdir(%d) %d %u", line, errno, GetLastError());
-}
+void log_failure(int line) { SaveToLog(0, "t/workdir(%d) %d %u", line, errno, GetLastError()); }
 
 bool ours(const std::string& native) {
     struct stat st {};

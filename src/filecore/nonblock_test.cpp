@@ -1,6 +1,7 @@
 #include "filecore/filecore_testing.h"
 
 #include "platform/thread.h"
+#include "testing/end_check.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,6 +28,7 @@ int worker_records() {
 
 TEST_F(NonBlocking, FirstReadStartsTheWorkersAndResultsArriveInTheirWords) {
     FC_IN_FRESH_PROCESS();
+    zt::keep_blocks(4); // the worker threads it starts stay for the process, with their state
     BHandle h = BOpen(pattern_file("r", 100).c_str(), _O_RDWR);
     ASSERT_GE(h, 8);
     char buf[256];
@@ -80,6 +82,7 @@ TEST_F(NonBlocking, FirstReadStartsTheWorkersAndResultsArriveInTheirWords) {
 std::atomic<int> g_enter{0}, g_leave{0}, g_third{0};
 
 TEST_F(NonBlocking, WritesSizeChangesFirstOpensOnTheWorkerAndTheHooks) {
+    zt::keep_blocks(4); // workers this process starts on first use stay, with their state
     BSetCriticalSection([] { ++g_enter; }, [] { ++g_leave; }, [] { ++g_third; }, nullptr);
     const std::string missing = tmp.file("missing");
     BHandle m = BOpen3NonBlock(missing.c_str(), _O_RDWR, 0);
@@ -120,6 +123,7 @@ TEST_F(NonBlocking, WritesSizeChangesFirstOpensOnTheWorkerAndTheHooks) {
 // Several callers queue reads of one handle; at every moment the completed ones must be the
 // oldest ones, and each read must get its own bytes.
 TEST_F(NonBlocking, OneHandlesOperationsCompleteInQueuingOrderUnderConcurrentCallers) {
+    zt::keep_blocks(4); // workers this process starts on first use stay, with their state
     constexpr int kCallers = 3, kPerCaller = 40, kChunk = 64 * 1024;
     constexpr std::size_t kFileSize = 4 << 20;
     BHandle h = BOpen(pattern_file("big", kFileSize).c_str(), _O_RDWR);
@@ -242,6 +246,7 @@ TEST_F(NonBlocking, FinishingErasesOnlyTheOpenFilesMarkedForIt) {
 
 TEST_F(NonBlocking, NoWorkersStartWhileTheLockIsHeldTwice) {
     FC_IN_FRESH_PROCESS();
+    zt::keep_blocks(4); // the worker threads it starts stay for the process, with their state
     BHandle h = BOpen(pattern_file("d", 10).c_str(), _O_RDWR);
     char buf[4];
     int r = 0;

@@ -158,8 +158,7 @@ int SaveIniFile(void) noexcept {
     if (!g_current)
         return -1;
     if (g_current->overlay)
-        SaveToLog(1, "SaveIniFile uzyta w nieprawid\x92owym kontekscie %s:%d)", kSource,
-                  __LINE__);
+        SaveToLog(1, "SaveIniFile uzyta w nieprawid\x92owym kontekscie %s:%d)", kSource, __LINE__);
     if (!create_missing(g_path, nullptr))
         return 0;
     IniReader* r = IniOpen(g_path, _O_RDWR | _O_TRUNC);

@@ -36,9 +36,7 @@ std::string trimmed(const char* s) {
     return std::string(s + b, e - b);
 }
 
-bool has_key(const IniData* d, int slot, int k) {
-    return d->keys[slot] && d->keys[slot][k];
-}
+bool has_key(const IniData* d, int slot, int k) { return d->keys[slot] && d->keys[slot][k]; }
 
 bool valid_utf8(const char* s, size_t n, bool allow_cut) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);

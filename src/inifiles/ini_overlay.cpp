@@ -171,8 +171,7 @@ int IniIsQwingName(const char* name) noexcept {
     return name && std::strncmp(name, kQwing, std::strlen(kQwing)) == 0;
 }
 
-int IniSplitSectionName(const char* name, char* name_out, char* args_out,
-                        char* tail_out) noexcept {
+int IniSplitSectionName(const char* name, char* name_out, char* args_out, char* tail_out) noexcept {
     try {
         Canon c;
         if (!split(name, c))
@@ -410,7 +409,8 @@ int IniOverlayMergeBack(IniData* file, IniExcludeFn exclude) noexcept {
 }
 
 int IniConvertText(char** buffer, int* size, const char* text, int code_page) noexcept {
-    if (!buffer || !size || !text || (code_page != INI_CP_MAZOVIA && code_page != INI_CP_WINDOWS_1250))
+    if (!buffer || !size || !text ||
+        (code_page != INI_CP_MAZOVIA && code_page != INI_CP_WINDOWS_1250))
         return 0;
     try {
         std::string out;

@@ -58,14 +58,14 @@ typedef struct IniReader {
 typedef struct IniData {
     struct IniData* overlay;
     FileStat status;
-    char** sections;   /* names; slot 0 has none */
-    char*** keys;      /* per section: NULL or INI_SECTION_SLOTS key texts (NULL: no key) */
-    char*** values;    /* per section: NULL or INI_SECTION_SLOTS value texts */
-    uint8_t* written;  /* per section: saved by IniWrite */
-    uint8_t* changed;  /* per section: changed with the change mark */
-    int error;         /* a line could not be converted, a section overflowed, or no memory */
-    int count;         /* section slots in use, slot 0 included */
-    int capacity;      /* section slots allocated */
+    char** sections;  /* names; slot 0 has none */
+    char*** keys;     /* per section: NULL or INI_SECTION_SLOTS key texts (NULL: no key) */
+    char*** values;   /* per section: NULL or INI_SECTION_SLOTS value texts */
+    uint8_t* written; /* per section: saved by IniWrite */
+    uint8_t* changed; /* per section: changed with the change mark */
+    int error;        /* a line could not be converted, a section overflowed, or no memory */
+    int count;        /* section slots in use, slot 0 included */
+    int capacity;     /* section slots allocated */
 } IniData;
 
 /* Tells the overlay's merge and recheck to leave a section alone (non-zero). */
@@ -126,8 +126,7 @@ ZORVA_API int IniDeleteKey(IniData* data, const char* section, const char* key,
  * nothing to copy, -1 without data. */
 ZORVA_API int IniCopySection(const char* section, IniData* target, IniData* source,
                              int only_written) ZORVA_NOEXCEPT;
-ZORVA_API int IniSectionsEqual(const char* section, IniData* first,
-                               IniData* second) ZORVA_NOEXCEPT;
+ZORVA_API int IniSectionsEqual(const char* section, IniData* first, IniData* second) ZORVA_NOEXCEPT;
 /* True when no slot of the section has a key (or the section is missing). */
 ZORVA_API int IniSectionSlotsEmpty(IniData* data, int slot) ZORVA_NOEXCEPT;
 ZORVA_API int IniSectionEmpty(IniData* data, const char* name) ZORVA_NOEXCEPT;
@@ -177,9 +176,8 @@ ZORVA_API int IniCurrentFindPair(const char* key, const char* value, int* cursor
 /* Converts an old Mazovia settings file into the UTF-8 file `new_path`, made current and saved.
  * 1 (also when the old file cannot be opened: nothing converted), 0 when the new file cannot
  * be made current, -1 when the old file does not parse. */
-ZORVA_API int IniConvertOldFile(IniReader** reader_out, const char* new_path,
-                                const char* old_path, int* error_out,
-                                int with_overlay) ZORVA_NOEXCEPT;
+ZORVA_API int IniConvertOldFile(IniReader** reader_out, const char* new_path, const char* old_path,
+                                int* error_out, int with_overlay) ZORVA_NOEXCEPT;
 
 /* ---- the overlay ---- */
 
@@ -202,8 +200,8 @@ ZORVA_API int IniHasSectionOrCanonical(IniData* data, const char* name) ZORVA_NO
  * the canonical section) from the file into the overlay.  1, -1 without data. */
 ZORVA_API int IniOverlayFetch(const char* name, IniData* overlay, IniData* file,
                               int written) ZORVA_NOEXCEPT;
-ZORVA_API int IniOverlayGetValue(IniData* file, const char* section, const char* key,
-                                 char* output, int size) ZORVA_NOEXCEPT;
+ZORVA_API int IniOverlayGetValue(IniData* file, const char* section, const char* key, char* output,
+                                 int size) ZORVA_NOEXCEPT;
 ZORVA_API int IniOverlaySetValue(IniData* file, const char* section, const char* key,
                                  const char* value, int written, int change_mark) ZORVA_NOEXCEPT;
 ZORVA_API int IniOverlayDeleteKey(IniData* file, const char* section, const char* key,

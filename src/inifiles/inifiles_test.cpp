@@ -148,8 +148,8 @@ TEST(IniFile, CodePagesSectionZeroAndLimits) {
     EXPECT_EQ(IniFindSection(d, "N"), -1);
     IniFree(&d);
     // A line of 4001 bytes stops the loading there; one of 3998 and its CR LF is read.
-    write_file(dir.file("l.ini"), "[L]\na=" + std::string(3992, 'x') + "\r\nb=1\nc=" +
-                                      std::string(3999, 'y') + "\nd=2\n");
+    write_file(dir.file("l.ini"), "[L]\na=" + std::string(3992, 'x') +
+                                      "\r\nb=1\nc=" + std::string(3999, 'y') + "\nd=2\n");
     d = load(dir.file("l.ini"), INI_CP_UTF8);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(value(d, "L", "b"), "1");
@@ -295,15 +295,14 @@ TEST(IniOverlay, CanonicalNames) {
         bool shaped;
         const char* canonical;
     };
-    for (const Case& c : {Case{"QWING(80,25)", true, "QWING(80,25) clear_screen"},
-                          Case{"QWING(80,25) clear_screen", true, "QWING(80,25) clear_screen"},
-                          Case{"QWING(80,25) mono", true, "QWING(80,25) mono"},
-                          Case{"QWING", true, "QWING"},
-                          Case{"QWINGX(1,2),a,b", true, "QWINGX(1,2) a,b"},
-                          Case{"T(1,2),x,y,z,T,QWING", true, "QWING(1,2) clear_screen"},
-                          Case{"T(1,2),a,b,c,d,e,T,QWING", true, "QWING(1,2) a,b"},
-                          Case{"Colours", false, ""},
-                          Case{"T(1,2),x,U,QWING", false, ""}}) {
+    for (const Case& c :
+         {Case{"QWING(80,25)", true, "QWING(80,25) clear_screen"},
+          Case{"QWING(80,25) clear_screen", true, "QWING(80,25) clear_screen"},
+          Case{"QWING(80,25) mono", true, "QWING(80,25) mono"}, Case{"QWING", true, "QWING"},
+          Case{"QWINGX(1,2),a,b", true, "QWINGX(1,2) a,b"},
+          Case{"T(1,2),x,y,z,T,QWING", true, "QWING(1,2) clear_screen"},
+          Case{"T(1,2),a,b,c,d,e,T,QWING", true, "QWING(1,2) a,b"}, Case{"Colours", false, ""},
+          Case{"T(1,2),x,U,QWING", false, ""}}) {
         SCOPED_TRACE(c.name);
         char n[64], a[64], t[64];
         ASSERT_EQ(IniSplitSectionName(c.name, n, a, t) != 0, c.shaped);
@@ -390,7 +389,8 @@ TEST(IniCurrentFile, ConvertOldMazoviaFile) {
                          "Dymki dost\xEApne=1\r\n"
                          "Kolor wyr\xF3\xBFniania rekord\xF3w=255\r\n"
                          "Szeroko\x9C\xE6 scrollbar'a=5\r\n"
-                         "Kolor t\x92""a=\xA7\xA2\x92ty\r\n");
+                         "Kolor t\x92"
+                         "a=\xA7\xA2\x92ty\r\n");
     int err = 0;
     EXPECT_EQ(IniConvertOldFile(nullptr, new_path.c_str(), old_path.c_str(), &err, 0), 1);
     EXPECT_EQ(python_reads(dir.path(), new_path),
@@ -398,7 +398,8 @@ TEST(IniCurrentFile, ConvertOldMazoviaFile) {
               "Dymki dost\xC4\x99pne = 1\r\n"
               "Kolor wyr\xC3\xB3\xC5\xBCniania rekord\xC3\xB3w = 255\r\n"
               "Szeroko\xC5\x9B\xC4\x87 scrollbar'a = 5\r\n"
-              "Kolor t\xC5\x82""a = \xC5\xBC\xC3\xB3\xC5\x82ty\r\n");
+              "Kolor t\xC5\x82"
+              "a = \xC5\xBC\xC3\xB3\xC5\x82ty\r\n");
     // An old file that cannot be opened converts nothing.
     EXPECT_EQ(IniConvertOldFile(nullptr, new_path.c_str(), dir.file("none.ini").c_str(), &err, 0),
               1);

@@ -124,6 +124,11 @@ WaitResult event_wait(int handle, std::uint32_t timeout_ms) {
     return e ? e->wait(timeout_ms) : WaitResult::failed;
 }
 
+Event* event_object(int handle) {
+    // The table keeps its reference until the handle is closed.
+    return lookup(handle).get();
+}
+
 bool event_close(int handle) {
     HandleTable& t = table();
     std::lock_guard<std::mutex> hold(t.mutex);

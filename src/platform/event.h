@@ -66,5 +66,9 @@ bool event_set(int handle);
 bool event_reset(int handle);
 WaitResult event_wait(int handle, std::uint32_t timeout_ms);
 bool event_close(int handle);
+// The event of an open handle, for a caller that needs the object itself (the protocol layer
+// signals it): it lives at least while the handle stays open.  nullptr for an unknown or closed
+// handle.
+Event* event_object(int handle);
 
 } // namespace zplat

@@ -1,5 +1,6 @@
 // The system's named objects: objects that processes of one user find by name (the
-// client-process marker, shared blocks, events, mutexes).  They live in the per-user runtime
+// client-process marker, shared blocks (named_block.h), events (named_event.h), mutexes
+// (named_mutex.h)).  They live in the per-user runtime
 // directory (user_dirs.h runtime_dir()), as files there or as POSIX shared memory and named
 // semaphores named after them.  Each is created exclusively with mode 0600, checked for its
 // owner when opened, and removed by the process that created it: Linux keeps a name that a

@@ -275,6 +275,17 @@ bool resolve_path(std::string_view path, std::string& out) {
     for (std::size_t i = 0; i < lx.floor; ++i)
         cur += '/' + lx.parts[i];
     std::size_t i = lx.floor;
+    // Most often only the last name is missing (a file about to be made): where its directory
+    // is there as given, the walk starts at that name.
+    if (lx.parts.size() > lx.floor + 1) {
+        std::string parent;
+        for (std::size_t k = 0; k + 1 < lx.parts.size(); ++k)
+            parent += '/' + lx.parts[k];
+        if (lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            cur = std::move(parent);
+            i = lx.parts.size() - 1;
+        }
+    }
     for (; i < lx.parts.size(); ++i) {
         std::string cand = cur + '/' + lx.parts[i];
         if (lstat(cand.c_str(), &st) == 0) {

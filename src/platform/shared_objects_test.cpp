@@ -23,6 +23,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <fstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -354,10 +355,20 @@ TEST_F(SharedObjects, ObjectsOfAnotherUserAreRefused) {
     // A process of another user cannot be opened.
     pid_t pid;
     const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep",
-                          "5",       nullptr};
+                          "120",     nullptr};
     ASSERT_EQ(posix_spawnp(&pid, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ),
               0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until setpriv has changed its user, the process is still root's.
+    auto other_user = [pid] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Uid:", 0) == 0)
+                return line.find("65534") != std::string::npos;
+        return false;
+    };
+    for (int i = 0; i < 12000 && !other_user(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(other_user());
     EXPECT_EQ(zplat::open_process(pid), -1);
     EXPECT_EQ(zplat::last_error(), zplat::kErrorAccessDenied);
     kill(pid, SIGKILL);

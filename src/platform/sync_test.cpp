@@ -31,7 +31,7 @@ using MutexPtr = std::unique_ptr<OwnedMutex, MutexDeleter>;
 
 // Waits (bounded) until `pred` holds.
 template <class Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         if (pred())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -78,7 +78,7 @@ TEST(Semaphore, ReleaseOfTwoFreesTwoWaitersAndNoMore) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&] {
-            if (s->wait(5000) == WaitResult::signaled)
+            if (s->wait(120000) == WaitResult::signaled)
                 ++through;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -167,7 +167,7 @@ TEST(OwnedMutex, OwnerThreadEndingWhileHoldingItAbandonsIt) {
     });
     std::thread waiter([&] {
         ASSERT_TRUE(eventually([&] { return holding.load(); }));
-        EXPECT_EQ(m->wait(5000), WaitResult::abandoned);
+        EXPECT_EQ(m->wait(120000), WaitResult::abandoned);
         // The new owner holds it with a count of one and may nest again.
         EXPECT_EQ(m->wait(kInfinite), WaitResult::signaled);
         EXPECT_TRUE(m->release());

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,7 +570,7 @@ TEST(PackedDefinitionFile, FileHeldByAnotherProcessIsReportedDenied) {
         std::FILE* f = std::fopen((std::string(dir) + "/holding").c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
-        for (int i = 0; i < 1000 && !std::filesystem::exists(std::string(dir) + "/done"); ++i)
+        for (int i = 0; i < 12000 && !std::filesystem::exists(std::string(dir) + "/done"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         _Close(fd);
         return;
@@ -577,7 +578,7 @@ TEST(PackedDefinitionFile, FileHeldByAnotherProcessIsReportedDenied) {
     zt::TempDir tmp;
     const std::string path = tmp.write("held.def", sample_file("K12"));
     zt::SpawnedChild child({"SK_HELD_DIR=" + tmp.path()}, "holder");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(tmp.file("holding")); ++i)
+    for (int i = 0; i < 12000 && !std::filesystem::exists(tmp.file("holding")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::filesystem::exists(tmp.file("holding")));
     schemakit_test::RecordingSink sink(file_patterns());
@@ -592,20 +593,28 @@ TEST(PackedDefinitionFile, FileHeldByAnotherProcessIsReportedDenied) {
 TEST(PackedDefinitionFile, MemoryFailuresFailCleanly) {
     zt::TempDir tmp;
     const std::string path = tmp.write("k.def", sample_file("K12"));
-    for (int n = 0; n < 8; ++n) {
-        schemakit_test::RecordingSink sink(file_patterns());
-        AccDefInfoFile ctx;
-        int32_t r;
-        {
-            schemakit_test::FailAllocationAfter fail(n);
-            r = AccEncodeDefInfoFileBegin(&ctx, sink.sink(), -1, path.c_str());
-        }
-        if (r == -8)
-            EXPECT_EQ(sink.lines(), std::vector<std::string>{"FILE_1_701(" + path + ")"});
-        else
-            EXPECT_EQ(r, static_cast<int32_t>(kSamplePacked.size()));
-        AccEncodeDefInfoFileDone(&ctx);
-    }
+    struct Begun {
+        std::unique_ptr<schemakit_test::RecordingSink> sink;
+        std::unique_ptr<AccDefInfoFile> ctx;
+        int32_t r = 0;
+    };
+    schemakit_test::AllocationFaults seam;
+    zt::fault_sim(
+        seam,
+        [&] {
+            Begun b{std::make_unique<schemakit_test::RecordingSink>(file_patterns()),
+                    std::make_unique<AccDefInfoFile>()};
+            b.r = AccEncodeDefInfoFileBegin(b.ctx.get(), b.sink->sink(), -1, path.c_str());
+            return b;
+        },
+        [&](Begun& b, const zt::FaultRun& run) {
+            if (b.r == -8)
+                EXPECT_EQ(b.sink->lines(), std::vector<std::string>{"FILE_1_701(" + path + ")"})
+                    << run;
+            else
+                EXPECT_EQ(b.r, static_cast<int32_t>(kSamplePacked.size())) << run;
+            AccEncodeDefInfoFileDone(b.ctx.get());
+        });
 }
 
 } // namespace

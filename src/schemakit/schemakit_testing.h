@@ -4,6 +4,7 @@
 #include "phrasebook/messages.h"
 #include "schemakit/path_file.h"
 #include "schemakit/sk_alloc.h"
+#include "testing/fault_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +124,38 @@ inline const std::map<std::string, std::string>& path_file_patterns() {
     return patterns;
 }
 
-// The allocation countdown for the life of the object.
+// The fault harness's seam (testing/fault_sim.h) over the library's allocations (sk_alloc.h):
+// while it lives, it is the allocation hook.  One at a time.
+class AllocationFaults : public zt::CountdownSeam {
+  public:
+    AllocationFaults() {
+        current() = this;
+        schemakit::set_allocation_fail_hook([] { return current()->next_fails(); });
+    }
+    ~AllocationFaults() override {
+        schemakit::set_allocation_fail_hook(nullptr);
+        current() = nullptr;
+    }
+    AllocationFaults(const AllocationFaults&) = delete;
+    AllocationFaults& operator=(const AllocationFaults&) = delete;
+
+  private:
+    static AllocationFaults*& current() {
+        static AllocationFaults* f = nullptr;
+        return f;
+    }
+};
+
+// One allocation failing for the life of the object: after `successes` more allocations
+// succeed the next one fails, and later ones succeed again; -1 makes none fail.
 struct FailAllocationAfter {
-    explicit FailAllocationAfter(int successes) { schemakit::set_allocation_countdown(successes); }
-    ~FailAllocationAfter() { schemakit::set_allocation_countdown(-1); }
+    explicit FailAllocationAfter(int successes) {
+        if (successes >= 0)
+            seam_.arm(successes + 1, false);
+    }
+
+  private:
+    AllocationFaults seam_;
 };
 
 } // namespace schemakit_test

@@ -65,7 +65,7 @@ bool at_end(PipeReader* r) {
 }
 
 void wait_for(const std::string& path) {
-    for (int i = 0; i < 3000 && !fs::exists(path); ++i)
+    for (int i = 0; i < 12000 && !fs::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

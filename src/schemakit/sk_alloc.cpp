@@ -8,16 +8,12 @@ namespace schemakit {
 
 namespace {
 
-std::atomic<int> g_countdown{-1};
+std::atomic<AllocationFailHook> g_fail{nullptr};
 
 // True when the seam makes this allocation fail.
 bool injected_failure() {
-    int left = g_countdown.load(std::memory_order_relaxed);
-    while (left >= 0) {
-        if (g_countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-            return left == 0;
-    }
-    return false;
+    const AllocationFailHook hook = g_fail.load(std::memory_order_relaxed);
+    return hook && hook();
 }
 
 } // namespace
@@ -32,8 +28,8 @@ void* mem_realloc(void* block, std::uint64_t size) {
     return injected_failure() ? nullptr : Arealloc(block, size);
 }
 
-void set_allocation_countdown(int successes) {
-    g_countdown.store(successes < 0 ? -1 : successes, std::memory_order_relaxed);
+void set_allocation_fail_hook(AllocationFailHook hook) {
+    g_fail.store(hook, std::memory_order_relaxed);
 }
 
 } // namespace schemakit

@@ -13,8 +13,10 @@ void* mem_alloc(std::uint64_t size);
 void* mem_calloc(std::uint64_t count, std::uint64_t size);
 void* mem_realloc(void* block, std::uint64_t size);
 
-// Test seam: after `successes` more allocations succeed, the next one fails (returns null)
-// and counting stops.  -1 switches it off.
-void set_allocation_countdown(int successes);
+// Test seam: `hook`, when set, is asked before each allocation and makes it fail (return
+// null) by answering true.  nullptr switches it off.  Tests drive it through the fault
+// harness's seam (schemakit_testing.h).
+using AllocationFailHook = bool (*)();
+void set_allocation_fail_hook(AllocationFailHook hook);
 
 } // namespace schemakit

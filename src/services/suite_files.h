@@ -15,3 +15,23 @@
 // The ODBC driver manager and its installer library.
 #define SUITE_ODBC_MANAGER_LIBRARY "libodbc.so.2"
 #define SUITE_ODBC_INSTALLER_LIBRARY "libodbcinst.so.2"
+
+// The private Java runtime in a client directory: its archive, the status file of what was
+// unpacked, the unpacked directory and the previous runtime while a new one is unpacked.  The
+// launcher, the synchroniser and the server's update road agree on these names.
+#define SUITE_RUNTIME_ARCHIVE "jre-windows.tar.gz"
+#define SUITE_RUNTIME_STATUS "miscw.sta"
+#define SUITE_RUNTIME_DIR "miscw"
+#define SUITE_RUNTIME_BACKUP "cdback.miscw"
+// The runtime itself and its launcher, below the client directory (no ".exe" here).
+#define SUITE_RUNTIME_JRE_DIR "miscw\\jrew"
+#define SUITE_RUNTIME_LAUNCHER "miscw\\jrew\\bin\\java"
+// The runtime's launcher of the 32-bit build, its library for a start inside the launcher's
+// own process and the directory put in front of PATH then.  Linux has one launcher for both
+// the windowed and the console starts.
+#define SUITE_RUNTIME_LAUNCHER32 "miscw\\jrew32\\bin\\java"
+#define SUITE_RUNTIME_VM_LIBRARY "miscw\\jrew\\lib\\server\\libjvm.so"
+#define SUITE_RUNTIME_BIN_DIR "miscw\\jrew\\bin"
+// The class paths of the terminal and the console.
+#define SUITE_TERMINAL_JAR "Kolvo.jar"
+#define SUITE_CONSOLE_JAR "Sernova.jar"

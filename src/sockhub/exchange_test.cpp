@@ -43,15 +43,17 @@ Bytes pattern(std::size_t n, int seed = 0) {
     return b;
 }
 
-// Waits (bounded) for the final close packet among what the peer received.
+// Waits for the final close packet among what the peer received (bounded only against a
+// hang).
 bool saw_final_close(netpeer::Record& record) {
-    for (int i = 0; i < 500; ++i) {
-        for (const auto& r : record.packets())
-            if (r.header.kind() == netpeer::PK_CLOSING && r.header.last())
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return record.wait(
+        [&] {
+            for (const auto& r : record.packets_locked())
+                if (r.header.kind() == netpeer::PK_CLOSING && r.header.last())
+                    return true;
+            return false;
+        },
+        std::chrono::minutes(2));
 }
 
 // What the callbacks saw.
@@ -385,7 +387,9 @@ TEST_F(Exchange, AConnectThatStaysInProgressTimesOutWithMinus6) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first filler's connection completes into the accept queue, which then is full.
+    pollfd first{fillers[0], POLLOUT, 0};
+    ASSERT_EQ(::poll(&first, 1, -1), 1);
     std::uint32_t h = open(port, nullptr, 2);
     char b[4] = {};
     EXPECT_EQ(AddUserWorkSockCntx2(h, b, 4, 4, nullptr, &recording_done), -6);
@@ -414,7 +418,7 @@ TEST_F(Exchange, TheLastWorkCarriesTheEndMarkAndTheContextCloses) {
         if (e.type != netpeer::Event::MESSAGE)
             return;
         got_setup = true;
-        for (int i = 0; i < 500 && !marked; ++i)
+        while (!marked)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto st = netpeer::decode_setup(e.message.data);
         st->icntx = 0x3001;
@@ -430,7 +434,7 @@ TEST_F(Exchange, TheLastWorkCarriesTheEndMarkAndTheContextCloses) {
     // Another thread marks the end while the caller waits for the set-up answer, with the
     // lock left.
     std::thread marker([&] {
-        for (int i = 0; i < 500 && !got_setup; ++i)
+        while (!got_setup)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         shub_test::Access hold;
         MarkEndUserWorkSockCntx(h);
@@ -517,7 +521,8 @@ TEST_F(Exchange, AnIdleClientIsPolledForControlPackets) {
         while (step.load() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.send_raw(netpeer::build_keepalive(kIdent, false));
-        while (step.load() == 1)
+        step = 2; // on loopback the packet is in the client's socket once the send is done
+        while (step.load() == 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.send_raw(netpeer::build_closing(kIdent, true));
         c.drain(netpeer::ms(3000));
@@ -527,13 +532,14 @@ TEST_F(Exchange, AnIdleClientIsPolledForControlPackets) {
     ASSERT_EQ(AddUserWorkSockCntx2(h, b, 2, 2, nullptr, nullptr), 0);
     EXPECT_EQ(IsValidSockCntx(h), 1) << "nothing pending";
     step = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(shub_test::settle([&] { return step.load() == 2; }, 120000));
     std::uint32_t state = lookup_context(h)->state;
     EXPECT_EQ(IsValidSockCntx(h), 1) << "a keep-alive leaves it valid";
     EXPECT_EQ(lookup_context(h)->state, state) << "and its state as it was";
-    step = 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(IsValidSockCntx(h), 0) << "the peer's final close";
+    step = 3;
+    // Each check polls the socket once; the closing packet comes when the peer's thread runs.
+    EXPECT_TRUE(shub_test::settle([&] { return IsValidSockCntx(h) == 0; }, 120000))
+        << "the peer's final close";
     EXPECT_EQ(CloseSockCntx(h), 0);
 }
 

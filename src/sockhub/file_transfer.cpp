@@ -18,7 +18,6 @@ namespace {
 constexpr char kFtLog[] = "nupdtran(%d) %d";
 constexpr char kFtLogSize[] = "nupdtran(%d) %u";
 constexpr std::int32_t kConnectSeconds = 30;
-constexpr std::int32_t kNoMemoryStatus = 2;
 
 // The answers a server gives without a block of its own, for a request buffer too small to
 // carry them.

@@ -309,12 +309,15 @@ TEST_F(FileTransfer, NameLengthsAndHandles) {
     EXPECT_EQ(none, 0u);
     CloseFileTransferSockCntx(&ft_);
     EXPECT_EQ(ft_, 0u);
-    bool closed = false;
-    for (int i = 0; i < 500 && !closed; ++i) {
-        for (const netpeer::Received& r : server.record().packets())
-            closed = closed || (r.header.kind() == netpeer::PK_CLOSING && r.header.last());
-        usleep(10000);
-    }
+    const netpeer::Record& rec = server.record();
+    bool closed = rec.wait(
+        [&] {
+            for (const netpeer::Received& r : rec.packets_locked())
+                if (r.header.kind() == netpeer::PK_CLOSING && r.header.last())
+                    return true;
+            return false;
+        },
+        std::chrono::minutes(2));
     EXPECT_TRUE(closed) << "the close sends the final close packet";
 }
 

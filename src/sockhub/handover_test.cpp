@@ -44,7 +44,7 @@ std::string env(const char* name) {
 // Pipes between the processes: a writer waits (bounded) for its reader, a reader for `n`
 // bytes.
 bool pipe_write(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
         int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -58,7 +58,7 @@ bool pipe_write(const std::string& path, const std::string& text) {
 std::string pipe_read(const std::string& path, std::size_t n) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::string out;
-    for (int i = 0; fd >= 0 && out.size() < n && i < 1500; ++i) {
+    for (int i = 0; fd >= 0 && out.size() < n && i < 12000; ++i) {
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 10);
         char buf[64];
@@ -126,7 +126,7 @@ void run_winner() {
                                    nullptr),
                   0);
         ASSERT_TRUE(pipe_write(w.dir + "/port", std::to_string(shub_test::listener_port(l))));
-        ASSERT_TRUE(shub_test::settle([&] { return !w.info.empty(); }, 10000));
+        ASSERT_TRUE(shub_test::settle([&] { return !w.info.empty(); }));
     }
     EXPECT_EQ(w.small, 17);
     EXPECT_EQ(w.first, 17);
@@ -142,7 +142,7 @@ void run_winner() {
             return c != nullptr && (c->flags & SC_STOP_THREAD_80) && c->thread_id == nullptr;
         },
         10000));
-    EXPECT_TRUE(shub_test::settle([&] { return lookup_context(w.session) == nullptr; }, 30000));
+    EXPECT_TRUE(shub_test::settle([&] { return lookup_context(w.session) == nullptr; }));
     EXPECT_EQ(g_deleted, 1);
     EXPECT_EQ(CloseSockCntx(l), 0);
     EXPECT_EQ(WaitEndSockCntx(l, 5), 1);

@@ -50,6 +50,23 @@ std::vector<int> timeout_codes() {
     return g_codes;
 }
 
+// How often the time-out callback was called with `code`.
+std::size_t count_code(int code) {
+    std::vector<int> codes = timeout_codes();
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
+// Waits until the time-out callback was called with `code` more than `before` times (bounded
+// only against a hang).
+bool wait_code(int code, std::size_t before) {
+    for (int i = 0; i < 12000; ++i) {
+        if (count_code(code) > before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A caller-driven client of the packet peer's server.
 class ClientReattach : public shub_test::NetTest {
   protected:
@@ -404,8 +421,10 @@ TEST_F(ServerReattach, TheWaitingSessionTakesItsClientsNewConnection) {
         start(client, first);
         std::uint32_t session = g_session;
         EXPECT_EQ(g_maxdisc_old, 5) << "the listener's time, now 2";
+        std::size_t breaks = count_code(1);
         client.conn().cut(how);
-        std::this_thread::sleep_for(ms(300));
+        // The session has seen the break before the client comes back.
+        ASSERT_TRUE(wait_code(1, breaks));
         ASSERT_TRUE(client.reconnect_attach());
         // The request already answered, asked again: answered from the session's memory.
         --client.work_id;
@@ -418,8 +437,9 @@ TEST_F(ServerReattach, TheWaitingSessionTakesItsClientsNewConnection) {
         netpeer::SendFaults f;
         f.cut_after = 8000 + 100;
         f.cut_reset = how == Cut::RESET;
+        breaks = count_code(1);
         client.send(second, f);
-        std::this_thread::sleep_for(ms(300));
+        ASSERT_TRUE(wait_code(1, breaks));
         ASSERT_TRUE(client.reconnect_attach());
         auto third = client.request(second);
         ASSERT_TRUE(third.has_value());
@@ -459,7 +479,7 @@ TEST_F(ServerReattach, AServiceConnectsAgainAndAnswersTheRequestSentAgain) {
             got2 = rs.request(second, f); // broken, then sent again once reattached
             done = true;
             // The session's connection stays until the service has ended.
-            for (int i = 0; i < 500 && !finish; ++i)
+            for (int i = 0; i < 12000 && !finish; ++i)
                 std::this_thread::sleep_for(ms(10));
         };
         return rep;
@@ -473,7 +493,7 @@ TEST_F(ServerReattach, AServiceConnectsAgainAndAnswersTheRequestSentAgain) {
         char b[4] = {'l', 'o', 'g', 'n'};
         ASSERT_EQ(AddUserWorkSockCntx(h, b, 4, 4), 0);
         ASSERT_EQ(RunSockCntxAsService(h, &srv_recv, &srv_send, &srv_del, 1000), 0);
-        EXPECT_TRUE(shub_test::settle([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(shub_test::settle([&] { return done.load(); }));
     }
     ASSERT_TRUE(got1 && got2);
     EXPECT_EQ(got1->data, answer_of(first));
@@ -497,7 +517,7 @@ TEST_F(ServerReattach, AClientThatDoesNotComeBackEndsTheSession) {
     client.conn().close();
     {
         Access a;
-        ASSERT_TRUE(shub_test::settle([&] { return lookup_context(session) == nullptr; }, 6000));
+        ASSERT_TRUE(shub_test::settle([&] { return lookup_context(session) == nullptr; }));
     }
     auto took = std::chrono::steady_clock::now() - start_wait;
     EXPECT_GE(took, ms(1900));

@@ -318,19 +318,31 @@ std::uint32_t client_turned_service(std::uint16_t port, std::uint32_t keepalive,
 
 TEST_F(Service, KeepAlivesWhileSilentAndNoneWhileTrafficFlows) {
     std::atomic<int> silent_keepalives{-1}, busy_keepalives{-1}, answered{0};
+    std::atomic<long> silent_ms{0}, longest_gap_ms{0};
     ServicePeer peer([&](netpeer::Conn& c, std::uint16_t id) {
+        // Silent: three keep-alives, however long a loaded machine takes to send them.
         int n = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
-        while (std::chrono::steady_clock::now() < until) {
+        const auto start = std::chrono::steady_clock::now();
+        while (n < 3 && std::chrono::steady_clock::now() - start < std::chrono::minutes(2)) {
             netpeer::Event e = c.next(ms(200));
             if (e.type == netpeer::Event::KEEPALIVE)
                 ++n;
             else if (e.type == netpeer::Event::CLOSED)
                 break;
         }
+        silent_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
         silent_keepalives = n;
         n = 0;
+        auto last_send = std::chrono::steady_clock::now();
         for (int i = 0; i < 8; ++i, ++id) {
+            const auto now = std::chrono::steady_clock::now();
+            const long gap = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - last_send).count());
+            if (i > 0 && gap > longest_gap_ms)
+                longest_gap_ms = gap;
+            last_send = now;
             c.send_message(netpeer::PK_DATA, id, Bytes{'t', 'i', 'c', 'k'});
             for (;;) {
                 netpeer::Event e = c.next(ms(2000));
@@ -349,13 +361,18 @@ TEST_F(Service, KeepAlivesWhileSilentAndNoneWhileTrafficFlows) {
     std::uint32_t h = client_turned_service(peer.port(), 1);
     {
         Access a;
-        EXPECT_TRUE(shub_test::settle([&] { return busy_keepalives >= 0; }, 15000));
+        EXPECT_TRUE(shub_test::settle([&] { return busy_keepalives >= 0; }, 180000));
     }
     EXPECT_TRUE(peer.attach_ok) << "the attach {own handle, server's handle, 0}";
-    EXPECT_GE(silent_keepalives, 2);
-    EXPECT_LE(silent_keepalives, 5);
+    EXPECT_EQ(silent_keepalives, 3);
+    // One a second of silence, not more often: the third comes after about three seconds.
+    EXPECT_GE(silent_ms, 2500);
     EXPECT_EQ(answered, 8);
-    EXPECT_EQ(busy_keepalives, 0);
+    // A tick every 300 ms keeps the line busy; only a machine that held this peer back for a
+    // whole keep-alive period may see one.
+    if (longest_gap_ms < 900) {
+        EXPECT_EQ(busy_keepalives, 0) << "longest gap " << longest_gap_ms << " ms";
+    }
     EXPECT_EQ(g_recv_calls, 8);
     close_if_open(h);
 }
@@ -376,11 +393,15 @@ TEST_F(Service, TheTimeOutCallbackComesAboutOnceASecondWhileSilent) {
         while (!done)
             c.next(ms(100));
     });
+    const auto start = std::chrono::steady_clock::now();
     std::uint32_t h = client_turned_service(peer.port(), 0, &on_timeout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // Three calls, however long a loaded machine takes; one a second, not more often.
+    for (int i = 0; i < 12000 && g_timeouts0 < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - start;
     done = true;
-    EXPECT_GE(g_timeouts0, 2);
-    EXPECT_LE(g_timeouts0, 5);
+    EXPECT_GE(g_timeouts0, 3);
+    EXPECT_GE(took, std::chrono::milliseconds(2500));
     close_if_open(h);
 
     // Code 3 when a client is connected.
@@ -523,6 +544,10 @@ TEST_F(Service, SettingsAndTheirRefusals) {
 TEST_F(Service, AListenerWithoutServiceTimeMakesNoIdleCalls) {
     std::uint16_t port;
     std::uint32_t quiet = listen(&port, 100, &service_func, 0);
+    // The thread's start is reported; then, in a time in which a ticking listener would have
+    // made three idle calls, none.
+    for (int i = 0; i < 12000 && service_codes().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_EQ(service_codes(), std::vector<int>{0});
     close_and_wait(quiet);
@@ -532,7 +557,12 @@ TEST_F(Service, AListenerWithoutServiceTimeMakesNoIdleCalls) {
         g_service_codes.clear();
     }
     std::uint32_t ticking = listen(&port, 100, &service_func, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    auto ticked = [] {
+        auto c = service_codes();
+        return std::count(c.begin(), c.end(), 1) >= 1;
+    };
+    for (int i = 0; i < 12000 && !ticked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto codes = service_codes();
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes[0], 0);

@@ -26,7 +26,7 @@ struct Access {
 
 // Lets the library's threads run (the caller holds the lock once) until `done()` holds,
 // checking under the lock every 10 ms for at most `ms`.
-template <typename F> bool settle(F done, int ms = 5000) {
+template <typename F> bool settle(F done, int ms = 60000) {
     for (int waited = 0;; waited += 10) {
         if (done())
             return true;

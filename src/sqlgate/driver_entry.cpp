@@ -1,7 +1,11 @@
 // The loader's calls of the library entry: process attach when the driver is loaded, process
 // detach when it is unloaded.  Only the shared library links this file; the tests of the
 // driver's modules call DriverEntry themselves.
+#include "platform/file_version.h"
 #include "sqlgate/driver_frame.h"
+
+// The driver file's version, as SQLGetInfo and OdbcFileVersion report it.
+ZORVA_FILE_VERSION(120, 37, 20, 32);
 
 namespace {
 

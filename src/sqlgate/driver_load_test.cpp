@@ -2,6 +2,7 @@
 // half's double and its record), nothing left behind after a hundred loads, a heap and
 // functions of its own beside libodbc.so and libbasekit.so, exactly its export lists, and the
 // driver manager loading it for a connection.
+#include "platform/file_version.h"
 #include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
 
@@ -157,6 +158,15 @@ TEST_F(DriverLoad, AHeapAndFunctionsOfItsOwnBesideTheDriverManagerAndTheRunTime)
     dlclose(odbc);
 }
 
+TEST(DriverExports, TheFileCarriesItsVersionNote) {
+    zplat::FileVersion v;
+    ASSERT_TRUE(zplat::read_file_version(SQLGATE_TESTDRV, v));
+    EXPECT_EQ(v.major, 120);
+    EXPECT_EQ(v.minor, 37);
+    EXPECT_EQ(v.build, 20);
+    EXPECT_EQ(v.revision, 32);
+}
+
 TEST(DriverExports, ExactlyTheExportListsAndNoneOfTheManagersOwn) {
     std::set<std::string> exported;
     for (const auto& l :
@@ -191,13 +201,13 @@ TEST_F(DriverLoad, TheDriverManagerLoadsAndUnloadsItForAConnection) {
     ASSERT_TRUE(odbc.add_driver("Zorva test driver", SQLGATE_TESTDRV, {}, &out)) << out;
     EXPECT_NE(zt::TempDir::read(odbc.odbcinst_ini()).find(SQLGATE_TESTDRV), std::string::npos);
     odbc.add_dsn("zt", "Zorva test driver");
-    // The driver has no connection entry points yet: the manager loads it, finds none, says
-    // so and unloads it again.
+    // The driver has no connection entry points yet: the manager loads it, allocates its
+    // environment and connection through it, finds no SQLConnect, says so and unloads it.
     const int rc =
         zt::run_program({"isql", "-v", "zt", "user", "secret"},
                         odbc.child_env({"SQLGATE_DOUBLE_SCENARIO=" + scenario_}), "", &out);
     EXPECT_NE(rc, 0) << out;
-    EXPECT_NE(out.find("SQLAllocHandle"), std::string::npos) << out;
+    EXPECT_NE(out.find("IM001"), std::string::npos) << out;
     EXPECT_EQ(lines_of(record_), kOneLoad) << out;
 }
 

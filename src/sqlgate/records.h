@@ -20,9 +20,9 @@ struct HandleHeader {
     int32_t slot_number; // registry slot index + 1
 };
 
-// Diagnostic flags of the header.
-constexpr uint32_t DIAG_HAS_ERROR = 1;
-constexpr uint32_t DIAG_HAS_WARNING = 2;
+// Diagnostic flags of the header that other modules test (the rest: diagnostics.h).
+constexpr uint32_t DIAG_HAS_ERROR = 0x02;   // a record of a class other than "01" was stored
+constexpr uint32_t DIAG_HAS_WARNING = 0x04; // a record of class "01" was stored
 
 // Connection and statement text flags.
 constexpr uint16_t DBC_ODBC2 = 0x01;

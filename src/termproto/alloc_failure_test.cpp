@@ -1,14 +1,15 @@
 // The suite heap running out while a terminal thread starts its protocol layer.
 //
 // The binary's own heap entry points (testing/heap_seam.h) come first for the protocol
-// layer's objects linked into it.  While a countdown is armed, the allocation it reaches
-// fails as the heap would (NULL).  The test lets each allocation of InitProtocolLayer fail in
-// turn and checks that the call answers -15, that closing the half-made layer gives back
-// every block it took, and that the next start on a fresh thread succeeds.
+// layer's objects linked into it.  The fault harness (testing/fault_sim.h) lets each
+// allocation of InitProtocolLayer fail in turn, alone and with every later one, and checks
+// that the call answers -15, that closing the half-made layer gives back every block it took,
+// and that the next start on a fresh thread succeeds.
 #include "termproto/protocol.h"
 #include "termproto/termproto.h"
 
 #include "platform/event.h"
+#include "testing/fault_sim.h"
 #include "testing/heap_seam.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,14 @@
 
 namespace {
 
-// Allocations until the one that fails (0: none fails) and whether one failed.
-std::atomic<long> g_countdown{0};
-std::atomic<bool> g_failed{false};
-// Blocks taken while tracking is on and not yet given back.
-std::atomic<bool> g_tracking{false};
+// While the layer starts, its allocations are counted by the seam and its blocks tracked;
+// while it closes, its blocks are tracked only (the close is never made to fail).
+std::atomic<bool> g_starting{false};
+std::atomic<bool> g_closing{false};
 heap_seam::LiveBlocks g_live;
 
-bool fail_now(std::uint64_t) {
-    long left = g_countdown.load();
-    if (left > 0 && g_countdown.fetch_sub(1) == 1) {
-        g_failed.store(true);
-        return true;
-    }
-    return false;
-}
-
 void taken(void* p, std::uint64_t) {
-    if (g_tracking.load())
+    if (g_starting.load() || g_closing.load())
         g_live.add(p);
 }
 
@@ -45,55 +36,46 @@ void ignore_adm(char*, unsigned char) {}
 
 struct Start {
     int rc = 0;
-    bool failed = false;
+    std::size_t left = 0; // blocks of the start not given back by the close
 };
 
-// A terminal thread's start with the `nth` allocation of InitProtocolLayer failing (0: none),
-// then its close; the thread data goes with the thread.
-Start start_on_thread(long nth) {
+// A terminal thread's start with the armed fault, then its close; the thread data goes with
+// the thread.
+Start start_on_thread() {
     Start out;
+    g_live.clear();
     std::thread t([&] {
         if (!AllocTermThreadData()) {
             out.rc = -99;
             return;
         }
         zplat::Event wake{false, false};
-        g_failed.store(false);
-        g_tracking.store(true);
-        g_countdown.store(nth);
+        g_starting.store(true);
         out.rc = InitProtocolLayer(&wake, ignore_adm);
-        g_countdown.store(0);
-        out.failed = g_failed.load();
+        g_starting.store(false);
+        g_closing.store(true);
         CloseProtocolLayer();
     });
     t.join();
-    g_tracking.store(false);
+    g_closing.store(false);
+    out.left = g_live.count();
     return out;
 }
 
 TEST(ProtocolLayerOutOfMemory, EveryFailedAllocationGivesMinus15AndLeaksNothing) {
-    heap_seam::fail = fail_now;
+    heap_seam::Faults seam([] { return g_starting.load(); });
     heap_seam::taken = taken;
     heap_seam::given_back = given_back;
-    Start plain = start_on_thread(0);
-    ASSERT_EQ(plain.rc, 0);
-    ASSERT_EQ(g_live.count(), 0u) << "a plain start and close left blocks behind";
-
-    long nth = 1;
-    for (; nth < 200; ++nth) {
-        Start s = start_on_thread(nth);
-        if (!s.failed) {
-            EXPECT_EQ(s.rc, 0) << "allocation " << nth;
-            break; // the start makes fewer allocations than nth
-        }
-        EXPECT_EQ(s.rc, -15) << "allocation " << nth << " failed";
-        EXPECT_EQ(g_live.count(), 0u) << "blocks left after allocation " << nth << " failed";
-        g_live.clear();
-    }
-    RecordProperty("allocations", static_cast<int>(nth - 1));
-    EXPECT_GT(nth, 1) << "InitProtocolLayer made no allocation through the suite heap";
-    EXPECT_LT(nth, 200);
-    EXPECT_EQ(start_on_thread(0).rc, 0);
+    const zt::FaultSimReport report = zt::fault_sim(
+        seam, [] { return start_on_thread(); },
+        [](const Start& s, const zt::FaultRun& run) {
+            EXPECT_EQ(s.rc, run.fired ? -15 : 0) << run;
+            EXPECT_EQ(s.left, 0u) << "blocks left after " << run;
+        },
+        {.limit = 200});
+    RecordProperty("allocations", static_cast<int>(report.transient_runs));
+    heap_seam::taken = nullptr;
+    heap_seam::given_back = nullptr;
 }
 
 } // namespace

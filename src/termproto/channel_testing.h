@@ -10,10 +10,13 @@
 #include "termproto/net_layer.h"
 #include "termproto/protocol.h"
 #include "termproto/term_data.h"
+#include "termproto/message_queue.h"
+#include "termproto/termproto.h"
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace chan_test {
@@ -85,7 +88,7 @@ struct Terminal {
 
     // Waits (bounded) for a delivery and reads all it brought, taking the token where a
     // message carries it; empty when nothing came or the connection ended.
-    std::vector<Bytes> receive(int ms = 5000) {
+    std::vector<Bytes> receive(int ms = 120000) {
         std::vector<Bytes> out;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         static thread_local std::uint8_t buf[MSG_BUFFER_SIZE];
@@ -114,8 +117,22 @@ struct Terminal {
         return out;
     }
 
+    // Waits until the network thread has taken every batch that send() packed and has
+    // produced a frame since, which the socket service sends before it lets the access lock go
+    // (bounded only against a hang).
+    bool wait_sent() {
+        for (int waited = 0; waited < 120000; ++waited) {
+            if (QueueCount(&net()->send) == 0 && GetLastSendToLogTime() != send_stamp)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    std::uint32_t send_stamp = 0; // the last frame's time when send() was called
+
     // Queues the messages and hands them to the network thread.
     int send(const std::vector<Bytes>& messages) {
+        send_stamp = GetLastSendToLogTime();
         for (const Bytes& m : messages)
             if (PutOneMessageToLog(m.data()) != 0)
                 return -1;

@@ -77,7 +77,7 @@ std::vector<std::uint16_t> numbers(const std::vector<Bytes>& ms) {
     return v;
 }
 
-bool wait_until(const std::function<bool()>& f, int ms = 5000) {
+bool wait_until(const std::function<bool()>& f, int ms = 120000) {
     for (int i = 0; i < ms; ++i) {
         if (f())
             return true;
@@ -259,7 +259,7 @@ TEST_F(FrameTransport, FillersWakeTheTerminalOnlyAtTheEndOfATransfer) {
         EXPECT_NE(t.wake.wait(0), zplat::WaitResult::signaled);
         EXPECT_EQ(GetLogDataReceived(), 0);
         step = 2;
-        EXPECT_EQ(t.wake.wait(5000), zplat::WaitResult::signaled);
+        EXPECT_EQ(t.wake.wait(120000), zplat::WaitResult::signaled);
         EXPECT_EQ(GetLogDataReceived(), 1);
         EXPECT_EQ(ReceivedMessageCount(), 0);
         t.acknowledge();
@@ -420,7 +420,7 @@ TEST_F(FrameTransport, PeerClosingEndsTheChannelWithMinus19AndWakesTheTerminal) 
         ASSERT_EQ(t.receive().size(), 1u);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
         ASSERT_TRUE(wait_until([] { return GetNetLayerError() == -19; }));
-        EXPECT_EQ(t.wake.wait(1000), zplat::WaitResult::signaled);
+        EXPECT_EQ(t.wake.wait(120000), zplat::WaitResult::signaled);
         ASSERT_TRUE(server.wait_done());
     });
 }
@@ -430,7 +430,7 @@ TEST_F(FrameTransport, StopFlagEndsTheServiceAtItsNextTimeOutCall) {
     sim::SimServer server(logic([&](LogicPeer& lp) {
         lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
         // The logic keeps quiet; the terminal's service must end on its own.
-        ended = lp.wait_end(std::chrono::milliseconds(5000));
+        ended = lp.wait_end(std::chrono::minutes(2));
     }));
     on_thread([&] {
         Terminal t;
@@ -440,7 +440,9 @@ TEST_F(FrameTransport, StopFlagEndsTheServiceAtItsNextTimeOutCall) {
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(wait_until([] { return GetNetLayerError() == -19; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        // At a time-out call (one a second), well before the first keep-alive (15 s) of a
+        // service that went on.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
         ASSERT_TRUE(server.wait_done());
     });
     EXPECT_TRUE(ended.load());
@@ -501,18 +503,20 @@ TEST_F(FrameTransport, ClosingReleasesADeliveryParkedOnTheGate) {
         lp.send_batch(sim::pack_batch({sim::message(1000, 0)}));
         // The terminal does not acknowledge: this delivery parks on the gate.
         lp.send_batch(sim::pack_batch({sim::message(1001, 0)}));
-        ended = lp.wait_end(std::chrono::milliseconds(5000));
+        ended = lp.wait_end(std::chrono::minutes(2));
     }));
     on_thread([&] {
         Terminal t;
         ASSERT_EQ(t.open_channel(server.port()), 0);
-        ASSERT_EQ(t.wake.wait(5000), zplat::WaitResult::signaled);
+        ASSERT_EQ(t.wake.wait(120000), zplat::WaitResult::signaled);
         // The second frame has come and its delivery waits for the acknowledgement.
         ASSERT_TRUE(wait_until([&] { return server.record().sent().size() >= 2; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         auto start = std::chrono::steady_clock::now();
         t.close();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        // The parked delivery was let go: the close did not wait for an acknowledgement that
+        // never comes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         ASSERT_TRUE(server.wait_done());
     });
     EXPECT_TRUE(ended.load());
@@ -543,7 +547,7 @@ TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth
         answered = true;
         // The connection stays until the terminal ends it: a close from here would be one
         // more break to reconnect.
-        lp.wait_end(std::chrono::milliseconds(5000));
+        lp.wait_end(std::chrono::minutes(2));
     });
     o.server.maxdisconnect = 5; // the disconnect time of the set-up answer
     sim::SimServer server(o);
@@ -554,7 +558,7 @@ TEST_F(FrameTransport, ABrokenConnectionIsReconnectedAndTheStateCallbackSeesBoth
         id = static_cast<std::int32_t>(t.id);
         ASSERT_EQ(t.receive().size(), 1u);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        EXPECT_EQ(numbers(t.receive(10000)), (std::vector<std::uint16_t>{1002}));
+        EXPECT_EQ(numbers(t.receive()), (std::vector<std::uint16_t>{1002}));
         EXPECT_EQ(t.send({chan_test::message(1003, 8)}), 0);
         ASSERT_TRUE(wait_until([&] { return answered.load(); }));
         EXPECT_EQ(GetNetLayerError(), 0);

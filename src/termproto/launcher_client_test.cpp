@@ -148,7 +148,7 @@ TEST_F(LauncherClient, WholeRoadFromTheGroupsToTheLogicAndBack) {
     sim::Answer answer;
     s.logic = [&](sim::LogicPeer& lp) {
         answer = lp.send_batch(sim::pack_batch({sim::message(1000, 0, {7})}));
-        lp.wait_end(netpeer::ms(5000));
+        lp.wait_end(netpeer::ms(120000));
     };
     sim::SimLauncher launcher(s);
     on_thread([&] {
@@ -195,9 +195,9 @@ TEST_F(LauncherClient, WholeRoadFromTheGroupsToTheLogicAndBack) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(chan_test::header_of(got[0]).number, 1000);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(t.wait_sent());
         t.close();
-        EXPECT_TRUE(launcher.logic().wait_done(netpeer::ms(10000)));
+        EXPECT_TRUE(launcher.logic().wait_done(netpeer::ms(120000)));
     });
     std::vector<sim::LauncherRequest> q = launcher.requests();
     std::vector<std::int32_t> codes, continuations;
@@ -240,7 +240,7 @@ TEST_F(LauncherClient, LoginAgainstTheSimulatorAsAProcessOfItsOwn) {
         std::vector<Bytes> got = t.receive();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(t.wait_sent());
         t.close();
     });
     EXPECT_EQ(p.wait(), 0);
@@ -336,7 +336,7 @@ TEST_F(LauncherClient, PinnedCertificateEnciphersTheLoginAndTheChannel) {
         std::vector<Bytes> got = t.receive();
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(t.send({chan_test::message(1001, 8)}), 0);
-        EXPECT_TRUE(launcher.logic().wait_done(netpeer::ms(5000)));
+        EXPECT_TRUE(launcher.logic().wait_done(netpeer::ms(120000)));
     });
     // The launcher unwrapped the session key and deciphered the frames.
     ASSERT_EQ(answer.messages.size(), 1u);

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> get(MessageQueue* q, bool* mark = nullptr) {
 }
 
 template <class Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 500 && !pred(); ++i)
+    for (int i = 0; i < 12000 && !pred(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pred();
 }

@@ -198,6 +198,7 @@ void FreeTermThreadData(TermThreadData* data) noexcept {
         SaveToLog(1, "term_dat(%d)", 68);
     if (g_slot.valid() && g_slot.get() == data)
         (void)g_slot.set(nullptr); // clearing a slot that exists cannot fail
+    Afree(data->server_certificate); // the pinned certificate SetLauncherData2 read
     Afree(data);
 }
 

@@ -1,10 +1,13 @@
 #include "testing/jvm/jvm.h"
+#include "testing/end_check.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace jvm_test {
 namespace {
@@ -69,7 +72,23 @@ JavaVM* make_jvm(const std::string& class_path) {
 } // namespace
 
 JavaVM* start_jvm(const std::string& class_path) {
-    static JavaVM* vm = make_jvm(class_path);
+    // The machine lives as long as the process: what it opens at its start, and the class
+    // path and modules it opens later, stay open past the test (testing/end_check.h).
+    static JavaVM* vm = [&] {
+        JavaVM* made = nullptr;
+        zt::keep_descriptors_opened_by([&] { made = make_jvm(class_path); });
+        return made;
+    }();
+    zt::keep_descriptors_to(".jar");
+    zt::keep_descriptors_to("/lib/modules");
+    // Its stack walks open its own library and the program to read their symbols.
+    zt::keep_descriptors_to("/libjvm.so");
+    static const std::string self = [] {
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("?");
+    }();
+    zt::keep_descriptors_to(self.c_str());
     {
         std::lock_guard<std::mutex> hold(g_lock);
         g_vm = vm;

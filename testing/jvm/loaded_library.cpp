@@ -70,7 +70,8 @@ void* internal_function(const std::string& path, const std::string& name) {
                 sym.st_name >= strings.sh_size)
                 continue;
             const char* symbol = file.data() + strings.sh_offset + sym.st_name;
-            if (plain_name(symbol) != name)
+            // Parts the compiler split off a function (".cold", ".part.0") are not functions.
+            if (std::strchr(symbol, '.') || plain_name(symbol) != name)
                 continue;
             void* at = reinterpret_cast<void*>(map->l_addr + sym.st_value);
             if (at != found) {

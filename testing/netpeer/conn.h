@@ -91,6 +91,10 @@ class Record {
     std::vector<std::string> notes() const;
     // Waits (bounded) until pred() holds; pred runs under the record's lock.
     bool wait(const std::function<bool()>& pred, ms timeout) const;
+    // What a predicate of wait() reads (the lock is held there).
+    const std::vector<Received>& packets_locked() const { return packets_; }
+    const std::vector<Message>& messages_locked() const { return messages_; }
+    const std::vector<std::string>& notes_locked() const { return notes_; }
 
   private:
     mutable std::mutex m_;

@@ -227,9 +227,7 @@ class Conversation {
         return r;
     }
 
-    void serve() {
-        await(nullptr);
-    }
+    void serve() { await(nullptr); }
 
     void handle(const Bytes& m) {
         uint16_t n = number_of(m);
@@ -569,7 +567,8 @@ EvalhostScript evalhost_script(const Params& p) {
     s.faults.mask_fault = str_param(p, "mask_fault", "");
     s.mask_answer = int_param(p, "mask", 0);
     std::string kind = str_param(p, "default_kind", "text");
-    std::vector<std::string> def = {kind, str_param(p, "default_value", kind == "number" ? "0" : "")};
+    std::vector<std::string> def = {kind,
+                                    str_param(p, "default_value", kind == "number" ? "0" : "")};
     answer_of(def, 0, s.fallback.answer);
     s.wait = ms(int_param(p, "wait_ms", 60000));
     s.reattach_wait = ms(int_param(p, "reattach_ms", 2000));

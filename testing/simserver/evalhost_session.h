@@ -55,9 +55,9 @@ struct EvalKey {
 
 // A request the logic sends before it answers an evaluation, as a synchronous call of its own.
 struct Nested {
-    Bytes request;                          // FLAG_PROC_CALL is set when sending
-    uint16_t reply_number = 0;              // the reply the host must send
-    uint16_t reply_flags = FLAG_PROC_RET;   // flags the reply must carry
+    Bytes request;                        // FLAG_PROC_CALL is set when sending
+    uint16_t reply_number = 0;            // the reply the host must send
+    uint16_t reply_flags = FLAG_PROC_RET; // flags the reply must carry
 };
 
 struct EvalEntry {
@@ -77,11 +77,11 @@ struct EvalhostFaults {
     int close_at = 0;        // the connection closed in place of the n-th answer
     int wrong_number_at = 0; // the n-th answer carries another number
     uint16_t wrong_number = MSG_NO_MSG_MASK;
-    int withhold_at = 0;     // the n-th answer never comes: silence, then the connection closes
+    int withhold_at = 0; // the n-th answer never comes: silence, then the connection closes
     ms withhold{1000};
-    int adm_at = 0;          // a 2801 before the n-th answer
+    int adm_at = 0; // a 2801 before the n-th answer
     AdmMessage adm{0, 0, 0, "administrator text", "title", true, false};
-    int bad_result_at = 0;   // the n-th answer's ResultStr reaches past the message
+    int bad_result_at = 0; // the n-th answer's ResultStr reaches past the message
     // In place of the answer to the n-th 3105: "close" the connection, "exit" (3107 with
     // `exit`), or "wrong" (a reply of `wrong_number`).
     int mask_fault_at = 0;
@@ -113,11 +113,11 @@ struct EvalhostScript {
 
 // One message of the conversation.
 struct ConvMessage {
-    int batch = 0;          // the turn: batches of the logic and the host are numbered in order
+    int batch = 0; // the turn: batches of the logic and the host are numbered in order
     bool from_logic = false;
     MsgHeader header;
     Bytes bytes;
-    std::string decoded;    // describe_message
+    std::string decoded; // describe_message
 };
 
 class EvalhostRecord {

@@ -199,8 +199,11 @@ TEST(EvalhostSim, LoginStartEvaluationsAndEnd) {
     Bytes dir_reply = MsgWriter(MSG_GET_TEMP_DIR, 10, FLAG_PROC_RET | FLAG_IS_RET_TYPE)
                           .text(8, "C:\\work")
                           .finish();
-    h.answers = {{init_reply()},   {eval("1+2")}, {eval("x", "ab", "calc", true)},
-                 {dir_reply},      {message(MSG_EVALHOST_DONE, FLAG_PROC_CALL)},
+    h.answers = {{init_reply()},
+                 {eval("1+2")},
+                 {eval("x", "ab", "calc", true)},
+                 {dir_reply},
+                 {message(MSG_EVALHOST_DONE, FLAG_PROC_CALL)},
                  {message(MSG_ACK, FLAG_IS_RET_TYPE)}};
     ASSERT_TRUE(h.start(session.port(), "app2"));
     EXPECT_EQ(h.serve(6), 6);
@@ -245,10 +248,10 @@ TEST(EvalhostSim, LoginStartEvaluationsAndEnd) {
 
     // The record.
     EvalhostRecord& rec = session.record();
-    EXPECT_EQ(rec.batches(), (std::vector<std::string>{
-                                 "logic 3101", "host 3101", "logic 1004", "host 3100",
-                                 "logic 3100", "host 3100", "logic 3806", "host 3806",
-                                 "logic 3100", "host 3103", "logic 3103", "host 1200"}));
+    EXPECT_EQ(rec.batches(),
+              (std::vector<std::string>{"logic 3101", "host 3101", "logic 1004", "host 3100",
+                                        "logic 3100", "host 3100", "logic 3806", "host 3806",
+                                        "logic 3100", "host 3103", "logic 3103", "host 1200"}));
     auto evals = rec.evaluations();
     ASSERT_EQ(evals.size(), 2u);
     EXPECT_EQ(evals[1].formula, "calc");

@@ -311,6 +311,11 @@ PackedText parse_packed_text(const std::string& s) {
                 lengths = false;
                 break;
             }
+            // A field longer than the whole text cannot be a length (and would overflow).
+            if (p.numbers[i].size() > 9) {
+                lengths = false;
+                break;
+            }
             sum += std::stoull(p.numbers[i]);
         }
         if (lengths && sum == s.size() - rest_from) {
@@ -365,8 +370,7 @@ std::optional<SystemError2> parse_systemerror2(const Bytes& m) {
 std::string describe_message(const Bytes& m) {
     MsgHeader h = MsgView(m).header();
     char head[80];
-    std::snprintf(head, sizeof head, "message %u size %u flags 0x%04x", h.number, h.size,
-                  h.flags);
+    std::snprintf(head, sizeof head, "message %u size %u flags 0x%04x", h.number, h.size, h.flags);
     std::string s = head;
     bool reply = (h.flags & FLAG_PROC_RET) != 0;
     std::string why;
@@ -385,17 +389,16 @@ std::string describe_message(const Bytes& m) {
     case MSG_EVALUATE:
         if (reply) {
             if (auto r = parse_evaluate_ret(m, &why))
-                s += " kind " + std::to_string(r->kind) + " ResultStr " +
-                     quoted(r->result_str) + " SetMErrnoVal " + quoted(r->set_merrno) +
-                     " Result " + std::to_string(r->result);
+                s += " kind " + std::to_string(r->kind) + " ResultStr " + quoted(r->result_str) +
+                     " SetMErrnoVal " + quoted(r->set_merrno) + " Result " +
+                     std::to_string(r->result);
             else
                 s += " unreadable: " + why;
         } else if (auto e = parse_evaluate(m, &why)) {
             s += " word8 " + std::to_string(e->word8) + " FileExt " + quoted(e->file_ext) +
-                 " FormulaName " + quoted(e->formula) + " Param " + quoted(e->param) +
-                 " IsParam " + std::to_string(e->is_param) + " FromFile " +
-                 std::to_string(e->from_file) + " WithSubstituteChar " +
-                 std::to_string(e->with_substitute) + " ResetMErrno " +
+                 " FormulaName " + quoted(e->formula) + " Param " + quoted(e->param) + " IsParam " +
+                 std::to_string(e->is_param) + " FromFile " + std::to_string(e->from_file) +
+                 " WithSubstituteChar " + std::to_string(e->with_substitute) + " ResetMErrno " +
                  std::to_string(e->reset_merrno);
         } else {
             s += " unreadable: " + why;

@@ -48,12 +48,12 @@ std::optional<InitEvalhostRet> parse_init_evalhost_ret(const Bytes& m, std::stri
 constexpr size_t kEvaluateFixed = 24;
 struct Evaluate {
     uint16_t flags = 0;
-    int32_t word8 = -1;    // +8
-    std::string file_ext;  // offset at +12
-    std::string formula;   // offset at +14
-    std::string param;     // offset +16, length +18 (no NUL)
-    uint8_t is_param = 0;  // +20
-    uint8_t from_file = 0; // +21
+    int32_t word8 = -1;          // +8
+    std::string file_ext;        // offset at +12
+    std::string formula;         // offset at +14
+    std::string param;           // offset +16, length +18 (no NUL)
+    uint8_t is_param = 0;        // +20
+    uint8_t from_file = 0;       // +21
     uint8_t with_substitute = 0; // +22
     uint8_t reset_merrno = 0;    // +23
     uint16_t ext_offset = 0, formula_offset = 0, param_offset = 0, param_length = 0;

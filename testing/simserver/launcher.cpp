@@ -337,6 +337,15 @@ netpeer::Reply SimLauncher::answer(const netpeer::Request& r) {
         if (s_.two_step && q.login)
             h.state = q.login->application.empty() ? s_.two_step->first_state
                                                    : s_.two_step->second_state;
+        if (!s_.login_states.empty()) {
+            std::size_t logins = 0;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                for (const LauncherRequest& seen : requests_)
+                    logins += seen.header.code == TRLN_LOGIN ? 1 : 0;
+            }
+            h.state = s_.login_states[std::min(logins, s_.login_states.size() - 1)];
+        }
         h.launcher_id = s_.launcher_id;
         h.logic_id = s_.logic_id;
         h.logic_number = s_.logic_number;

@@ -135,6 +135,10 @@ struct LauncherScript {
     int32_t launcher_id = 11, logic_id = 22, logic_number = 33;
     // 201
     int32_t login_state = 20;
+    // When set, the states of the successive logins (the last one repeats), in place of
+    // login_state, chosen_application and two_step's states; a state 3 carries two_step's list
+    // when there is one.
+    std::vector<int32_t> login_states;
     // When set, a login naming this application is answered with state 20 (and hands its
     // connection to the logic), any other with login_state.
     std::string chosen_application;

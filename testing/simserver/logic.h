@@ -157,7 +157,7 @@ class SimServer {
     netpeer::ScriptedServer& net() { return *net_; }
     LogicRecord& record() { return *record_; }
     // Waits (bounded) until the logic function has returned.
-    bool wait_done(ms timeout = ms(10000)) const { return record_->wait_done(timeout); }
+    bool wait_done(ms timeout = ms(120000)) const { return record_->wait_done(timeout); }
 
   private:
     std::shared_ptr<LogicRecord> record_;

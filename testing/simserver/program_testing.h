@@ -42,7 +42,7 @@ struct Program {
             pid = 0;
             return;
         }
-        for (int i = 0; i < 500 && port == 0; ++i) {
+        for (int i = 0; i < 12000 && port == 0; ++i) {
             std::ifstream in(port_file);
             if (!(in >> port))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -51,7 +51,7 @@ struct Program {
     // Waits (bounded) for the end; the exit status, or -1.
     int wait() {
         int status = 0;
-        for (int i = 0; i < 1000 && pid; ++i) {
+        for (int i = 0; i < 12000 && pid; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

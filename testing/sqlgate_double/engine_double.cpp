@@ -1,8 +1,10 @@
 // The engine half's double: see engine_double.h.
 #include "testing/sqlgate_double/engine_double.h"
 
+#include "sqlgate/diagnostics.h"
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/engine_link.h"
+#include "sqlgate/engine/query.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,8 +16,25 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
+
+struct DoubleColumn {
+    std::string name;
+    int16_t type;
+    int32_t length;
+};
+
+struct QueryObject {
+    EngineContext* context;
+    HandleValue handle;
+    int number;
+    std::vector<DoubleColumn> columns; // column 0 the row identifier
+    bool described = false;
+    bool open = false;
+};
 
 struct EngineContext {
     int number;
@@ -40,6 +59,13 @@ struct DoubleState {
     std::deque<int32_t> ping_answers;
     std::map<std::string, Answer> eval;
     std::string dbname = "DOUBLE";
+    // What QueryResultSize answers: rows of the open result, or no result set (-1 with the
+    // cursor state posted), or a failed evaluation (the status posted).
+    enum { kRows, kNoResult, kStatus } result_kind = kRows;
+    int32_t result_value = 0;
+    int next_query = 1;
+    // Result columns of the texts QueryPrepare knows (without the row identifier).
+    std::map<std::string, std::vector<DoubleColumn>> prepared;
     std::vector<EngineContext*> contexts;
     int next_number = 1;
 };
@@ -76,6 +102,22 @@ void probe_heap() {
     OdbcHeapFree(block);
 }
 
+// "NAME TYPE LENGTH; NAME TYPE LENGTH; ..."
+std::vector<DoubleColumn> parse_columns(const std::string& text) {
+    std::vector<DoubleColumn> out;
+    std::istringstream all(text);
+    for (std::string item; std::getline(all, item, ';');) {
+        std::istringstream f(item);
+        DoubleColumn c{"", 0, 0};
+        int type = 0;
+        if (f >> c.name >> type >> c.length) {
+            c.type = static_cast<int16_t>(type);
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 void load_scenario() {
     g_state = new DoubleState;
     g_record_path[0] = 0;
@@ -102,7 +144,17 @@ void load_scenario() {
             probe_heap();
         else if (word == "dbname")
             g_state->dbname = rest;
-        else if (word == "eval" && arrow != std::string::npos)
+        else if (word == "prepare" && arrow != std::string::npos)
+            g_state->prepared[rest.substr(0, arrow)] = parse_columns(rest.substr(arrow + 4));
+        else if (word == "resultsize" && rest == "none")
+            g_state->result_kind = DoubleState::kNoResult;
+        else if (word == "resultsize" && rest.rfind("status ", 0) == 0) {
+            g_state->result_kind = DoubleState::kStatus;
+            g_state->result_value = std::atoi(rest.c_str() + 7);
+        } else if (word == "resultsize") {
+            g_state->result_kind = DoubleState::kRows;
+            g_state->result_value = std::atoi(rest.c_str());
+        } else if (word == "eval" && arrow != std::string::npos)
             g_state->eval[rest.substr(0, arrow)] = {false, 0, rest.substr(arrow + 4)};
         else if (word == "evalstatus" && arrow != std::string::npos)
             g_state->eval[rest.substr(0, arrow)] = {true, std::atoi(rest.c_str() + arrow + 4), ""};
@@ -341,4 +393,191 @@ void EngineErrorToDiag(HandleValue handle, int32_t status) noexcept {
                " status=" + std::to_string(status));
     } catch (...) {
     }
+}
+
+QueryObject* QueryCreate(EngineContext* context, HandleValue handle) noexcept {
+    try {
+        Locked lock;
+        // From the driver's private heap, as every block of the engine half.
+        void* room = OdbcHeapAlloc(sizeof(QueryObject));
+        if (!room) {
+            PostDiagByHandle(handle, 35, 0, nullptr, __LINE__, "sqlgate_double");
+            return nullptr;
+        }
+        auto* q = new (room)
+            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false};
+        record("QueryCreate ctx=" + std::to_string(context ? context->number : 0) +
+               " handle=" + std::to_string(handle) + " -> query=" + std::to_string(q->number));
+        return q;
+    } catch (...) {
+        PostDiagByHandle(handle, 35, 0, nullptr, __LINE__, "sqlgate_double");
+        return nullptr;
+    }
+}
+
+int32_t QueryDestroy(QueryObject* query) noexcept {
+    try {
+        Locked lock;
+        if (!query) {
+            record("QueryDestroy query=0 -> -1");
+            PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__,
+                             "sqlgate_double");
+            return -1;
+        }
+        record("QueryDestroy query=" + std::to_string(query->number) + " -> 0");
+        query->~QueryObject();
+        OdbcHeapFree(query);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t QueryResultSize(QueryObject* query, int32_t post) noexcept {
+    try {
+        int32_t kind, value;
+        HandleValue handle = 0;
+        EngineContext* context = nullptr;
+        {
+            Locked lock;
+            kind = g_state ? g_state->result_kind : DoubleState::kRows;
+            value = g_state ? g_state->result_value : 0;
+            if (query) {
+                handle = query->handle;
+                context = query->context;
+            }
+            const int32_t answer = !query ? -1 : kind == DoubleState::kRows ? value : -1;
+            record("QueryResultSize query=" + std::to_string(query ? query->number : 0) +
+                   " post=" + std::to_string(post) + " -> " + std::to_string(answer));
+        }
+        if (!query)
+            return -1;
+        if (kind == DoubleState::kRows)
+            return value;
+        if (post && kind == DoubleState::kNoResult)
+            PostDiagByHandle(handle, 19, 0, nullptr, __LINE__, "sqlgate_double");
+        if (post && kind == DoubleState::kStatus)
+            PostEngineError(handle, context, value);
+        return -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+namespace {
+
+// The columns the scenario gives a prepared text (column 0, the row identifier, included).
+std::vector<DoubleColumn>* prepared_columns(const std::string& text) {
+    auto it = g_state->prepared.find(text);
+    return it == g_state->prepared.end() ? nullptr : &it->second;
+}
+
+// A column of a described query, or null with index 36 posted.
+const DoubleColumn* column_of(QueryObject* query, int32_t column) {
+    if (!query) {
+        PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return nullptr;
+    }
+    if (!query->described || column < 0 || column >= static_cast<int32_t>(query->columns.size())) {
+        PostDiagByHandle(query->handle, 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return nullptr;
+    }
+    return &query->columns[column];
+}
+
+// Columns without the trailing fillers, whose names begin "F000000".
+int32_t visible_columns(const QueryObject* q) {
+    int32_t n = static_cast<int32_t>(q->columns.size());
+    while (n > 1 && q->columns[n - 1].name.rfind("F000000", 0) == 0)
+        --n;
+    return n;
+}
+
+} // namespace
+
+int32_t QueryPrepare(QueryObject* query, const char* text, int32_t length,
+                     uint16_t* visible_markers) noexcept {
+    try {
+        Locked lock;
+        if (!query)
+            return -1;
+        const std::string sql(text, length > 0 ? length : 0);
+        std::vector<DoubleColumn>* columns = prepared_columns(sql);
+        record("QueryPrepare query=" + std::to_string(query->number) + " text=" + sql + " -> " +
+               (columns ? "0" : "-1"));
+        if (!columns) {
+            PostDiagByHandle(query->handle, 22, 0, nullptr, __LINE__, "sqlgate_double");
+            return -1;
+        }
+        query->columns.clear();
+        query->columns.push_back({"", -5, 0}); // the row identifier
+        query->columns.insert(query->columns.end(), columns->begin(), columns->end());
+        query->described = true;
+        query->open = false;
+        if (visible_markers)
+            *visible_markers = 0;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void QueryCloseResult(QueryObject* query) noexcept {
+    try {
+        Locked lock;
+        record("QueryCloseResult query=" + std::to_string(query ? query->number : 0));
+        if (query)
+            query->open = false;
+    } catch (...) {
+    }
+}
+
+int32_t QueryIsOpen(QueryObject* query, int32_t* open) noexcept {
+    if (!query) {
+        PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return -1;
+    }
+    if (open)
+        *open = query->open ? 1 : 0;
+    return 0;
+}
+
+int32_t QueryColumnCount(QueryObject* query, int32_t* count) noexcept {
+    if (!query || !query->described) {
+        PostDiagByHandle(query ? query->handle : static_cast<HandleValue>(-1), 36, 0, nullptr,
+                         __LINE__, "sqlgate_double");
+        return -1;
+    }
+    *count = visible_columns(query);
+    return 0;
+}
+
+int32_t QueryColumnType(QueryObject* query, int32_t column, int16_t* type) noexcept {
+    const DoubleColumn* c = column_of(query, column);
+    if (!c)
+        return -1;
+    *type = c->type;
+    return 0;
+}
+
+int32_t QueryColumnTextLength(QueryObject* query, int32_t column, int32_t* length) noexcept {
+    const DoubleColumn* c = column_of(query, column);
+    if (!c)
+        return -1;
+    *length = c->type < 0 ? (c->length > 0 ? c->length : 0) : c->type;
+    return 0;
+}
+
+int32_t QueryColumnName(QueryObject* query, int32_t column, char* buffer,
+                        int32_t capacity) noexcept {
+    const DoubleColumn* c = column_of(query, column);
+    if (!c)
+        return -1;
+    const std::string name = c->name == "REFERENC" ? "REFERENCE" : c->name;
+    if (static_cast<int32_t>(name.size()) + 1 > capacity) {
+        PostDiagByHandle(query->handle, 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return -1;
+    }
+    memcpy(buffer, name.c_str(), name.size() + 1);
+    return 0;
 }

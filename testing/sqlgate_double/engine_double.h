@@ -1,4 +1,5 @@
-// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h: engine
+// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h and (so far
+// for creating, preparing, describing, closing and sizing results) sqlgate/engine/query.h: engine
 // contexts with reference counts, shared by user, password and login; scripted answers for
 // opening, pinging and evaluating; and a record of every call with its arguments.
 //
@@ -14,6 +15,15 @@
 //   eval SCRIPT => RESULT       evaluating exactly SCRIPT answers RESULT with status 0
 //   evalstatus SCRIPT => STATUS evaluating exactly SCRIPT fails with STATUS
 //   dbname NAME                 the database short name of every context (default "DOUBLE")
+//   prepare TEXT => NAME TYPE LENGTH; NAME TYPE LENGTH; ...
+//                               QueryPrepare of exactly TEXT succeeds with these result
+//                               columns (the row identifier, column 0, comes first by itself;
+//                               trailing columns named F000000... are not counted); any other
+//                               text fails with state 22
+//   resultsize N | none | status S
+//                               QueryResultSize of every query: N rows; or no result set (-1,
+//                               with the post flag state 19 posted); or a failed evaluation
+//                               (-1, with the post flag PostEngineError with S)
 //   probe heap                  take a block of the driver's private heap, record its address
 //                               ("HeapProbe block=0x..."), give it back
 //

@@ -5,12 +5,19 @@
 #include "platform/ui/dialog.h"
 #include "testing/stderr_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/end_check.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 namespace {
+
+// The toolkit, once loaded, keeps its font configuration open for the whole process.
+ZT_BEFORE_FIRST_TEST(keep_font_configuration) {
+    zt::keep_descriptors_to("/etc/fonts");
+    zt::keep_descriptors_to("/fontconfig/");
+}
 
 intptr_t CALLBACK_ask(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
     if (msg == WM_COMMAND && ((wp & 0xFFFF) == IDOK || (wp & 0xFFFF) == IDCANCEL)) {

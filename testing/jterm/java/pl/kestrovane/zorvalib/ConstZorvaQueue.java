@@ -13,6 +13,107 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     public static native void init(Class<?> admClass);
 
+    // The run loop and its natives.
+
+    /** The run loop's wake event while _run runs, 0 otherwise (read by wake_up). */
+    public int h_wake_up_event_cntx = 0;
+
+    private native void _run(String address, int port, String certificate, String group,
+            String application, boolean cardAuth, boolean fileAuth, boolean ldapAuth,
+            boolean debug, int loginType, String loginValue, boolean useEc, int ec, boolean don,
+            int word0, int word2, String asParams, boolean askUser, boolean loginMode,
+            byte[] loginBlock, String menuAcronym, String menuPath, String appInitParam,
+            String terminalId, String noticeRef, String serverId, boolean dnl, String language);
+
+    public native void send(boolean stop);
+
+    public native void wake_up();
+
+    public native boolean have_token();
+
+    /** Test natives, registered by the C++ test binary: queue or call a message given as bytes. */
+    static native void putTestMessage(byte[] message);
+
+    static native void callTestMessage(byte[] message, Object context);
+
+    /**
+     * What before_wait_messages does, one entry a call (the last one repeats): 0 send(false),
+     * 1 put the test message and send(true), 2 throw ZorvaException 765, 3 throw a
+     * RuntimeException, 4 put the test message and send(false), 5 put the test message
+     * (FLAG_MULTI_PROC) and send(false), 6 call the call message, 7 put the test message twice and
+     * call the call message, then send(false).
+     */
+    public static volatile int[] beforeWaitScript = {0};
+    /** The object in _run, for the test natives. */
+    public static volatile ConstZorvaQueue current = null;
+    private static int beforeWaitCalls = 0;
+    public static volatile byte[] testMessage = null;
+    public static volatile byte[] callMessage = null;
+    /** What on_wake_up does on its first call: 0 nothing, 1 call the call message. */
+    public static volatile int wakeUpAction = 0;
+    /** The code of a ZorvaException that MSG_ACK_TYPE_get throws; 0: none. */
+    public static volatile int ackZorvaCode = 0;
+
+    public static void resetScript() {
+        beforeWaitScript = new int[] {0};
+        beforeWaitCalls = 0;
+        wakeUpAction = 0;
+        ackZorvaCode = 0;
+        ackThrows = null;
+    }
+
+    public void on_wake_up(int number) {
+        TestLog.add("on_wake_up", number);
+        if (wakeUpAction == 1) {
+            wakeUpAction = 0;
+            callTestMessage(callMessage, "wake");
+        }
+    }
+
+    public void before_wait_messages() {
+        TestLog.add("before_wait_messages", have_token());
+        int[] script = beforeWaitScript;
+        int action = script[Math.min(beforeWaitCalls++, script.length - 1)];
+        switch (action) {
+        case 1:
+            putTestMessage(testMessage);
+            send(true);
+            break;
+        case 2:
+            sneaky(new ZorvaException("close", 765));
+            break;
+        case 3:
+            throw new RuntimeException("boom");
+        case 4:
+            putTestMessage(testMessage);
+            send(false);
+            break;
+        case 5:
+            putTestMessage(testMessage);
+            send(false);
+            break;
+        case 6:
+            callTestMessage(callMessage, "ctx");
+            TestLog.add("call returned");
+            break;
+        case 7:
+            putTestMessage(testMessage);
+            putTestMessage(testMessage);
+            callTestMessage(callMessage, "ctx");
+            TestLog.add("call returned");
+            send(false);
+            break;
+        default:
+            send(false);
+            break;
+        }
+    }
+
+    @SuppressWarnings("unchecked")
+    static <E extends Throwable> void sneaky(Throwable t) throws E {
+        throw (E) t;
+    }
+
     /** A test native, registered by the C++ test binary: work on the library's locks. */
     static native int reenterLibrary();
 
@@ -40,6 +141,101 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         return waitResult;
     }
 
+    // The login's dialog methods, with scripted answers, and its result setters.
+
+    public static volatile String groupAnswer = null;
+    public static volatile int applChoice = 0;
+    public static volatile int groupAndApplChoice = 0;
+    public static volatile String selectedGroup = null;
+    public static volatile String selectedApp = null;
+
+    public String get_group() {
+        TestLog.add("get_group");
+        return groupAnswer;
+    }
+
+    public int choice_appl(String group, String title, String[] names, String[] texts186,
+            boolean[] hidden, String[] texts31, String[] texts62, String[] texts93,
+            String[] texts124, String[] texts155) {
+        TestLog.add("choice_appl", group, title, TestLog.array(names), TestLog.array(texts186),
+                TestLog.array(hidden), TestLog.array(texts31), TestLog.array(texts62),
+                TestLog.array(texts93), TestLog.array(texts124), TestLog.array(texts155));
+        return applChoice;
+    }
+
+    public int choice_group_and_appl() {
+        TestLog.add("choice_group_and_appl");
+        return groupAndApplChoice;
+    }
+
+    public void add_group_to_dial(String name, String text, boolean hidden) {
+        TestLog.add("add_group_to_dial", name, text, hidden);
+    }
+
+    public void add_app_to_dial(String name, String text186, boolean hidden, String text31,
+            String text62, String text93, String text124, String text155) {
+        TestLog.add("add_app_to_dial", name, text186, hidden, text31, text62, text93, text124,
+                text155);
+    }
+
+    public void init_group_to_dial() {
+        TestLog.add("init_group_to_dial");
+    }
+
+    public String get_selected_group() {
+        TestLog.add("get_selected_group");
+        return selectedGroup;
+    }
+
+    public String get_selected_app() {
+        TestLog.add("get_selected_app");
+        return selectedApp;
+    }
+
+    public void setLoginGroupName(String v) {
+        TestLog.add("setLoginGroupName", v);
+    }
+
+    public void setLoginAppName(String v) {
+        TestLog.add("setLoginAppName", v);
+    }
+
+    public void setClusterAppName(String v) {
+        TestLog.add("setClusterAppName", v);
+    }
+
+    public void setLauncherAddress(String v) {
+        TestLog.add("setLauncherAddress", v);
+    }
+
+    public void setLauncherPort(String v) {
+        TestLog.add("setLauncherPort", v);
+    }
+
+    public void setLauncherId(int v) {
+        TestLog.add("setLauncherId", v);
+    }
+
+    public void setLogicId(int v) {
+        TestLog.add("setLogicId", v);
+    }
+
+    public void setLogicNum(int v) {
+        TestLog.add("setLogicNum", v);
+    }
+
+    public void setLoginIMServerPort(int v) {
+        TestLog.add("setLoginIMServerPort", v);
+    }
+
+    public void setCertificateSize(int v) {
+        TestLog.add("setCertificateSize", v);
+    }
+
+    public void setCertificateDER(byte[] v) {
+        TestLog.add("setCertificateDER", TestLog.array(v));
+    }
+
     /** What MSG_ACK_TYPE_get throws after recording its call; null: nothing. */
     public static volatile RuntimeException ackThrows = null;
 
@@ -49,6 +245,9 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         RuntimeException e = ackThrows;
         if (e != null) {
             throw e;
+        }
+        if (ackZorvaCode != 0) {
+            sneaky(new ZorvaException("from the handler", ackZorvaCode));
         }
     }
 

@@ -1,0 +1,241 @@
+// The engine simulator: stands where the evaluation host and the application server stand, so
+// that the engine half of the ODBC driver can be tested without a road to a server.
+//
+// It defines the caller operations of hostlink/host_link.h that the engine sessions use
+// (HostOpenSession, HostLinkStop, HostSetMsgLevel, HostEvalText, HostEvalNumber,
+// HostLastStatus, HostGetCapabilities, HostReadBlob, HostCreateTempFile, HostCloseTempFile,
+// HostReadTempFile), so a binary links it in place of the host link's caller objects, never
+// beside them.  Each opened link is one simulated host with its own engine variables; every
+// host answers from one process-wide model.
+//
+// The requests are recognised byte for byte as the driver writes them (templates.h), with
+// holes for names and numbers; anything else is logged as "unrecognised" and answered with
+// engine error kUnrecognisedError.  It is not an interpreter of the engine language.
+//
+// Choices of the simulator where the engine's own are not fixed:
+// - object names are "o" and 7 digits from a generator seeded with Sim::seed (default 1),
+//   counted up until the name is free on that host;
+// - every row's row mark is the packed number 1; the end mark is 0;
+// - a filler column is written with the type "  1"; descriptions carry fillers unless
+//   Model::fillers is false (then rows carry no null bitmap);
+// - a text value of 64 bytes or more travels in pieces of at most 1024 bytes; an answer ends only
+//   between values or between pieces (the piece that would not fit is shortened to fill it);
+// - a long text (memo) is read in pieces of at most 1024 bytes;
+// - the error of an unrecognised request is 1000;
+// - blob files are made in TMPDIR ("enginesim-XXXXXX"), host file numbers count from 1024.
+//
+// Example, a test that scripts a result set:
+//
+//   class MyTest : public enginesim::SimTest {};
+//   TEST_F(MyTest, Rows) {
+//       enginesim::sim().set_responder([](const enginesim::Call& c) {
+//           enginesim::Answer a;
+//           if (c.text == "select A from T") {
+//               a.result.columns = {{"A", -5}};
+//               a.result.rows = {{enginesim::Value::number(5)}};
+//           }
+//           return a;
+//       });
+//       ... drive the driver; then look at enginesim::sim().log() ...
+//   }
+//
+// Scenario file (for programs in another process): ZORVA_ENGINESIM names it, and
+// ZORVA_ENGINESIM_LOG a file that receives every log entry as one line
+// "KIND<TAB>THREAD<TAB>STATUS<TAB>TEXT<TAB>ANSWER" (tabs, newlines and backslashes in TEXT and
+// ANSWER written as \t, \n and \\; bytes below 32 and from 127 as \xHH; a password only as its
+// length).  The file is read on the first use of the simulator.  One directive a line, "#"
+// starts a comment:
+//   user NAME                         the engine's user name
+//   login RESULT                      result of every session open (default 0)
+//   capabilities BITS | unknown       the answer of the capability request (default 11)
+//   fillers on|off                    descriptions with filler columns (default on)
+//   seed N                            the object-name generator's seed
+//   table NAME [unreadable] [unreal]  a table; the field lines that follow belong to it
+//   field NAME KIND [unreadable] [join=TABLE] [comment=TEXT]
+//   blob KEY HEXBYTES                 a blob by key
+//   memo NUMBER TEXT                  a long text by memo number (TEXT runs to the line's end)
+//   rule MATCH [nth=N] [error=E] [exit=CODE] [delay=MS]
+//                                     the nth request whose text holds MATCH ("*": any)
+//                                     answered with engine error E, or the host ends with
+//                                     CODE, or waits MS milliseconds first
+//   result STATEMENT                  canned answer of sql('STATEMENT') (the text to the line's
+//     column NAME TYPE                  end), then its columns, rows of values separated by a
+//     row V1|V2|...                     "|" ("\N" for NULL; DATE as YYYY-MM-DD, TIME as
+//   end                                 HH:MM:SS, others as their text) and "end"
+//   error STATEMENT<TAB>STATE<TAB>MESSAGE   an error report item for sql('STATEMENT')
+//   text STATEMENT<TAB>TEXT            a text result for sql('STATEMENT')
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace enginesim {
+
+inline constexpr int kUnrecognisedError = 1000;
+
+// ---- The packed integer form of row texts ----
+// Appends the 1 to 6 bytes of `value` (a negative value as its unsigned pattern).
+void put_packed(std::string& out, int32_t value);
+std::string packed(int32_t value);
+// Reads one packed number at p (before end); false (p unmoved) when it is not one.
+bool get_packed(const char*& p, const char* end, int32_t& value);
+
+// ---- The model ----
+struct Field {
+    std::string name;
+    int kind = 27; // engine field kind, 20 to 40
+    bool readable = true;
+    std::string join; // join target table, empty for none
+    std::string comment;
+};
+
+struct Table {
+    std::string name;
+    std::vector<Field> fields;
+    bool readable = true;
+    bool real = true;
+};
+
+// One value of a result row or a slot.
+struct Value {
+    enum Kind { Null, Number, Text, Date, Time, Blob, Memo, Other };
+    Kind kind = Null;
+    std::string text; // Number/Other: the text as written; Text: the bytes; Blob: key or bytes
+    int64_t n = 0;    // Number (integers), Memo: the memo number
+    int a = 0, b = 0, c = 0; // Date: y, m, d; Time: h, m, s
+    static Value null() { return {}; }
+    static Value number(int64_t v);
+    static Value real(std::string t);
+    static Value text_of(std::string t);
+    static Value date(int y, int m, int d);
+    static Value time(int h, int m, int s);
+    static Value blob(std::string key);
+    static Value memo(int32_t number);
+};
+
+struct Column {
+    std::string name;
+    int type; // EngineTypeCode: text width 0..0x3FFF, or -4..-14
+};
+
+struct ResultSet {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// A statement or function call that an uploaded script runs.
+struct Call {
+    bool sql = true;                 // sql('...'), else "function"(args)
+    bool describe = false;           // run from slot 6
+    std::string text;                // the statement (both levels unescaped) or the function name
+    std::vector<std::string> params; // sql: slot function 2's rendering of each argument
+    std::vector<int> slots;          // the argument slot numbers
+    std::vector<Value> values;       // the raw slot contents
+    std::string object;
+    int host = 0;
+};
+
+struct Answer {
+    enum Kind { Result, Text, Error, None };
+    Kind kind = None; // None: not answered (logged as unrecognised)
+    ResultSet result;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> errors; // SQLSTATE, message
+    std::map<int, Value> outputs; // slot number -> value left there (output parameters)
+    static Answer rows(ResultSet r);
+    static Answer error(std::string state, std::string message);
+};
+
+using Responder = std::function<Answer(const Call&)>;
+
+struct Model {
+    std::string user = "TESTER";
+    std::vector<Table> tables;
+    std::map<std::string, std::string> blobs; // key (at least 3 of 0-9, a-z) -> bytes
+    std::map<int32_t, std::string> memos;
+    std::map<std::string, Answer> canned; // sql statement text -> answer
+    bool fillers = true;
+    const Table* table(const std::string& name) const;
+};
+
+// A scripted fault or delay on a request.
+struct Rule {
+    std::string match = "*"; // substring of the request text; "*" any
+    int nth = 1;             // which matching request (counted over the whole simulator)
+    int engine_error = 0;
+    int exit_code = -1; // >= 0: the host ends with it
+    int delay_ms = 0;
+    bool hold = false; // wait (bounded) until Sim::release()
+    int seen = 0;
+};
+
+struct LogEntry {
+    std::string kind; // open, stop, level, caps, text, number, blob, tempfile, closefile,
+                      // unrecognised, fault
+    std::string text;
+    std::string answer;
+    int status = 0;
+    uint64_t thread = 0; // kernel thread id
+    int host = 0;
+};
+
+class Sim {
+  public:
+    // Back to an empty model, no rules, no responder, an empty log; reads no scenario.
+    void reset();
+    // The model; change it only while no request runs.
+    Model& model() { return model_; }
+    void set_responder(Responder r);
+    const Responder& responder() const { return responder_; }
+    void add_rule(Rule r);
+    void set_login_result(int r) { login_result_ = r; }
+    void set_capabilities(int bits, bool unknown = false) {
+        caps_ = bits;
+        caps_unknown_ = unknown;
+    }
+    void set_seed(uint32_t s) { seed_ = s; }
+
+    std::vector<LogEntry> log() const;
+    // Entries of one kind.
+    std::vector<LogEntry> log(const std::string& kind) const;
+    void clear_log();
+    // Number of hosts running now.
+    int live_hosts() const;
+
+    // A request held by a rule with `hold`: waits up to 10 s until one is held; true if so.
+    bool wait_held();
+    void release();
+
+    // Reads a scenario file (format above); false with *error set on a bad line.
+    bool load_scenario(const std::string& path, std::string* error);
+
+    std::vector<Rule>& rules() { return rules_; }
+    int login_result() const { return login_result_; }
+    int capabilities() const { return caps_; }
+    bool capabilities_unknown() const { return caps_unknown_; }
+    uint32_t seed() const { return seed_; }
+
+    // Internal: the state behind the C operations.
+    struct Impl;
+    Impl* impl();
+
+  private:
+    friend struct Impl;
+    Model model_;
+    Responder responder_;
+    std::vector<Rule> rules_;
+    int login_result_ = 0;
+    int caps_ = 11;
+    bool caps_unknown_ = false;
+    uint32_t seed_ = 1;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The process's simulator (made on first use; the scenario of ZORVA_ENGINESIM is read then).
+Sim& sim();
+
+} // namespace enginesim
