@@ -5,6 +5,7 @@
 // No password, and no login parameter text (it carries the temporary password), is logged.
 #include "evalhost/session.h"
 
+#include "evalhost/blob_cache.h"
 #include "evalhost/host_helpers.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/session_info.h"
@@ -53,7 +54,6 @@ constexpr const char* kNoErrorText = "Brak tesktu b\x92\x91"
 enum : uint16_t { kNoMsgMask = 3105, kEvalhostDone = 3103 };
 
 HostSession g_session;
-HostBlobCacheOps g_blob{};
 
 void copy_text(char* dst, std::size_t size, const char* src) {
     const std::size_t n = src ? strnlen(src, size - 1) : 0;
@@ -169,14 +169,12 @@ int32_t open_from_record(HostOpenRecord* r) {
         copy_text(folder, sizeof folder, r->blob_folder);
     else
         GetCacheRoot(folder);
-    if (g_blob.open) {
-        char path_out[HB_OPEN_PATH_SIZE] = {};
-        if (g_blob.open(folder[0] ? folder : nullptr, r->address, r->group, r->application, 0,
-                        nullptr, path_out) != 0) {
-            r->no_blob_folder = folder[0] ? 0 : 1;
-            copy_text(r->blob_folder, sizeof r->blob_folder, path_out);
-            return 991;
-        }
+    char path_out[BLOB_CACHE_PATH_SIZE] = {};
+    if (BlobCacheOpen(folder[0] ? folder : nullptr, r->address, r->group, r->application,
+                      path_out) == 0) {
+        r->no_blob_folder = folder[0] ? 0 : 1;
+        copy_text(r->blob_folder, sizeof r->blob_folder, path_out);
+        return 991;
     }
     return OpenServerSession(nullptr, r->address, r->port, r->group, r->application, user,
                              (r->flags & kOpenSecondUserForm) != 0, password, temporary_password,
@@ -195,7 +193,6 @@ void op_report_obsolete(const char* parameter) { ReportToServer("EVALHOST_727", 
 } // namespace
 
 HostSession& TheHostSession() { return g_session; }
-void HostSetBlobCacheOps(const HostBlobCacheOps* ops) { g_blob = ops ? *ops : HostBlobCacheOps{}; }
 
 void ReadShmemLogin(ShmemLogin& out) {
     out = ShmemLogin{};
@@ -560,8 +557,7 @@ void CloseHostSession() {
 
 void CloseProtocolSession() {
     HostSession& s = g_session;
-    if (g_blob.close)
-        g_blob.close();
+    BlobCacheClose();
     if (s.protocol_open) {
         CloseProtocolLayer();
         s.protocol_open = false;

@@ -74,12 +74,3 @@ void SendEvalHostDone();
 
 // The request loop's operations of the session.
 const HostSessionOps* EvalhostSessionOps();
-
-// The blob cache's open and close, plugged in by the blob cache (none: no cache, the open
-// succeeds).  `path_out` (388 bytes) receives the folder the open worked on.
-struct HostBlobCacheOps {
-    int32_t (*open)(const char* folder, const char* address, const char* group,
-                    const char* application, int32_t flags, const void* extra, char* path_out);
-    void (*close)();
-};
-void HostSetBlobCacheOps(const HostBlobCacheOps* ops);
