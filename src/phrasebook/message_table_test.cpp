@@ -48,7 +48,7 @@ bool consecutive_params(const char* t) {
 }
 
 TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
-    ASSERT_EQ(getAcrErrSize(), 6114);
+    ASSERT_EQ(getAcrErrSize(), 6115);
     std::set<std::string> seen;
     for (int i = 0; i < getAcrErrSize(); ++i) {
         const char* acr = getAcrErr_acr(i);
