@@ -543,14 +543,16 @@ int eval(HostLink* link, const char* expression, std::string& answer, size_t cap
          const char* kind) {
     auto* im = impl();
     Host* h;
+    const std::string text = expression != nullptr ? expression : "";
     {
         std::lock_guard<std::recursive_mutex> lock(im->mu);
         h = host_of(link);
         if (h == nullptr || h->ended) {
+            // A host that has ended answers nothing; the request is still recorded.
+            log_entry(kind, text, "", 722, h != nullptr ? h->id : 0);
             return 722;
         }
     }
-    const std::string text = expression != nullptr ? expression : "";
     int error;
     {
         Exchange x(h, text);
