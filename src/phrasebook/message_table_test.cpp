@@ -63,7 +63,7 @@ TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
         ASSERT_EQ(Err0Flags(acr), getAcrErr_uiFlags(i)) << acr;
         ASSERT_EQ(Err0Cntx(acr), getAcrErr_ecntx(i)) << acr;
     }
-    EXPECT_EQ(seen.size(), 6114u);
+    EXPECT_EQ(seen.size(), 6115u);
     EXPECT_STREQ(getAcrErr_acr(0), "ACC_1_302");
     EXPECT_STREQ(getAcrErr_acr(getAcrErrSize() - 1), "ZSTAT_LIMITSIZE");
 }
