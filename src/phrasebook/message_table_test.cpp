@@ -48,6 +48,7 @@ bool consecutive_params(const char* t) {
 }
 
 TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
+    // The 6114 keys of the catalogue's list and the client tools' caption TA_TXT_MJAVARUN_TITLE.
     ASSERT_EQ(getAcrErrSize(), 6115);
     std::set<std::string> seen;
     for (int i = 0; i < getAcrErrSize(); ++i) {
