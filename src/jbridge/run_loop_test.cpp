@@ -3,6 +3,7 @@
 // batches the logic receives, Java's side in the test log.
 #include "testing/simserver/launcher.h"
 
+#include "jbridge/bridge.h"
 #include "jbridge/natives_internal.h"
 #include "jbridge/sync_call.h"
 #include "sockhub/sockhub.h"
@@ -41,6 +42,13 @@ void JNICALL call_test_message(JNIEnv* env, jclass cls, jbyteArray m, jobject co
         cls, env->GetStaticFieldID(cls, "current", "Lpl/kestrovane/zorvalib/ConstZorvaQueue;")));
     g_call(env, queue, context, buffer.data());
     env->DeleteLocalRef(queue);
+}
+
+using ContextFn = std::remove_pointer_t<decltype(&GetBridgeContext)>;
+ContextFn* g_context = nullptr;
+jint JNICALL pending_replies(JNIEnv*, jclass) {
+    BridgeContext* c = g_context();
+    return c ? c->pendingReplies : -100;
 }
 
 Bytes header(std::uint16_t number, std::uint16_t size, std::uint16_t flags = 0) {
@@ -85,6 +93,7 @@ class RunLoop : public jterm::JtermTest {
         ASSERT_EQ(WinNetInit(nullptr, 0), 0);
         g_put = internal<PutFn>("JavaPutMessage");
         g_call = internal<CallFn>("JavaSyncCall");
+        g_context = internal<ContextFn>("GetBridgeContext");
         // The terminal's side idles for a minute before it sends its idle frame; a test's
         // closing must not wait for it.
         auto idle = internal<void(std::uint32_t)>("SetFrameIdleWaitForTests");
@@ -99,6 +108,9 @@ class RunLoop : public jterm::JtermTest {
                  reinterpret_cast<void*>(&call_test_message)},
             };
             ASSERT_EQ(env->RegisterNatives(queue_class(), natives, 2), JNI_OK);
+            JNINativeMethod count{const_cast<char*>("pendingReplies"), const_cast<char*>("()I"),
+                                  reinterpret_cast<void*>(&pending_replies)};
+            ASSERT_EQ(env->RegisterNatives(queue_class(), &count, 1), JNI_OK);
             registered = true;
         }
         jclass c = queue_class();
@@ -515,6 +527,35 @@ TEST_F(RunLoop, ASecondRunOnTheSameThread) {
     EXPECT_EQ(s[0].wake_field_after, 0);
     EXPECT_EQ(s[1].wake_field_after, 0);
     EXPECT_EQ(s[1].wake_up_after, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunLoop, ANestedCallWaitsForItsOwnReply) {
+    set_bytes("callMessage", header(3408, 14));
+    set_bytes("nestedCallMessage", header(3404, 9));
+    script({8, 0});
+    std::vector<Bytes> outer, inner;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        outer = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+        // Inside the outer call: a request whose handler makes the inner call.
+        inner = lp.send_batch(sim::pack_batch({sim::message(1201, 0)})).messages;
+        lp.send_batch(sim::pack_batch({sim::message(3404, FLAG_PROC_RET)}));
+        lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(numbers(outer), std::vector<std::uint16_t>{3408});
+    EXPECT_EQ(numbers(inner), std::vector<std::uint16_t>{3404});
+    EXPECT_EQ(
+        only(s.log, {"pending"}),
+        (std::vector<std::string>{"pending|0|run-loop", "pending|1|run-loop", "pending|2|run-loop",
+                                  "pending|1|run-loop", "pending|0|run-loop"}));
+    EXPECT_EQ(only(s.log, {"MSG_ZORVA_EXCEPTION_RET", "MSG_CLOSE_SYSTEM_RET"}),
+              (std::vector<std::string>{"MSG_CLOSE_SYSTEM_RET_TYPE_ret|inner|run-loop",
+                                        "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|outer|run-loop"}));
 }
 
 } // namespace

@@ -36,6 +36,32 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     static native void callTestMessage(byte[] message, Object context);
 
+    /** A test native: the run loop's count of calls waiting for their reply. */
+    static native int pendingReplies();
+
+    /** The inner call MSG_LOG_NEED_ACK_TYPE_get makes when set (a nested call). */
+    public static volatile byte[] nestedCallMessage = null;
+
+    @Override
+    public void MSG_LOG_NEED_ACK_TYPE_get() {
+        super.MSG_LOG_NEED_ACK_TYPE_get();
+        byte[] inner = nestedCallMessage;
+        if (inner != null) {
+            nestedCallMessage = null;
+            TestLog.add("pending", pendingReplies());
+            callTestMessage(inner, "inner");
+            TestLog.add("pending", pendingReplies());
+        }
+    }
+
+    @Override
+    public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
+        super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
+        if (current == this) {
+            TestLog.add("pending", pendingReplies());
+        }
+    }
+
     /**
      * What before_wait_messages does, one entry a call (the last one repeats): 0 send(false),
      * 1 put the test message and send(true), 2 throw ZorvaException 765, 3 throw a
@@ -55,6 +81,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
     public static volatile int ackZorvaCode = 0;
 
     public static void resetScript() {
+        nestedCallMessage = null;
         beforeWaitScript = new int[] {0};
         beforeWaitCalls = 0;
         wakeUpAction = 0;
@@ -95,6 +122,12 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         case 6:
             callTestMessage(callMessage, "ctx");
             TestLog.add("call returned");
+            break;
+        case 8:
+            TestLog.add("pending", pendingReplies());
+            callTestMessage(callMessage, "outer");
+            TestLog.add("pending", pendingReplies());
+            send(false);
             break;
         case 7:
             putTestMessage(testMessage);
