@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -128,7 +129,9 @@ class Connect : public zt::TempDirTest {
             dbc, window, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
             out_size >= 0 ? buffer.data() : nullptr, static_cast<SQLSMALLINT>(out_size),
             &out_length, mode);
-        output.assign(reinterpret_cast<const char*>(buffer.data()));
+        // A failed connect leaves the buffer as it was.
+        const auto end = std::find(buffer.begin(), buffer.end(), 0);
+        output.assign(buffer.begin(), end);
         return rc;
     }
 
