@@ -14,7 +14,7 @@ Scenarios, by path:
   /gzip          a gzip-encoded body when the request offers gzip
   /basic         401 with a Basic challenge unless the credentials are user:secret
   /digest        401 with a Digest challenge unless a Digest answer for user:secret is right
-  /stall         answers nothing for a minute (time-outs)
+  /stall[?S]     answers after S seconds (default a minute), for time-outs
   /status/N      status N
   /size/N        a body of N bytes
   /closeupload   reads a little of the request body, then closes the connection
@@ -133,7 +133,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                              'Digest realm="%s", nonce="%s", qop="auth", '
                                              'algorithm=MD5' % (REALM, NONCE))])
         if path == "/stall":
-            time.sleep(60)
+            query = self.path.partition("?")[2]
+            time.sleep(float(query) if query else 60)
             return self.answer(200, b"late")
         if path.startswith("/status/"):
             return self.answer(int(path.split("/")[2]), b"status")

@@ -153,14 +153,16 @@ void JavaNetStateChanged(std::int32_t icntx, int closed, int ssl) noexcept {
 void JavaNetErrorChanged(SockListRecord* record, std::int32_t code, std::intptr_t,
                          std::intptr_t) noexcept {
     // The protocol layer calls this after it has left the socket-data list lock, with a copy of
-    // the connection's record: the reference it holds stays valid, since the run loop deletes
-    // it only after the network thread has ended.
+    // the connection's record.  The reference is taken from the cell again, under the list lock,
+    // as the other callbacks take it: the run loop may have cleared it meanwhile (and deleted
+    // it right after), and nothing of the copy's value may be used then.
+    if (!record || !record->cell || *record->cell == 0)
+        return;
     Attachment attached(g_vm.load());
     JNIEnv* env = attached.env();
-    if (!env || !record || !record->cell || *record->cell == 0)
+    if (!env)
         return;
-    jobject queue =
-        env->NewGlobalRef(reinterpret_cast<jobject>(static_cast<std::uintptr_t>(*record->cell)));
+    jobject queue = take_queue_object(env, record->id);
     if (!queue)
         return;
     if (jmethodID m = method_of(env, queue, kNetErrorMethod, kNetErrorSignature))

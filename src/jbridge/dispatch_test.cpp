@@ -200,13 +200,20 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          "MSG_LOG_NEED_ACK_TYPE_get|main"},
         {"MSG_EMPTY", built(MsgBuild_EMPTY_TYPE(0)), Msg(1202, 8).bytes(),
          "MSG_EMPTY_TYPE_get|main"},
+        {"MSG_CLOSE_TERM", built(MsgBuild_CLOSE_TERM_TYPE(0)), Msg(1321, 8).bytes(),
+         "MSG_CLOSE_TERM_TYPE_get|main"},
+        {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
+        {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3408, 8, FLAG_PROC_RET).bytes(), "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|the context|main"},
     };
+    jstring context = env->NewStringUTF("the context");
     std::set<std::uint16_t> covered;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.from_builder.empty());
         for (const Bytes* m : {&c.from_builder, &c.by_hand}) {
-            Outcome o = run(*m);
+            Outcome o = run(*m, context);
             EXPECT_EQ(o.pending, "");
             EXPECT_EQ(o.log, std::vector<std::string>{c.recorded});
         }

@@ -958,9 +958,11 @@ bool StartBridgeSession(JNIEnv* env, BridgeContext** context, std::uint8_t** buf
         ThrowZorvaException(env, kZorvaErrorInternal, "No memory");
         return false;
     }
-    // A context of an earlier run on this thread goes first, its wake event with it.
+    // A context of an earlier run on this thread goes first, its wake event with it; the
+    // earlier run's channel is closed by now, so its id goes too.
     if (data->bridge_free && data->bridge_context)
         data->bridge_free(data->bridge_context);
+    data->socket_id = 0;
     data->bridge_context = c;
     data->bridge_free = release_context;
     *context = c;

@@ -48,7 +48,8 @@ bool consecutive_params(const char* t) {
 }
 
 TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
-    ASSERT_EQ(getAcrErrSize(), 6114);
+    // The 6114 keys of the catalogue's list and the client tools' caption TA_TXT_MJAVARUN_TITLE.
+    ASSERT_EQ(getAcrErrSize(), 6115);
     std::set<std::string> seen;
     for (int i = 0; i < getAcrErrSize(); ++i) {
         const char* acr = getAcrErr_acr(i);
@@ -63,7 +64,7 @@ TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
         ASSERT_EQ(Err0Flags(acr), getAcrErr_uiFlags(i)) << acr;
         ASSERT_EQ(Err0Cntx(acr), getAcrErr_ecntx(i)) << acr;
     }
-    EXPECT_EQ(seen.size(), 6114u);
+    EXPECT_EQ(seen.size(), 6115u);
     EXPECT_STREQ(getAcrErr_acr(0), "ACC_1_302");
     EXPECT_STREQ(getAcrErr_acr(getAcrErrSize() - 1), "ZSTAT_LIMITSIZE");
 }

@@ -356,6 +356,20 @@ TEST_F(HttpTest, FailuresOfTheTransferGoToOnErrorOnce) {
     ASSERT_EQ(stall.errors.size(), 1u);
     EXPECT_EQ(stall.errors[0].code, CURLE_OPERATION_TIMEDOUT);
 
+    // A limit of -1, or a limit given without isTimeout, sets none: a 2 s answer arrives.
+    std::string slow = url("/stall?2");
+    Probe minus_one;
+    minus_one.req.url = slow.c_str();
+    minus_one.req.isTimeout = 1;
+    minus_one.req.timeout = -1;
+    EXPECT_EQ(InetHttpGet(minus_one.r()), 200);
+    Probe not_given;
+    not_given.req.url = slow.c_str();
+    not_given.req.isTimeout = 0;
+    not_given.req.timeout = 1;
+    EXPECT_EQ(InetHttpGet(not_given.r()), 200);
+    EXPECT_EQ(not_given.body, "late");
+
     Probe refused;
     refused.req.url = "http://127.0.0.1:1/";
     refused.req.isConnectTimeout = 1;

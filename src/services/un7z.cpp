@@ -11,12 +11,18 @@
 #include "basekit/unicode.h"
 #include "platform/file_ops.h"
 #include "platform/file_share.h"
+#include "platform/path_map.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -64,7 +70,7 @@ std::string output_path(const char* destination, const std::string& name) {
     return out + name;
 }
 
-bool is_link(const std::string& maz) {
+bool is_link_slow(const std::string& maz) {
     std::string utf8;
     if (!maz_to_utf8(maz.c_str(), utf8))
         return true; // not a name we can check: refuse it
@@ -72,9 +78,71 @@ bool is_link(const std::string& maz) {
     return zplat::path_info(utf8, info, false) && (info.attributes & zplat::kAttrReparsePoint);
 }
 
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+// The links of each folder an extraction writes to, read once per folder: a name that does not
+// exist as spelled is a link when the folder holds a link of that name in another letter case
+// (the file layer matches names without regard to ASCII case).  Without it each new name
+// would cost a scan of its folder here, besides the file layer's own.
+struct Un7zLinkCache {
+    std::map<std::string, std::set<std::string>> links;
+    bool readable(const std::string& dir) {
+        if (links.count(dir))
+            return true;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return false;
+        std::set<std::string>& found = links[dir];
+        while (dirent* e = ::readdir(d)) {
+            bool link = e->d_type == DT_LNK;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                link = ::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(st.st_mode);
+            }
+            if (link)
+                found.insert(ascii_lower(e->d_name));
+        }
+        ::closedir(d);
+        return true;
+    }
+};
+
+namespace {
+
+bool is_link(Un7zLinkCache* cache, const std::string& maz) {
+    if (!cache)
+        return is_link_slow(maz);
+    std::string utf8, native;
+    if (!maz_to_utf8(maz.c_str(), utf8))
+        return true; // not a name we can check: refuse it
+    if (!zplat::native_path(utf8, native))
+        return false; // no such place (an unmapped drive): the operation fails on its own
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) == 0)
+        return S_ISLNK(st.st_mode);
+    if (errno != ENOENT)
+        return false; // the open fails on its own
+    std::size_t slash = native.rfind('/');
+    std::string dir = slash == 0 ? "/" : native.substr(0, slash);
+    if (!cache->readable(dir))
+        return is_link_slow(maz); // a folder spelled in another case: the careful way
+    return cache->links[dir].count(ascii_lower(native.substr(slash + 1))) != 0;
+}
+
 // The first component below the destination (of the output path `path`, whose name part is
 // `name`) that is a symbolic link, or "" when none is.  `last` includes the name's last part.
-std::string linked_component(const char* destination, const std::string& name, bool last) {
+std::string linked_component(Un7zLinkCache* cache, const char* destination, const std::string& name,
+                             bool last) {
     for (std::size_t i = 0; i <= name.size(); ++i) {
         bool at_end = i == name.size();
         if (!at_end && !is_separator(name[i]))
@@ -84,7 +152,7 @@ std::string linked_component(const char* destination, const std::string& name, b
         if (i == 0)
             continue;
         std::string prefix = output_path(destination, name.substr(0, i));
-        if (is_link(prefix))
+        if (is_link(cache, prefix))
             return prefix;
     }
     return {};
@@ -177,7 +245,9 @@ extern "C" int32_t Un7zOpen(void* context, const char* name, int forWriting,
         }
         bool safe = checked_name(name, maz);
         path = output_path(t->table.destination, safe ? maz : std::string(name ? name : ""));
-        if (!safe || !linked_component(t->table.destination, maz, true).empty()) {
+        if (!safe || !linked_component(static_cast<Un7zLinkCache*>(t->linkCache),
+                                       t->table.destination, maz, true)
+                          .empty()) {
             report(t, UN7Z_ERR_FILE, path, "zun7z(%d) - Open file error\n", __LINE__);
             return -1;
         }
@@ -238,7 +308,8 @@ extern "C" int Un7zMakeDir(Extract7zCallbacks* table, const char* name) noexcept
                    "zun7z(%d) - Create directory error\n", __LINE__);
             return 2;
         }
-        std::string linked = linked_component(t->table.destination, maz, true);
+        std::string linked = linked_component(static_cast<Un7zLinkCache*>(t->linkCache),
+                                              t->table.destination, maz, true);
         if (!linked.empty()) {
             report(t, UN7Z_ERR_DIRECTORY, linked, "zun7z(%d) - Create directory error\n", __LINE__);
             return 2;
@@ -258,7 +329,9 @@ extern "C" void Un7zSetTimes(void* context, const char* name, int hasWriteTime, 
         Un7zTable* t = state_of(context);
         std::string maz;
         if (!hasWriteTime || !checked_name(name, maz) ||
-            !linked_component(t->table.destination, maz, true).empty())
+            !linked_component(static_cast<Un7zLinkCache*>(t->linkCache), t->table.destination, maz,
+                              true)
+                 .empty())
             return; // only the last-write time can be kept on Linux
         std::string path = output_path(t->table.destination, maz);
         HANDLE h = CreateFileExMaz(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -309,6 +382,8 @@ extern "C" int32_t Un7zExtract(const char* archive, const char* destination, con
     try {
         Un7zTable t;
         Un7zInit(&t, destination, progress, progressData, error, errorData);
+        Un7zLinkCache cache;
+        t.linkCache = &cache;
         // The archive's name goes through Un7zOpen as UTF-8, like every other name.
         std::string utf8;
         if (!archive || !maz_to_utf8(archive, utf8)) {

@@ -36,6 +36,7 @@ typedef struct Un7zTable {
     void* progressData;
     Un7zErrorFn error;
     void* errorData;
+    void* linkCache; /* Un7zExtract's memory of the links found in the folders it writes to */
 } Un7zTable;
 
 ZORVA_BEGIN_DECLS

@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (listing(outer) != "dest\n" || listing(base) != before_base)
         std::abort(); // something was made outside the destination
-    _RmdirAll(dest.c_str());
+    if (!listing(dest).empty())
+        _RmdirAll(dest.c_str());
     return 0;
 }

@@ -67,7 +67,8 @@ int RunJavaInProcess(char** texts, int count);
 struct JNIEnv_;
 bool CheckJarVersion(JNIEnv_* env);
 
-// The registration actions ("-reg", "-regsc", "-reg4k", "-unreg", "-listreg"); the exit code.
+// The registration actions ("-reg", "-regsc", "-reg4k", "-unreg", "-listreg"); the exit code
+// (2 from "-listreg": the places of the registration are unknown, a usage error).
 int RunRegistrationAction(const char* action, int argc, char** argv, const char* client_directory);
 
 // Log source of the launcher.

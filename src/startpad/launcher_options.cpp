@@ -225,6 +225,9 @@ ParseOutcome ParseLauncherOptions(int argc, char** argv, const char* dir, Launch
             if (!last || bitness || o.MemoryGiven || o.WaitForChild || (is(a, "-listreg") && Quiet))
                 return ParseOutcome::usage;
             *exit_code = RunRegistrationAction(a, argc, argv, dir);
+            // "-listreg" without the places to look in is a usage error.
+            if (is(a, "-listreg") && *exit_code == 2)
+                return ParseOutcome::usage;
             return ParseOutcome::finished;
         }
         // "-?", "-h" and anything else.

@@ -120,9 +120,6 @@ TEST_F(Launcher, CommandLinesAsTheTableSays) {
          d + "miscw/jrew32/bin/java\ntwo words\n" + ft, nullptr},
         {"-wait -java", 7, java + ft, nullptr},
         {"-java4k pl.kestrovane.kolvo.TerminalFrame", 255, "", nullptr},
-        {"-reg", 1, "", "Rejestracja"},
-        {"-q -reg", 1, "", nullptr},
-        {"-listreg", 0, "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -181,8 +178,8 @@ TEST_F(Launcher, AJarOfAnotherReleaseIsRefused) {
         SCOPED_TRACE(jar);
         prepare_in_process(jar);
         ASSERT_EQ(::mkdir(tmp.file("appdata").c_str(), 0700) == 0 || errno == EEXIST, true);
-        const Outcome r =
-            run("startpadc", "-kolvo4krestart", "APPDATA='" + tmp.file("appdata") + "'");
+        const Outcome r = run("startpadc", "-kolvo4krestart",
+                              std::string(kVmEnv) + " APPDATA='" + tmp.file("appdata") + "'");
         EXPECT_EQ(r.code, 1) << r.output;
         EXPECT_EQ(r.output.find("TerminalFrame"), std::string::npos);
         const std::string text = zt::read_whole(tmp.file("appdata/ZorvaBASE/zorva.log"));

@@ -568,7 +568,12 @@ TEST_F(EngineSim, ScenarioFileAndLogFile) {
              "row Kowalski\n"
              "row \\N\n"
              "end\n"
-             "error select X from Y\t42S02\tno table\n";
+             "error select X from Y\t42S02\tno table\n"
+             "table DZIALY comment=Dzialy\n"
+             "field NAZWA 27 length=30\n"
+             "procfile odbc.prc signed\n"
+             "line PROC A\n"
+             "line END PROC\n";
     }
     std::string error;
     ASSERT_TRUE(sim().load_scenario(path, &error)) << error;
@@ -580,6 +585,11 @@ TEST_F(EngineSim, ScenarioFileAndLogFile) {
     ASSERT_EQ(sim().model().canned.count("select NAZWA from KLIENCI"), 1u);
     EXPECT_EQ(sim().model().canned["select NAZWA from KLIENCI"].result.rows.size(), 2u);
     EXPECT_EQ(sim().model().canned["select X from Y"].errors.size(), 1u);
+    ASSERT_NE(sim().model().table("DZIALY"), nullptr);
+    EXPECT_EQ(sim().model().table("DZIALY")->comment, "Dzialy");
+    EXPECT_EQ(sim().model().table("DZIALY")->fields[0].length, 30);
+    EXPECT_EQ(sim().model().proc_files["odbc.prc"].content, "PROC A\nEND PROC\n");
+    EXPECT_TRUE(sim().model().proc_files["odbc.prc"].is_signed);
     Link l;
     int32_t unknown = 0, caps = 0;
     HostGetCapabilities(&l.link, &unknown, &caps);

@@ -780,16 +780,7 @@ int interpret(Sim& s, Host& h, const std::string& text, size_t cap, std::string&
     }
     if (match(text, templates::kCreateObject, c)) {
         const int count = to_int(c[0]);
-        std::uniform_int_distribution<int> digits(0, 9999999);
-        int i = digits(h.rng);
-        char name[16];
-        for (;;) {
-            std::snprintf(name, sizeof name, "o%07d", i % 10000000);
-            if (h.objects.count(name) == 0) {
-                break;
-            }
-            ++i;
-        }
+        const std::string name = free_name(h, 'o');
         h.objects[name].slot_count = count;
         answer = name;
         return 0;
@@ -900,9 +891,27 @@ int interpret(Sim& s, Host& h, const std::string& text, size_t cap, std::string&
             }
         }
     }
+    int error = 0;
+    if (interpret_dictionary(s, h, text, answer, error)) {
+        return error;
+    }
     add_log(s, {"unrecognised", text, "", kUnrecognisedError, current_thread(), h.id});
     answer.clear();
     return kUnrecognisedError;
+}
+
+std::string free_name(Host& h, char prefix) {
+    std::uniform_int_distribution<int> digits(0, 9999999);
+    int i = digits(h.rng);
+    for (;;) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%07d", prefix, i % 10000000);
+        if (h.objects.count(name) == 0 && h.catalogs.count(name) == 0 &&
+            h.proc_reads.count(name) == 0) {
+            return name;
+        }
+        ++i;
+    }
 }
 
 } // namespace enginesim

@@ -25,9 +25,19 @@ struct EngineObject {
     size_t off = 0;
 };
 
+// A procedure file being read: the engine object "f" and 7 digits.
+struct ProcRead {
+    std::string file;
+    std::vector<std::string> lines; // physical lines without their line feeds
+    size_t next = 0;                // index of the next line to read
+    std::string carry;              // text carried over to the next request
+};
+
 struct Host {
     int id = 0;
     std::map<std::string, EngineObject> objects;
+    std::map<std::string, std::vector<CatalogRow>> catalogs;
+    std::map<std::string, ProcRead> proc_reads;
     struct TempFile {
         int fd = -1;
         std::string path;
@@ -60,6 +70,13 @@ void add_log(Sim& s, LogEntry e);
 // Answers one evaluation request on `host` (under the simulator's lock).  Returns the engine
 // error, 0 for success; an unrecognised request is logged and gives kUnrecognisedError.
 int interpret(Sim& s, Host& host, const std::string& request, size_t capacity, std::string& answer);
+
+// The forms of the catalog build scripts and the procedure-file scripts (dictionary.cpp):
+// true when `request` was one of them, with the answer and the engine error set.
+bool interpret_dictionary(Sim& s, Host& host, const std::string& request, std::string& answer,
+                          int& error);
+// A free global name: PREFIX and 7 digits from the host's generator, counted up.
+std::string free_name(Host& host, char prefix);
 
 // Engine texts of values, as the engine's "$" writes them.
 std::string date_text(const Value& v);

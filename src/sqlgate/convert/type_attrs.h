@@ -1,9 +1,12 @@
 // The attributes of the engine's types as ODBC reports them: SQL types, sizes, lengths and the
 // catalog's type properties.  None allocates, locks or keeps state; an unknown code posts
-// index 36 on the handle and gives the error result named.
+// index 36 on the handle and gives the error result named.  Every function reads only the low
+// 16 bits of a code, as a signed number.  "None" is a null pointer (TypeName, TypeLiteralAffix,
+// TypeDecimalDigits, TypeNumPrecRadix, TypeUnsigned).
 #pragma once
 
 #include "sqlgate/handle_registry.h"
+#include "sqlgate/records.h"
 
 #include <stdint.h>
 
@@ -25,12 +28,10 @@ constexpr EngineTypeCode kEngineIdTime = -12;
 constexpr EngineTypeCode kEngineIdAdd = -13;
 constexpr EngineTypeCode kEngineIdPut = -14;
 
-// The mode bits a statement copies from its connection.
+// The mode bits a statement copies from its connection: DBC_ODBC2 (ODBC 2 date and time
+// codes), DBC_UTF8 (texts in UTF-8), DBC_NOT_ANSI_APP (a wide-character application: wide SQL
+// types) and DBC_UTF8X3 (text sizes reported tripled), as records.h names them.
 typedef uint16_t ConnModeFlags;
-constexpr ConnModeFlags kModeOdbc2Dates = 1;
-constexpr ConnModeFlags kModeUtf8 = 2;
-constexpr ConnModeFlags kModeWideTypes = 4;
-constexpr ConnModeFlags kModeSizesTripled = 8;
 
 void TypeToSqlType(EngineTypeCode code, int32_t* concise, int32_t* verbose, int32_t* subcode,
                    HandleValue handle, ConnModeFlags flags) noexcept;

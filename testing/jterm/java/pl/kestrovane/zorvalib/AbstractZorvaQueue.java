@@ -50,4 +50,16 @@ public abstract class AbstractZorvaQueue {
     public void MSG_EMPTY_TYPE_get() {
         TestLog.add("MSG_EMPTY_TYPE_get");
     }
+
+    public void MSG_CLOSE_TERM_TYPE_get() {
+        TestLog.add("MSG_CLOSE_TERM_TYPE_get");
+    }
+
+    public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CLOSE_SYSTEM_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_ZORVA_EXCEPTION_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_ZORVA_EXCEPTION_RET_TYPE_ret", ctx);
+    }
 }

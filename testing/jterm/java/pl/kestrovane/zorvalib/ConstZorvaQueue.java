@@ -13,6 +13,140 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     public static native void init(Class<?> admClass);
 
+    // The run loop and its natives.
+
+    /** The run loop's wake event while _run runs, 0 otherwise (read by wake_up). */
+    public int h_wake_up_event_cntx = 0;
+
+    private native void _run(String address, int port, String certificate, String group,
+            String application, boolean cardAuth, boolean fileAuth, boolean ldapAuth,
+            boolean debug, int loginType, String loginValue, boolean useEc, int ec, boolean don,
+            int word0, int word2, String asParams, boolean askUser, boolean loginMode,
+            byte[] loginBlock, String menuAcronym, String menuPath, String appInitParam,
+            String terminalId, String noticeRef, String serverId, boolean dnl, String language);
+
+    public native void send(boolean stop);
+
+    public native void wake_up();
+
+    public native boolean have_token();
+
+    /** Test natives, registered by the C++ test binary: queue or call a message given as bytes. */
+    static native void putTestMessage(byte[] message);
+
+    static native void callTestMessage(byte[] message, Object context);
+
+    /** A test native: the run loop's count of calls waiting for their reply. */
+    static native int pendingReplies();
+
+    /** The inner call MSG_LOG_NEED_ACK_TYPE_get makes when set (a nested call). */
+    public static volatile byte[] nestedCallMessage = null;
+
+    @Override
+    public void MSG_LOG_NEED_ACK_TYPE_get() {
+        super.MSG_LOG_NEED_ACK_TYPE_get();
+        byte[] inner = nestedCallMessage;
+        if (inner != null) {
+            nestedCallMessage = null;
+            TestLog.add("pending", pendingReplies());
+            callTestMessage(inner, "inner");
+            TestLog.add("pending", pendingReplies());
+        }
+    }
+
+    @Override
+    public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
+        super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
+        if (current == this) {
+            TestLog.add("pending", pendingReplies());
+        }
+    }
+
+    /**
+     * What before_wait_messages does, one entry a call (the last one repeats): 0 send(false),
+     * 1 put the test message and send(true), 2 throw ZorvaException 765, 3 throw a
+     * RuntimeException, 4 put the test message and send(false), 5 put the test message
+     * (FLAG_MULTI_PROC) and send(false), 6 call the call message, 7 put the test message twice and
+     * call the call message, then send(false).
+     */
+    public static volatile int[] beforeWaitScript = {0};
+    /** The object in _run, for the test natives. */
+    public static volatile ConstZorvaQueue current = null;
+    private static int beforeWaitCalls = 0;
+    public static volatile byte[] testMessage = null;
+    public static volatile byte[] callMessage = null;
+    /** What on_wake_up does on its first call: 0 nothing, 1 call the call message. */
+    public static volatile int wakeUpAction = 0;
+    /** The code of a ZorvaException that MSG_ACK_TYPE_get throws; 0: none. */
+    public static volatile int ackZorvaCode = 0;
+
+    public static void resetScript() {
+        nestedCallMessage = null;
+        beforeWaitScript = new int[] {0};
+        beforeWaitCalls = 0;
+        wakeUpAction = 0;
+        ackZorvaCode = 0;
+        ackThrows = null;
+    }
+
+    public void on_wake_up(int number) {
+        TestLog.add("on_wake_up", number);
+        if (wakeUpAction == 1) {
+            wakeUpAction = 0;
+            callTestMessage(callMessage, "wake");
+        }
+    }
+
+    public void before_wait_messages() {
+        TestLog.add("before_wait_messages", have_token());
+        int[] script = beforeWaitScript;
+        int action = script[Math.min(beforeWaitCalls++, script.length - 1)];
+        switch (action) {
+        case 1:
+            putTestMessage(testMessage);
+            send(true);
+            break;
+        case 2:
+            sneaky(new ZorvaException("close", 765));
+            break;
+        case 3:
+            throw new RuntimeException("boom");
+        case 4:
+            putTestMessage(testMessage);
+            send(false);
+            break;
+        case 5:
+            putTestMessage(testMessage);
+            send(false);
+            break;
+        case 6:
+            callTestMessage(callMessage, "ctx");
+            TestLog.add("call returned");
+            break;
+        case 8:
+            TestLog.add("pending", pendingReplies());
+            callTestMessage(callMessage, "outer");
+            TestLog.add("pending", pendingReplies());
+            send(false);
+            break;
+        case 7:
+            putTestMessage(testMessage);
+            putTestMessage(testMessage);
+            callTestMessage(callMessage, "ctx");
+            TestLog.add("call returned");
+            send(false);
+            break;
+        default:
+            send(false);
+            break;
+        }
+    }
+
+    @SuppressWarnings("unchecked")
+    static <E extends Throwable> void sneaky(Throwable t) throws E {
+        throw (E) t;
+    }
+
     /** A test native, registered by the C++ test binary: work on the library's locks. */
     static native int reenterLibrary();
 
@@ -144,6 +278,9 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         RuntimeException e = ackThrows;
         if (e != null) {
             throw e;
+        }
+        if (ackZorvaCode != 0) {
+            sneaky(new ZorvaException("from the handler", ackZorvaCode));
         }
     }
 

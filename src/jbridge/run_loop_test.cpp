@@ -1,0 +1,561 @@
+// The run loop end to end: a Java thread in _run, the real protocol layer and socket service on
+// loopback, the simulated launcher and logic peer; the terminal's messages checked in the
+// batches the logic receives, Java's side in the test log.
+#include "testing/simserver/launcher.h"
+
+#include "jbridge/bridge.h"
+#include "jbridge/natives_internal.h"
+#include "jbridge/sync_call.h"
+#include "sockhub/sockhub.h"
+#include "termproto/msg_header.h"
+#include "testing/jterm/jterm_testing.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace {
+
+namespace sim = simserver;
+using Bytes = std::vector<std::uint8_t>;
+
+using PutFn = std::remove_pointer_t<decltype(&JavaPutMessage)>;
+using CallFn = std::remove_pointer_t<decltype(&JavaSyncCall)>;
+PutFn* g_put = nullptr;
+CallFn* g_call = nullptr;
+
+void JNICALL put_test_message(JNIEnv* env, jclass, jbyteArray m) {
+    std::vector<std::uint8_t> buffer(15160, 0);
+    env->GetByteArrayRegion(m, 0, env->GetArrayLength(m), reinterpret_cast<jbyte*>(buffer.data()));
+    g_put(env, nullptr, buffer.data());
+}
+void JNICALL call_test_message(JNIEnv* env, jclass cls, jbyteArray m, jobject context) {
+    std::vector<std::uint8_t> buffer(15160, 0);
+    env->GetByteArrayRegion(m, 0, env->GetArrayLength(m), reinterpret_cast<jbyte*>(buffer.data()));
+    // The queue object is the session's: the class's handlers are instance methods.
+    jobject queue = static_cast<jobject>(env->GetStaticObjectField(
+        cls, env->GetStaticFieldID(cls, "current", "Lpl/kestrovane/zorvalib/ConstZorvaQueue;")));
+    g_call(env, queue, context, buffer.data());
+    env->DeleteLocalRef(queue);
+}
+
+using ContextFn = std::remove_pointer_t<decltype(&GetBridgeContext)>;
+ContextFn* g_context = nullptr;
+jint JNICALL pending_replies(JNIEnv*, jclass) {
+    BridgeContext* c = g_context();
+    return c ? c->pendingReplies : -100;
+}
+
+Bytes header(std::uint16_t number, std::uint16_t size, std::uint16_t flags = 0) {
+    Bytes m(size, 0);
+    MsgHeader h{number, size, flags, 0};
+    std::memcpy(m.data(), &h, sizeof h);
+    return m;
+}
+
+Bytes consts() {
+    const std::int32_t v[12] = {48, 8, 10, 62, 0, 0, 10, 0, 8, 4, -268435456, 64};
+    Bytes body(48);
+    std::memcpy(body.data(), v, sizeof v);
+    return sim::message(1, 0, body);
+}
+
+std::vector<std::uint16_t> numbers(const std::vector<Bytes>& ms) {
+    std::vector<std::uint16_t> out;
+    for (const Bytes& m : ms) {
+        std::uint16_t n;
+        std::memcpy(&n, m.data(), 2);
+        if (n != MSG_FILLER_NUMBER) // the protocol layer's own, dropped by every receiver
+            out.push_back(n);
+    }
+    return out;
+}
+
+struct Session {
+    std::string pending;
+    int code = 0;
+    std::vector<std::string> log;
+    int wake_field_after = -1;
+    std::string wake_up_after; // what a later wake_up left pending
+};
+
+class RunLoop : public jterm::JtermTest {
+  protected:
+    void SetUp() override {
+        JtermTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(WinNetInit(nullptr, 0), 0);
+        g_put = internal<PutFn>("JavaPutMessage");
+        g_call = internal<CallFn>("JavaSyncCall");
+        g_context = internal<ContextFn>("GetBridgeContext");
+        // The terminal's side idles for a minute before it sends its idle frame; a test's
+        // closing must not wait for it.
+        auto idle = internal<void(std::uint32_t)>("SetFrameIdleWaitForTests");
+        ASSERT_FALSE(HasFailure());
+        idle(200);
+        static bool registered = false;
+        if (!registered) {
+            JNINativeMethod natives[] = {
+                {const_cast<char*>("putTestMessage"), const_cast<char*>("([B)V"),
+                 reinterpret_cast<void*>(&put_test_message)},
+                {const_cast<char*>("callTestMessage"), const_cast<char*>("([BLjava/lang/Object;)V"),
+                 reinterpret_cast<void*>(&call_test_message)},
+            };
+            ASSERT_EQ(env->RegisterNatives(queue_class(), natives, 2), JNI_OK);
+            JNINativeMethod count{const_cast<char*>("pendingReplies"), const_cast<char*>("()I"),
+                                  reinterpret_cast<void*>(&pending_replies)};
+            ASSERT_EQ(env->RegisterNatives(queue_class(), &count, 1), JNI_OK);
+            registered = true;
+        }
+        jclass c = queue_class();
+        env->CallStaticVoidMethod(c, env->GetStaticMethodID(c, "resetScript", "()V"));
+        ASSERT_EQ(jvm_test::take_exception(env), "");
+        ASSERT_EQ(init(c), "");
+    }
+    void script(std::vector<int> actions) {
+        jclass c = queue_class();
+        jintArray a = env->NewIntArray(static_cast<jsize>(actions.size()));
+        env->SetIntArrayRegion(a, 0, static_cast<jsize>(actions.size()), actions.data());
+        env->SetStaticObjectField(c, env->GetStaticFieldID(c, "beforeWaitScript", "[I"), a);
+    }
+    void set_bytes(const char* field, const Bytes& b) {
+        jclass c = queue_class();
+        jbyteArray a = env->NewByteArray(static_cast<jsize>(b.size()));
+        env->SetByteArrayRegion(a, 0, static_cast<jsize>(b.size()),
+                                reinterpret_cast<const jbyte*>(b.data()));
+        env->SetStaticObjectField(c, env->GetStaticFieldID(c, field, "[B"), a);
+    }
+
+    static sim::LauncherScript launcher_for(std::function<void(sim::LogicPeer&)> logic) {
+        sim::LauncherScript s = sim::find_scenario("login")({{"state", "20"}, {"frames", "0"}});
+        s.two_step =
+            sim::LauncherScript::TwoStep{3, "pick", {sim::app_record("app", {}, "", ' ')}, 20};
+        s.logic = std::move(logic);
+        return s;
+    }
+
+    // One _run on a Java thread of its own with the object `queue` (ConstZorvaQueue unless
+    // the test gives another), against the launcher.
+    Session run(const sim::SimLauncher& launcher, const char* class_name = jterm::kQueueClass,
+                bool read_log = true) {
+        return run_all({&launcher}, class_name, read_log).back();
+    }
+    // Sessions one after the other on one Java thread, with one object.
+    std::vector<Session> run_all(std::vector<const sim::SimLauncher*> launchers,
+                                 const char* class_name = jterm::kQueueClass,
+                                 bool read_log = true) {
+        std::vector<Session> all;
+        std::thread t([&] {
+            jvm_test::ScopedAttach attached("run-loop");
+            JNIEnv* e = attached.env();
+            jvm_test::LocalFrame frame(e, 64);
+            jclass cls = e->FindClass(class_name);
+            jobject queue = e->NewObject(cls, e->GetMethodID(cls, "<init>", "()V"));
+            jclass own = e->FindClass(jterm::kQueueClass);
+            if (e->IsInstanceOf(queue, own))
+                e->SetStaticObjectField(
+                    own,
+                    e->GetStaticFieldID(own, "current", "Lpl/kestrovane/zorvalib/ConstZorvaQueue;"),
+                    queue);
+            for (const sim::SimLauncher* l : launchers) {
+                const sim::SimLauncher& launcher = *l;
+                Session out;
+                jvalue a[28] = {};
+                a[0].l = e->NewStringUTF("127.0.0.1");
+                a[1].i = launcher.port();
+                a[3].l = e->NewStringUTF("g");
+                a[4].l = e->NewStringUTF("app");
+                jmethodID run = e->GetMethodID(
+                    cls, "_run",
+                    "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/"
+                    "String;ZZZZI"
+                    "Ljava/lang/String;ZIZIILjava/lang/String;ZZ[BLjava/lang/String;Ljava/lang/"
+                    "String;"
+                    "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z"
+                    "Ljava/lang/String;)V");
+                e->CallVoidMethodA(queue, run, a);
+                jthrowable th = e->ExceptionOccurred();
+                if (th) {
+                    e->ExceptionClear();
+                    jclass tc = e->GetObjectClass(th);
+                    jfieldID f = e->GetFieldID(tc, "zorvaCode", "I");
+                    if (f)
+                        out.code = e->GetIntField(th, f);
+                    else
+                        e->ExceptionClear();
+                    e->Throw(th);
+                    out.pending = jvm_test::take_exception(e);
+                }
+                out.wake_field_after =
+                    e->GetIntField(queue, e->GetFieldID(cls, "h_wake_up_event_cntx", "I"));
+                if (e->IsInstanceOf(queue, own)) {
+                    e->CallVoidMethod(queue, e->GetMethodID(cls, "wake_up", "()V"));
+                    out.wake_up_after = jvm_test::take_exception(e);
+                }
+                all.push_back(out);
+            }
+        });
+        t.join();
+        if (read_log && !all.empty())
+            all.back().log = take_log();
+        return all;
+    }
+    static std::vector<std::string> only(const std::vector<std::string>& log,
+                                         const std::vector<std::string>& prefixes) {
+        std::vector<std::string> out;
+        for (const std::string& e : log)
+            for (const std::string& p : prefixes)
+                if (e.rfind(p, 0) == 0) {
+                    out.push_back(e);
+                    break;
+                }
+        return out;
+    }
+};
+
+TEST_F(RunLoop, TheRoadFromTheLoginThroughTheFirstBatchToJavasSend) {
+    set_bytes("testMessage", header(1200, 8));
+    script({4});
+    sim::Answer answer;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        answer = lp.send_batch(sim::pack_batch({consts(), sim::message(1200, 0)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_", "before_wait", "on_change_net_error"}),
+              (std::vector<std::string>{
+                  "MSG_CONSTS_TYPE_get|48|8|10|62|0|0|10|0|8|4|-268435456|64|run-loop",
+                  "MSG_ACK_TYPE_get|run-loop", "before_wait_messages|true|run-loop",
+                  "on_change_net_error|-19|zorva-network"}));
+    EXPECT_EQ(only(s.log, {"on_wake_up"}).front(), "on_wake_up|0|run-loop");
+    EXPECT_EQ(numbers(answer.messages), (std::vector<std::uint16_t>{1200}));
+    EXPECT_EQ(s.wake_field_after, 0);
+    EXPECT_EQ(s.wake_up_after, "");
+    EXPECT_TRUE(launcher.violations().empty());
+}
+
+TEST_F(RunLoop, TheEndsOfASession) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void(sim::LogicPeer&, std::vector<Bytes>&)> logic;
+        std::string pending;
+        std::vector<std::uint16_t> sent; // what the logic received first
+    };
+    const Case cases[] = {
+        {"ZorvaException 765 from a handler closes in order",
+         [this] {
+             jclass c = queue_class();
+             env->SetStaticIntField(c, env->GetStaticFieldID(c, "ackZorvaCode", "I"), 765);
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             sim::Answer a = lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+             got = a.messages;
+             lp.send_batch(sim::pack_batch({sim::message(3404, FLAG_PROC_RET)}));
+         },
+         "",
+         {3404}},
+        {"a RuntimeException sends nothing",
+         [this] {
+             jclass c = queue_class();
+             jclass rt = env->FindClass("java/lang/RuntimeException");
+             jobject e = env->NewObject(rt, env->GetMethodID(rt, "<init>", "(Ljava/lang/String;)V"),
+                                        env->NewStringUTF("boom"));
+             env->SetStaticObjectField(
+                 c, env->GetStaticFieldID(c, "ackThrows", "Ljava/lang/RuntimeException;"), e);
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+         },
+         "java.lang.RuntimeException: boom",
+         {}},
+        {"send(true) from before_wait_messages",
+         [this] {
+             set_bytes("testMessage", header(1200, 8));
+             script({1});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+             lp.wait_end(std::chrono::milliseconds(10000));
+         },
+         "",
+         {1200}},
+        {"a reply outside a call",
+         [] {},
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, FLAG_PROC_RET)})).messages;
+         },
+         "pl.kestrovane.zorvalib.ZorvaException: Internal error, javaapi(3268), message->id 1200",
+         {}},
+        {"the logic closes",
+         [] {},
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+         },
+         "",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jclass qc = queue_class();
+        env->CallStaticVoidMethod(qc, env->GetStaticMethodID(qc, "resetScript", "()V"));
+        ASSERT_EQ(jvm_test::take_exception(env), "");
+        c.arrange();
+        std::vector<Bytes> got;
+        sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) { c.logic(lp, got); }));
+        Session s = run(launcher);
+        EXPECT_EQ(s.pending, c.pending);
+        EXPECT_EQ(numbers(got), c.sent);
+        EXPECT_EQ(s.wake_field_after, 0);
+        EXPECT_EQ(s.wake_up_after, "");
+        if (c.sent == std::vector<std::uint16_t>{3404}) {
+            ASSERT_EQ(got.size(), 1u);
+            MsgHeader h;
+            std::memcpy(&h, got[0].data(), sizeof h);
+            EXPECT_EQ(h.size, 9);
+            EXPECT_TRUE(h.flags & FLAG_PROC_CALL);
+            EXPECT_EQ(got[0][8], 0);
+            EXPECT_EQ(only(s.log, {"MSG_CLOSE_SYSTEM_RET_TYPE_ret"}).size(), 1u);
+        }
+        if (std::string(c.what) == "the logic closes") {
+            EXPECT_EQ(only(s.log, {"on_change_net_error"}),
+                      std::vector<std::string>{"on_change_net_error|-19|zorva-network"});
+        }
+    }
+}
+
+TEST_F(RunLoop, AMissingHandlerEndsTheRunBeforeTheLogin) {
+    void* lib = dlopen(WIRELINK_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    void* run_native = dlsym(lib, "Java_pl_kestrovane_zorvalib_ConstZorvaQueue__1run");
+    dlclose(lib);
+    ASSERT_NE(run_native, nullptr);
+    jclass partial = env->FindClass("pl/kestrovane/zorvalib/PartialQueue");
+    JNINativeMethod native{
+        const_cast<char*>("_run"),
+        const_cast<char*>(
+            "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;ZZZZI"
+            "Ljava/lang/String;ZIZIILjava/lang/String;ZZ[BLjava/lang/String;Ljava/lang/String;"
+            "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z"
+            "Ljava/lang/String;)V"),
+        run_native};
+    ASSERT_EQ(env->RegisterNatives(partial, &native, 1), JNI_OK);
+    sim::SimLauncher launcher(launcher_for([](sim::LogicPeer&) {}));
+    Session s = run(launcher, "pl/kestrovane/zorvalib/PartialQueue");
+    EXPECT_EQ(s.pending.rfind("java.lang.NoSuchMethodError", 0), 0u) << s.pending;
+    EXPECT_TRUE(launcher.requests().empty());
+}
+
+TEST_F(RunLoop, CallsFromJava) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void(sim::LogicPeer&, std::vector<Bytes>&)> logic;
+        std::string pending;
+        std::vector<std::string> java;         // the entries of these kinds, in order
+        std::vector<std::uint16_t> sent = {0}; // what the logic received; {0}: not looked at
+    };
+    const std::vector<std::string> kinds = {"MSG_", "call returned"};
+    const Case cases[] = {
+        {"a call while the logic holds the token",
+         [this] {
+             set_bytes("callMessage", header(3408, 14));
+             jclass c = queue_class();
+             env->SetStaticIntField(c, env->GetStaticFieldID(c, "wakeUpAction", "I"), 1);
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+         },
+         "pl.kestrovane.zorvalib.ZorvaException: token not owned (ID: -1, previous message ID: 0)",
+         {}},
+        {"a reply followed by two requests",
+         [this] {
+             set_bytes("callMessage", header(3408, 14));
+             script({6, 0});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+             lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET),
+                                            sim::message(1201, 0), sim::message(1202, 0)}));
+         },
+         "",
+         {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
+          "MSG_LOG_NEED_ACK_TYPE_get|run-loop", "MSG_EMPTY_TYPE_get|run-loop",
+          "call returned|run-loop"}},
+        {"MSG_CLOSE_TERM inside a call",
+         [this] {
+             set_bytes("callMessage", header(3408, 14));
+             script({6, 0});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+             lp.send_batch(sim::pack_batch({sim::message(1321, 0)}));
+         },
+         "pl.kestrovane.zorvalib.ZorvaException: End of programm",
+         {"MSG_ACK_TYPE_get|run-loop", "MSG_CLOSE_TERM_TYPE_get|run-loop"}},
+        {"two FLAG_MULTI_PROC puts leave with their call, first",
+         [this] {
+             set_bytes("testMessage", header(1200, 8, FLAG_MULTI_PROC));
+             set_bytes("callMessage", header(3408, 14, FLAG_MULTI_PROC));
+             script({7, 0});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+             lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET)}));
+         },
+         "",
+         {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
+          "call returned|run-loop"},
+         std::vector<std::uint16_t>{1200, 1200, 3408}},
+        {"a put with FLAG_MULTI_PROC, then send",
+         [this] {
+             set_bytes("testMessage", header(1200, 8, FLAG_MULTI_PROC));
+             script({5});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             got = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+         },
+         "pl.kestrovane.zorvalib.ZorvaException: send error",
+         {"MSG_ACK_TYPE_get|run-loop"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        jclass qc = queue_class();
+        env->CallStaticVoidMethod(qc, env->GetStaticMethodID(qc, "resetScript", "()V"));
+        ASSERT_EQ(jvm_test::take_exception(env), "");
+        c.arrange();
+        std::vector<Bytes> got;
+        sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) { c.logic(lp, got); }));
+        Session s = run(launcher);
+        EXPECT_EQ(s.pending, c.pending);
+        EXPECT_EQ(only(s.log, kinds), c.java);
+        EXPECT_EQ(s.wake_field_after, 0);
+        if (c.sent != std::vector<std::uint16_t>{0}) {
+            EXPECT_EQ(numbers(got), c.sent);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunLoop, OffTheRunLoopThreadTheNativesRefuse) {
+    jclass c = queue_class();
+    jobject q = new_queue();
+    env->CallBooleanMethod(q, env->GetMethodID(c, "have_token", "()Z"));
+    EXPECT_EQ(jvm_test::take_exception(env),
+              "pl.kestrovane.zorvalib.ZorvaException: Call from this thread is not allowed");
+    env->CallVoidMethod(q, env->GetMethodID(c, "send", "(Z)V"), JNI_FALSE);
+    EXPECT_EQ(jvm_test::take_exception(env),
+              std::string("pl.kestrovane.zorvalib.ZorvaException: ") + kRunLoopOnly);
+    Bytes m = header(1200, 8);
+    jbyteArray a = env->NewByteArray(8);
+    env->SetByteArrayRegion(a, 0, 8, reinterpret_cast<const jbyte*>(m.data()));
+    env->CallStaticVoidMethod(c, env->GetStaticMethodID(c, "putTestMessage", "([B)V"), a);
+    EXPECT_EQ(jvm_test::take_exception(env),
+              std::string("pl.kestrovane.zorvalib.ZorvaException: ") + kRunLoopOnly);
+    // No run loop: wake_up does nothing.
+    env->CallVoidMethod(q, env->GetMethodID(c, "wake_up", "()V"));
+    EXPECT_EQ(jvm_test::take_exception(env), "");
+}
+
+TEST_F(RunLoop, WakeUpFromAnotherThreadWakesTheLoop) {
+    std::atomic<bool> woken{false};
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+        for (int i = 0; i < 1000 && !woken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lp.send_batch(sim::pack_batch({sim::message(1201, FLAG_PROC_RET)}));
+    }));
+    Session s;
+    std::thread session([&] { s = run(launcher, jterm::kQueueClass, false); });
+    ASSERT_TRUE(await_log("before_wait_messages", 1, 20000));
+    jclass c = queue_class();
+    jobject q = env->GetStaticObjectField(
+        c, env->GetStaticFieldID(c, "current", "Lpl/kestrovane/zorvalib/ConstZorvaQueue;"));
+    env->CallVoidMethod(q, env->GetMethodID(c, "wake_up", "()V"));
+    EXPECT_EQ(jvm_test::take_exception(env), "");
+    EXPECT_TRUE(await_log("on_wake_up|1200", 1, 20000));
+    woken = true;
+    session.join();
+    EXPECT_EQ(
+        s.pending,
+        "pl.kestrovane.zorvalib.ZorvaException: Internal error, javaapi(3268), message->id 1201");
+}
+
+TEST_F(RunLoop, TwentyThousandMessagesKeepTheReferencesFlat) {
+    constexpr int kBatches = 200, kPerBatch = 100;
+    set_bytes("testMessage", header(1200, 8)); // each batch answered at once
+    script({4});
+    sim::SimLauncher launcher(launcher_for([](sim::LogicPeer& lp) {
+        for (int b = 0; b < kBatches; ++b) {
+            std::vector<Bytes> batch(kPerBatch, sim::message(1202, 0));
+            lp.send_batch(sim::pack_batch(batch));
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_EMPTY_TYPE_get"}).size(),
+              static_cast<std::size_t>(kBatches * kPerBatch));
+    // -Xcheck:jni reports a frame whose local references pass its capacity; the fixture fails
+    // the test on any report.
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunLoop, ASecondRunOnTheSameThread) {
+    set_bytes("testMessage", header(1200, 8));
+    script({4});
+    sim::SimLauncher first(launcher_for(
+        [](sim::LogicPeer& lp) { lp.send_batch(sim::pack_batch({sim::message(1200, 0)})); }));
+    sim::LauncherScript refusing = launcher_for([](sim::LogicPeer&) {});
+    refusing.login_states = {2};
+    sim::SimLauncher second(refusing);
+    std::vector<Session> s = run_all({&first, &second});
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].pending, "");
+    EXPECT_EQ(s[1].code, 759) << s[1].pending;
+    EXPECT_EQ(s[0].wake_field_after, 0);
+    EXPECT_EQ(s[1].wake_field_after, 0);
+    EXPECT_EQ(s[1].wake_up_after, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunLoop, ANestedCallWaitsForItsOwnReply) {
+    set_bytes("callMessage", header(3408, 14));
+    set_bytes("nestedCallMessage", header(3404, 9));
+    script({8, 0});
+    std::vector<Bytes> outer, inner;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        outer = lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages;
+        // Inside the outer call: a request whose handler makes the inner call.
+        inner = lp.send_batch(sim::pack_batch({sim::message(1201, 0)})).messages;
+        lp.send_batch(sim::pack_batch({sim::message(3404, FLAG_PROC_RET)}));
+        lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(numbers(outer), std::vector<std::uint16_t>{3408});
+    EXPECT_EQ(numbers(inner), std::vector<std::uint16_t>{3404});
+    EXPECT_EQ(
+        only(s.log, {"pending"}),
+        (std::vector<std::string>{"pending|0|run-loop", "pending|1|run-loop", "pending|2|run-loop",
+                                  "pending|1|run-loop", "pending|0|run-loop"}));
+    EXPECT_EQ(only(s.log, {"MSG_ZORVA_EXCEPTION_RET", "MSG_CLOSE_SYSTEM_RET"}),
+              (std::vector<std::string>{"MSG_CLOSE_SYSTEM_RET_TYPE_ret|inner|run-loop",
+                                        "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|outer|run-loop"}));
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+// The statement half's operations that the ODBC layer calls, for test binaries of the engine
+// folder, which link the ODBC layer without the statement half.  Include in one file only.
+#pragma once
+
+#include "sqlgate/engine/query.h"
+
+QueryObject* QueryCreate(EngineContext*, HandleValue) noexcept { return nullptr; }
+int32_t QueryDestroy(QueryObject*) noexcept { return -1; }
+void QueryCloseResult(QueryObject*) noexcept {}
+int32_t QueryColumnCount(QueryObject*, int32_t*) noexcept { return -1; }
+int32_t QueryColumnType(QueryObject*, int32_t, int16_t*) noexcept { return -1; }
+int32_t QueryColumnTextLength(QueryObject*, int32_t, int32_t*) noexcept { return -1; }
+int32_t QueryColumnName(QueryObject*, int32_t, char*, int32_t) noexcept { return -1; }
+int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
