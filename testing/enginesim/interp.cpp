@@ -895,6 +895,9 @@ int interpret(Sim& s, Host& h, const std::string& text, size_t cap, std::string&
     if (interpret_dictionary(s, h, text, answer, error)) {
         return error;
     }
+    if (interpret_proc_catalogue(s, h, text, answer)) {
+        return 0;
+    }
     add_log(s, {"unrecognised", text, "", kUnrecognisedError, current_thread(), h.id});
     answer.clear();
     return kUnrecognisedError;
@@ -907,7 +910,8 @@ std::string free_name(Host& h, char prefix) {
         char name[16];
         std::snprintf(name, sizeof name, "%c%07d", prefix, i % 10000000);
         if (h.objects.count(name) == 0 && h.catalogs.count(name) == 0 &&
-            h.proc_reads.count(name) == 0) {
+            h.proc_reads.count(name) == 0 && h.listings.count(name) == 0 &&
+            h.proc_catalogs.count(name) == 0) {
             return name;
         }
         ++i;
