@@ -217,18 +217,30 @@ void ScanRawToken(TranslatorContext* c) noexcept {
         if (*end == '=')
             return set_token(c, p, 10, static_cast<int32_t>(end + 1 - p));
         return set_token(c, p, 9, 1);
-    case '(': return set_token(c, p, 11, 1);
-    case ')': return set_token(c, p, 12, 1);
-    case '*': return set_token(c, p, 13, 1);
-    case '+': return set_token(c, p, 14, 1);
-    case ',': return set_token(c, p, 15, 1);
-    case '-': return set_token(c, p, 16, 1);
-    case ';': return set_token(c, p, 18, 1);
-    case '=': return set_token(c, p, 22, 1);
-    case '?': return set_token(c, p, 25, 1);
-    case '{': return set_token(c, p, 28, 1);
-    case '}': return set_token(c, p, 30, 1);
-    case '$': return set_token(c, p, 31, 1);
+    case '(':
+        return set_token(c, p, 11, 1);
+    case ')':
+        return set_token(c, p, 12, 1);
+    case '*':
+        return set_token(c, p, 13, 1);
+    case '+':
+        return set_token(c, p, 14, 1);
+    case ',':
+        return set_token(c, p, 15, 1);
+    case '-':
+        return set_token(c, p, 16, 1);
+    case ';':
+        return set_token(c, p, 18, 1);
+    case '=':
+        return set_token(c, p, 22, 1);
+    case '?':
+        return set_token(c, p, 25, 1);
+    case '{':
+        return set_token(c, p, 28, 1);
+    case '}':
+        return set_token(c, p, 30, 1);
+    case '$':
+        return set_token(c, p, 31, 1);
     case '/':
         if (p[1] == '*') {
             const char* close = strstr(p + 2, "*/");

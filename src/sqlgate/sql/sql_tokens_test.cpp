@@ -21,18 +21,37 @@ struct RowExpect {
     int flags;
 };
 const RowExpect kRows[] = {
-    {9, "!", nullptr, 0},          {10, "!=", "<>", 0},         {11, "(", nullptr, 0},
-    {26, "^", nullptr, 0},         {27, "^=", nullptr, 0},      {28, "{", nullptr, 1},
-    {29, "||", nullptr, 0},        {30, "}", nullptr, 1},       {31, "$", nullptr, 2},
-    {32, "case", nullptr, 2},      {37, "abs", nullptr, 1},     {43, "as", "", 2},
-    {51, "by", "", 2},             {63, "character_length", "char_length", 0},
-    {65, "character_lenght", "char_length", 0},                 {66, "char_lenght", "char_length", 0},
-    {91, "group", "group by", 2},  {92, "groupby", "group by", 2},
-    {126, "order", "order by", 0}, {127, "orderby", "order by", 0},
-    {139, "select", nullptr, 2},   {172, "year", nullptr, 0},   {173, "convert", nullptr, 4},
-    {174, "sql_char", nullptr, 6}, {180, "ascii", nullptr, 5},  {236, "truncate", nullptr, 5},
-    {237, "call", nullptr, 8},     {243, "top", nullptr, 8},    {255, "over", nullptr, 8},
-    {256, "space", nullptr, 0},    {262, "idadd_type", nullptr, 2},
+    {9, "!", nullptr, 0},
+    {10, "!=", "<>", 0},
+    {11, "(", nullptr, 0},
+    {26, "^", nullptr, 0},
+    {27, "^=", nullptr, 0},
+    {28, "{", nullptr, 1},
+    {29, "||", nullptr, 0},
+    {30, "}", nullptr, 1},
+    {31, "$", nullptr, 2},
+    {32, "case", nullptr, 2},
+    {37, "abs", nullptr, 1},
+    {43, "as", "", 2},
+    {51, "by", "", 2},
+    {63, "character_length", "char_length", 0},
+    {65, "character_lenght", "char_length", 0},
+    {66, "char_lenght", "char_length", 0},
+    {91, "group", "group by", 2},
+    {92, "groupby", "group by", 2},
+    {126, "order", "order by", 0},
+    {127, "orderby", "order by", 0},
+    {139, "select", nullptr, 2},
+    {172, "year", nullptr, 0},
+    {173, "convert", nullptr, 4},
+    {174, "sql_char", nullptr, 6},
+    {180, "ascii", nullptr, 5},
+    {236, "truncate", nullptr, 5},
+    {237, "call", nullptr, 8},
+    {243, "top", nullptr, 8},
+    {255, "over", nullptr, 8},
+    {256, "space", nullptr, 0},
+    {262, "idadd_type", nullptr, 2},
     {266, "tm_form", nullptr, 0},
 };
 
@@ -179,9 +198,11 @@ const LexCase kLexCases[] = {
     {"^=", "26/26@0+1 22/22@1+1 E@2", 0, nullptr},
     {"a||b|c", "5/5@0+1 29/29@1+2 5/5@3+1 5/5@4+2 E@6", 0, nullptr},
     {":_a :_A :_", "7/7@0+3 5/5@4+3 5/5@8+2 E@10", 0, nullptr},
-    {"(*+,-/;=?{}$)", "11/11@0+1 13/13@1+1 14/14@2+1 15/15@3+1 16/16@4+1 17/17@5+1 "
-                      "18/18@6+1 22/22@7+1 25/25@8+1 28/28@9+1 30/30@10+1 31/31@11+1 "
-                      "12/12@12+1 E@13", 0, nullptr},
+    {"(*+,-/;=?{}$)",
+     "11/11@0+1 13/13@1+1 14/14@2+1 15/15@3+1 16/16@4+1 17/17@5+1 "
+     "18/18@6+1 22/22@7+1 25/25@8+1 28/28@9+1 30/30@10+1 31/31@11+1 "
+     "12/12@12+1 E@13",
+     0, nullptr},
     {"% &", "5/5@0+1 5/5@2+1 E@3", 0, nullptr},
     {".", "5/5@0+1 E@1", 0, nullptr},
     {"& .", "E@3", 22, kNotEnd},
@@ -205,9 +226,13 @@ const LexCase kLexCases[] = {
     {"/* a */ x /* b", "5/5@8+1 E@10", 22, kNotEnd},
     {"  \n\r\t", "E@5", 0, nullptr},
     // Polish letters (single bytes above 127) and 3-byte characters inside words.
-    {"za\xa7\xa2\x86 a\xfc\x81\x82" "b", "5/5@0+5 5/5@6+5 E@11", 0, nullptr},
+    {"za\xa7\xa2\x86 a\xfc\x81\x82"
+     "b",
+     "5/5@0+5 5/5@6+5 E@11", 0, nullptr},
     // A lead byte whose trailing bytes lack the high bit ends the word.
-    {"a\xfc" "AB", "5/5@0+1 5/5@1+3 E@4", 0, nullptr},
+    {"a\xfc"
+     "AB",
+     "5/5@0+1 5/5@1+3 E@4", 0, nullptr},
     {"a\xfc", "5/5@0+1 5/5@1+1 E@2", 0, nullptr},
 };
 
@@ -226,8 +251,7 @@ TEST_F(SqlLexer, TokensOfEachForm) {
 }
 
 TEST_F(SqlLexer, RawReadsShowCommentsAndNoQualifiedNames) {
-    EXPECT_EQ(lex("select /*+ x */ a.b", true),
-              "139/139@0+6 3/3@7+8 5/5@16+1 5/5@17+2 E@19");
+    EXPECT_EQ(lex("select /*+ x */ a.b", true), "139/139@0+6 3/3@7+8 5/5@16+1 5/5@17+2 E@19");
     EXPECT_TRUE(posted().empty());
 }
 
@@ -248,20 +272,13 @@ TEST(SqlNames, SplitQualifiedNameForms) {
         const char* name;
         int name_quoted;
     } cases[] = {
-        {"abc", 0, nullptr, 0, "abc", 0},
-        {"@", 0, nullptr, 0, "@", 0},
-        {"@abc", 0, nullptr, 0, "abc", 0},
-        {"t.c", 0, "t", 0, "c", 0},
-        {"t . c", 0, "t", 0, "c", 0},
-        {"\"a\"\"b\".[c d]", 0, "a\"\"b", 1, "c d", 1},
-        {"[t].\"c\"", 0, "t", 1, "c", 1},
-        {"t.*", 0, "t", 0, "*", 0},
-        {"@\"t\".c", 0, "t", 1, "c", 0},
-        {"\"t", -1, nullptr, 0, nullptr, 0},
-        {"[t", -1, nullptr, 0, nullptr, 0},
-        {"t.", -1, nullptr, 0, nullptr, 0},
-        {"t. ", -1, nullptr, 0, nullptr, 0},
-        {"t.\"c", -1, nullptr, 0, nullptr, 0},
+        {"abc", 0, nullptr, 0, "abc", 0},    {"@", 0, nullptr, 0, "@", 0},
+        {"@abc", 0, nullptr, 0, "abc", 0},   {"t.c", 0, "t", 0, "c", 0},
+        {"t . c", 0, "t", 0, "c", 0},        {"\"a\"\"b\".[c d]", 0, "a\"\"b", 1, "c d", 1},
+        {"[t].\"c\"", 0, "t", 1, "c", 1},    {"t.*", 0, "t", 0, "*", 0},
+        {"@\"t\".c", 0, "t", 1, "c", 0},     {"\"t", -1, nullptr, 0, nullptr, 0},
+        {"[t", -1, nullptr, 0, nullptr, 0},  {"t.", -1, nullptr, 0, nullptr, 0},
+        {"t. ", -1, nullptr, 0, nullptr, 0}, {"t.\"c", -1, nullptr, 0, nullptr, 0},
         {"t x", -1, nullptr, 0, nullptr, 0},
     };
     for (const Case& c : cases) {

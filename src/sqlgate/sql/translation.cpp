@@ -72,9 +72,9 @@ void free_node(SelectNode* node) {
 } // namespace
 
 const char* ClauseName(int32_t clause) noexcept {
-    static const char* const kNames[] = {"",         "select", "from",      "where",
-                                         "group by", "having", "order by",  "case",
-                                         "case when", "top",   "offset"};
+    static const char* const kNames[] = {"",          "select", "from",     "where",
+                                         "group by",  "having", "order by", "case",
+                                         "case when", "top",    "offset"};
     if (clause < 0 || clause >= static_cast<int32_t>(sizeof kNames / sizeof kNames[0]))
         return "?";
     return kNames[clause];
@@ -212,8 +212,8 @@ void ReportNoColumn(TranslatorContext* c, const char* name, int32_t length) noex
 
 void ReportTableUndefined(TranslatorContext* c, const char* name, int32_t length) noexcept {
     const bool warn = (c->flags & TRANSLATE_WARN_UNKNOWN) != 0;
-    report_name(c, "TA_ERR_TABLE_UNDEFINED", 112, warn ? kStateNoTableWarning : kStateNoTable,
-                name, length, __LINE__);
+    report_name(c, "TA_ERR_TABLE_UNDEFINED", 112, warn ? kStateNoTableWarning : kStateNoTable, name,
+                length, __LINE__);
 }
 
 void ReportAmbiguousColumn(TranslatorContext* c, const char* name, int32_t length) noexcept {

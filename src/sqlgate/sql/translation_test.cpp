@@ -158,6 +158,10 @@ TEST_F(SqlTranslationFrame, MessagesCarryThePrefixCutTo32Bytes) {
     EXPECT_EQ(one().message, prefix.substr(0, 32) + exmaz(". - niepoprawny kontekst użycia."));
     ReportKey(&context, "TA_TXT_SQL_SYNTAX_7");
     EXPECT_EQ(one().message, prefix.substr(0, 32) + exmaz("Niespodziewany znak )"));
+    ReportKey(&context, "TA_TXT_DRVSETUP32_ERR_FILE", "a.prc");
+    EXPECT_EQ(one().message,
+              prefix.substr(0, 32) + exmaz("Brak lub złe prawa dostępu do pliku: a.prc\n"
+                                           "Operacja zakończona niepowodzeniem."));
     ReportExpectedSelect(&context);
     p = one();
     EXPECT_EQ(p.state, 22);
@@ -212,8 +216,8 @@ TEST_F(SqlTranslationFrame, TheThreeNamingReports) {
 }
 
 TEST(SqlClauseNames, EveryValue) {
-    const char* names[] = {"",       "select",   "from", "where", "group by", "having",
-                           "order by", "case", "case when", "top", "offset"};
+    const char* names[] = {"",         "select", "from",      "where", "group by", "having",
+                           "order by", "case",   "case when", "top",   "offset"};
     for (int i = 0; i <= 10; ++i)
         EXPECT_STREQ(ClauseName(i), names[i]) << i;
     EXPECT_STREQ(ClauseName(11), "?");
