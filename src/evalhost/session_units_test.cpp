@@ -3,6 +3,7 @@
 // The simulated server first: its own names of the message flags come before the macros.
 #include "testing/simserver/evalhost_session.h"
 
+#include "evalhost/evaluate.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/msg_reader.h"
 #include "evalhost/session.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -201,6 +203,65 @@ TEST_F(SessionInProcess, NestedCallCompletesBeforeTheOuterOne) {
                      std::to_string(c.header.number);
     EXPECT_EQ(order, "H3100 L3806 H3411 L3411 H3806 L3100");
     EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
+}
+
+TEST_F(SessionInProcess, EvaluationCutsNamesAndRefusesARepliesOutsideItsSize) {
+    EvalhostScript es = one_app();
+    es.fallback.answer.result_str = "fine";
+    es.fallback.answer.set_merrno = "note 5";
+    es.faults.bad_result_at = 2;
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    const std::string name40(40, 'n');
+    char text[64];
+    int32_t w1, w2, kind;
+    EXPECT_EQ(EvaluateOnServer(name40.c_str(), "abc", "p", &w1, &w2, &kind, nullptr, text,
+                               sizeof text, true),
+              1);
+    EXPECT_STREQ(text, "fine");
+    EXPECT_EQ(LastEngineError(), 5);
+    // The second answer's ResultStr reaches past the message: an empty result, nothing copied.
+    EXPECT_EQ(EvaluateOnServer(nullptr, nullptr, "q", &w1, &w2, &kind, nullptr, text, sizeof text,
+                               false),
+              0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(kind, 0);
+    const auto ev = sim.record().evaluations();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].formula, std::string(31, 'n'));
+    EXPECT_EQ(ev[0].file_ext, "ab");
+    EXPECT_EQ(ev[0].from_file, 1);
+    EXPECT_EQ(ev[1].from_file, 0);
+    EXPECT_EQ(ev[1].is_param, 1);
+}
+
+TEST_F(SessionInProcess, SystemCallErrorGoesToTheLogic) {
+    EvalhostSession sim(one_app());
+    ASSERT_EQ(login(sim), 0);
+    ReportSystemCallError(ENOENT, "open", "data.txt");
+    std::vector<SystemError2> reports;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (!c.from_logic && c.header.number == MSG_SYSTEMERROR2)
+            if (auto r = parse_systemerror2(c.bytes))
+                reports.push_back(*r);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, 0);
+    EXPECT_EQ(reports[0].second, 1);
+    EXPECT_EQ(reports[0].text.acronym, "UNX_002");
+    EXPECT_EQ(reports[0].text.texts, (std::vector<std::string>{"open", "data.txt"}));
+}
+
+TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {
+    char text[8] = "x";
+    EXPECT_EQ(EvalText("1", text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(LastEngineError(), 722);
+    TheHostSession().ready = true; // the logic reported a failed start: logged out, still ready
+    EXPECT_EQ(EvalNumber("1"), 0.0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(ends_with(boxes[0].caption, " 723")) << boxes[0].caption;
+    EXPECT_TRUE(ends_with(boxes[1].caption, " 722")) << boxes[1].caption;
+    TheHostSession().ready = false;
 }
 
 TEST_F(SessionInProcess, LevelsBeforeTheSessionIsReadyAreOnlyStored) {
