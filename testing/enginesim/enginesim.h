@@ -30,8 +30,15 @@
 // flags), records "LINE;TEXT" (empty and "#" lines skipped but counted) in replies cut at 1043
 // characters with the rest carried over, bytes sent as they are (one character per byte), the
 // end record (2 signed, 1 not), "2" for a missing file, the file's error number, and
-// "fverify('NAME',1);''" answered with error 1101 for an unsigned file.  The engine's form()
-// is taken to drop a carriage return at a line's end and change nothing else.
+// "fverify('NAME',1);''" answered with error 1101 for an unsigned file.  The procedure
+// catalogue (proccat.cpp): the listing script in passes (Model::prc_listing, names without
+// their 4-character extension, at most 33 characters, passes under 1024 characters, the
+// listing variable deleted at the end), the catalogue table script ("p" and 7 digits), the
+// "_p" row batches (rows of keys in Model::proc_acc_refused left out when
+// Model::proc_acc_defined) and the erase script; Sim::proc_catalog gives the rows.  An
+// uploaded script whose statement is a compiled procedure's code ("return_b...") reaches the
+// responder as a Call with `procedure` set, the whole code and the slots it names.  The engine's
+// form() is taken to drop a carriage return at a line's end and change nothing else.
 //
 // Example, a test that scripts a result set:
 //
@@ -84,6 +91,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +129,13 @@ struct ProcFile {
     std::string content;    // the file's bytes, lines ended by line feeds
     bool is_signed = false; // what the signature check answers
     int open_error = 0;     // not 0: opening fails with this error number
+};
+
+// One row of the procedure catalogue table ("p" and 7 digits).
+struct ProcCatalogRow {
+    std::string porc, pname, cname;
+    int type = 0, ord = 0, op = 0;
+    std::string rk, dv, dsc, nullable;
 };
 
 // One row of the catalog table the catalog build scripts make.
@@ -161,6 +176,8 @@ struct ResultSet {
 struct Call {
     bool sql = true;                 // sql('...'), else "function"(args)
     bool describe = false;           // run from slot 6
+    bool procedure = false;          // a compiled procedure's code ("return_b..."): text holds
+                                     // the whole code, slots the parameter slots it names
     std::string text;                // the statement (both levels unescaped) or the function name
     std::vector<std::string> params; // sql: slot function 2's rendering of each argument
     std::vector<int> slots;          // the argument slot numbers
@@ -189,6 +206,9 @@ struct Model {
     std::map<int32_t, std::string> memos;
     std::map<std::string, Answer> canned;       // sql statement text -> answer
     std::map<std::string, ProcFile> proc_files; // by the name the driver sends ("odbc.prc")
+    std::vector<std::string> prc_listing;       // what files('*.prc') lists, in order ("A.prc")
+    bool proc_acc_defined = false;              // the application defines proc_acc
+    std::set<std::string> proc_acc_refused;     // keys proc_acc refuses
     bool fillers = true;
     const Table* table(const std::string& name) const;
 };
@@ -238,6 +258,8 @@ class Sim {
     int live_hosts() const;
     // The rows of the catalog table NAME ("s" and 7 digits) on any host; empty when none.
     std::vector<CatalogRow> catalog(const std::string& name) const;
+    // The rows of the procedure catalogue table NAME ("p" and 7 digits); empty when none.
+    std::vector<ProcCatalogRow> proc_catalog(const std::string& name) const;
 
     // A request held by a rule with `hold`: waits up to 10 s until one is held; true if so.
     bool wait_held();

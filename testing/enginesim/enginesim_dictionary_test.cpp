@@ -4,6 +4,7 @@
 
 #include "hostlink/host_link.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,96 @@ TEST_F(EngineSimDictionary, OpenRepliesAndFlags) {
     const std::string empty = l.text(open_request("e.prc"));
     ASSERT_EQ(empty.size(), 13u);
     EXPECT_EQ(empty.substr(8), "00\n2\n");
+}
+
+// ---- The procedure catalogue ----
+
+const std::string kListingBody =
+    "{?%_a=0||_i:=rand()*1000*rand()*1000;{!|?_a:='f'+form(_i,-7,0,'00');var_pres(_a,@)<>-1|!_i+=1!"
+    "};_o:=_a+':=files(\\'*.prc\\',1)';_o:=($(_o))()||_o:=($(_a))()?};{?type_of(_o)=118||{?_o."
+    "first||_r:='';_l:=1;{!|?_o.FILENAME:=_o.FILENAME-4;{?+(_o.FILENAME)<=33||_r:=_r+';'+_o."
+    "FILENAME;{?+_a++_r>=(1024-4)||_l:=0?}?};{?0=_o.del||($('obj_del('+_a+');&'+_a))();_a:='';_l:="
+    "0?};_l!};_a+_r||($('obj_del('+_a+');&'+_a))();''?}||''?}";
+const std::string kCatalogueTable =
+    "_t:=tab_tmp(3,'PORC','STRING[1]',,'PNAME','STRING[50]',,'CNAME','STRING[8]',,'TYPE','INTEGER',"
+    ",'ORD','INTEGER',,'OP','INTEGER',,'RK','STRING[1]',,'DV','STRING[30]',,'DSC','STRING[60]',,'"
+    "NULLABLE','STRING[1]',);_i:=rand()*1000*rand()*1000;{!|?_v:='p'+form(_i,-7,0,'00');var_pres(_"
+    "v,@)<>-1|!_i+=1!};($(_v+':=_a'))(_t);_v";
+const std::string kRowFunction = "_p:=\"{?(_=11)&((var_pres('proc_acc',@)<>93)|(proc_acc(_b)))||_a."
+                                 "PNAME:=_b;_a.PORC:=_c;_a.CNAME:=_d;_a.TYPE:=_e;_a.ORD:=_f;_a.OP:="
+                                 "_g;_a.RK:=_h;_a.DV:=_i;_a.DSC:=_j;_a.NULLABLE:=_k;_a.add?}\"";
+
+TEST_F(EngineSimDictionary, ListingInPasses) {
+    for (int i = 0; i < 40; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "P%029d.prc", i);
+        sim().model().prc_listing.push_back(name);
+    }
+    sim().model().prc_listing.insert(sim().model().prc_listing.begin() + 3,
+                                     std::string(40, 'L') + ".prc"); // too long: passed over
+    Link l;
+    const std::string first = l.text("_a:='';" + kListingBody);
+    ASSERT_GT(first.size(), 8u);
+    const std::string var = first.substr(0, 8);
+    EXPECT_EQ(var[0], 'f');
+    // The script checks the 1020 limit after appending a name, so a pass of 30-character names
+    // ends at 8 + 33 x 31 characters, beyond the 1024 the driver reads (see the note).
+    EXPECT_EQ(first.size(), 8u + 33 * 31);
+    auto names = [](const std::string& r) {
+        std::vector<std::string> n;
+        size_t p = r.find(';');
+        while (p != std::string::npos) {
+            const size_t q = r.find(';', p + 1);
+            n.push_back(r.substr(p + 1, q == std::string::npos ? q : q - p - 1));
+            p = q;
+        }
+        return n;
+    };
+    const auto a = names(first);
+    ASSERT_EQ(a.size(), 33u);
+    EXPECT_EQ(a[0], "P00000000000000000000000000000");
+    EXPECT_EQ(a[3], "P00000000000000000000000000003");
+    const std::string second = l.text("_a:='" + var + "';" + kListingBody);
+    EXPECT_EQ(second[0], ';'); // the listing is used up: its variable is deleted
+    const auto b = names(second);
+    ASSERT_EQ(b.size(), 7u);
+    EXPECT_EQ(b.back(), "P00000000000000000000000000039");
+    EXPECT_EQ(l.text("_a:='" + var + "';" + kListingBody), "");
+    // No files at all: an empty result at once.
+    sim().model().prc_listing.clear();
+    EXPECT_EQ(l.text("_a:='';" + kListingBody), "");
+}
+
+TEST_F(EngineSimDictionary, CatalogueTableBatchesAndErase) {
+    sim().model().proc_acc_defined = true;
+    sim().model().proc_acc_refused = {"ODBC.HIDDEN"};
+    Link l;
+    const std::string table = l.text(kCatalogueTable);
+    ASSERT_EQ(table.size(), 8u);
+    EXPECT_EQ(table[0], 'p');
+    const std::string batch =
+        kRowFunction + ";_p(" + table + ",'ODBC.SHOWN','A','',-1,0,0,'B','','Opis \\'x\\'','')" +
+        ";_p(" + table + ",'ODBC.SHOWN','B','D1',-8,1,1,'D','{d \\'2024-01-31\\'}','','Y')" +
+        ";_p(" + table + ",'ODBC.HIDDEN','A','',-1,0,0,'B','','','')" + ";''";
+    EXPECT_EQ(l.text(batch), "");
+    EXPECT_EQ(HostLastStatus(&l.link), 0);
+    const auto rows = sim().proc_catalog(table);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].porc, "A");
+    EXPECT_EQ(rows[0].pname, "ODBC.SHOWN");
+    EXPECT_EQ(rows[0].type, -1);
+    EXPECT_EQ(rows[0].rk, "B");
+    EXPECT_EQ(rows[0].dsc, "Opis 'x'");
+    EXPECT_EQ(rows[1].cname, "D1");
+    EXPECT_EQ(rows[1].ord, 1);
+    EXPECT_EQ(rows[1].dv, "{d '2024-01-31'}");
+    EXPECT_EQ(rows[1].nullable, "Y");
+    EXPECT_EQ(l.text("{?" + table + ".erase||'1'||'0'?}"), "1");
+    EXPECT_TRUE(sim().proc_catalog(table).empty());
+    // Without proc_acc every key is added.
+    sim().model().proc_acc_defined = false;
+    l.text(batch);
+    EXPECT_EQ(sim().proc_catalog(table).size(), 3u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <random>
 
 namespace enginesim {
@@ -38,6 +39,8 @@ struct Host {
     std::map<std::string, EngineObject> objects;
     std::map<std::string, std::vector<CatalogRow>> catalogs;
     std::map<std::string, ProcRead> proc_reads;
+    std::map<std::string, std::deque<std::string>> listings; // "f" and 7 digits
+    std::map<std::string, std::vector<ProcCatalogRow>> proc_catalogs;
     struct TempFile {
         int fd = -1;
         std::string path;
@@ -75,6 +78,8 @@ int interpret(Sim& s, Host& host, const std::string& request, size_t capacity, s
 // true when `request` was one of them, with the answer and the engine error set.
 bool interpret_dictionary(Sim& s, Host& host, const std::string& request, std::string& answer,
                           int& error);
+// The procedure catalogue's scripts (proccat.cpp).
+bool interpret_proc_catalogue(Sim& s, Host& host, const std::string& request, std::string& answer);
 // A free global name: PREFIX and 7 digits from the host's generator, counted up.
 std::string free_name(Host& host, char prefix);
 
