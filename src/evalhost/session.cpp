@@ -6,6 +6,7 @@
 #include "evalhost/session.h"
 
 #include "evalhost/blob_cache.h"
+#include "evalhost/evaluate.h"
 #include "evalhost/host_helpers.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/session_info.h"
@@ -189,6 +190,9 @@ void op_reset_text() { LastErrorText(1); }
 bool op_logged_in() { return g_session.logged_in; }
 bool op_ready() { return g_session.ready; }
 void op_report_obsolete(const char* parameter) { ReportToServer("EVALHOST_727", 0, 1, parameter); }
+int32_t op_eval_text(const char* expression, char* result, int32_t size) {
+    return EvalText(expression, result, size);
+}
 
 } // namespace
 
@@ -577,6 +581,10 @@ const HostSessionOps* EvalhostSessionOps() {
         o.logged_in = op_logged_in;
         o.session_ready = op_ready;
         o.report_obsolete = op_report_obsolete;
+        o.eval_text = op_eval_text;
+        o.eval_number = EvalNumber;
+        o.eval_formula_text = EvalFormulaText;
+        o.eval_formula_number = EvalFormulaNumber;
         return o;
     }();
     return &ops;
