@@ -195,6 +195,27 @@ TEST(EvalhostEvaluateE2E, ConnectionClosedDuringAnEvaluation) {
     EXPECT_EQ(HostEvalNumber(&again.link, &number, "y", 0), 0);
 }
 
+// The logic asks for the work directory before it answers: the host answers first.
+TEST(EvalhostEvaluateE2E, NestedRequestBeforeTheAnswer) {
+    EvalhostScript es = script();
+    EvalEntry e = text_entry("done");
+    Nested dir;
+    dir.request = message(MSG_GET_TEMP_DIR, 0);
+    dir.reply_number = MSG_GET_TEMP_DIR;
+    e.before.push_back(dir);
+    es.table[{"", "", "with dir"}] = e;
+    Session s(es);
+    ASSERT_EQ(s.opened, 0);
+    char buffer[32];
+    ASSERT_EQ(HostEvalText(&s.link, buffer, sizeof buffer, "with dir", 0), 0);
+    EXPECT_STREQ(buffer, "done");
+    const auto nested = s.sim.record().nested_replies();
+    ASSERT_EQ(nested.size(), 1u);
+    const std::string dir_text(reinterpret_cast<const char*>(nested[0].data() + 10));
+    EXPECT_NE(dir_text.find("ZORVA"), std::string::npos) << dir_text;
+    EXPECT_TRUE(s.sim.failures().empty()) << ::testing::PrintToString(s.sim.failures());
+}
+
 TEST(EvalhostEvaluateE2E, ObsoleteRequestsReportToTheLogic) {
     Session s(script());
     ASSERT_EQ(s.opened, 0);

@@ -185,6 +185,8 @@ void DispatchServerMessage(uint8_t* message, bool* stop) {
     default:
         break;
     }
+    if (ServeSessionRequest(message))
+        return;
     for (HostMessageRouter router : g_routers)
         if (router && router(message))
             return;

@@ -4,6 +4,7 @@
 #include "testing/simserver/evalhost_session.h"
 
 #include "evalhost/evaluate.h"
+#include "evalhost/work_dir.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/msg_reader.h"
 #include "evalhost/session.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -156,15 +158,17 @@ TEST_F(SessionInProcess, ThreadMessageOfTheTerminalBreak) {
     EXPECT_EQ(broken, 1);
 }
 
-// A handler that reports to the logic while it serves the logic's request.
+// A handler that reports to the logic while it serves the logic's request (a number no
+// handler of the host takes yet stands for it).
+constexpr uint16_t kStandIn = 3811;
 bool report_while_serving(uint8_t* message) {
     ::MsgHeader h;
     std::memcpy(&h, message, sizeof h);
-    if (h.number != MSG_GET_TEMP_DIR)
+    if (h.number != kStandIn)
         return false;
     ReportToServer("EVALHOST_727", 0, 1, "7");
     uint8_t reply[8];
-    ::MsgHeader r{MSG_GET_TEMP_DIR, 8, FLAG_PROC_RET, 0};
+    ::MsgHeader r{kStandIn, 8, FLAG_PROC_RET, 0};
     std::memcpy(reply, &r, sizeof r);
     HostSendReply(reply);
     return true;
@@ -175,8 +179,8 @@ TEST_F(SessionInProcess, NestedCallCompletesBeforeTheOuterOne) {
     EvalEntry e;
     e.answer.result_str = "3";
     Nested dir;
-    dir.request = message(MSG_GET_TEMP_DIR, 0);
-    dir.reply_number = MSG_GET_TEMP_DIR;
+    dir.request = message(kStandIn, 0);
+    dir.reply_number = kStandIn;
     e.before.push_back(dir);
     es.table[{"", "", "x"}] = e;
     EvalhostSession sim(es);
@@ -201,7 +205,7 @@ TEST_F(SessionInProcess, NestedCallCompletesBeforeTheOuterOne) {
         if (c.header.number != MSG_INIT_EVALHOST && c.header.number != MSG_START_DONE)
             order += std::string(order.empty() ? "" : " ") + (c.from_logic ? "L" : "H") +
                      std::to_string(c.header.number);
-    EXPECT_EQ(order, "H3100 L3806 H3411 L3411 H3806 L3100");
+    EXPECT_EQ(order, "H3100 L3811 H3411 L3411 H3811 L3100");
     EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
 }
 
@@ -249,6 +253,78 @@ TEST_F(SessionInProcess, SystemCallErrorGoesToTheLogic) {
     EXPECT_EQ(reports[0].second, 1);
     EXPECT_EQ(reports[0].text.acronym, "UNX_002");
     EXPECT_EQ(reports[0].text.texts, (std::vector<std::string>{"open", "data.txt"}));
+}
+
+// The logic's questions during its start, each a synchronous call answered by the host.
+TEST_F(SessionInProcess, WorkstationQuestions) {
+    const std::string polish_name = "ZMIENNA_\xa4"; // Mazovia "ń"
+    ASSERT_EQ(setenv("ZMIENNA_\xc5\x84", "warto\xc5\x9b\xc4\x87", 1), 0); // "wartość"
+    const std::string big(20000, 'v');
+    ASSERT_EQ(setenv("BIG_VALUE", big.c_str(), 1), 0);
+    auto env = [](const std::string& name, int32_t max, int32_t start) {
+        return MsgWriter(3810, 18, FLAG_PROC_CALL).i32(8, max).i32(12, start).text(16, name).finish();
+    };
+    EvalhostScript es = one_app();
+    es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL), message(1001, FLAG_PROC_CALL),
+                message(1011, FLAG_PROC_CALL),   message(3407, FLAG_PROC_CALL),
+                message(3806, FLAG_PROC_CALL),   message(3847, FLAG_PROC_CALL),
+                message(3849, FLAG_PROC_CALL),   message(3900, FLAG_PROC_CALL),
+                env(polish_name, 100, 0),        env(polish_name, 3, 4),
+                env(polish_name, 100, 7),        env("NO_SUCH_VARIABLE", 100, 0),
+                env(polish_name, -1, 0),         env("BIG_VALUE", 30000, 0)};
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    std::vector<Bytes> replies;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (!c.from_logic && c.header.number != MSG_INIT_EVALHOST)
+            replies.push_back(c.bytes);
+    ASSERT_EQ(replies.size(), 13u);
+    for (const Bytes& r : replies)
+        EXPECT_TRUE(MsgView(r).header().flags & FLAG_PROC_RET);
+    auto has = [](const Bytes& r, const std::string& text) {
+        return std::string(r.begin(), r.end()).find(text) != std::string::npos;
+    };
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_TRUE(has(replies[0], std::string(host).substr(0, 15)));
+    EXPECT_TRUE(has(replies[0], std::string("WINDOWS") + '\0'));
+    EXPECT_TRUE(has(replies[0], getpwuid(getuid())->pw_name));
+    EXPECT_TRUE(has(replies[1], std::string("app1") + '\0'));
+    EXPECT_TRUE(has(replies[1], std::string("p5") + '\0'));
+    EXPECT_TRUE(has(replies[1], std::string("One") + '\0'));
+    EXPECT_TRUE(has(replies[1], std::to_string(sim.port()) + '\0'));
+    EXPECT_EQ(MsgView(replies[2]).header().number, 3407);
+    EXPECT_TRUE(has(replies[3], GetWorkDir()));
+    EXPECT_EQ(MsgView(replies[4]).header().number, 3847);
+    EXPECT_EQ(replies[5].size(), 9u);
+    EXPECT_EQ(replies[5][8], 0);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    std::string windows = std::string("C:") + cwd;
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    EXPECT_TRUE(has(replies[6], windows));
+    // 3810: Error +8, VarValue from +14.
+    auto value = [](const Bytes& r) {
+        return std::string(reinterpret_cast<const char*>(r.data() + 14));
+    };
+    auto error = [](const Bytes& r) {
+        int32_t e;
+        std::memcpy(&e, r.data() + 8, 4);
+        return e;
+    };
+    EXPECT_EQ(value(replies[7]), "warto\x9e\x8d"); // "wartość" in Mazovia
+    EXPECT_EQ(value(replies[8]), "o\x9e\x8d");
+    EXPECT_EQ(value(replies[9]), "");
+    EXPECT_EQ(value(replies[10]), "");
+    EXPECT_EQ(value(replies[11]), "");
+    for (int i = 7; i <= 11; ++i)
+        EXPECT_EQ(error(replies[i]), 0) << i;
+    EXPECT_LE(replies[12].size(), 15146u);
+    EXPECT_EQ(value(replies[12]), std::string(replies[12].size() - 15, 'v'));
+    EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
+    unsetenv("BIG_VALUE");
 }
 
 TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {

@@ -410,6 +410,29 @@ TEST_F(EngineSim, LongParametersFromSpoolFiles) {
     EXPECT_EQ(HostLastStatus(&l.link), kUnrecognisedError);
 }
 
+TEST_F(EngineSim, ProcedureCodeGoesToTheResponder) {
+    Call seen;
+    sim().set_responder([&](const Call& c) {
+        seen = c;
+        Answer a;
+        a.kind = Answer::Text;
+        a.text = "000";
+        a.outputs[11] = Value::number(6);
+        return a;
+    });
+    Link l;
+    const std::string obj = l.text(kCreate12);
+    l.text("_a:=" + obj + ";_a[10]:=5;_a[5]:='" +
+           R"T({?var_pres(\'[1]\',_a)>116||obj_del(_a[1])?};_a[4]:=form(0,3,0);)T" +
+           R"T(return_b;_a[11]:=_a[10]+1;;errno';($_a[5])(_a);1022+_a[4])T");
+    EXPECT_TRUE(seen.procedure);
+    EXPECT_FALSE(seen.sql);
+    EXPECT_EQ(seen.text, "return_b;_a[11]:=_a[10]+1;;errno");
+    EXPECT_EQ(seen.slots, (std::vector<int>{11, 10}));
+    EXPECT_EQ(seen.params[1], "5");
+    EXPECT_EQ(l.text(obj + "[11]"), "6");
+}
+
 TEST_F(EngineSim, LongTextsAndBlobs) {
     std::string memo;
     for (int i = 0; i < 4000; ++i) {

@@ -5,6 +5,7 @@
 
 #include "testing/enginesim/templates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -302,14 +303,32 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
         return false;
     }
     take(t, p, templates::kUploadLockWait);
-    if (!take(t, p, "_a[3](")) {
-        return false;
-    }
     Call call;
     call.describe = describe;
     call.object = name;
     call.host = h.id;
-    if (take(t, p, "sql('")) {
+    // A compiled procedure's code: handed over whole, with the parameter slots it names.
+    const bool procedure = t.substr(p, 8) == "return_b";
+    if (procedure) {
+        call.sql = false;
+        call.procedure = true;
+        call.text = string(t.substr(p));
+        for (size_t q = t.find("_a[", p); q != string_view::npos; q = t.find("_a[", q + 1)) {
+            size_t r = q + 3;
+            int n;
+            if (take_int(t, r, n) && r < t.size() && t[r] == ']' && n >= 10 &&
+                std::find(call.slots.begin(), call.slots.end(), n) == call.slots.end()) {
+                call.slots.push_back(n);
+                auto it = o.slots.find(n);
+                call.params.push_back(it == o.slots.end() ? "" : value_text(it->second));
+            }
+        }
+        p = t.size();
+    } else if (!take(t, p, "_a[3](")) {
+        return false;
+    }
+    if (procedure) {
+    } else if (take(t, p, "sql('")) {
         if (!read_literal(t, p, call.text)) {
             return false;
         }
@@ -360,7 +379,7 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
     } else {
         return false;
     }
-    if (!take(t, p, "))") && !(call.sql == false && take(t, p, ")"))) {
+    if (!procedure && !take(t, p, "))") && !(call.sql == false && take(t, p, ")"))) {
         return false;
     }
     if (p != t.size()) {
@@ -379,6 +398,9 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
         if (it != s.model().canned.end()) {
             a = it->second;
         }
+    }
+    if (a.kind == Answer::None) {
+        evaluate_select(s, h, call, a);
     }
     o.has_result = false;
     o.result = {};
