@@ -10,9 +10,12 @@ void ServeLogicFailed(uint8_t* message);
 void ServeExitProgram(uint8_t* message);
 void ServeAdmMessage(uint8_t* message);
 
-// The logic's questions about the workstation and the session (1001, 1011, 1014, 3407, 3806,
+// The logic's questions about the workstation and the session (1001, 1011, 1014, 2000, 3407, 3806,
 // 3810, 3846, 3847, 3849, 3900): true when the message was one of them.
 bool ServeSessionRequest(uint8_t* message);
+
+// Test seam: the login-prompt state of a fresh process.
+void ResetLoginPromptState();
 
 // Packs the acronym with up to three text parameters (nullptr ends them) and sends it as
 // MSG_SYSTEMERROR2_TYPE in a synchronous call.
