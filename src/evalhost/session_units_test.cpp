@@ -460,6 +460,38 @@ TEST_F(SessionInProcess, TerminalPathQuestions) {
     std::filesystem::remove(tmp + "/newdir");
 }
 
+bool report_path_errors(uint8_t* message) {
+    ::MsgHeader h;
+    std::memcpy(&h, message, sizeof h);
+    if (h.number != kStandIn)
+        return false;
+    HostPathCheckError("FILE_1_715", "C:\\x", nullptr);
+    HostPathCheckError("", "y", nullptr);
+    uint8_t reply[8];
+    ::MsgHeader r{kStandIn, 8, FLAG_PROC_RET, 0};
+    std::memcpy(reply, &r, sizeof r);
+    HostSendReply(reply);
+    return true;
+}
+
+TEST_F(SessionInProcess, PathCheckErrorsGoToTheLogic) {
+    EvalhostScript es = one_app();
+    es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL), message(kStandIn, FLAG_PROC_CALL)};
+    HostSetMessageRouter(kRouterLibraries, report_path_errors);
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    std::vector<SystemError2> reports;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (!c.from_logic && c.header.number == MSG_SYSTEMERROR2)
+            if (auto r = parse_systemerror2(c.bytes))
+                reports.push_back(*r);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].text.acronym, "FILE_1_715");
+    EXPECT_NE(reports[0].packed.find("C:\\x"), std::string::npos) << reports[0].packed;
+    EXPECT_EQ(reports[1].text.acronym, "DIAL_2_430");
+    EXPECT_NE(reports[1].packed.find("PathCheckErrorFunc"), std::string::npos);
+}
+
 TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {
     char text[8] = "x";
     EXPECT_EQ(EvalText("1", text, sizeof text), 0);
