@@ -37,7 +37,12 @@
 // "_p" row batches (rows of keys in Model::proc_acc_refused left out when
 // Model::proc_acc_defined) and the erase script; Sim::proc_catalog gives the rows.  An
 // uploaded script whose statement is a compiled procedure's code ("return_b...") reaches the
-// responder as a Call with `procedure` set, the whole code and the slots it names.  The engine's
+// responder as a Call with `procedure` set, the whole code and the slots it names.  Statements
+// the responder and the canned answers leave unanswered are tried on the host's catalog and
+// procedure-catalogue tables (select_eval.cpp): a select list of columns or '', "from :_a" (the
+// first parameter names the table), where as a conjunction of =, like ... escape '|', in(...)
+// and 1=2, "order by" positions with desc; and the one-row tab_tmp(1,'EMPTY',...) scripts.
+// A select column of '' is named "EXPR" and its number, type 1.  The engine's
 // form() is taken to drop a carriage return at a line's end and change nothing else.
 //
 // Example, a test that scripts a result set:

@@ -365,4 +365,108 @@ TEST_F(EngineSimDictionary, CatalogueTableBatchesAndErase) {
     EXPECT_EQ(sim().proc_catalog(table).size(), 3u);
 }
 
+// The catalog functions' statements on the catalog table, as the driver uploads them.
+std::string run_sql(Link& l, const std::string& statement, const std::vector<std::string>& values,
+                    std::string& obj) {
+    obj = l.text(
+        "_i:=rand()*1000*rand()*1000;{!|?_z:='o'+form(_i,-7,0,'00');var_pres(_z,@)<>-1|!_i+=1!};_f:"
+        "=_z+':=obj_new(13);'+_z;_t:=($_f)();_t[2]:='_t:=var_pres(\\'[\\'+$_a+\\']\\','+_z+');{?_t<"
+        "0|_t=0||\\'NULL\\'|?_t=2||_s:='+_z+'[_a];_c:=\\'\\\\\\'\\';_r:=_c;{!|?_s*_c|!_r+=((_s*_c)+"
+        "_s)+_c;_s:=(_s*_c)-_s!};_r+=_s+_c;_r|?_t=4||\\'to_date(\\\\\\'\\'+$('+_z+'[_a])+\\'\\\\\\'"
+        ")\\'|?_t=5||\\'to_time(\\\\\\'\\'+('+_z+'[_a])$3+\\'\\\\\\')\\'||'+_z+'[_a]?}';_t[2]:=$_t["
+        "2];_t[3]:='{?var_pres(\\'_a\\')=118||'+_z+'[1]:=_a;_fldno:=_a.fld_num();_w:=form(_fldno,3,"
+        "0);{!_i:=1.._fldno|!_w:=_w+form(_a.fld_acr(_i),8,0);_t:=var_pres(_a.fld_acr(_i),_a);{?_t="
+        "27||_s:=_a[_i];_a[_i]:=255*\\'a\\';_w+=form(+_a[_i],3,0);_a[_i]:=_s|?_t=26||_w+=form(-2,3,"
+        "0)|? _t=21||_w+=form(-8,3,0)|? _t=29 "
+        "||_w+=form(-9,3,0)|?_t=22||_w+=form(-5,3,0)|?_t=32||_w+=form(-5,3,0)|?_t=20||_w+=form(-6,"
+        "3,0)|?_t=33||_w+=form(-10,3,0)|?(_t=36)||_w+=form(-11,3,0)|?_t=38||_w+=form(-12,3,0)|?_t="
+        "39||_w+=form(-13,3,0)|?_t=40||_w+=form(-14,3,0)||_w+=form(-1,3,0)?}!};'+_z+'[4]:=_w;_a|?"
+        "var_pres(\\'_a\\')=2||'+_z+'[4]:=_a||'+_z+'[1]:=~~;_w:=\\'E\\';{?var_pres(\\'sql_err\\',@)"
+        "=81||_i:=1;{!|?_e:=sql_err(_i);(+_e>0)&((+_e)+(+_w)<1024-10)|!_w+=$(+_e)+\\';\\'+_e;_i:=_"
+        "i+1!};errno?};'+_z+'[4]:=_w?}';_t[3]:=$_t[3];_z");
+    std::string exec = "_a[3](sql('";
+    for (char ch : statement) {
+        if (ch == '\'') {
+            exec += '\\';
+        }
+        exec += ch;
+    }
+    exec += "'";
+    for (size_t i = 0; i < values.size(); ++i) {
+        exec += ",_a[2](" + std::to_string(10 + i) + ")";
+    }
+    exec += "))";
+    std::string r =
+        "_a:=" + obj + ";_a[5]:='" +
+        std::string(R"T({?var_pres(\'[1]\',_a)>116||obj_del(_a[1])?};_a[4]:=form(0,3,0);)T");
+    for (char ch : exec) {
+        if (ch == '\\' || ch == '\'') {
+            r += '\\';
+        }
+        r += ch;
+    }
+    r += "';";
+    for (size_t i = 0; i < values.size(); ++i) {
+        r += "_a[" + std::to_string(10 + i) + "]:=" + values[i] + ";";
+    }
+    return l.text(r + "($_a[5])(_a);1022+_a[4]");
+}
+
+TEST_F(EngineSimDictionary, CatalogStatementsOnTheTable) {
+    Table a;
+    a.name = "ADRESY";
+    a.fields = {field("ULICA", 27, 30), field("NR", 22)};
+    Table k;
+    k.name = "KLIENCI";
+    k.fields = {field("NAZWA", 27, 12)};
+    sim().model().tables = {k, a};
+    Link l;
+    const std::string table = l.text(kFirstScript);
+    double one;
+    HostEvalNumber(&l.link, &one, ("_rs:=" + table + ";" + kSecondTail).c_str(), 0);
+    const std::string columns =
+        "select TAB_NAME,COL_NAME,COL_LEN,COL_POS,COL_DESC,COL_TYPE from :_a where  KID_INFO=2 "
+        "and TAB_NAME like :_b escape '|' and COL_NAME like :_c escape '|' order by 1, 4";
+    std::string obj;
+    const std::string d = run_sql(l, columns, {table, "'A%'", "'%'"}, obj);
+    EXPECT_EQ(d, "  7TAB_NAME 10COL_NAME 10COL_LEN  -5COL_POS  -5COL_DESC 60COL_TYPE -5"
+                 "F0000001  1");
+    double rows = 0;
+    HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+    EXPECT_EQ(rows, 3.0); // REFERENCE, ULICA, NR of ADRESY
+    const std::string text = l.text(obj + "[1].readfstr(3133,0,1,0)");
+    // The first row: ADRESY's REFERENCE column at position 1.
+    const std::string head =
+        packed(1) + packed(6) + "ADRESY" + packed(9) + "REFERENCE" + packed(16) + packed(1);
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    run_sql(l, columns, {table, "'%'", "'N%'"}, obj);
+    HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+    EXPECT_EQ(rows, 2.0); // NR and NAZWA
+    // Types: all kinds, highest code first; SQL_CHAR's list; privileges never have rows.
+    run_sql(l, "select COL_LEN,COL_TYPE from :_a  where KID_INFO=1  order by 2 desc", {table}, obj);
+    HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+    EXPECT_EQ(rows, 12.0);
+    const std::string types = l.text(obj + "[1].readfstr(3133,0,1,0)");
+    const std::string first_type = packed(1) + packed(255) + packed(-2);
+    EXPECT_EQ(types.substr(0, first_type.size()), first_type);
+    run_sql(l,
+            "select COL_LEN,COL_TYPE from :_a  where KID_INFO=1 and COL_TYPE in(-2,-3) order "
+            "by 2 desc",
+            {table}, obj);
+    HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+    EXPECT_EQ(rows, 2.0);
+    run_sql(l, "select '' from :_a where 1=2", {table}, obj);
+    HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+    EXPECT_EQ(rows, 0.0);
+    // The one-row catalog list, run as a function call.
+    const std::string list =
+        "_a:=" + obj + ";_a[5]:='" +
+        R"T({?var_pres(\'[1]\',_a)>116||obj_del(_a[1])?};_a[4]:=form(0,3,0);)T" +
+        R"T(_a[3](\"_wynik:=tab_tmp(1,\'EMPTY\',\'STRING[8]\',);_wynik.EMPTY:=\'\';_wynik.add;_wynik\"()))T" +
+        "';($_a[5])(_a);1022+_a[4]";
+    EXPECT_EQ(l.text(list), "  2EMPTY     8F0000001  1");
+    HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+    EXPECT_EQ(rows, 1.0);
+}
+
 } // namespace

@@ -399,6 +399,9 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
             a = it->second;
         }
     }
+    if (a.kind == Answer::None) {
+        evaluate_select(s, h, call, a);
+    }
     o.has_result = false;
     o.result = {};
     switch (a.kind) {

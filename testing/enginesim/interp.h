@@ -78,6 +78,9 @@ int interpret(Sim& s, Host& host, const std::string& request, size_t capacity, s
 // true when `request` was one of them, with the answer and the engine error set.
 bool interpret_dictionary(Sim& s, Host& host, const std::string& request, std::string& answer,
                           int& error);
+// The fixed statements of the catalog functions on the host's tables (select_eval.cpp): true
+// with the answer when the call was one of them.
+bool evaluate_select(Sim& s, Host& host, const Call& call, Answer& answer);
 // The procedure catalogue's scripts (proccat.cpp).
 bool interpret_proc_catalogue(Sim& s, Host& host, const std::string& request, std::string& answer);
 // A free global name: PREFIX and 7 digits from the host's generator, counted up.
