@@ -102,7 +102,8 @@ std::vector<std::string> OdbcEnv::child_env(const std::vector<std::string>& extr
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("ODBCSYSINI=", 0) == 0 || entry.rfind("ODBCINI=", 0) == 0 ||
-            entry.rfind("LD_PRELOAD=", 0) == 0)
+            entry.rfind("LD_PRELOAD=", 0) == 0 ||
+            (entry.rfind("ASAN_OPTIONS=", 0) == 0 && !sanitizer_runtimes().empty()))
             continue;
         env.push_back(entry);
     }

@@ -11,12 +11,20 @@ data), Python's codecs (code pages 437, 852, 1250 and ISO-8859-2) and unicodedat
 Character names never change once published, so any Python whose Unicode database is 6.0 or
 later gives the same names.
 
-Run from the repository root:  python3 tools/gen_chartables.py
+Run from the repository root:  python3 tools/gen_chartables.py [--check]
+With --check nothing is written: the exit status is 1 when a committed file is not what this
+script gives.  The tables are compared whole.  Of the names, the list of code points is
+compared whole, and each name where this Python's Unicode database has the character (a name
+never changes once published, but an older database lacks the newer characters).
 """
 
 import os
+import re
 import sys
 import unicodedata
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_output  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.path.join(ROOT, "tools", "data")
@@ -122,9 +130,35 @@ def page_block(ident, title, page, enc):
     return "\n".join(out), len(rows)
 
 
+CHECK = "--check" in sys.argv[1:]
+SRC = "tools/gen_chartables.py"
+
+
 def write(path, text):
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
+    """Writes a generated file, or with --check compares it: 0 when current, else 1."""
+    return gen_output.emit(text, SRC, path, CHECK)
+
+
+NAME_ROW = re.compile(r'^    \{0x([0-9A-F]{4}), "([^"]*)"\},$')
+
+
+def check_names(path, rows):
+    """The stable part of the names file: its code points in full, and every name this
+    Python's database knows; the rest of the file (its frame) must match as well."""
+    try:
+        with open(path, encoding="ascii") as f:
+            committed = f.read().split("\n")
+    except OSError:
+        committed = []
+    got = [(int(m.group(1), 16), m.group(2)) for m in map(NAME_ROW.match, committed) if m]
+    frame = [line for line in committed if not NAME_ROW.match(line)]
+    ok = [cp for cp, _ in got] == [cp for cp, _ in rows] and frame == rows_frame(len(rows))
+    for (cp, name), (_, want) in zip(got, rows):
+        if want is not None and name != want:
+            ok = False
+    if not ok:
+        print("%s is not what %s gives; run %s" % (path, SRC, sys.argv[0]), file=sys.stderr)
+    return 0 if ok else 1
 
 
 def gen_tables(enc, ranges):
@@ -170,7 +204,7 @@ def gen_tables(enc, ranges):
     assert counts == {"Iso88592": 128, "Cp852": 78, "Windows1250": 128}, counts
 
     parts.append("} // namespace basekit::chardata")
-    write(os.path.join(OUT, "chartables_gen.h"), "\n".join(parts) + "\n")
+    return write(os.path.join(OUT, "chartables_gen.h"), "\n".join(parts) + "\n")
 
 
 def name_omitted(cp):
@@ -178,6 +212,17 @@ def name_omitted(cp):
     # few letters the table has never carried.
     return (cp == 0 or 0x3400 <= cp <= 0x4DB5 or 0x4E00 <= cp <= 0x9FCB or 0xAC00 <= cp <= 0xD7A3
             or cp in (0x1000, 0x1002, 0x10B0, 0x10B1, 0x10B2, 0x10B7, 0x10B8))
+
+
+def rows_frame(count):
+    """The lines of the names file around its rows."""
+    head = [HEADER_NOTE.rstrip("\n"), "",
+            "// The names of the supported characters, ascending by code point.",
+            '#include "basekit/mazovia.h"', "",
+            "namespace basekit::chardata {", "",
+            "extern const UnicodeCharName kCharNames[%d];" % count,
+            "const UnicodeCharName kCharNames[%d] = {" % count]
+    return head + ["};", "", "} // namespace basekit::chardata", ""]
 
 
 def gen_names(enc):
@@ -188,21 +233,18 @@ def gen_names(enc):
         if unicodedata.category(chr(cp)) == "Cc":
             name = "<control>"
         else:
-            name = unicodedata.name(chr(cp))  # every supported character has a name
+            # Every supported character has a name; a database older than the character has
+            # none, which only --check accepts.
+            name = unicodedata.name(chr(cp), None)
+            assert name is not None or CHECK, "U+%04X has no name in this Python" % cp
         rows.append((cp, name))
     assert len(rows) == 13227, len(rows)
-    out = [HEADER_NOTE,
-           "// The names of the supported characters, ascending by code point.",
-           '#include "basekit/mazovia.h"', "",
-           "namespace basekit::chardata {", "",
-           "extern const UnicodeCharName kCharNames[%d];" % len(rows),
-           "const UnicodeCharName kCharNames[%d] = {" % len(rows)]
-    for cp, name in rows:
-        out.append('    {0x%04X, "%s"},' % (cp, name))
-    out.append("};")
-    out.append("")
-    out.append("} // namespace basekit::chardata")
-    write(os.path.join(OUT, "charnames_gen.cpp"), "\n".join(out) + "\n")
+    path = os.path.join(OUT, "charnames_gen.cpp")
+    if CHECK:
+        return check_names(path, rows)
+    frame = rows_frame(len(rows))
+    out = frame[:-4] + ['    {0x%04X, "%s"},' % (cp, name) for cp, name in rows] + frame[-4:]
+    return write(path, "\n".join(out))
 
 
 def main():
@@ -213,9 +255,8 @@ def main():
     for lo, hi in ranges:
         unsupported.update(range(lo, hi + 1))
     enc = Encoding(mazovia_page(), unsupported)
-    gen_tables(enc, ranges)
-    gen_names(enc)
+    return gen_tables(enc, ranges) | gen_names(enc)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

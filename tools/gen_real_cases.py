@@ -9,7 +9,9 @@ The expected results are worked out here, independently of the library:
     holds the results of that arithmetic and not those of a correctly rounded one.  The
     summary printed at the end counts the cases where the two differ.
 
-Usage: tools/gen_real_cases.py [output]   (deterministic: a fixed seed)
+Usage: tools/gen_real_cases.py [--check] [output]   (deterministic: a fixed seed)
+With --check nothing is written: the exit status is 1 when the committed table is not what
+this script gives.
 
 Line format (fields separated by blanks; a text is the last field, between bars):
   add|dif|mul|div  A B R STATUS      R := A op B, STATUS 0, 200 or 205
@@ -37,6 +39,9 @@ import sys
 from decimal import (Decimal, Context, localcontext, ROUND_DOWN, ROUND_FLOOR, ROUND_CEILING,
                      ROUND_HALF_EVEN, ROUND_HALF_UP, ROUND_HALF_DOWN)
 from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_output  # noqa: E402
 
 BIAS = 16383
 MANT_BIAS = 16398
@@ -490,7 +495,10 @@ def rand_exp(rng):
 
 def main():
     rng = random.Random(20240117)
-    out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    out_path = args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "src", "decimath", "testdata",
         "real_cases.txt")
     lines = []
@@ -873,12 +881,14 @@ def main():
         emit("fmt1", mode, r.enc(), "|" + to_string1_model(r, mode) + "|")
         emit("fmt2", r.enc(), "|" + to_string2_model(r) + "|")
 
-    with open(out_path, "w") as f:
-        f.write("# Decimal-real cases written by tools/gen_real_cases.py; see its header.\n")
-        f.write("\n".join(lines) + "\n")
-    print("%d cases written to %s" % (len(lines), out_path))
-    for k, v in sorted(stats.items()):
-        print("  %-16s %d" % (k, v))
+    text = ("# Decimal-real cases written by tools/gen_real_cases.py; see its header.\n"
+            + "\n".join(lines) + "\n")
+    status = gen_output.emit(text, "tools/gen_real_cases.py", out_path, check)
+    if not check:
+        print("%d cases written to %s" % (len(lines), out_path))
+        for k, v in sorted(stats.items()):
+            print("  %-16s %d" % (k, v))
+    return status
 
 
 def blanks_prefix(text):
@@ -886,4 +896,4 @@ def blanks_prefix(text):
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

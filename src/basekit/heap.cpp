@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,24 @@ bool RegionSet::grow() {
     return true;
 }
 
+bool RegionSet::sane() const {
+    if (capacity_ == 0)
+        return count_ == 0 && !slots_;
+    if ((capacity_ & (capacity_ - 1)) != 0 || count_ * 2 > capacity_)
+        return false;
+    const std::size_t mask = capacity_ - 1;
+    std::size_t filled = 0;
+    for (std::size_t j = 0; j < capacity_; ++j) {
+        if (slots_[j] == 0)
+            continue;
+        ++filled;
+        for (std::size_t i = home(slots_[j] & ~uintptr_t{1}); i != j; i = (i + 1) & mask)
+            if (slots_[i] == 0)
+                return false;
+    }
+    return filled == count_;
+}
+
 bool RegionSet::insert(const HeapRegion* region, Kind kind) {
     // At most half full, so that probes stay short.
     if ((count_ + 1) * 2 > capacity_ && !grow())
@@ -115,6 +134,7 @@ bool RegionSet::insert(const HeapRegion* region, Kind kind) {
         i = (i + 1) & mask;
     slots_[i] = key;
     ++count_;
+    assert(sane());
     return true;
 }
 
@@ -142,6 +162,7 @@ void RegionSet::erase(const HeapRegion* region) {
         i = j;
     }
     --count_;
+    assert(sane());
 }
 
 void RegionSet::clear() {

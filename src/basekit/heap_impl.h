@@ -129,6 +129,10 @@ class RegionSet {
     bool insert(const HeapRegion* region, Kind kind); // false when the table cannot grow
     void erase(const HeapRegion* region);
     void clear(); // gives the table back to the system
+    // The table's invariants, for assertions in debug builds: the count matches the filled
+    // slots, the table is at most half full, and every entry is reached from its home slot
+    // without passing an empty one (else a lookup would stop short of it).
+    bool sane() const;
 
   private:
     std::size_t home(uintptr_t key) const;

@@ -39,17 +39,17 @@ char* convert_copy(const char* text) noexcept {
 // The field's own value of an argument: cut to its width, read with its signedness.
 int64_t own_value(int64_t arg, ValType t) noexcept {
     switch (t) {
-    case ValType::kI8:
+    case ValType::i8:
         return static_cast<int8_t>(arg);
-    case ValType::kU8:
+    case ValType::u8:
         return static_cast<uint8_t>(arg);
-    case ValType::kI16:
+    case ValType::i16:
         return static_cast<int16_t>(arg);
-    case ValType::kU16:
+    case ValType::u16:
         return static_cast<uint16_t>(arg);
-    case ValType::kI32:
+    case ValType::i32:
         return static_cast<int32_t>(arg);
-    case ValType::kU32:
+    case ValType::u32:
         return static_cast<uint32_t>(arg);
     default:
         return arg;
@@ -209,21 +209,21 @@ struct Builder {
     bool fill(const Group& g, unsigned char* base, uint64_t count, uint64_t entry) noexcept {
         for (unsigned c = 0; c < g.ncols; ++c) {
             const Col& col = g.cols[c];
-            if (col.type != ValType::kText && col.type != ValType::kBool && col.rule == 0) {
+            if (col.type != ValType::text && col.type != ValType::boolean && col.rule == 0) {
                 copy_column(col, base, count, entry);
                 continue;
             }
             for (uint64_t i = 0; i < count; ++i) {
                 const unsigned char* src = col.p + i * col.stride;
                 unsigned char* dst = base + i * entry + col.offset;
-                if (col.type == ValType::kText) {
+                if (col.type == ValType::text) {
                     const char* text;
                     std::memcpy(&text, src, sizeof text);
                     if (!place_text(dst, text, "%s%s: no memory"))
                         return false;
                     continue;
                 }
-                if (col.type == ValType::kBool) {
+                if (col.type == ValType::boolean) {
                     *dst = *src != 0;
                     continue;
                 }
@@ -245,7 +245,7 @@ struct Builder {
 const Arg* read_group(const Item& it, const Arg* a, Group& g) noexcept {
     g.item = &it;
     g.count = a++;
-    if (it.kind == ItemKind::kArray) {
+    if (it.kind == ItemKind::array) {
         g.cols[0] = Col{static_cast<const unsigned char*>(a[0].p),
                         static_cast<uint64_t>(a[1].i),
                         it.type,
@@ -283,29 +283,29 @@ bool test_arguments(const Variant& v, const Arg* a) noexcept {
     };
     for (const Item& it : items(v)) {
         switch (it.kind) {
-        case ItemKind::kScalar:
+        case ItemKind::scalar:
             ++a;
             break;
-        case ItemKind::kReserved:
+        case ItemKind::reserved:
             break;
-        case ItemKind::kStr:
+        case ItemKind::str:
             if (refused(a[0].p == nullptr, "%s%s: %s can not be null", it.build_name))
                 return false;
             ++a;
             break;
-        case ItemKind::kText:
+        case ItemKind::text:
             if (refused(a[1].p == nullptr, "%s%s: %s can not be null", it.build_name) ||
                 refused(a[0].size == nullptr, "%s%s: pParamSize_%s can not be null", it.build_name))
                 return false;
             a += 2;
             break;
-        case ItemKind::kBytes:
+        case ItemKind::bytes:
             if (refused(a[2].i == 0, "%s%s: %s wrong entry size", it.build_name) ||
                 refused(a[0].size == nullptr, "%s%s: pParamSize_%s can not be null", it.build_name))
                 return false;
             a += 3;
             break;
-        case ItemKind::kTable: {
+        case ItemKind::table: {
             Group g;
             const Arg* next = read_group(it, a, g);
             for (unsigned c = 0; c < g.ncols; ++c) {
@@ -321,8 +321,8 @@ bool test_arguments(const Variant& v, const Arg* a) noexcept {
             a = next;
             break;
         }
-        case ItemKind::kArray:
-        case ItemKind::kRecords: {
+        case ItemKind::array:
+        case ItemKind::records: {
             Group g;
             const Arg* next = read_group(it, a, g);
             for (unsigned c = 0; c < g.ncols; ++c) {
@@ -354,7 +354,7 @@ bool run(Builder& b, const Arg* args) noexcept {
     // Step 5: the entry arrays of the by-value tables.
     const Arg* a = args;
     for (const Item& it : items(v)) {
-        if (it.kind == ItemKind::kTable && !it.inout) {
+        if (it.kind == ItemKind::table && !it.inout) {
             // Only counted here: a count too large for the message must not lead to a write;
             // the pads and entries are cleared once the whole area is known to fit.
             b.off += (4 - b.end() % 4) % 4;
@@ -364,22 +364,22 @@ bool run(Builder& b, const Arg* args) noexcept {
             b.off += count * it.entry_size;
         }
         switch (it.kind) {
-        case ItemKind::kScalar:
-        case ItemKind::kStr:
+        case ItemKind::scalar:
+        case ItemKind::str:
             a += 1;
             break;
-        case ItemKind::kText:
+        case ItemKind::text:
             a += 2;
             break;
-        case ItemKind::kBytes:
+        case ItemKind::bytes:
             a += 3;
             break;
-        case ItemKind::kTable:
-        case ItemKind::kArray:
-        case ItemKind::kRecords:
-            a += 1 + 2 * (it.kind == ItemKind::kArray ? 1 : it.column_count);
+        case ItemKind::table:
+        case ItemKind::array:
+        case ItemKind::records:
+            a += 1 + 2 * (it.kind == ItemKind::array ? 1 : it.column_count);
             break;
-        case ItemKind::kReserved:
+        case ItemKind::reserved:
             break;
         }
     }
@@ -392,15 +392,15 @@ bool run(Builder& b, const Arg* args) noexcept {
     a = args;
     for (const Item& it : items(v)) {
         switch (it.kind) {
-        case ItemKind::kReserved:
+        case ItemKind::reserved:
             break; // the fixed part is 0 already
-        case ItemKind::kScalar: {
+        case ItemKind::scalar: {
             const Arg& x = *a++;
-            if (it.type == ValType::kF64) {
+            if (it.type == ValType::f64) {
                 std::memcpy(msg + it.offset, &x.f, 8);
                 break;
             }
-            if (it.type == ValType::kBool) {
+            if (it.type == ValType::boolean) {
                 msg[it.offset] = static_cast<uint8_t>(x.i) != 0;
                 break;
             }
@@ -414,19 +414,19 @@ bool run(Builder& b, const Arg* args) noexcept {
             put(msg + it.offset, val, w);
             break;
         }
-        case ItemKind::kStr:
+        case ItemKind::str:
             if (!b.place_text(msg + it.offset, static_cast<const char*>(a[0].p),
                               "%s%s: message size to big"))
                 return false;
             ++a;
             break;
-        case ItemKind::kText:
-        case ItemKind::kBytes:
+        case ItemKind::text:
+        case ItemKind::bytes:
             b.inout_item = &it;
             b.inout_args = a;
-            a += it.kind == ItemKind::kText ? 2 : 3;
+            a += it.kind == ItemKind::text ? 2 : 3;
             break;
-        case ItemKind::kTable: {
+        case ItemKind::table: {
             Group g;
             const Arg* next = read_group(it, a, g);
             if (it.inout) {
@@ -442,8 +442,8 @@ bool run(Builder& b, const Arg* args) noexcept {
             a = next;
             break;
         }
-        case ItemKind::kArray:
-        case ItemKind::kRecords: {
+        case ItemKind::array:
+        case ItemKind::records: {
             Group g;
             a = read_group(it, a, g);
             if (!b.fill(g, msg + it.offset, it.count, it.entry_size))
@@ -456,7 +456,7 @@ bool run(Builder& b, const Arg* args) noexcept {
     // Step 7: the count-in/out item.
     if (const Item* it = b.inout_item) {
         const Arg* x = b.inout_args;
-        if (it->kind == ItemKind::kTable) {
+        if (it->kind == ItemKind::table) {
             b.pad4();
             if (b.end() > MSG_MAX_SIZE)
                 return b.fail("%s%s: message size to big");
@@ -476,7 +476,7 @@ bool run(Builder& b, const Arg* args) noexcept {
             b.off += count * it->entry_size;
             if (cut)
                 *x[0].size = static_cast<uint32_t>(count);
-        } else if (it->kind == ItemKind::kBytes) {
+        } else if (it->kind == ItemKind::bytes) {
             const uint64_t room = b.end() >= MSG_MAX_SIZE ? 0 : MSG_MAX_SIZE - b.end();
             uint64_t n = *x[0].size;
             const bool cut = n > room;

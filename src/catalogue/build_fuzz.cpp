@@ -133,11 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const catalogue::Item& it : catalogue::items(v)) {
         using catalogue::ItemKind;
         switch (it.kind) {
-        case ItemKind::kScalar: {
+        case ItemKind::scalar: {
             catalogue::Arg a{};
             if (in.byte() & 1) {
                 a.i = 0; // most rules accept their low values; 0 is a good guess
-                if (it.rule != 0 && catalogue::rule(it.rule).kind == catalogue::RuleKind::kRanges)
+                if (it.rule != 0 && catalogue::rule(it.rule).kind == catalogue::RuleKind::ranges)
                     a.i = catalogue::ranges(catalogue::rule(it.rule))[0].low;
             } else {
                 int64_t x = 0;
@@ -148,17 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             add(a);
             break;
         }
-        case ItemKind::kStr:
+        case ItemKind::str:
             add({.p = d.text()});
             break;
-        case ItemKind::kText:
-        case ItemKind::kBytes: {
+        case ItemKind::text:
+        case ItemKind::bytes: {
             const uint32_t n = (in.byte() & 1) ? in.byte() * 61u : 0xFFFFFFFFu - in.byte();
             sizes[0][inout] = sizes[1][inout] = n;
             plain.push_back({.size = &sizes[0][inout]});
             strided.push_back({.size = &sizes[1][inout]});
             ++inout;
-            if (it.kind == ItemKind::kText) {
+            if (it.kind == ItemKind::text) {
                 add({.p = d.text()});
             } else {
                 const uint32_t stride = 1 + in.byte() % 3;
@@ -175,13 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case ItemKind::kTable:
-        case ItemKind::kArray:
-        case ItemKind::kRecords: {
-            uint32_t count = it.kind == ItemKind::kTable ? in.byte() % 3 * in.byte() : it.count;
-            if (it.kind != ItemKind::kTable && (in.byte() & 7) == 0)
+        case ItemKind::table:
+        case ItemKind::array:
+        case ItemKind::records: {
+            uint32_t count = it.kind == ItemKind::table ? in.byte() % 3 * in.byte() : it.count;
+            if (it.kind != ItemKind::table && (in.byte() & 7) == 0)
                 count = in.byte(); // usually the length, now and then another count
-            if (it.kind == ItemKind::kTable && it.inout) {
+            if (it.kind == ItemKind::table && it.inout) {
                 sizes[0][inout] = sizes[1][inout] = count;
                 plain.push_back({.size = &sizes[0][inout]});
                 strided.push_back({.size = &sizes[1][inout]});
@@ -189,11 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else {
                 add({.i = count});
             }
-            const unsigned ncols = it.kind == ItemKind::kArray ? 1 : it.column_count;
+            const unsigned ncols = it.kind == ItemKind::array ? 1 : it.column_count;
             const uint32_t rows = count > 600 ? 600 : count;
             for (unsigned k = 0; k < ncols; ++k) {
                 const catalogue::ValType t =
-                    it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[k].type;
+                    it.kind == ItemKind::array ? it.type : catalogue::columns(it)[k].type;
                 const unsigned e = catalogue::element_width(t);
                 const uint32_t stride = e + in.byte() % 5;
                 cols.push_back({});
@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 c.spread.resize(size_t{rows} * stride + 8);
                 for (uint32_t r = 0; r < rows; ++r) {
                     unsigned char value[8];
-                    if (t == catalogue::ValType::kText) {
+                    if (t == catalogue::ValType::text) {
                         text_ptrs.push_back(d.text());
                         std::memcpy(value, &text_ptrs.back(), 8);
                     } else {
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 return 0; // the columns would be shorter than the count the caller promises
             break;
         }
-        case ItemKind::kReserved:
+        case ItemKind::reserved:
             break;
         }
     }

@@ -256,7 +256,7 @@ TEST_F(Build, InOutTablesAreCutToWholeRows) {
     const catalogue::Item* tab = nullptr;
     for (const catalogue::Variant& x : catalogue::variants())
         for (const catalogue::Item& it : catalogue::items(x))
-            if (it.kind == catalogue::ItemKind::kTable && it.inout && x.item_count == 1 && !v) {
+            if (it.kind == catalogue::ItemKind::table && it.inout && x.item_count == 1 && !v) {
                 v = &x;
                 tab = &it;
             }
@@ -424,18 +424,18 @@ using catalogue::ValType;
 
 int64_t own(int64_t x, ValType t) {
     switch (t) {
-    case ValType::kI8:
+    case ValType::i8:
         return static_cast<int8_t>(x);
-    case ValType::kU8:
-    case ValType::kBool:
+    case ValType::u8:
+    case ValType::boolean:
         return static_cast<uint8_t>(x);
-    case ValType::kI16:
+    case ValType::i16:
         return static_cast<int16_t>(x);
-    case ValType::kU16:
+    case ValType::u16:
         return static_cast<uint16_t>(x);
-    case ValType::kI32:
+    case ValType::i32:
         return static_cast<int32_t>(x);
-    case ValType::kU32:
+    case ValType::u32:
         return static_cast<uint32_t>(x);
     default:
         return x;
@@ -443,7 +443,7 @@ int64_t own(int64_t x, ValType t) {
 }
 
 int64_t lowest(uint16_t rule) {
-    if (rule == 0 || catalogue::rule(rule).kind != catalogue::RuleKind::kRanges)
+    if (rule == 0 || catalogue::rule(rule).kind != catalogue::RuleKind::ranges)
         return 0;
     return catalogue::ranges(catalogue::rule(rule))[0].low;
 }
@@ -498,12 +498,12 @@ struct Args {
         cols.emplace_back(size_t{rows} * stride + 8, 0xEE);
         for (uint32_t r = 0; r < rows; ++r) {
             unsigned char* at = cols.back().data() + size_t{r} * stride;
-            if (t == ValType::kText) {
+            if (t == ValType::text) {
                 const char* p = text();
                 std::memcpy(at, &p, 8);
             } else {
-                int64_t x = rule ? lowest(rule) : t == ValType::kBool ? (r & 1) * 0x80 : r * 37 + k;
-                if (t == ValType::kF64) {
+                int64_t x = rule ? lowest(rule) : t == ValType::boolean ? (r & 1) * 0x80 : r * 37 + k;
+                if (t == ValType::f64) {
                     const double d = r + 0.25 * k;
                     std::memcpy(&x, &d, 8);
                 }
@@ -526,42 +526,42 @@ struct Args {
             first.push_back(a.size());
             ++k;
             switch (it.kind) {
-            case ItemKind::kScalar:
-                if (it.type == ValType::kF64)
+            case ItemKind::scalar:
+                if (it.type == ValType::f64)
                     a.push_back({.f = 0.5 * k});
                 else
                     a.push_back({.i = it.rule                     ? lowest(it.rule)
-                                      : it.type == ValType::kBool ? 2
+                                      : it.type == ValType::boolean ? 2
                                                                   : 0x5A + k});
                 break;
-            case ItemKind::kStr:
+            case ItemKind::str:
                 a.push_back({.p = text()});
                 break;
-            case ItemKind::kText:
+            case ItemKind::text:
                 a.push_back({.size = size(shape.size)});
                 a.push_back({.p = text()});
                 break;
-            case ItemKind::kBytes:
+            case ItemKind::bytes:
                 a.push_back({.size = size(shape.size)});
                 a.push_back({.p = data.data()});
                 a.push_back({.i = strided ? 2 : 1});
                 break;
-            case ItemKind::kTable:
-            case ItemKind::kArray:
-            case ItemKind::kRecords: {
-                const uint32_t rows = it.kind == ItemKind::kTable ? shape.rows : it.count;
-                if (it.kind == ItemKind::kTable && it.inout)
+            case ItemKind::table:
+            case ItemKind::array:
+            case ItemKind::records: {
+                const uint32_t rows = it.kind == ItemKind::table ? shape.rows : it.count;
+                if (it.kind == ItemKind::table && it.inout)
                     a.push_back({.size = size(rows)});
                 else
                     a.push_back({.i = rows});
-                if (it.kind == ItemKind::kArray)
+                if (it.kind == ItemKind::array)
                     column(it.type, it.rule, rows, k);
                 else
                     for (const catalogue::Column& c : catalogue::columns(it))
                         column(c.type, c.rule, rows, k++);
                 break;
             }
-            case ItemKind::kReserved:
+            case ItemKind::reserved:
                 break;
             }
         }
@@ -716,14 +716,14 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
             std::vector<std::pair<const char*, Change>> faults;
             int64_t bad;
             switch (it.kind) {
-            case ItemKind::kScalar:
+            case ItemKind::scalar:
                 if (refused(it.rule, it.type, bad))
                     faults.push_back({"refused", [=](Args& x) {
                                           at(x)->i = bad;
                                           return true;
                                       }});
                 break;
-            case ItemKind::kStr:
+            case ItemKind::str:
                 faults.push_back({"null", [=](Args& x) {
                                       at(x)->p = nullptr;
                                       return true;
@@ -733,13 +733,13 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
                                       return true;
                                   }});
                 break;
-            case ItemKind::kText:
-            case ItemKind::kBytes:
+            case ItemKind::text:
+            case ItemKind::bytes:
                 faults.push_back({"null size", [=](Args& x) {
                                       at(x)->size = nullptr;
                                       return true;
                                   }});
-                if (it.kind == ItemKind::kText)
+                if (it.kind == ItemKind::text)
                     faults.push_back({"null", [=](Args& x) {
                                           at(x)[1].p = nullptr;
                                           return true;
@@ -750,10 +750,10 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
                                           return true;
                                       }});
                 break;
-            case ItemKind::kTable:
-            case ItemKind::kArray:
-            case ItemKind::kRecords: {
-                const bool fixed = it.kind != ItemKind::kTable;
+            case ItemKind::table:
+            case ItemKind::array:
+            case ItemKind::records: {
+                const bool fixed = it.kind != ItemKind::table;
                 if (it.inout)
                     faults.push_back({"null size", [=](Args& x) {
                                           at(x)->size = nullptr;
@@ -775,20 +775,20 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
                                           return true;
                                       }});
                 const ValType t0 =
-                    it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[0].type;
+                    it.kind == ItemKind::array ? it.type : catalogue::columns(it)[0].type;
                 if (b.strided)
                     faults.push_back({"stride", [=](Args& x) {
                                           at(x)[2].i = catalogue::element_width(t0) - 1;
                                           return true;
                                       }});
-                const unsigned ncols = it.kind == ItemKind::kArray ? 1 : it.column_count;
+                const unsigned ncols = it.kind == ItemKind::array ? 1 : it.column_count;
                 for (unsigned c = 0; c < ncols; ++c) {
                     const ValType t =
-                        it.kind == ItemKind::kArray ? it.type : catalogue::columns(it)[c].type;
+                        it.kind == ItemKind::array ? it.type : catalogue::columns(it)[c].type;
                     const uint16_t rule =
-                        it.kind == ItemKind::kArray ? it.rule : catalogue::columns(it)[c].rule;
+                        it.kind == ItemKind::array ? it.rule : catalogue::columns(it)[c].rule;
                     // The first row's element made a text too long, or a refused value.
-                    if (t == ValType::kText) {
+                    if (t == ValType::text) {
                         faults.push_back({"long row", [=, &huge](Args& x) {
                                               const char* p = huge.c_str();
                                               std::memcpy(const_cast<void*>(at(x)[1 + 2 * c].p), &p,
@@ -805,7 +805,7 @@ TEST_F(Compare, EveryBuilderBuildsWhatTheEngineBuilds) {
                 }
                 break;
             }
-            case ItemKind::kReserved:
+            case ItemKind::reserved:
                 break;
             }
             for (auto& [what, change] : faults)

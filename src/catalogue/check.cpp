@@ -40,7 +40,7 @@ struct Walk {
     // A value against its rule, or a Bool against 0 and 1; name is the whole log name.
     void value(const unsigned char* p, ValType t, uint16_t rule_ix, const char* name) noexcept {
         const int64_t x = load_value(p, t);
-        if (t == ValType::kBool) {
+        if (t == ValType::boolean) {
             if (x > 1) {
                 ok = false;
                 report_fault(v, "%s%s: %s invalid Bool value %d", name, static_cast<int>(x));
@@ -53,7 +53,7 @@ struct Walk {
 
     void element_value(const Item& it, const Column& c, int i, const unsigned char* p) noexcept {
         const int64_t x = load_value(p, c.type);
-        if (c.type == ValType::kBool) {
+        if (c.type == ValType::boolean) {
             if (x > 1) {
                 ok = false;
                 report_fault(v, "%s%s: %s[%d]%s invalid Bool value %d", it.check_name, i,
@@ -83,11 +83,11 @@ struct Walk {
         if (!area(it, o, count * it.entry_size))
             return;
         for (const Column& c : columns(it)) {
-            if (c.type != ValType::kText && c.type != ValType::kBool && c.rule == 0)
+            if (c.type != ValType::text && c.type != ValType::boolean && c.rule == 0)
                 continue;
             for (int i = count - 1; i >= 0; --i) {
                 const unsigned char* e = var + o + i * it.entry_size + c.offset;
-                if (c.type == ValType::kText) {
+                if (c.type == ValType::text) {
                     if (!scan(u16_at(e))) {
                         ok = false;
                         report_fault(v, "%s%s: %s[%d]%s invalid string", it.check_name, i,
@@ -110,8 +110,8 @@ struct Walk {
     // Fixed arrays in the fixed part: each element a field of its own, in offset order.
     void fixed_array(const Item& it) noexcept {
         char name[96];
-        if (it.kind == ItemKind::kArray) {
-            if (it.check_type != ValType::kBool && it.rule == 0)
+        if (it.kind == ItemKind::array) {
+            if (it.check_type != ValType::boolean && it.rule == 0)
                 return;
             for (int i = 0; i < it.count; ++i) {
                 std::snprintf(name, sizeof name, "%s[%d]", it.check_name, i);
@@ -122,10 +122,10 @@ struct Walk {
         for (int i = 0; i < it.count; ++i) {
             const unsigned char* e = msg + it.offset + i * it.entry_size;
             for (const Column& c : columns(it)) {
-                if (c.type != ValType::kText && c.type != ValType::kBool && c.rule == 0)
+                if (c.type != ValType::text && c.type != ValType::boolean && c.rule == 0)
                     continue;
                 std::snprintf(name, sizeof name, "%s[%d]%s", it.check_name, i, c.check_suffix);
-                if (c.type == ValType::kText)
+                if (c.type == ValType::text)
                     text(name, u16_at(e + c.offset));
                 else
                     value(e + c.offset, c.type, c.rule, name);
@@ -136,25 +136,25 @@ struct Walk {
     void run() noexcept {
         for (const Item& it : items(v)) {
             switch (it.kind) {
-            case ItemKind::kScalar:
-                if (it.check_type == ValType::kBool || it.rule != 0)
+            case ItemKind::scalar:
+                if (it.check_type == ValType::boolean || it.rule != 0)
                     value(msg + it.offset, it.check_type, it.rule, it.check_name);
                 break;
-            case ItemKind::kArray:
-            case ItemKind::kRecords:
+            case ItemKind::array:
+            case ItemKind::records:
                 fixed_array(it);
                 break;
-            case ItemKind::kStr:
-            case ItemKind::kText:
+            case ItemKind::str:
+            case ItemKind::text:
                 text(it.check_name, u16_at(msg + it.offset));
                 break;
-            case ItemKind::kBytes:
+            case ItemKind::bytes:
                 area(it, u16_at(msg + it.offset), u16_at(msg + it.len_slot));
                 break;
-            case ItemKind::kTable:
+            case ItemKind::table:
                 table(it);
                 break;
-            case ItemKind::kReserved:
+            case ItemKind::reserved:
                 break;
             }
         }
@@ -175,7 +175,7 @@ bool check_variant(const Variant& v, const void* message, int32_t len) noexcept 
 bool check_variant_exact(const Variant& v, const void* message, int32_t len) noexcept {
     const auto* msg = static_cast<const unsigned char*>(message);
     Walk w{v, msg, msg + v.fixed_size, len};
-    const bool reply_flag = (load_value(msg + 4, ValType::kU16) & FLAG_IS_RET_TYPE) != 0;
+    const bool reply_flag = (load_value(msg + 4, ValType::u16) & FLAG_IS_RET_TYPE) != 0;
     if (reply_flag && !v.reply) {
         w.ok = false;
         report_fault(v, "%s%s: FLAG_IS_RET_TYPE not allowed");
@@ -195,11 +195,11 @@ bool check_message(const void* message, size_t capacity) noexcept {
     if (message == nullptr || capacity < sizeof(MsgHeader))
         return false;
     const auto* msg = static_cast<const unsigned char*>(message);
-    const Variant* v = find_variant(static_cast<uint32_t>(load_value(msg, ValType::kU16)),
-                                    static_cast<uint32_t>(load_value(msg + 4, ValType::kU16)));
+    const Variant* v = find_variant(static_cast<uint32_t>(load_value(msg, ValType::u16)),
+                                    static_cast<uint32_t>(load_value(msg + 4, ValType::u16)));
     if (v == nullptr)
         return false;
-    const int64_t size = load_value(msg + 2, ValType::kU16);
+    const int64_t size = load_value(msg + 2, ValType::u16);
     if (size < v->fixed_size || size > MSG_MAX_SIZE || static_cast<uint64_t>(size) > capacity) {
         report_fault(*v, "%s%s: - incorrect message size");
         return false;

@@ -316,7 +316,7 @@ int64_t lowest(uint16_t rule_ix) {
     if (rule_ix == 0)
         return 0;
     const catalogue::Rule& r = catalogue::rule(rule_ix);
-    if (r.kind != catalogue::RuleKind::kRanges)
+    if (r.kind != catalogue::RuleKind::ranges)
         return 0;
     return catalogue::ranges(r)[0].low;
 }
@@ -341,13 +341,13 @@ TEST(CheckAll, EveryEntryPointAcceptsTheLeastMessage) {
         put(b, 0, v.number, 2);
         put(b, 4, v.reply ? FLAG_IS_RET_TYPE : 0, 2);
         for (const catalogue::Item& it : catalogue::items(v)) {
-            if (it.kind == catalogue::ItemKind::kScalar)
+            if (it.kind == catalogue::ItemKind::scalar)
                 put(b, it.offset, lowest(it.rule), catalogue::value_width(it.check_type));
-            else if (it.kind == catalogue::ItemKind::kArray)
+            else if (it.kind == catalogue::ItemKind::array)
                 for (int i = 0; i < it.count; ++i)
                     put(b, it.offset + i * it.entry_size, lowest(it.rule),
                         catalogue::value_width(it.check_type));
-            else if (it.kind == catalogue::ItemKind::kRecords)
+            else if (it.kind == catalogue::ItemKind::records)
                 for (int i = 0; i < it.count; ++i)
                     for (const catalogue::Column& c : catalogue::columns(it))
                         put(b, it.offset + i * it.entry_size + c.offset, lowest(c.rule),
@@ -356,10 +356,10 @@ TEST(CheckAll, EveryEntryPointAcceptsTheLeastMessage) {
         // The one NUL every text of the fixed part points to (a table's texts need rows).
         bool texts = false;
         for (const catalogue::Item& it : catalogue::items(v)) {
-            texts |= it.kind == catalogue::ItemKind::kStr || it.kind == catalogue::ItemKind::kText;
-            if (it.kind == catalogue::ItemKind::kRecords)
+            texts |= it.kind == catalogue::ItemKind::str || it.kind == catalogue::ItemKind::text;
+            if (it.kind == catalogue::ItemKind::records)
                 for (const catalogue::Column& c : catalogue::columns(it))
-                    texts |= c.type == catalogue::ValType::kText;
+                    texts |= c.type == catalogue::ValType::text;
         }
         const int32_t len = texts ? 1 : 0;
         put(b, 2, v.fixed_size + len, 2);
@@ -407,9 +407,9 @@ Rich rich_message(const catalogue::Variant& v, std::mt19937& rng) {
     std::vector<size_t> text_slots;
     // A value of a type and rule at `at`: text offsets are filled in last.
     auto value = [&](size_t at, ValType t, uint16_t rule_ix) {
-        if (t == ValType::kText)
+        if (t == ValType::text)
             text_slots.push_back(at);
-        else if (t == ValType::kBool)
+        else if (t == ValType::boolean)
             b[at] = static_cast<unsigned char>(rng() & 1);
         else if (rule_ix != 0) {
             put(b, at, lowest(rule_ix), catalogue::value_width(t));
@@ -419,28 +419,28 @@ Rich rich_message(const catalogue::Variant& v, std::mt19937& rng) {
     };
     const auto items = catalogue::items(v);
     for (const catalogue::Item& it : items) {
-        if (it.kind == ItemKind::kScalar)
+        if (it.kind == ItemKind::scalar)
             value(it.offset, it.check_type, it.rule);
-        else if (it.kind == ItemKind::kArray)
+        else if (it.kind == ItemKind::array)
             for (int i = 0; i < it.count; ++i)
                 value(it.offset + i * it.entry_size, it.check_type, it.rule);
-        else if (it.kind == ItemKind::kRecords)
+        else if (it.kind == ItemKind::records)
             for (int i = 0; i < it.count; ++i)
                 for (const catalogue::Column& c : catalogue::columns(it))
                     value(it.offset + i * it.entry_size + c.offset, c.type, c.rule);
-        else if (it.kind == ItemKind::kStr || it.kind == ItemKind::kText)
+        else if (it.kind == ItemKind::str || it.kind == ItemKind::text)
             text_slots.push_back(it.offset);
     }
     static const int kRows[] = {0, 1, 2, 7, 8, 9, 17};
     for (const catalogue::Item& it : items) {
         const int64_t here = static_cast<int64_t>(b.size()) - v.fixed_size;
-        if (it.kind == ItemKind::kBytes) {
+        if (it.kind == ItemKind::bytes) {
             const int n = static_cast<int>(rng() % 6);
             put(b, it.offset, here, 2);
             put(b, it.len_slot, n, 2);
             for (int i = 0; i < n; ++i)
                 b.push_back(static_cast<unsigned char>(rng()));
-        } else if (it.kind == ItemKind::kTable) {
+        } else if (it.kind == ItemKind::table) {
             const int rows = kRows[rng() % std::size(kRows)];
             put(b, it.offset, here, 2);
             put(b, it.offset + 2, rows, 2);
@@ -473,7 +473,7 @@ Rich rich_message(const catalogue::Variant& v, std::mt19937& rng) {
 // each bit of the field alone.
 std::vector<int64_t> edge_values(const catalogue::Rule& r, unsigned width) {
     std::vector<int64_t> out;
-    if (r.kind != catalogue::RuleKind::kRanges) {
+    if (r.kind != catalogue::RuleKind::ranges) {
         for (unsigned bit = 0; bit < 8 * width; ++bit)
             out.push_back(static_cast<int64_t>(uint64_t{1} << bit));
         return out;

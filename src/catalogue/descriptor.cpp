@@ -37,13 +37,13 @@ bool rule_accepts(const Rule& r, int64_t value, unsigned width) noexcept {
                               ? static_cast<uint64_t>(value)
                               : static_cast<uint64_t>(value) & ((uint64_t{1} << (8 * width)) - 1);
     switch (r.kind) {
-    case RuleKind::kNone:
+    case RuleKind::none:
         return true;
-    case RuleKind::kMask:
+    case RuleKind::mask:
         return (bits & ~r.mask) == 0;
-    case RuleKind::kNoneOf:
+    case RuleKind::none_of:
         return (bits & r.mask) == 0;
-    case RuleKind::kRanges:
+    case RuleKind::ranges:
         for (const Range& g : ranges(r))
             if (value >= g.low && value <= g.high)
                 return true;

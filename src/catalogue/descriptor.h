@@ -11,21 +11,21 @@
 namespace catalogue {
 
 enum class ItemKind : uint8_t {
-    kScalar,   // a value in the fixed part
-    kArray,    // a fixed array of scalars: count elements of entry_size bytes
-    kRecords,  // a fixed array of count records of entry_size bytes, with columns
-    kStr,      // a text: u16 offset slot
-    kText,     // a sized text (count in/out): u16 offset slot
-    kBytes,    // a sized byte array (count in/out): u16 offset slot, u16 length at len_slot
-    kTable,    // a table: u16 offset slot, u16 row count at offset + 2, entries of entry_size
-    kReserved, // bytes offset..count of the fixed part, always 0
+    scalar,   // a value in the fixed part
+    array,    // a fixed array of scalars: count elements of entry_size bytes
+    records,  // a fixed array of count records of entry_size bytes, with columns
+    str,      // a text: u16 offset slot
+    text,     // a sized text (count in/out): u16 offset slot
+    bytes,    // a sized byte array (count in/out): u16 offset slot, u16 length at len_slot
+    table,    // a table: u16 offset slot, u16 row count at offset + 2, entries of entry_size
+    reserved, // bytes offset..count of the fixed part, always 0
 };
 
-enum class ValType : uint8_t { kNone, kI8, kU8, kI16, kU16, kI32, kU32, kI64, kF64, kBool, kText };
+enum class ValType : uint8_t { none, i8, u8, i16, u16, i32, u32, i64, f64, boolean, text };
 
-enum class RuleKind : uint8_t { kNone, kRanges, kMask, kNoneOf };
+enum class RuleKind : uint8_t { none, ranges, mask, none_of };
 
-enum class Sender : uint8_t { kLogic, kTerminal, kBoth };
+enum class Sender : uint8_t { logic, terminal, both };
 
 struct Range {
     int64_t low;
@@ -82,66 +82,66 @@ struct Variant {
 // column (a text pointer: 8) see element_width.
 inline unsigned value_width(ValType t) noexcept {
     switch (t) {
-    case ValType::kI8:
-    case ValType::kU8:
-    case ValType::kBool:
+    case ValType::i8:
+    case ValType::u8:
+    case ValType::boolean:
         return 1;
-    case ValType::kI16:
-    case ValType::kU16:
-    case ValType::kText:
+    case ValType::i16:
+    case ValType::u16:
+    case ValType::text:
         return 2;
-    case ValType::kI32:
-    case ValType::kU32:
+    case ValType::i32:
+    case ValType::u32:
         return 4;
-    case ValType::kI64:
-    case ValType::kF64:
+    case ValType::i64:
+    case ValType::f64:
         return 8;
-    case ValType::kNone:
+    case ValType::none:
         break;
     }
     return 0;
 }
 
 inline unsigned element_width(ValType t) noexcept {
-    return t == ValType::kText ? 8 : value_width(t);
+    return t == ValType::text ? 8 : value_width(t);
 }
 
 // A value read with its type's width and signedness from any address (f64: its bits).
 inline int64_t load_value(const unsigned char* p, ValType t) noexcept {
     switch (t) {
-    case ValType::kI8:
+    case ValType::i8:
         return static_cast<int8_t>(*p);
-    case ValType::kU8:
-    case ValType::kBool:
+    case ValType::u8:
+    case ValType::boolean:
         return *p;
-    case ValType::kI16: {
+    case ValType::i16: {
         int16_t v;
         std::memcpy(&v, p, 2);
         return v;
     }
-    case ValType::kU16:
-    case ValType::kText: {
+    case ValType::u16:
+    case ValType::text: {
         uint16_t v;
         std::memcpy(&v, p, 2);
         return v;
     }
-    case ValType::kI32: {
+    case ValType::i32: {
         int32_t v;
         std::memcpy(&v, p, 4);
         return v;
     }
-    case ValType::kU32: {
+    case ValType::u32: {
         uint32_t v;
         std::memcpy(&v, p, 4);
         return v;
     }
-    case ValType::kI64:
-    case ValType::kF64: {
+    case ValType::i64:
+    case ValType::f64: {
         int64_t v;
         std::memcpy(&v, p, 8);
         return v;
     }
-    case ValType::kNone:
+    case ValType::none:
         break;
     }
     return 0;
@@ -149,7 +149,7 @@ inline int64_t load_value(const unsigned char* p, ValType t) noexcept {
 
 // A u16 slot of a message (an offset or a count), from any address.
 inline int u16_at(const unsigned char* p) noexcept {
-    return static_cast<int>(load_value(p, ValType::kU16));
+    return static_cast<int>(load_value(p, ValType::u16));
 }
 
 // The generated tables, reached through the accessors below, which are inline because the

@@ -97,7 +97,7 @@ TEST(Descriptor, LayoutsAndLogNames) {
     const catalogue::Variant* w = catalogue::find_variant(1100, 0);
     auto wi = catalogue::items(*w);
     ASSERT_EQ(wi.size(), 9u);
-    EXPECT_EQ(wi[4].kind, ItemKind::kTable); // TxtArrayBut, a str[]: a table of one text column
+    EXPECT_EQ(wi[4].kind, ItemKind::table); // TxtArrayBut, a str[]: a table of one text column
     EXPECT_EQ(wi[4].offset, 18);
     EXPECT_EQ(wi[4].entry_size, 2);
     auto c = catalogue::columns(wi[4]);
@@ -112,15 +112,15 @@ TEST(Descriptor, LayoutsAndLogNames) {
     auto a = catalogue::items(*catalogue::find_variant(7013, 0));
     EXPECT_STREQ(a[1].build_name, "AutorepCommonParams_AutorepOutForm");
     EXPECT_STREQ(a[1].check_name, "AutorepCommonParams.AutorepOutForm");
-    EXPECT_EQ(a.back().kind, ItemKind::kReserved);
+    EXPECT_EQ(a.back().kind, ItemKind::reserved);
     EXPECT_EQ(a.back().offset, 30);
     EXPECT_EQ(a.back().count, 31);
 
     // 2501 State: built from an i8, read by the check as u8.
     for (const catalogue::Item& it : catalogue::items(*catalogue::find_variant(2501, 0)))
         if (std::string(it.build_name) == "State") {
-            EXPECT_EQ(it.type, catalogue::ValType::kI8);
-            EXPECT_EQ(it.check_type, catalogue::ValType::kU8);
+            EXPECT_EQ(it.type, catalogue::ValType::i8);
+            EXPECT_EQ(it.check_type, catalogue::ValType::u8);
         }
 
     // 1359 reply: WrapInfo's columns in the order the 1451 reply and 1344 request have them.
@@ -136,7 +136,7 @@ TEST(Descriptor, LayoutsAndLogNames) {
     auto s = catalogue::items(*catalogue::find_variant(1259, 0));
     bool f64_at_12 = false;
     for (const catalogue::Item& it : s)
-        f64_at_12 |= it.type == catalogue::ValType::kF64 && it.offset == 12;
+        f64_at_12 |= it.type == catalogue::ValType::f64 && it.offset == 12;
     EXPECT_TRUE(f64_at_12);
 }
 
@@ -151,9 +151,9 @@ TEST(Descriptor, RulesCompareWithTheFieldsWidth) {
     EXPECT_TRUE(catalogue::rule_accepts(net, 0, 4));
     EXPECT_FALSE(catalogue::rule_accepts(net, -9, 4));
     // A mask on a signed byte is about its bits: -1 is 0xFF.
-    catalogue::Rule mask{catalogue::RuleKind::kMask, 0, 0, 0xFF};
+    catalogue::Rule mask{catalogue::RuleKind::mask, 0, 0, 0xFF};
     EXPECT_TRUE(catalogue::rule_accepts(mask, -1, 1));
-    catalogue::Rule low{catalogue::RuleKind::kMask, 0, 0, 0x7F};
+    catalogue::Rule low{catalogue::RuleKind::mask, 0, 0, 0x7F};
     EXPECT_FALSE(catalogue::rule_accepts(low, -1, 1));
 }
 

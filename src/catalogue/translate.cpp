@@ -53,7 +53,7 @@ void MsgTransToTerminalCodePage(void* message) ZORVA_NOEXCEPT {
     using catalogue::ValType;
     Areas tables;
     for (const catalogue::Item& it : catalogue::items(*v)) {
-        if (it.kind != ItemKind::kTable || tables.n == 8)
+        if (it.kind != ItemKind::table || tables.n == 8)
             continue;
         const int o = u16_at(msg + it.offset);
         const int count = u16_at(msg + it.offset + 2);
@@ -64,27 +64,27 @@ void MsgTransToTerminalCodePage(void* message) ZORVA_NOEXCEPT {
     }
     for (const catalogue::Item& it : catalogue::items(*v)) {
         switch (it.kind) {
-        case ItemKind::kStr:
-        case ItemKind::kText:
+        case ItemKind::str:
+        case ItemKind::text:
             convert(var, len, u16_at(msg + it.offset), tables);
             break;
-        case ItemKind::kTable: {
+        case ItemKind::table: {
             const int o = u16_at(msg + it.offset);
             const int count = u16_at(msg + it.offset + 2);
             if (o + count * it.entry_size > len)
                 break; // a table is used only when it lies wholly inside the area
             for (const catalogue::Column& c : catalogue::columns(it)) {
-                if (c.type != ValType::kText)
+                if (c.type != ValType::text)
                     continue;
                 for (int i = count - 1; i >= 0; --i)
                     convert(var, len, u16_at(var + o + i * it.entry_size + c.offset), tables);
             }
             break;
         }
-        case ItemKind::kRecords:
+        case ItemKind::records:
             for (int i = 0; i < it.count; ++i)
                 for (const catalogue::Column& c : catalogue::columns(it))
-                    if (c.type == ValType::kText)
+                    if (c.type == ValType::text)
                         convert(var, len, u16_at(msg + it.offset + i * it.entry_size + c.offset), tables);
             break;
         default:

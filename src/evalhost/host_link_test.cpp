@@ -66,19 +66,23 @@ TEST(HostLinkExchange, DirectModeOpenEndsTheHost) {
     EXPECT_EQ(c.exit_status(), 255);
 }
 
-// Request 0 of the server mode without a session to open: 729, the host goes on; the names
-// can go once the host holds the objects, and none is left after the stop.
-TEST(HostLinkExchange, ServerModeOpenAnswersWithoutSessionAndNamesGo) {
+// Request 0 of the server mode with no launcher to reach: 731 (not logged in: 722), the host
+// goes on; the names can go once the host holds the objects, and none is left after the stop.
+TEST(HostLinkExchange, ServerModeOpenWithoutLauncherAndNamesGo) {
     Caller c;
     const int before = hosttest::names_with("evalhost"); // a crashed caller's leftovers stay
     ASSERT_EQ(c.start(2), HLS_OK);
     EXPECT_EQ(hosttest::names_with("evalhost"), before + 3 + 2); // block, events, their FIFOs
     c.put(HB_OPEN_MODE, 1);
     c.put(HB_OPEN_HANDSHAKE, 41);
+    // Port 1 of the loopback: nothing listens there.
+    c.put(HB_OPEN_HAS_ADDRESS, 1);
+    std::memcpy(c.link.view + HB_OPEN_ADDRESS, "127.0.0.1", 10);
+    c.put(HB_OPEN_PORT, 1);
     ASSERT_EQ(c.call(HOSTREQ_OPEN_SESSION), HLS_OK);
-    EXPECT_EQ(c.word(HB_OPEN_RESULT), 729);
+    EXPECT_EQ(c.word(HB_OPEN_RESULT), 731);
     EXPECT_EQ(c.word(HB_OPEN_HANDSHAKE), 42);
-    EXPECT_EQ(c.word(HB_ENGINE_ERROR), 729);
+    EXPECT_EQ(c.word(HB_ENGINE_ERROR), 722);
     EXPECT_EQ(c.word(HB_MSG_LEVEL), 2);
     HostLinkRemoveNames(&c.link);
     EXPECT_EQ(hosttest::names_with("evalhost"), before);

@@ -307,6 +307,10 @@ int32_t HostServeRequest(HostLink* link) {
         put32(v, HB_CAPABILITIES, HOST_CAPABILITIES);
         break;
     case HOSTREQ_SET_MSG_LEVEL:
+        // The level was applied above; the reply carries the engine error like every other,
+        // so a level change that found the connection lost reports it.
+        if (g_exec.last_engine_error)
+            put32(v, HB_ENGINE_ERROR, g_exec.last_engine_error());
         put32(v, HB_LINK_STATUS, HLS_OK);
         break;
     case HOSTREQ_READ_BLOB:

@@ -74,7 +74,9 @@ TEST(HostCallerRealHost, OpenWithoutSessionAndStartFailures) {
     EXPECT_EQ(link.view, nullptr);
     expect_host_ended(link.peer_pid);
     p.mode = 1;
-    EXPECT_EQ(HostOpenSession(&link, &p, evalhost_folder().c_str()), 729); // no session here
+    p.address = "127.0.0.1"; // port 1: no launcher answers
+    p.port = 1;
+    EXPECT_EQ(HostOpenSession(&link, &p, evalhost_folder().c_str()), 731);
     EXPECT_EQ(link.view, nullptr);
     expect_host_ended(link.peer_pid);
     p.database = "C:\\data";

@@ -15,6 +15,7 @@
 #include "platform/path_map.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -731,6 +732,22 @@ bool File::apply_held(std::uint64_t start, std::uint64_t end) {
     return true;
 }
 
+bool File::held_sane() const {
+    for (std::size_t b = 0; b < held_.size(); ++b) {
+        const Held& later = held_[b];
+        if (later.start > later.end || later.end > kLockLimit || later.start >= kLockLimit)
+            return false;
+        if (!later.exclusive || later.start == later.end)
+            continue;
+        for (std::size_t a = 0; a < b; ++a) {
+            const Held& earlier = held_[a];
+            if (earlier.start < later.end && later.start < earlier.end)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
     std::lock_guard guard(mutex_);
     if (fd_ < 0)
@@ -782,6 +799,7 @@ bool File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
         }
     }
     held_.push_back({offset, end, exclusive});
+    assert(held_sane());
     return true;
 }
 
@@ -806,6 +824,7 @@ bool File::unlock(std::uint64_t offset, std::uint64_t length) {
     if (match == held_.end())
         return fail(kErrorNotLocked, ENOLCK);
     held_.erase(match);
+    assert(held_sane());
     return end > offset ? apply_held(offset, end) : true;
 }
 

@@ -145,6 +145,10 @@ class File {
     File() = default;
     bool take_lock_twin();
     bool apply_held(std::uint64_t start, std::uint64_t end);
+    // The held ranges' invariants, for assertions in debug builds (mutex_ held): each lies
+    // below kLockLimit, and none overlaps an earlier one exclusively (an exclusive lock is
+    // only taken where no lock of this open lies).
+    bool held_sane() const;
 
     struct Held {
         std::uint64_t start, end; // [start, end)

@@ -131,6 +131,19 @@ std::unique_ptr<NamedBlock> NamedBlock::create(std::string_view name, std::size_
 }
 
 std::unique_ptr<NamedBlock> NamedBlock::open(std::string_view name, std::size_t size) {
+    if (size == 0) {
+        set_error(kErrorInvalidParameter, EINVAL);
+        return nullptr;
+    }
+    return open_mapped(name, size);
+}
+
+std::unique_ptr<NamedBlock> NamedBlock::open_whole(std::string_view name) {
+    return open_mapped(name, 0);
+}
+
+std::unique_ptr<NamedBlock> NamedBlock::open_mapped(std::string_view name, std::size_t size) {
+    const bool whole = size == 0;
     std::string path;
     if (!named_object_path(name, path))
         return nullptr;
@@ -167,6 +180,8 @@ std::unique_ptr<NamedBlock> NamedBlock::open(std::string_view name, std::size_t 
             usleep(1000);
             continue;
         }
+        if (whole)
+            size = static_cast<std::size_t>(st.st_size);
         if (static_cast<std::size_t>(st.st_size) < size || size == 0) {
             ::close(fd);
             set_error(kErrorInvalidParameter, EINVAL);

@@ -31,6 +31,9 @@ class NamedBlock {
     // file of another user or one others can open, kErrorInvalidParameter when it is smaller
     // than `size`.
     [[nodiscard]] static std::unique_ptr<NamedBlock> open(std::string_view name, std::size_t size);
+    // The live block `name` mapped at its own size (size() tells it); as open, and
+    // kErrorInvalidParameter for an empty block.
+    [[nodiscard]] static std::unique_ptr<NamedBlock> open_whole(std::string_view name);
     // Opens the live block, or creates it when there is none.  `created` says which.
     [[nodiscard]] static std::unique_ptr<NamedBlock> create_or_open(std::string_view name, std::size_t size,
                                                       bool& created,
@@ -53,6 +56,7 @@ class NamedBlock {
 
   private:
     NamedBlock() = default;
+    static std::unique_ptr<NamedBlock> open_mapped(std::string_view name, std::size_t size);
     void* data_ = nullptr;
     std::size_t size_ = 0;
     int fd_ = -1;

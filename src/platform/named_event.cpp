@@ -6,6 +6,7 @@
 #include "platform/last_error.h"
 #include "platform/named_object.h"
 
+#include <cassert>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -254,6 +255,8 @@ bool NamedEvent::lock() {
         set_last_error_from_errno(rc);
         return false;
     }
+    // The block was checked when it was attached; only a stray write could change it since.
+    assert(state_->magic == kEventMagic);
     return true;
 }
 

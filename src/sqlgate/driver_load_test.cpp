@@ -201,13 +201,14 @@ TEST_F(DriverLoad, TheDriverManagerLoadsAndUnloadsItForAConnection) {
     ASSERT_TRUE(odbc.add_driver("Zorva test driver", SQLGATE_TESTDRV, {}, &out)) << out;
     EXPECT_NE(zt::TempDir::read(odbc.odbcinst_ini()).find(SQLGATE_TESTDRV), std::string::npos);
     odbc.add_dsn("zt", "Zorva test driver");
-    // The driver has no connection entry points yet: the manager loads it, allocates its
-    // environment and connection through it, finds no SQLConnect, says so and unloads it.
+    // The data source names no application: the manager loads the driver, allocates its
+    // environment and connection through it, the connect is refused before any engine is
+    // opened, and the manager unloads it.
     const int rc =
         zt::run_program({"isql", "-v", "zt", "user", "secret"},
                         odbc.child_env({"SQLGATE_DOUBLE_SCENARIO=" + scenario_}), "", &out);
     EXPECT_NE(rc, 0) << out;
-    EXPECT_NE(out.find("IM001"), std::string::npos) << out;
+    EXPECT_NE(out.find("Could not SQLConnect"), std::string::npos) << out;
     EXPECT_EQ(lines_of(record_), kOneLoad) << out;
 }
 

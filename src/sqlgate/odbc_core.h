@@ -3,6 +3,7 @@
 // the statement's parameter callbacks.
 #pragma once
 
+#include "sqlgate/conn_string.h"
 #include "sqlgate/diagnostics.h"
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/query.h"
@@ -17,19 +18,7 @@
 // Sets a descriptor's record count, growing its array of entries; -1 with index 35.
 int32_t DescSetRecordCount(void* descriptor, int32_t count, HandleValue handle) noexcept;
 
-// The 19 connection-string keys, each a value into the text, a length (-1 absent) and a
-// braced flag.
-constexpr int kConnStrKeyCount = 19;
-struct ConnStrKey {
-    const char* value;
-    int32_t length;
-    int32_t braced;
-};
-struct ConnStrKeys {
-    ConnStrKey key[kConnStrKeyCount];
-};
-int32_t ConnStrParse(ConnStrKeys* keys, const char* text) noexcept;
-int32_t ConnStrBuild(char* dest, const ConnStrKeys* keys) noexcept;
+// Connection strings: sqlgate/conn_string.h.
 
 // The statement's record behind its ParamSource: the three functions, then the statement.
 struct ParamCallbacks {

@@ -24,6 +24,27 @@
 // - the error of an unrecognised request is 1000;
 // - blob files are made in TMPDIR ("enginesim-XXXXXX"), host file numbers count from 1024.
 //
+// The dictionary scripts (dictionary.cpp): the two catalog build scripts make a table "s" and 7
+// digits (Sim::catalog gives its rows) from the model's tables; the procedure-file scripts read
+// Model::proc_files: the open reply (object "f" and 7 digits, the byte-order-mark and UTF-8
+// flags), records "LINE;TEXT" (empty and "#" lines skipped but counted) in replies cut at 1043
+// characters with the rest carried over, bytes sent as they are (one character per byte), the
+// end record (2 signed, 1 not), "2" for a missing file, the file's error number, and
+// "fverify('NAME',1);''" answered with error 1101 for an unsigned file.  The procedure
+// catalogue (proccat.cpp): the listing script in passes (Model::prc_listing, names without
+// their 4-character extension, at most 33 characters, passes under 1024 characters, the
+// listing variable deleted at the end), the catalogue table script ("p" and 7 digits), the
+// "_p" row batches (rows of keys in Model::proc_acc_refused left out when
+// Model::proc_acc_defined) and the erase script; Sim::proc_catalog gives the rows.  An
+// uploaded script whose statement is a compiled procedure's code ("return_b...") reaches the
+// responder as a Call with `procedure` set, the whole code and the slots it names.  Statements
+// the responder and the canned answers leave unanswered are tried on the host's catalog and
+// procedure-catalogue tables (select_eval.cpp): a select list of columns or '', "from :_a" (the
+// first parameter names the table), where as a conjunction of =, like ... escape '|', in(...)
+// and 1=2, "order by" positions with desc; and the one-row tab_tmp(1,'EMPTY',...) scripts.
+// A select column of '' is named "EXPR" and its number, type 1.  The engine's
+// form() is taken to drop a carriage return at a line's end and change nothing else.
+//
 // Example, a test that scripts a result set:
 //
 //   class MyTest : public enginesim::SimTest {};
@@ -50,8 +71,13 @@
 //   capabilities BITS | unknown       the answer of the capability request (default 11)
 //   fillers on|off                    descriptions with filler columns (default on)
 //   seed N                            the object-name generator's seed
-//   table NAME [unreadable] [unreal]  a table; the field lines that follow belong to it
-//   field NAME KIND [unreadable] [join=TABLE] [comment=TEXT]
+//   table NAME [unreadable] [unreal] [comment=TEXT]
+//                                     a table; the field lines that follow belong to it
+//   field NAME KIND [unreadable] [join=TABLE] [comment=TEXT] [length=N]
+//                                     (comments are one word; length: a kind-27 field's
+//                                     declared length)
+//   procfile NAME [signed] [error=E]  a procedure file ("odbc.prc"); the "line TEXT" lines
+//   line TEXT                          that follow are its lines (TEXT after "line ")
 //   blob KEY HEXBYTES                 a blob by key
 //   memo NUMBER TEXT                  a long text by memo number (TEXT runs to the line's end)
 //   rule MATCH [nth=N] [error=E] [exit=CODE] [delay=MS]
@@ -70,6 +96,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +118,7 @@ struct Field {
     bool readable = true;
     std::string join; // join target table, empty for none
     std::string comment;
+    int length = 10; // declared text length (kind 27)
 };
 
 struct Table {
@@ -98,6 +126,28 @@ struct Table {
     std::vector<Field> fields;
     bool readable = true;
     bool real = true;
+    std::string comment;
+};
+
+// A procedure file on the server, read line by line by the procedure-file scripts.
+struct ProcFile {
+    std::string content;    // the file's bytes, lines ended by line feeds
+    bool is_signed = false; // what the signature check answers
+    int open_error = 0;     // not 0: opening fails with this error number
+};
+
+// One row of the procedure catalogue table ("p" and 7 digits).
+struct ProcCatalogRow {
+    std::string porc, pname, cname;
+    int type = 0, ord = 0, op = 0;
+    std::string rk, dv, dsc, nullable;
+};
+
+// One row of the catalog table the catalog build scripts make.
+struct CatalogRow {
+    int kid = 0;
+    std::string col_name, col_desc, tab_name, col_join, tab_type, tab_desc;
+    int col_pos = 0, col_type = 0, col_len = 0;
 };
 
 // One value of a result row or a slot.
@@ -131,6 +181,8 @@ struct ResultSet {
 struct Call {
     bool sql = true;                 // sql('...'), else "function"(args)
     bool describe = false;           // run from slot 6
+    bool procedure = false;          // a compiled procedure's code ("return_b..."): text holds
+                                     // the whole code, slots the parameter slots it names
     std::string text;                // the statement (both levels unescaped) or the function name
     std::vector<std::string> params; // sql: slot function 2's rendering of each argument
     std::vector<int> slots;          // the argument slot numbers
@@ -157,7 +209,11 @@ struct Model {
     std::vector<Table> tables;
     std::map<std::string, std::string> blobs; // key (at least 3 of 0-9, a-z) -> bytes
     std::map<int32_t, std::string> memos;
-    std::map<std::string, Answer> canned; // sql statement text -> answer
+    std::map<std::string, Answer> canned;       // sql statement text -> answer
+    std::map<std::string, ProcFile> proc_files; // by the name the driver sends ("odbc.prc")
+    std::vector<std::string> prc_listing;       // what files('*.prc') lists, in order ("A.prc")
+    bool proc_acc_defined = false;              // the application defines proc_acc
+    std::set<std::string> proc_acc_refused;     // keys proc_acc refuses
     bool fillers = true;
     const Table* table(const std::string& name) const;
 };
@@ -205,6 +261,10 @@ class Sim {
     void clear_log();
     // Number of hosts running now.
     int live_hosts() const;
+    // The rows of the catalog table NAME ("s" and 7 digits) on any host; empty when none.
+    std::vector<CatalogRow> catalog(const std::string& name) const;
+    // The rows of the procedure catalogue table NAME ("p" and 7 digits); empty when none.
+    std::vector<ProcCatalogRow> proc_catalog(const std::string& name) const;
 
     // A request held by a rule with `hold`: waits up to 10 s until one is held; true if so.
     bool wait_held();

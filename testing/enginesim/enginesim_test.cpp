@@ -410,6 +410,29 @@ TEST_F(EngineSim, LongParametersFromSpoolFiles) {
     EXPECT_EQ(HostLastStatus(&l.link), kUnrecognisedError);
 }
 
+TEST_F(EngineSim, ProcedureCodeGoesToTheResponder) {
+    Call seen;
+    sim().set_responder([&](const Call& c) {
+        seen = c;
+        Answer a;
+        a.kind = Answer::Text;
+        a.text = "000";
+        a.outputs[11] = Value::number(6);
+        return a;
+    });
+    Link l;
+    const std::string obj = l.text(kCreate12);
+    l.text("_a:=" + obj + ";_a[10]:=5;_a[5]:='" +
+           R"T({?var_pres(\'[1]\',_a)>116||obj_del(_a[1])?};_a[4]:=form(0,3,0);)T" +
+           R"T(return_b;_a[11]:=_a[10]+1;;errno';($_a[5])(_a);1022+_a[4])T");
+    EXPECT_TRUE(seen.procedure);
+    EXPECT_FALSE(seen.sql);
+    EXPECT_EQ(seen.text, "return_b;_a[11]:=_a[10]+1;;errno");
+    EXPECT_EQ(seen.slots, (std::vector<int>{11, 10}));
+    EXPECT_EQ(seen.params[1], "5");
+    EXPECT_EQ(l.text(obj + "[11]"), "6");
+}
+
 TEST_F(EngineSim, LongTextsAndBlobs) {
     std::string memo;
     for (int i = 0; i < 4000; ++i) {
@@ -568,7 +591,12 @@ TEST_F(EngineSim, ScenarioFileAndLogFile) {
              "row Kowalski\n"
              "row \\N\n"
              "end\n"
-             "error select X from Y\t42S02\tno table\n";
+             "error select X from Y\t42S02\tno table\n"
+             "table DZIALY comment=Dzialy\n"
+             "field NAZWA 27 length=30\n"
+             "procfile odbc.prc signed\n"
+             "line PROC A\n"
+             "line END PROC\n";
     }
     std::string error;
     ASSERT_TRUE(sim().load_scenario(path, &error)) << error;
@@ -580,6 +608,11 @@ TEST_F(EngineSim, ScenarioFileAndLogFile) {
     ASSERT_EQ(sim().model().canned.count("select NAZWA from KLIENCI"), 1u);
     EXPECT_EQ(sim().model().canned["select NAZWA from KLIENCI"].result.rows.size(), 2u);
     EXPECT_EQ(sim().model().canned["select X from Y"].errors.size(), 1u);
+    ASSERT_NE(sim().model().table("DZIALY"), nullptr);
+    EXPECT_EQ(sim().model().table("DZIALY")->comment, "Dzialy");
+    EXPECT_EQ(sim().model().table("DZIALY")->fields[0].length, 30);
+    EXPECT_EQ(sim().model().proc_files["odbc.prc"].content, "PROC A\nEND PROC\n");
+    EXPECT_TRUE(sim().model().proc_files["odbc.prc"].is_signed);
     Link l;
     int32_t unknown = 0, caps = 0;
     HostGetCapabilities(&l.link, &unknown, &caps);

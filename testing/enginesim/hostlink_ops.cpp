@@ -294,6 +294,7 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
     int number = 0;
     Table* table = nullptr;
     Answer* result = nullptr;
+    ProcFile* file = nullptr;
     auto fail = [&](const std::string& why) {
         *error = path + ":" + std::to_string(number) + ": " + why;
         return false;
@@ -350,6 +351,9 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
             for (size_t i = 2; i < w.size(); ++i) {
                 t.readable = t.readable && w[i] != "unreadable";
                 t.real = t.real && w[i] != "unreal";
+                if (w[i].rfind("comment=", 0) == 0) {
+                    t.comment = w[i].substr(8);
+                }
             }
             model_.tables.push_back(t);
             table = &model_.tables.back();
@@ -364,6 +368,8 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
                     f.join = w[i].substr(5);
                 } else if (w[i].rfind("comment=", 0) == 0) {
                     f.comment = w[i].substr(8);
+                } else if (w[i].rfind("length=", 0) == 0) {
+                    f.length = std::atoi(w[i].c_str() + 7);
                 }
             }
             table->fields.push_back(f);
@@ -377,6 +383,19 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
                     static_cast<char>(std::strtoul(w[2].substr(i, 2).c_str(), nullptr, 16)));
             }
             model_.blobs[w[1]] = bytes;
+        } else if (d == "procfile" && w.size() >= 2) {
+            ProcFile& f = model_.proc_files[w[1]];
+            f = ProcFile{};
+            for (size_t i = 2; i < w.size(); ++i) {
+                if (w[i] == "signed") {
+                    f.is_signed = true;
+                } else if (w[i].rfind("error=", 0) == 0) {
+                    f.open_error = std::atoi(w[i].c_str() + 6);
+                }
+            }
+            file = &f;
+        } else if (d == "line" && file != nullptr) {
+            file->content += (line.size() > 5 ? line.substr(5) : std::string()) + "\n";
         } else if (d == "memo" && w.size() >= 2) {
             model_.memos[std::atoi(w[1].c_str())] = rest_after(line, 2);
         } else if (d == "rule" && w.size() >= 2) {

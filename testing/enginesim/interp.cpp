@@ -5,6 +5,7 @@
 
 #include "testing/enginesim/templates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -302,14 +303,32 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
         return false;
     }
     take(t, p, templates::kUploadLockWait);
-    if (!take(t, p, "_a[3](")) {
-        return false;
-    }
     Call call;
     call.describe = describe;
     call.object = name;
     call.host = h.id;
-    if (take(t, p, "sql('")) {
+    // A compiled procedure's code: handed over whole, with the parameter slots it names.
+    const bool procedure = t.substr(p, 8) == "return_b";
+    if (procedure) {
+        call.sql = false;
+        call.procedure = true;
+        call.text = string(t.substr(p));
+        for (size_t q = t.find("_a[", p); q != string_view::npos; q = t.find("_a[", q + 1)) {
+            size_t r = q + 3;
+            int n;
+            if (take_int(t, r, n) && r < t.size() && t[r] == ']' && n >= 10 &&
+                std::find(call.slots.begin(), call.slots.end(), n) == call.slots.end()) {
+                call.slots.push_back(n);
+                auto it = o.slots.find(n);
+                call.params.push_back(it == o.slots.end() ? "" : value_text(it->second));
+            }
+        }
+        p = t.size();
+    } else if (!take(t, p, "_a[3](")) {
+        return false;
+    }
+    if (procedure) {
+    } else if (take(t, p, "sql('")) {
         if (!read_literal(t, p, call.text)) {
             return false;
         }
@@ -360,7 +379,7 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
     } else {
         return false;
     }
-    if (!take(t, p, "))") && !(call.sql == false && take(t, p, ")"))) {
+    if (!procedure && !take(t, p, "))") && !(call.sql == false && take(t, p, ")"))) {
         return false;
     }
     if (p != t.size()) {
@@ -379,6 +398,9 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
         if (it != s.model().canned.end()) {
             a = it->second;
         }
+    }
+    if (a.kind == Answer::None) {
+        evaluate_select(s, h, call, a);
     }
     o.has_result = false;
     o.result = {};
@@ -780,16 +802,7 @@ int interpret(Sim& s, Host& h, const std::string& text, size_t cap, std::string&
     }
     if (match(text, templates::kCreateObject, c)) {
         const int count = to_int(c[0]);
-        std::uniform_int_distribution<int> digits(0, 9999999);
-        int i = digits(h.rng);
-        char name[16];
-        for (;;) {
-            std::snprintf(name, sizeof name, "o%07d", i % 10000000);
-            if (h.objects.count(name) == 0) {
-                break;
-            }
-            ++i;
-        }
+        const std::string name = free_name(h, 'o');
         h.objects[name].slot_count = count;
         answer = name;
         return 0;
@@ -900,9 +913,31 @@ int interpret(Sim& s, Host& h, const std::string& text, size_t cap, std::string&
             }
         }
     }
+    int error = 0;
+    if (interpret_dictionary(s, h, text, answer, error)) {
+        return error;
+    }
+    if (interpret_proc_catalogue(s, h, text, answer)) {
+        return 0;
+    }
     add_log(s, {"unrecognised", text, "", kUnrecognisedError, current_thread(), h.id});
     answer.clear();
     return kUnrecognisedError;
+}
+
+std::string free_name(Host& h, char prefix) {
+    std::uniform_int_distribution<int> digits(0, 9999999);
+    int i = digits(h.rng);
+    for (;;) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%07d", prefix, i % 10000000);
+        if (h.objects.count(name) == 0 && h.catalogs.count(name) == 0 &&
+            h.proc_reads.count(name) == 0 && h.listings.count(name) == 0 &&
+            h.proc_catalogs.count(name) == 0) {
+            return name;
+        }
+        ++i;
+    }
 }
 
 } // namespace enginesim

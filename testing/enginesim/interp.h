@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <random>
 
 namespace enginesim {
@@ -25,9 +26,21 @@ struct EngineObject {
     size_t off = 0;
 };
 
+// A procedure file being read: the engine object "f" and 7 digits.
+struct ProcRead {
+    std::string file;
+    std::vector<std::string> lines; // physical lines without their line feeds
+    size_t next = 0;                // index of the next line to read
+    std::string carry;              // text carried over to the next request
+};
+
 struct Host {
     int id = 0;
     std::map<std::string, EngineObject> objects;
+    std::map<std::string, std::vector<CatalogRow>> catalogs;
+    std::map<std::string, ProcRead> proc_reads;
+    std::map<std::string, std::deque<std::string>> listings; // "f" and 7 digits
+    std::map<std::string, std::vector<ProcCatalogRow>> proc_catalogs;
     struct TempFile {
         int fd = -1;
         std::string path;
@@ -60,6 +73,18 @@ void add_log(Sim& s, LogEntry e);
 // Answers one evaluation request on `host` (under the simulator's lock).  Returns the engine
 // error, 0 for success; an unrecognised request is logged and gives kUnrecognisedError.
 int interpret(Sim& s, Host& host, const std::string& request, size_t capacity, std::string& answer);
+
+// The forms of the catalog build scripts and the procedure-file scripts (dictionary.cpp):
+// true when `request` was one of them, with the answer and the engine error set.
+bool interpret_dictionary(Sim& s, Host& host, const std::string& request, std::string& answer,
+                          int& error);
+// The fixed statements of the catalog functions on the host's tables (select_eval.cpp): true
+// with the answer when the call was one of them.
+bool evaluate_select(Sim& s, Host& host, const Call& call, Answer& answer);
+// The procedure catalogue's scripts (proccat.cpp).
+bool interpret_proc_catalogue(Sim& s, Host& host, const std::string& request, std::string& answer);
+// A free global name: PREFIX and 7 digits from the host's generator, counted up.
+std::string free_name(Host& host, char prefix);
 
 // Engine texts of values, as the engine's "$" writes them.
 std::string date_text(const Value& v);

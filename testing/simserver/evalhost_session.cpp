@@ -240,12 +240,33 @@ class Conversation {
         case MSG_EVALUATE:
             evaluate(m);
             return;
-        case MSG_NO_MSG_MASK:
+        case MSG_NO_MSG_MASK: {
             if (!parse_mask(m))
                 rec_->failure("3105 of another size");
             call_check(m);
+            const EvalhostFaults& f = s_.faults;
+            if (++masks_ == f.mask_fault_at) {
+                const std::string which = "the answer to 3105 " + std::to_string(masks_);
+                if (f.mask_fault == "close") {
+                    rec_->note(which + ": the connection closed");
+                    lp_.close();
+                    ended_ = true;
+                    return;
+                }
+                if (f.mask_fault == "exit") {
+                    rec_->note(which + ": 3107");
+                    exit_program();
+                    return;
+                }
+                if (f.mask_fault == "wrong") {
+                    rec_->note(which + ": reply " + std::to_string(f.wrong_number));
+                    send({message(f.wrong_number, FLAG_PROC_RET)});
+                    return;
+                }
+            }
             send({build_mask_ret(s_.mask_answer)});
             return;
+        }
         case MSG_SYSTEMERROR2:
             if (!parse_systemerror2(m))
                 rec_->failure("3411 unreadable");
@@ -371,6 +392,7 @@ class Conversation {
     bool ended_ = false;      // the connection is gone
     bool over_ = false;       // the session ended as scripted
     int evaluations_ = 0;
+    int masks_ = 0;
     Clock::time_point last_real_ = Clock::now();
 };
 
@@ -503,6 +525,7 @@ bool read_eval_table(const std::string& path, EvalhostScript& s, std::string* wh
 //   close_at=N wrong_number_at=N wrong_number=NUM withhold_at=N withhold_ms=MS
 //   adm_at=N adm_resend=0|1 bad_result_at=N          faults of the n-th evaluation's answer
 //   mask=WORD                                        the reply to 3105
+//   mask_fault_at=N mask_fault=close|exit|wrong      in place of the n-th answer to 3105
 //   default_kind=text|number default_value=V         the answer for missing keys
 //   table=PATH                                       the table file (the program's --table)
 //   wait_ms=MS                                       the logic's wait for the host
@@ -540,6 +563,8 @@ EvalhostScript evalhost_script(const Params& p) {
     s.faults.adm_at = int_param(p, "adm_at", 0);
     s.faults.adm.resend_ack = int_param(p, "adm_resend", 1) != 0;
     s.faults.bad_result_at = int_param(p, "bad_result_at", 0);
+    s.faults.mask_fault_at = int_param(p, "mask_fault_at", 0);
+    s.faults.mask_fault = str_param(p, "mask_fault", "");
     s.mask_answer = int_param(p, "mask", 0);
     std::string kind = str_param(p, "default_kind", "text");
     std::vector<std::string> def = {kind,

@@ -82,6 +82,10 @@ struct EvalhostFaults {
     int adm_at = 0; // a 2801 before the n-th answer
     AdmMessage adm{0, 0, 0, "administrator text", "title", true, false};
     int bad_result_at = 0; // the n-th answer's ResultStr reaches past the message
+    // In place of the answer to the n-th 3105: "close" the connection, "exit" (3107 with
+    // `exit`), or "wrong" (a reply of `wrong_number`).
+    int mask_fault_at = 0;
+    std::string mask_fault;
     uint16_t bad_result_offset = 3, bad_result_length = 200;
 };
 

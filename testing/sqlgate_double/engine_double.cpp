@@ -59,6 +59,7 @@ struct DoubleState {
     std::deque<int32_t> ping_answers;
     std::map<std::string, Answer> eval;
     std::string dbname = "DOUBLE";
+    bool record_login = false; // "login on": each opening records what it was given
     // What QueryResultSize answers: rows of the open result, or no result set (-1 with the
     // cursor state posted), or a failed evaluation (the status posted).
     enum { kRows, kNoResult, kStatus } result_kind = kRows;
@@ -142,6 +143,8 @@ void load_scenario() {
             g_state->ping_answers.push_back(std::atoi(rest.c_str()));
         else if (word == "probe" && rest == "heap")
             probe_heap();
+        else if (word == "login" && rest == "on")
+            g_state->record_login = true;
         else if (word == "dbname")
             g_state->dbname = rest;
         else if (word == "prepare" && arrow != std::string::npos)
@@ -227,14 +230,26 @@ void EnginePoolDone() noexcept {
     record("EnginePoolDone");
 }
 
-int32_t EngineContextOpen(const void*, int32_t, const char*, HandleValue handle, const char* user,
-                          const char* password, int32_t, int32_t, int32_t, int32_t utf8,
-                          const LoginData* login, EngineContext** out, int32_t may_prompt,
-                          int32_t may_share) noexcept {
+int32_t EngineContextOpen(const void* window, int32_t window_size, const char* host_dir,
+                          HandleValue handle, const char* user, const char* password,
+                          int32_t one_time_password, int32_t smart_card, int32_t directory_login,
+                          int32_t utf8, const LoginData* login, EngineContext** out,
+                          int32_t may_prompt, int32_t may_share) noexcept {
     try {
         Locked lock;
         *out = nullptr;
         const std::string u = text_or_none(user), p = text_or_none(password);
+        if (g_state->record_login) {
+            const void* w = window ? *static_cast<const void* const*>(window) : nullptr;
+            record("EngineLogin pwd=" + p + " otp=" + std::to_string(one_time_password) +
+                   " card=" + std::to_string(smart_card) +
+                   " ldap=" + std::to_string(directory_login) + " window=" +
+                   std::to_string(w != nullptr) + " size=" + std::to_string(window_size) +
+                   " group=" + text_or_none(login->group) +
+                   " address=" + text_or_none(login->address) +
+                   " port=" + std::to_string(login->port) +
+                   " cert=" + text_or_none(login->cert_path) + " dir=" + text_or_none(host_dir));
+        }
         std::string args =
             "user=" + u + " share=" + std::to_string(may_share) +
             " prompt=" + std::to_string(may_prompt) + " utf8=" + std::to_string(utf8) +
@@ -391,6 +406,10 @@ void EngineErrorToDiag(HandleValue handle, int32_t status) noexcept {
     try {
         record("EngineErrorToDiag handle=" + std::to_string(handle) +
                " status=" + std::to_string(status));
+        // One general-error record with the status as its native number, as the engine
+        // half reports a failed start or login.
+        const std::string text = "engine status " + std::to_string(status);
+        PostDiagByHandle(handle, 47, status, text.c_str(), __LINE__, "engine_double");
     } catch (...) {
     }
 }

@@ -14,6 +14,10 @@
 //   ping STATUS                 the next ping answers STATUS, queued likewise (then 0)
 //   eval SCRIPT => RESULT       evaluating exactly SCRIPT answers RESULT with status 0
 //   evalstatus SCRIPT => STATUS evaluating exactly SCRIPT fails with STATUS
+//   login on                    each opening also records what it was given, before its own line:
+//                               "EngineLogin pwd=P otp=0 card=0 ldap=0 window=0 size=8 group=G
+//                               address=A port=N cert=C dir=D" ("-" for none); a failed opening
+//                               posts one HY000 record whose native number is its status
 //   dbname NAME                 the database short name of every context (default "DOUBLE")
 //   prepare TEXT => NAME TYPE LENGTH; NAME TYPE LENGTH; ...
 //                               QueryPrepare of exactly TEXT succeeds with these result

@@ -1,0 +1,443 @@
+// The terminal session inside the test process, against the simulated server: the launcher's
+// answers to both login steps, thread messages while the loop waits, and nested calls.
+// The simulated server first: its own names of the message flags come before the macros.
+#include "testing/simserver/evalhost_session.h"
+
+#include "evalhost/evaluate.h"
+#include "evalhost/work_dir.h"
+#include "evalhost/message_loop.h"
+#include "evalhost/msg_reader.h"
+#include "evalhost/session.h"
+#include "evalhost/session_info.h"
+#include "evalhost/sync_call.h"
+
+#include "platform/event.h"
+#include "platform/message_box.h"
+#include "platform/named_block.h"
+#include "platform/ui/window.h"
+#include "termproto/msg_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace simserver;
+
+struct Box {
+    std::string caption, text;
+};
+
+class SessionInProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset();
+        zplat::set_message_box_hook(
+            [](const zplat::MessageBoxRequest& b, void* self) {
+                static_cast<SessionInProcess*>(self)->boxes.push_back(
+                    {b.caption ? b.caption : "", b.text ? b.text : ""});
+                return zplat::kIdOk;
+            },
+            this);
+    }
+    void TearDown() override {
+        CloseHostSession();
+        reset();
+        zplat::set_message_box_hook(nullptr, nullptr);
+        for (int slot = 0; slot < kRouterSlots; ++slot)
+            HostSetMessageRouter(static_cast<HostRouterSlot>(slot), nullptr);
+    }
+    static void reset() {
+        HostSession& s = TheHostSession();
+        delete s.wake;
+        s = HostSession{};
+    }
+    static int32_t login(const EvalhostSession& sim) {
+        return LoginToServer("127.0.0.1", sim.port(), "", "app1", true, nullptr, false, false,
+                             false, nullptr);
+    }
+    std::vector<Box> boxes;
+};
+
+EvalhostScript one_app() {
+    EvalhostScript es;
+    es.apps = {app_record("app1", {"p1", "p2", "p3", "p4", "p5"}, "One", 'V')};
+    es.reattach_wait = ms(50);
+    return es;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(SessionInProcess, LauncherStatesOfBothSteps) {
+    struct Row {
+        int32_t first, second;
+        int32_t number;     // LoginToServer's answer
+        int32_t box_number; // the number in the box's caption; 0: no box
+    };
+    // clang-format off
+    const Row rows[] = {
+        {3, 5, 758, 758},  {3, 2, 759, 759},  {3, 24, 763, 763}, {3, 25, 757, 731},
+        {3, 0, 729, 731},  {3, 21, 729, 731}, {3, 22, 729, 731},
+        {3, 1, 729, 0},    {3, 3, 729, 0},    {3, 4, 729, 0},
+        {3, 26, 747, 731}, {3, 27, 748, 731}, {3, 28, 749, 731}, {3, 29, 755, 731},
+        {3, 30, 756, 731}, {3, 31, 761, 731}, {3, 32, 762, 731}, {3, 35, 766, 731},
+        {3, 99, 729, 731},
+        {20, 20, 729, 0},  {5, 20, 758, 758}, {0, 20, 729, 731},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.first) + "/" + std::to_string(row.second));
+        EvalhostScript es = one_app();
+        es.first_state = row.first;
+        es.second_state = row.second;
+        es.error_text = "admin says no";
+        EvalhostSession sim(es);
+        boxes.clear();
+        EXPECT_EQ(login(sim), row.number);
+        EXPECT_FALSE(TheHostSession().logged_in);
+        if (row.box_number == 0) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(ends_with(boxes[0].caption, " " + std::to_string(row.box_number)))
+            << boxes[0].caption;
+        if (row.second == 0 && row.first == 3) {
+            EXPECT_EQ(boxes[0].text, "admin says no");
+        }
+        if (row.second == 24) {
+            EXPECT_TRUE(ends_with(boxes[0].text, "\n\nadmin says no")) << boxes[0].text;
+        }
+        // The first step went to the launcher without an application, the second with it.
+        const auto requests = sim.launcher().requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].login->application, "");
+        if (row.first == 3) {
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].login->application, "app1");
+            EXPECT_EQ(requests[1].login->as_params, "-u1");
+        }
+    }
+}
+
+TEST_F(SessionInProcess, ApplicationMissingFromTheListIsStillAsked) {
+    EvalhostScript es = one_app();
+    es.apps = {app_record("other", {}, "Other")};
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    EXPECT_TRUE(TheHostSession().ready);
+    EXPECT_EQ(TheHostSession().caption[0], '\0');
+    EXPECT_EQ(sim.launcher().requests().at(1).login->application, "app1");
+}
+
+TEST_F(SessionInProcess, ThreadMessageOfTheTerminalBreak) {
+    EvalhostSession sim(one_app());
+    ASSERT_EQ(login(sim), 0);
+    EXPECT_STREQ(TheHostSession().app_params[4], "p5");
+    EXPECT_STREQ(TheHostSession().caption, "One");
+    EXPECT_TRUE(TheHostSession().caption_shown);
+    ASSERT_TRUE(zui_post_message(nullptr, WM_USER, 5, 0));
+    ASSERT_TRUE(zui_post_message(nullptr, WM_USER, 0, 0));
+    // Each level change runs the loop, which takes the window input it finds waiting.
+    MSG msg;
+    for (int i = 0; i < 5 && zui_peek_message(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE); ++i)
+        SetMsgLevel(i % 2 + 1);
+    EXPECT_FALSE(zui_peek_message(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE));
+    int broken = 0;
+    for (const auto& q : sim.launcher().requests())
+        broken += q.header.code == TRLN_SESSION;
+    EXPECT_EQ(broken, 1);
+}
+
+// A handler that reports to the logic while it serves the logic's request (a number no
+// handler of the host takes yet stands for it).
+constexpr uint16_t kStandIn = 3811;
+bool report_while_serving(uint8_t* message) {
+    ::MsgHeader h;
+    std::memcpy(&h, message, sizeof h);
+    if (h.number != kStandIn)
+        return false;
+    ReportToServer("EVALHOST_727", 0, 1, "7");
+    uint8_t reply[8];
+    ::MsgHeader r{kStandIn, 8, FLAG_PROC_RET, 0};
+    std::memcpy(reply, &r, sizeof r);
+    HostSendReply(reply);
+    return true;
+}
+
+TEST_F(SessionInProcess, NestedCallCompletesBeforeTheOuterOne) {
+    EvalhostScript es = one_app();
+    EvalEntry e;
+    e.answer.result_str = "3";
+    Nested dir;
+    dir.request = message(kStandIn, 0);
+    dir.reply_number = kStandIn;
+    e.before.push_back(dir);
+    es.table[{"", "", "x"}] = e;
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    HostSetMessageRouter(kRouterLibraries, report_while_serving);
+
+    Evaluate request;
+    request.param = "x";
+    request.is_param = 1;
+    const Bytes bytes = build_evaluate(request);
+    std::vector<uint8_t> m(MSG_BUFFER_SIZE);
+    std::memcpy(m.data(), bytes.data(), bytes.size());
+    const uint8_t* reply = SyncCall(m.data());
+    const Bytes got(reply, reply + reinterpret_cast<const ::MsgHeader*>(reply)->size);
+    const auto answer = parse_evaluate_ret(got);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_str, "3");
+    EXPECT_EQ(HostOpenCalls(), 0);
+
+    std::string order;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (c.header.number != MSG_INIT_EVALHOST && c.header.number != MSG_START_DONE)
+            order += std::string(order.empty() ? "" : " ") + (c.from_logic ? "L" : "H") +
+                     std::to_string(c.header.number);
+    EXPECT_EQ(order, "H3100 L3811 H3411 L3411 H3811 L3100");
+    EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
+}
+
+TEST_F(SessionInProcess, EvaluationCutsNamesAndRefusesARepliesOutsideItsSize) {
+    EvalhostScript es = one_app();
+    es.fallback.answer.result_str = "fine";
+    es.fallback.answer.set_merrno = "note 5";
+    es.faults.bad_result_at = 2;
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    const std::string name40(40, 'n');
+    char text[64];
+    int32_t w1, w2, kind;
+    EXPECT_EQ(EvaluateOnServer(name40.c_str(), "abc", "p", &w1, &w2, &kind, nullptr, text,
+                               sizeof text, true),
+              1);
+    EXPECT_STREQ(text, "fine");
+    EXPECT_EQ(LastEngineError(), 5);
+    // The second answer's ResultStr reaches past the message: an empty result, nothing copied.
+    EXPECT_EQ(EvaluateOnServer(nullptr, nullptr, "q", &w1, &w2, &kind, nullptr, text, sizeof text,
+                               false),
+              0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(kind, 0);
+    const auto ev = sim.record().evaluations();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].formula, std::string(31, 'n'));
+    EXPECT_EQ(ev[0].file_ext, "ab");
+    EXPECT_EQ(ev[0].from_file, 1);
+    EXPECT_EQ(ev[1].from_file, 0);
+    EXPECT_EQ(ev[1].is_param, 1);
+}
+
+TEST_F(SessionInProcess, SystemCallErrorGoesToTheLogic) {
+    EvalhostSession sim(one_app());
+    ASSERT_EQ(login(sim), 0);
+    ReportSystemCallError(ENOENT, "open", "data.txt");
+    std::vector<SystemError2> reports;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (!c.from_logic && c.header.number == MSG_SYSTEMERROR2)
+            if (auto r = parse_systemerror2(c.bytes))
+                reports.push_back(*r);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, 0);
+    EXPECT_EQ(reports[0].second, 1);
+    EXPECT_EQ(reports[0].text.acronym, "UNX_002");
+    EXPECT_EQ(reports[0].text.texts, (std::vector<std::string>{"open", "data.txt"}));
+}
+
+// The logic's questions during its start, each a synchronous call answered by the host.
+TEST_F(SessionInProcess, WorkstationQuestions) {
+    const std::string polish_name = "ZMIENNA_\xa4"; // Mazovia "ń"
+    ASSERT_EQ(setenv("ZMIENNA_\xc5\x84", "warto\xc5\x9b\xc4\x87", 1), 0); // "wartość"
+    const std::string big(20000, 'v');
+    ASSERT_EQ(setenv("BIG_VALUE", big.c_str(), 1), 0);
+    auto env = [](const std::string& name, int32_t max, int32_t start) {
+        return MsgWriter(3810, 18, FLAG_PROC_CALL).i32(8, max).i32(12, start).text(16, name).finish();
+    };
+    EvalhostScript es = one_app();
+    es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL), message(1001, FLAG_PROC_CALL),
+                message(1011, FLAG_PROC_CALL),   message(3407, FLAG_PROC_CALL),
+                message(3806, FLAG_PROC_CALL),   message(3847, FLAG_PROC_CALL),
+                message(3849, FLAG_PROC_CALL),   message(3900, FLAG_PROC_CALL),
+                env(polish_name, 100, 0),        env(polish_name, 3, 4),
+                env(polish_name, 100, 7),        env("NO_SUCH_VARIABLE", 100, 0),
+                env(polish_name, -1, 0),         env("BIG_VALUE", 30000, 0)};
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    std::vector<Bytes> replies;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (!c.from_logic && c.header.number != MSG_INIT_EVALHOST)
+            replies.push_back(c.bytes);
+    ASSERT_EQ(replies.size(), 13u);
+    for (const Bytes& r : replies)
+        EXPECT_TRUE(MsgView(r).header().flags & FLAG_PROC_RET);
+    auto has = [](const Bytes& r, const std::string& text) {
+        return std::string(r.begin(), r.end()).find(text) != std::string::npos;
+    };
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_TRUE(has(replies[0], std::string(host).substr(0, 15)));
+    EXPECT_TRUE(has(replies[0], std::string("WINDOWS") + '\0'));
+    EXPECT_TRUE(has(replies[0], getpwuid(getuid())->pw_name));
+    EXPECT_TRUE(has(replies[1], std::string("app1") + '\0'));
+    EXPECT_TRUE(has(replies[1], std::string("p5") + '\0'));
+    EXPECT_TRUE(has(replies[1], std::string("One") + '\0'));
+    EXPECT_TRUE(has(replies[1], std::to_string(sim.port()) + '\0'));
+    EXPECT_EQ(MsgView(replies[2]).header().number, 3407);
+    EXPECT_TRUE(has(replies[3], GetWorkDir()));
+    EXPECT_EQ(MsgView(replies[4]).header().number, 3847);
+    EXPECT_EQ(replies[5].size(), 9u);
+    EXPECT_EQ(replies[5][8], 0);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    std::string windows = std::string("C:") + cwd;
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    EXPECT_TRUE(has(replies[6], windows));
+    // 3810: Error +8, VarValue from +14.
+    auto value = [](const Bytes& r) {
+        return std::string(reinterpret_cast<const char*>(r.data() + 14));
+    };
+    auto error = [](const Bytes& r) {
+        int32_t e;
+        std::memcpy(&e, r.data() + 8, 4);
+        return e;
+    };
+    EXPECT_EQ(value(replies[7]), "warto\x9e\x8d"); // "wartość" in Mazovia
+    EXPECT_EQ(value(replies[8]), "o\x9e\x8d");
+    EXPECT_EQ(value(replies[9]), "");
+    EXPECT_EQ(value(replies[10]), "");
+    EXPECT_EQ(value(replies[11]), "");
+    for (int i = 7; i <= 11; ++i)
+        EXPECT_EQ(error(replies[i]), 0) << i;
+    EXPECT_LE(replies[12].size(), 15146u);
+    EXPECT_EQ(value(replies[12]), std::string(replies[12].size() - 15, 'v'));
+    EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
+    unsetenv("BIG_VALUE");
+}
+
+TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {
+    char text[8] = "x";
+    EXPECT_EQ(EvalText("1", text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(LastEngineError(), 722);
+    TheHostSession().ready = true; // the logic reported a failed start: logged out, still ready
+    EXPECT_EQ(EvalNumber("1"), 0.0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(ends_with(boxes[0].caption, " 723")) << boxes[0].caption;
+    EXPECT_TRUE(ends_with(boxes[1].caption, " 722")) << boxes[1].caption;
+    TheHostSession().ready = false;
+}
+
+TEST_F(SessionInProcess, LevelsBeforeTheSessionIsReadyAreOnlyStored) {
+    EXPECT_EQ(SetMsgLevel(3), -1);
+    EXPECT_EQ(SetMsgLevel(2), 0);
+    EXPECT_EQ(GetMsgLevel(), 2);
+    EXPECT_EQ(LastEngineError(), 722);
+    EXPECT_EQ(LastErrorText(0), nullptr);
+}
+
+TEST_F(SessionInProcess, LastEngineErrorReadsTheTrailingNumber) {
+    HostSession& s = TheHostSession();
+    s.logged_in = true;
+    std::strcpy(s.failure_text, "Koniec programu 757");
+    EXPECT_EQ(LastEngineError(), 757);
+    std::strcpy(s.failure_text, "no number");
+    EXPECT_EQ(LastEngineError(), 0);
+    s.failure_text[0] = '\0';
+    EXPECT_EQ(LastEngineError(), 722);
+    s.ready = true;
+    EXPECT_EQ(LastEngineError(), 0);
+    std::strcpy(s.last_error, "B\x92\x86" "d 401");
+    EXPECT_EQ(LastEngineError(), 401);
+    EXPECT_STREQ(LastErrorText(0), s.last_error);
+    EXPECT_EQ(LastErrorText(1), nullptr);
+    EXPECT_TRUE(s.reset_flag);
+    EXPECT_EQ(s.last_error[0], '\0');
+    s.connection_lost = true;
+    EXPECT_EQ(LastEngineError(), 731);
+    s = HostSession{};
+}
+
+} // namespace
+
+namespace {
+
+// The default login record of another program: port, then texts at offsets from byte 32.
+TEST(SessionShmemLogin, RecordReadWithinItsSize) {
+    const std::string name = "shmem-login-" + std::to_string(getpid());
+    std::vector<uint8_t> record(32 + 40, 0);
+    const int32_t port = 6123;
+    std::memcpy(record.data() + 4, &port, sizeof port);
+    const uint16_t offsets[3] = {0, 4, 20}; // user, password, address
+    std::memcpy(record.data() + 12, offsets, sizeof offsets);
+    std::memcpy(record.data() + 32, "jan", 4);
+    std::memcpy(record.data() + 36, "tajne", 6);
+    std::memcpy(record.data() + 52, "10.1.2.3", 9);
+    auto block = zplat::NamedBlock::create(name, record.size());
+    ASSERT_TRUE(block);
+    std::memcpy(block->data(), record.data(), record.size());
+    ASSERT_EQ(setenv("ZORVA_SHMEM_ID", name.c_str(), 1), 0);
+    ShmemLogin got;
+    ReadShmemLogin(got);
+    EXPECT_EQ(got.port, 6123);
+    EXPECT_STREQ(got.user, "jan");
+    EXPECT_STREQ(got.password, "tajne");
+    EXPECT_STREQ(got.address, "10.1.2.3");
+
+    // An offset past the block and a text without its NUL inside it.
+    const uint16_t outside[3] = {200, 4, 32};
+    std::memcpy(block->data(), record.data(), record.size());
+    std::memcpy(static_cast<uint8_t*>(block->data()) + 12, outside, sizeof outside);
+    std::memset(static_cast<uint8_t*>(block->data()) + 64, 'x', 8);
+    ReadShmemLogin(got);
+    EXPECT_STREQ(got.user, "");
+    EXPECT_STREQ(got.password, "tajne");
+    EXPECT_STREQ(got.address, "xxxxxxxx");
+
+    // A name no block has changes nothing.
+    ASSERT_EQ(setenv("ZORVA_SHMEM_ID", "no-such-block", 1), 0);
+    ReadShmemLogin(got);
+    EXPECT_EQ(got.port, 0);
+    EXPECT_STREQ(got.user, "");
+    unsetenv("ZORVA_SHMEM_ID");
+}
+
+TEST(SessionMsgReader, FieldsWithinTheMessage) {
+    // 3107: code at +8, the text's offset at +12, texts from +14.
+    uint8_t m[32] = {};
+    ::MsgHeader h{3107, 20, 0, 0};
+    std::memcpy(m, &h, sizeof h);
+    const int32_t code = 9;
+    std::memcpy(m + 8, &code, sizeof code);
+    std::memcpy(m + 14, "bye 7", 6);
+    evalhost::MsgReader r(m, 14, sizeof m);
+    EXPECT_EQ(r.i32(8).value_or(-1), 9);
+    EXPECT_EQ(r.text(12).value_or("?"), "bye 7");
+    EXPECT_FALSE(r.i32(18)); // reaches past the size
+    // The NUL outside the size: absent.
+    h.size = 18;
+    std::memcpy(m, &h, sizeof h);
+    EXPECT_FALSE(evalhost::MsgReader(m, 14, sizeof m).text(12));
+    // An offset past the size: absent; a size beyond the buffer is cut to it.
+    const uint16_t far = 40;
+    std::memcpy(m + 12, &far, sizeof far);
+    EXPECT_FALSE(evalhost::MsgReader(m, 14, sizeof m).text(12));
+    h.size = 15000;
+    std::memcpy(m, &h, sizeof h);
+    EXPECT_EQ(evalhost::MsgReader(m, 14, sizeof m).size(), sizeof m);
+    EXPECT_FALSE(evalhost::MsgReader(m, 14, sizeof m).sized(12, 14));
+}
+
+} // namespace
