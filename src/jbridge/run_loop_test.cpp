@@ -651,14 +651,14 @@ class QueueNatives : public RunLoop {
         std::vector<catalogue::Arg> packed;
         std::size_t skip = n.call ? 2 : 1; // the context object, pMessageFlags
         for (const catalogue::Item& it : catalogue::items(*v)) {
-            if (it.kind == catalogue::ItemKind::kReserved)
+            if (it.kind == catalogue::ItemKind::reserved)
                 continue;
             for (std::uint8_t i = 0; i < n.param_count; ++i) {
                 if (kNativeParams[n.first_param + i].at != it.offset)
                     continue;
                 const JArg& a = args[skip + i];
                 catalogue::Arg x;
-                if (it.kind == catalogue::ItemKind::kStr) {
+                if (it.kind == catalogue::ItemKind::str) {
                     texts.push_back(cp1250(a.text));
                     x.p = texts.back().c_str();
                 } else {
