@@ -6,8 +6,8 @@
 // pending exception with nothing handed over; every string's characters are released.
 //
 // Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5 the flags; then, per parameter, 4 bytes of an
-// int or a boolean, or for a text a length byte (255: null) and that many bytes (its length
-// times 64 when bit 7 of the following flag byte is set, repeating them, to reach the limit).
+// int or a boolean, or for a text a length byte (255: null) and that many bytes (after some
+// 15100 letters when bit 7 of its first byte is set, to reach the limit).
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -234,9 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             bool long_text = at < size && (data[at] & 0x80);
             std::string t = take(k);
-            if (long_text && !t.empty())
-                for (std::string base = t; t.size() < 16000;)
-                    t += base;
+            // A long text: its bytes after a run of plain letters that reaches the limit.
+            if (long_text)
+                t = std::string(15146 - 64 + (t.size() % 128), 'a') + t;
             // A Java text holds no NUL byte in its modified UTF-8 form.
             for (char& c : t)
                 if (c == 0)
