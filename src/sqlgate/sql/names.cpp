@@ -204,15 +204,18 @@ int32_t SelectItemCreate(TranslatorContext* c, SelectItem** out, const char* qua
     item->next = nullptr;
     item->qualifier = text;
     item->qualifier_length = qualifier_length;
-    memcpy(text, qualifier, qualifier_length);
+    if (qualifier_length > 0)
+        memcpy(text, qualifier, qualifier_length);
     text += qualifier_length;
     item->column = text;
     item->column_length = column_length;
-    memcpy(text, column, column_length);
+    if (column_length > 0)
+        memcpy(text, column, column_length);
     text += column_length;
     item->alias = text;
     item->alias_length = alias_length;
-    memcpy(text, alias, alias_length);
+    if (alias_length > 0)
+        memcpy(text, alias, alias_length);
     if (quoted && alias[0] == '\'') {
         text[0] = '"';
         text[alias_length - 1] = '"';
