@@ -424,33 +424,35 @@ TEST_F(Connect, PolishLettersRoundTripInEveryForm) {
 }
 
 TEST_F(Connect, SqlConnectTakesTheDataSourceUserAndPassword) {
-    add_dsn("sales", {"AS = 1", "ASNAME = sales", "ASPORT = 6000", "PWD = stored"});
+    // unixODBC keeps the answers of its profile reads for a while by section and entry (not by
+    // file), so each test of the process names its data sources apart.
+    add_dsn("cs_sales", {"AS = 1", "ASNAME = sales", "ASPORT = 6000", "PWD = stored"});
     auto connect = [&](const char* dsn, SQLSMALLINT dsn_len, const char* uid, const char* pwd) {
         return SQLConnectBody(dbc, (SQLCHAR*)dsn, dsn_len, (SQLCHAR*)uid, SQL_NTS, (SQLCHAR*)pwd,
                               SQL_NTS);
     };
-    ASSERT_EQ(connect("sales", SQL_NTS, "anna", "given"), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(connect("cs_sales", SQL_NTS, "anna", "given"), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(last("EngineContextOpen"),
               "EngineContextOpen user=anna share=1 prompt=0 utf8=1 mode=1 name=sales -> 1 ctx=1");
     EXPECT_EQ(last("EngineLogin").substr(0, 27), "EngineLogin pwd=given otp=0");
-    EXPECT_NE(last("EngineLogin").find(" port=6000 "), std::string::npos);
+    EXPECT_NE(last("EngineLogin").find(" port=6000 "), std::string::npos) << last("EngineLogin");
     auto* d = static_cast<DbcRecord*>(HandleLock(reinterpret_cast<uintptr_t>(dbc), 2, 0));
-    EXPECT_STREQ(d->dsn, "sales");
+    EXPECT_STREQ(d->dsn, "cs_sales");
     HandleUnlock(d->header.slot_number);
     SQLDisconnectBody(dbc);
     // No password given: the stored one.
-    ASSERT_EQ(connect("sales", SQL_NTS, "anna", ""), SQL_SUCCESS);
+    ASSERT_EQ(connect("cs_sales", SQL_NTS, "anna", ""), SQL_SUCCESS);
     EXPECT_EQ(last("EngineLogin").substr(0, 28), "EngineLogin pwd=stored otp=0");
     SQLDisconnectBody(dbc);
     // An empty name, a bad length, bad UTF-8.
     EXPECT_EQ(connect("", SQL_NTS, "anna", ""), SQL_ERROR);
     EXPECT_EQ(diag().state, "HY090");
-    EXPECT_EQ(connect("sales", -7, "anna", ""), SQL_ERROR);
+    EXPECT_EQ(connect("cs_sales", -7, "anna", ""), SQL_ERROR);
     EXPECT_EQ(diag().state, "HY090");
     EXPECT_EQ(connect("\xC3", SQL_NTS, "anna", ""), SQL_ERROR);
     EXPECT_NE(diag().message.find("UTF"), std::string::npos);
     // The wide form.
-    std::u16string dsn = u"sales", uid = u"Łucja";
+    std::u16string dsn = u"cs_sales", uid = u"Łucja";
     ASSERT_EQ(SQLConnectWBody(dbc, reinterpret_cast<SQLWCHAR*>(dsn.data()), SQL_NTS,
                               reinterpret_cast<SQLWCHAR*>(uid.data()), SQL_NTS, nullptr, 0),
               SQL_SUCCESS) << diag().message;

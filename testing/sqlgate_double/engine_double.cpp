@@ -59,6 +59,8 @@ struct DoubleState {
     std::deque<int32_t> ping_answers;
     std::map<std::string, Answer> eval;
     std::string dbname = "DOUBLE";
+    int ping_hold = 0; // "pinghold N": the Nth EnginePing waits for EngineDoubleReleasePing
+    int pings = 0;
     bool record_login = false; // "login on": each opening records what it was given
     // What QueryResultSize answers: rows of the open result, or no result set (-1 with the
     // cursor state posted), or a failed evaluation (the status posted).
@@ -143,6 +145,8 @@ void load_scenario() {
             g_state->ping_answers.push_back(std::atoi(rest.c_str()));
         else if (word == "probe" && rest == "heap")
             probe_heap();
+        else if (word == "pinghold")
+            g_state->ping_hold = std::atoi(rest.c_str());
         else if (word == "login" && rest == "on")
             g_state->record_login = true;
         else if (word == "dbname")
@@ -374,8 +378,48 @@ int32_t ping(EngineContext* context, const std::string& call) {
 }
 } // namespace
 
+namespace {
+pthread_mutex_t g_hold_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_hold_cond = PTHREAD_COND_INITIALIZER;
+bool g_ping_waiting = false;
+bool g_ping_released = false;
+
+// A held ping: says it waits, then waits for the release (without the double's lock).
+void hold_ping() {
+    pthread_mutex_lock(&g_hold_lock);
+    g_ping_waiting = true;
+    g_ping_released = false;
+    pthread_cond_broadcast(&g_hold_cond);
+    while (!g_ping_released)
+        pthread_cond_wait(&g_hold_cond, &g_hold_lock);
+    g_ping_waiting = false;
+    pthread_mutex_unlock(&g_hold_lock);
+}
+} // namespace
+
+void EngineDoubleAwaitPing() noexcept {
+    pthread_mutex_lock(&g_hold_lock);
+    while (!g_ping_waiting)
+        pthread_cond_wait(&g_hold_cond, &g_hold_lock);
+    pthread_mutex_unlock(&g_hold_lock);
+}
+
+void EngineDoubleReleasePing() noexcept {
+    pthread_mutex_lock(&g_hold_lock);
+    g_ping_released = true;
+    pthread_cond_broadcast(&g_hold_cond);
+    pthread_mutex_unlock(&g_hold_lock);
+}
+
 int32_t EnginePing(EngineContext* context) noexcept {
     try {
+        bool hold = false;
+        {
+            Locked lock;
+            hold = ++g_state->pings == g_state->ping_hold;
+        }
+        if (hold)
+            hold_ping();
         Locked lock;
         return ping(context, "EnginePing");
     } catch (...) {

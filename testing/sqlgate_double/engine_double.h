@@ -14,6 +14,8 @@
 //   ping STATUS                 the next ping answers STATUS, queued likewise (then 0)
 //   eval SCRIPT => RESULT       evaluating exactly SCRIPT answers RESULT with status 0
 //   evalstatus SCRIPT => STATUS evaluating exactly SCRIPT fails with STATUS
+//   pinghold N                  the Nth EnginePing waits, after EngineDoubleAwaitPing returns,
+//                               until EngineDoubleReleasePing
 //   login on                    each opening also records what it was given, before its own line:
 //                               "EngineLogin pwd=P otp=0 card=0 ldap=0 window=0 size=8 group=G
 //                               address=A port=N cert=C dir=D" ("-" for none); a failed opening
@@ -47,3 +49,7 @@
 // The path of the record file of the scenario now loaded, "" when none (for tests that drive
 // the double in their own process).
 const char* EngineDoubleRecordPath() noexcept;
+
+// Waits until a held ping ("pinghold") is waiting; then lets it go on.
+void EngineDoubleAwaitPing() noexcept;
+void EngineDoubleReleasePing() noexcept;
