@@ -293,4 +293,30 @@ TEST_F(ConsoleNatives, UpdateNames) {
     EXPECT_EQ(env->GetIntField(t, env->GetFieldID(zc, "zorvaCode", "I")), 729);
 }
 
+TEST_F(ConsoleNatives, ClientStaFileGivesTheStampAndTheDowngradeFlag) {
+    const std::string stamp_hex = "0102030405060708090a0b0c0d0e0f1011121314";
+    const std::string spec = tmp.write(
+        "spec.json", "{\"stamp\": \"" + stamp_hex + "\", \"state\": 1, \"entries\": "
+                     "[{\"name\": \"Sernova.jar\", \"value\": 1, \"flags\": 0, "
+                     "\"digest\": \"" + std::string(40, '0') + "\"}]}");
+    const std::string cmd = std::string("python3 '") + CLIENT_STA_PY + "' write '" +
+                            tmp.file("client.sta") + "' '" + spec + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    jclass u = env->FindClass(kUpdate);
+    jfieldID down = env->GetStaticFieldID(u, "downGradeBeforeO10", "Z");
+    env->SetStaticBooleanField(u, down, JNI_FALSE);
+    jmethodID load = env->GetStaticMethodID(u, "loadClientStaFile", "(Ljava/lang/String;)[B");
+    auto got = static_cast<jbyteArray>(
+        env->CallStaticObjectMethod(u, load, env->NewStringUTF(tmp.path().c_str())));
+    ASSERT_EQ(jvm_test::take_exception(env), "");
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(env->GetArrayLength(got), 20);
+    jbyte b[20];
+    env->GetByteArrayRegion(got, 0, 20, b);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(b[i], i + 1);
+    // The list lacks the console's launcher: the console must downgrade first.
+    EXPECT_TRUE(env->GetStaticBooleanField(u, down));
+}
+
 } // namespace
