@@ -5,6 +5,8 @@
 #include "sqlgate/diagnostics.h"
 #include "sqlgate/sql/field_rights_internal.h"
 
+#include "sqlgate/engine/query_stubs_testing.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

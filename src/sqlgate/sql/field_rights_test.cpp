@@ -30,61 +30,13 @@ int32_t collect(void* record, int32_t count, int32_t index, const char* name, in
     return 0;
 }
 
-enginesim::Field field(const std::string& name, int kind = 22, bool readable = true) {
-    enginesim::Field f;
-    f.name = name;
-    f.kind = kind;
-    f.readable = readable;
-    return f;
-}
-
-class FieldRights : public sql_test::Translator {
+class FieldRights : public sql_test::EngineTranslator {
   protected:
-    void SetUp() override {
-        sql_test::Translator::SetUp();
-        sim().reset();
-        EnginePoolInit();
-        LoginData login{};
-        login.mode = 1;
-        login.name = "KADRY";
-        login.address = "127.0.0.1";
-        login.port = 4000;
-        const uint8_t window[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        ASSERT_EQ(EngineContextOpen(window, 8, "/nonexistent", dbc, "ANNA", "pw", 0, 0, 0, 0,
-                                    &login, &engine, 0, 0),
-                  1);
-    }
-    void TearDown() override {
-        if (engine != nullptr)
-            EngineContextRelease(dbc, engine);
-        EnginePoolDone();
-        for (const enginesim::LogEntry& e : sim().log("unrecognised"))
-            ADD_FAILURE() << "unrecognised request: " << e.text;
-        sim().reset();
-        sql_test::Translator::TearDown();
-    }
-    void add_table(const std::string& name, std::vector<enginesim::Field> fields,
-                   bool readable = true) {
-        enginesim::Table t;
-        t.name = name;
-        t.fields = std::move(fields);
-        t.readable = readable;
-        sim().model().tables.push_back(t);
-    }
     std::vector<Reported> query(const char* table, int32_t expect = 0) {
         std::vector<Reported> got;
         EXPECT_EQ(FieldRightsQuery(engine, stmt, table, &got, collect), expect) << table;
         return got;
     }
-    // The field-rights requests the engine received.
-    std::vector<std::string> requests() {
-        std::vector<std::string> out;
-        for (const enginesim::LogEntry& e : sim().log("text"))
-            if (e.text.rfind("_a:='", 0) == 0)
-                out.push_back(e.text);
-        return out;
-    }
-    EngineContext* engine = nullptr;
 };
 
 // The whole first request for the table T'1, typed out.
