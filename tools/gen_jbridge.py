@@ -242,6 +242,7 @@ def parse(path, catalogue):
     variants = {v.name: v for v in gen_msgcat.parse(catalogue)}
     numbers = {v.number for v in variants.values()}
     cases = []
+    natives = []
     section = None
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
@@ -252,8 +253,16 @@ def parse(path, catalogue):
             m = re.fullmatch(r"\[([a-z]+)\]", line.strip())
             if m:
                 section = m.group(1)
-                if section != "cases":
+                if section not in ("cases", "natives"):
                     raise Bad("unknown section [%s]" % section)
+                continue
+            if section == "natives":
+                n = parse_native(line, variants)
+                if natives and n.number < natives[-1].number:
+                    raise Bad("not in ascending number order")
+                if any(p.native == n.native for p in natives):
+                    raise Bad("native %s twice" % n.native)
+                natives.append(n)
                 continue
             if section != "cases":
                 raise Bad("a case outside the section [cases]")
@@ -283,7 +292,7 @@ def parse(path, catalogue):
     order = [c for c in cases if c.ret] + [c for c in cases if not c.ret]
     for i, c in enumerate(order):
         c.method = i
-    return cases, order
+    return cases, order, natives
 
 
 # ---------------------------------------------------------------------------------------------
@@ -357,7 +366,7 @@ JAVA_TYPE = {"I": "int", "J": "long", "D": "double", "Z": "boolean", "B": "byte"
              "[B": "byte[]", "[Z": "boolean[]"}
 
 
-def gen_java(order):
+def gen_java(order, natives):
     out = ["// " + GEN, "package pl.kestrovane.zorvalib;", "",
            "/**",
            " * The Java terminal's queue base class as the tests see it: one handler method for each",
@@ -378,10 +387,230 @@ def gen_java(order):
         out.append('        TestLog.add("%s"%s);' % (c.handler, "".join(", " + v for v in values)))
         out.append("    }")
         out.append("")
-    if out[-1] == "":
-        out.pop()
+    out.append("    // The natives of libwirelink.so that build a message and queue it (_put) or make a")
+    out.append("    // synchronous call with it (_call).")
+    for n in natives:
+        out.append("    public native void %s(%s);" % (n.native, ", ".join(n.java_params())))
     out += ["}", ""]
     return "\n".join(out)
+
+# ---------------------------------------------------------------------------------------------
+# Section "natives": the natives that build an outgoing message.
+
+JNI_KIND = {"int": ("jint", "I", "int"), "boolean": ("jboolean", "Z", "boolean"),
+            "double": ("jdouble", "D", "double"), "long": ("jlong", "J", "long"),
+            "String": ("jstring", "Ljava/lang/String;", "String")}
+# The fields a Java kind may fill: its widths, and for each whether an f64 is meant.
+KIND_TYPES = {"int": ("u8", "i8", "u16", "i16", "u32", "i32"), "boolean": ("u8",),
+              "double": ("f64",), "long": ("i64",)}
+PUT_MASK, CALL_MASK = 0x0D84, 0x0C84
+
+
+class Param:
+    def __init__(self, kind, name, type, at, rule):
+        self.kind, self.name, self.type, self.at, self.rule = kind, name, type, at, rule
+        self.item = -1  # the index of the catalogue's item it fills
+
+
+class Native:
+    def __init__(self, number, variant, native, fixed, params, zeros, base, lineno):
+        self.number, self.variant, self.native, self.fixed = number, variant, native, fixed
+        self.params, self.zeros, self.base, self.lineno = params, zeros, base, lineno
+        self.call = native.endswith("_call")
+        # The fill order: the catalogue's field order.
+        self.fill = sorted(range(len(params)), key=lambda i: params[i].item)
+
+    def jni_name(self):
+        return "Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_" + self.native.replace("_", "_1")
+
+    def names(self):
+        out = []
+        for i, p in enumerate(self.params):
+            n = p.name or "a%d" % i
+            if n in out or n in ("env", "self", "pContext", "pMessageFlags"):
+                n = "%s%d" % (n, i)
+            out.append(n)
+        return out
+
+    def java_params(self):
+        out = ["Object pContext"] if self.call else []
+        out.append("int pMessageFlags")
+        out += ["%s %s" % (JNI_KIND[p.kind][2], n) for p, n in zip(self.params, self.names())]
+        return out
+
+    def c_params(self):
+        out = ["JNIEnv* env", "jobject self"] + (["jobject pContext"] if self.call else [])
+        out.append("jint pMessageFlags")
+        out += ["%s %s" % (JNI_KIND[p.kind][0], n) for p, n in zip(self.params, self.names())]
+        return out
+
+
+def parse_param(text):
+    m = re.fullmatch(r"(?:(%s) )?(int|boolean|double|long|String) -> (.*)" % NAME, text.strip())
+    if not m:
+        raise Bad("bad parameter %r" % text)
+    name, kind, target = m.group(1) or "", m.group(2), m.group(3)
+    if kind == "String":
+        t = re.fullmatch(r"text at ([0-9]+)", target)
+        if not t:
+            raise Bad("a String goes to a text: %r" % text)
+        if not name:
+            raise Bad("a String parameter is named (its null check names it)")
+        return Param(kind, name, None, int(t.group(1)), None)
+    t = re.fullmatch(r"(%s) at ([0-9]+)(.*)" % "|".join(SCALAR_TYPES), target)
+    if not t:
+        raise Bad("bad target %r" % target)
+    typ = t.group(1)
+    if typ not in KIND_TYPES[kind]:
+        raise Bad("a %s parameter does not fill a %s" % (kind, typ))
+    rule = None
+    if t.group(3).strip():
+        if kind != "int":
+            raise Bad("a value set is for an int parameter")
+        if not name:
+            raise Bad("a checked parameter is named (its failure text names it)")
+        # The Java int's value, signed 32-bit.
+        rule = gen_msgcat.parse_rule(t.group(3), "i32")
+    return Param(kind, name, typ, int(t.group(2)), rule)
+
+
+def parse_native(line, variants):
+    parts = line.split(" · ")
+    m = re.fullmatch(r"([0-9]+) (MSG_[A-Z0-9_]+) (%s) fixed ([0-9]+)" % NAME, parts[0])
+    if not m:
+        raise Bad("a line begins: number, variant, native, fixed N")
+    number, variant, native, fixed = int(m.group(1)), m.group(2), m.group(3), int(m.group(4))
+    v = variants.get(variant)
+    if v is None or v.number != number:
+        raise Bad("the catalogue has no variant %s of number %d" % (variant, number))
+    if v.sender == "logic":
+        raise Bad("%s is sent by the logic" % variant)
+    if native not in (variant + "_put", variant + "_call"):
+        raise Bad("the native of %s is %s_put or %s_call" % (variant, variant, variant))
+    if native.endswith("_call") and v.reply:
+        raise Bad("a call native on the reply %s" % variant)
+    if fixed != v.fixed:
+        raise Bad("fixed %d, the catalogue's %s is %d" % (fixed, variant, v.fixed))
+    rest = parts[1:]
+    zeros = []
+    while rest and rest[-1].startswith("zero "):
+        z = re.fullmatch(r"zero ([0-9]+)\.\.([0-9]+)", rest.pop())
+        if not z:
+            raise Bad("zero A..B")
+        zeros.insert(0, (int(z.group(1)), int(z.group(2))))
+    if rest == ["header only"]:
+        if fixed != 8:
+            raise Bad("header only, but the fixed part is %d" % fixed)
+        params = []
+    else:
+        if not rest:
+            raise Bad("no parameters: write 'header only'")
+        params = [parse_param(p) for p in rest]
+    written = set()
+    for p in params:
+        what = p.name or "parameter at %d" % p.at
+        for i, it in enumerate(v.items):
+            if it.off != p.at:
+                continue
+            if p.kind == "String" and it.kind == "str":
+                p.item = i
+            elif p.kind != "String" and it.kind == "scalar" and CAT_WIDTH[it.type] == WIDTH[p.type] \
+                    and (it.type == "f64") == (p.type == "f64") and (it.type == "i64") == (p.type == "i64"):
+                p.item = i
+        if p.item < 0:
+            raise Bad("%s: %s at %d is no item of %s of that width and kind"
+                      % (what, p.type or "text", p.at, variant))
+        it = v.items[p.item]
+        if it.name and p.name and it.name != p.name:
+            raise Bad("%s: the catalogue names the field at %d %s" % (what, p.at, it.name))
+        if p.item in written:
+            raise Bad("%s: the field at %d is written twice" % (what, p.at))
+        written.add(p.item)
+    zero_bytes = set()
+    for lo, hi in zeros:
+        zero_bytes.update(range(lo, hi + 1))
+    for i, it in enumerate(v.items):
+        if it.kind == "reserved":
+            if not set(range(it.off, it.last + 1)) <= zero_bytes:
+                raise Bad("bytes %d to %d of %s are marked 0 by no 'zero'" % (it.off, it.last, variant))
+        elif i not in written:
+            if it.kind not in ("scalar", "str"):
+                raise Bad("the %s at %d of %s is of a kind these natives do not write yet" % (it.kind, it.off, variant))
+            raise Bad("the field at %d of %s is written by no parameter" % (it.off, variant))
+        else:
+            size = 2 if it.kind == "str" else CAT_WIDTH[it.type]
+            if zero_bytes & set(range(it.off, it.off + size)):
+                raise Bad("'zero' over the written field at %d" % it.off)
+    return Native(number, variant, native, fixed, params, zeros, v.base, 0)
+
+
+PARAM_C = {"int": "kInt", "boolean": "kBoolean", "double": "kDouble", "long": "kLong",
+           "String": "kString"}
+
+
+def gen_natives_cpp(natives):
+    ranges, rules, params, fills, rows, funcs = [], [], [], [], [], []
+    rule_index = {}
+
+    def rule_ref(rule):
+        if rule is None:
+            return -1
+        key = rule.key()
+        if key not in rule_index:
+            rule_index[key] = len(rules)
+            kind = {"ranges": "kRanges", "mask": "kMask", "noneof": "kNoneOf"}[rule.kind]
+            rules.append("    {ValueRule::%s, %d, %d, 0x%XULL}," % (kind, len(ranges), len(rule.ranges), rule.mask))
+            for lo, hi in rule.ranges:
+                ranges.append("    {%dLL, %dLL}," % (lo, hi))
+        return rule_index[key]
+
+    for k, n in enumerate(natives):
+        first, first_fill = len(params), len(fills)
+        for p, name in zip(n.params, n.names()):
+            params.append('    {NativeKind::%s, Scalar::%s, %d, %d, "%s"}, // %s'
+                          % (PARAM_C[p.kind], TYPE_C[p.type], p.at, rule_ref(p.rule), p.name, name))
+        fills.extend(str(i) for i in n.fill)
+        rows.append('    {%d, %d, %s, "%s", "%s", %d, %d, %d},'
+                    % (n.number, n.fixed, "true" if n.call else "false", n.base, n.native, first,
+                       first_fill, len(n.params)))
+        values = ", ".join("jv(%s)" % x for x in n.names())
+        funcs.append("void %s(%s) noexcept {" % (n.jni_name(), ", ".join(n.c_params())))
+        if n.params:
+            funcs.append("    const jvalue args[] = {%s};" % values)
+        funcs.append("    RunQueueNative(env, self, %s, pMessageFlags, kQueueNatives[%d], %s);"
+                     % ("pContext" if n.call else "nullptr", k, "args" if n.params else "nullptr"))
+        funcs.append("}")
+    out = ["// " + GEN,
+           "// The natives that build an outgoing message (queue_natives.h): their descriptions, in",
+           "// the description's order, and the exported JNI functions that hand them to the engine.", "",
+           "#ifdef ZORVA_QUEUE_NATIVES_TABLES",
+           "inline constexpr ValueRange kNativeRanges[] = {"] + ranges + ["    {0, 0}, // end", "};",
+           "inline constexpr ValueRule kNativeRules[] = {"] + rules + ["    {ValueRule::kRanges, 0, 0, 0}, // end", "};",
+           "inline constexpr NativeParam kNativeParams[] = {"] + params + [
+           '    {NativeKind::kInt, Scalar::kU8, 0, -1, ""}, // end', "};",
+           "inline constexpr std::uint8_t kNativeFillOrder[] = {" + ", ".join(fills + ["0"]) + "};",
+           "inline constexpr QueueNative kQueueNatives[] = {"] + rows + ["};",
+           "inline constexpr std::size_t kQueueNativeCount = %d;" % len(natives),
+           "#endif", "", "#ifdef ZORVA_QUEUE_NATIVES_FUNCTIONS"] + funcs + ["#endif", ""]
+    return "\n".join(out)
+
+
+def gen_natives_header(natives):
+    out = ["/* " + GEN + " */",
+           "/* The natives of AbstractZorvaQueue that build a message from their Java arguments and",
+           " * queue it (_put) or make a synchronous call with it (_call).  For the JVM only. */",
+           "#ifndef ZORVA_JBRIDGE_QUEUE_NATIVES_INTERNAL_H", "#define ZORVA_JBRIDGE_QUEUE_NATIVES_INTERNAL_H", "",
+           '#include "platform/api.h"', "", "#include <jni.h>", "", "ZORVA_BEGIN_DECLS", ""]
+    for n in natives:
+        out.append("ZORVA_API JNIEXPORT void JNICALL %s(%s) ZORVA_NOEXCEPT;" % (n.jni_name(), ", ".join(n.c_params())))
+    out += ["", "ZORVA_END_DECLS", "", "#endif", ""]
+    return "\n".join(out)
+
+
+def gen_natives_exports(natives):
+    out = ["# " + GEN, "# The natives of AbstractZorvaQueue that build outgoing messages."]
+    out += [n.jni_name() for n in natives]
+    return "\n".join(out) + "\n"
 
 
 def main(argv):
@@ -392,12 +621,15 @@ def main(argv):
     cpp = args[2] if len(args) > 2 else DEFAULT_CPP
     java = args[3] if len(args) > 3 else DEFAULT_JAVA
     try:
-        cases, order = parse(src, catalogue)
+        cases, order, natives = parse(src, catalogue)
     except Bad as e:
         print("gen_jbridge: %s" % e, file=sys.stderr)
         return 2
     files = {os.path.join(cpp, "dispatch_cases.inc"): gen_cpp(cases, order),
-             os.path.join(java, "AbstractZorvaQueue.java"): gen_java(order)}
+             os.path.join(cpp, "queue_natives.inc"): gen_natives_cpp(natives),
+             os.path.join(cpp, "queue_natives_internal.h"): gen_natives_header(natives),
+             os.path.join(cpp, "queue_natives.exports"): gen_natives_exports(natives),
+             os.path.join(java, "AbstractZorvaQueue.java"): gen_java(order, natives)}
     status = 0
     for path, text in files.items():
         status |= gen_output.emit(text, src, path, check)

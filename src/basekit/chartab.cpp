@@ -137,12 +137,12 @@ const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s)
 
 // ---- Case of a text ----------------------------------------------------------------------------
 
-enum class Change { Lower, Upper, Other };
+enum class Change { lower, upper, other };
 
 template <Change K> uint32_t change(uint32_t c) {
-    if constexpr (K == Change::Lower)
+    if constexpr (K == Change::lower)
         return to_lower(c);
-    else if constexpr (K == Change::Upper)
+    else if constexpr (K == Change::upper)
         return to_upper(c);
     else {
         uint32_t u = to_upper(c);
@@ -151,9 +151,9 @@ template <Change K> uint32_t change(uint32_t c) {
 }
 
 template <Change K> uint8_t change_byte(uint8_t b) {
-    if constexpr (K == Change::Lower)
+    if constexpr (K == Change::lower)
         return ToLowerTab[b];
-    else if constexpr (K == Change::Upper)
+    else if constexpr (K == Change::upper)
         return ToUpperTab[b];
     else
         return (CharTypeTab[b] & 0x08) ? ToUpperTab[b] : ToLowerTab[b];
@@ -311,15 +311,15 @@ char* MazStrLwr(char* text) noexcept { return change_one_byte_chars<ToLowerTab>(
 char* MazStrUpr(char* text) noexcept { return change_one_byte_chars<ToUpperTab>(text); }
 
 int32_t ExMazLowerCase(char* dst, const char* src, int32_t len) noexcept {
-    return change_text<Change::Lower>(dst ? bytes(dst) : nullptr, bytes(src), len);
+    return change_text<Change::lower>(dst ? bytes(dst) : nullptr, bytes(src), len);
 }
 
 int32_t ExMazUpperCase(char* dst, const char* src, int32_t len) noexcept {
-    return change_text<Change::Upper>(dst ? bytes(dst) : nullptr, bytes(src), len);
+    return change_text<Change::upper>(dst ? bytes(dst) : nullptr, bytes(src), len);
 }
 
 int32_t ExMazOtherCase(char* dst, const char* src, int32_t len) noexcept {
-    return change_text<Change::Other>(dst ? bytes(dst) : nullptr, bytes(src), len);
+    return change_text<Change::other>(dst ? bytes(dst) : nullptr, bytes(src), len);
 }
 
 int32_t SetCollationTable(const uint16_t* weights, int32_t count) {

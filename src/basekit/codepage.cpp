@@ -225,13 +225,13 @@ struct UserPage {
 // ---- The engine ---------------------------------------------------------------------------------
 
 enum class Mode {
-    Count,    // plain member with a NULL destination
-    Plain,    // plain member: the destination holds what Count measured
-    Bounded,  // AD_: stops before what does not fit
-    Stopping, // ErCh_: also stops at the first character without an equivalent
+    count,    // plain member with a NULL destination
+    plain,    // plain member: the destination holds what count measured
+    bounded,  // AD_: stops before what does not fit
+    stopping, // ErCh_: also stops at the first character without an equivalent
 };
 
-constexpr bool bounded(Mode m) { return m == Mode::Bounded || m == Mode::Stopping; }
+constexpr bool bounded(Mode m) { return m == Mode::bounded || m == Mode::stopping; }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -244,7 +244,7 @@ inline void ascii_blocks(uint8_t* dst, int32_t cap, const uint8_t* src, int32_t 
         std::memcpy(w, src + i, 16);
         if ((w[0] | w[1]) & kHighBits)
             return;
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             std::memcpy(dst + o, w, 16);
         i += 16;
         o += 16;
@@ -317,13 +317,13 @@ size_t translate_select(const uint8_t* src, size_t n, uint8_t* dst, const uint8_
 bool basekit::exmaz::select_translate(ScanVariant v) {
     TranslateFn f = translate_none;
     switch (v) {
-    case ScanVariant::Best:
+    case ScanVariant::best:
         f = translate_select;
         break;
-    case ScanVariant::Bytes:
-    case ScanVariant::Sse2:
+    case ScanVariant::bytes:
+    case ScanVariant::sse2:
         break;
-    case ScanVariant::Avx2:
+    case ScanVariant::avx2:
         f = best_translate();
         if (f == translate_none)
             return false;
@@ -357,7 +357,7 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
     int32_t i = 0, o = 0;
     while (i < len) {
         int32_t stretch = 32;
-        if constexpr (Page::kFixed && M != Mode::Count) {
+        if constexpr (Page::kFixed && M != Mode::count) {
             // A block gives as many bytes as it takes.
             int32_t n = len - i;
             if (bounded(M) && cap - o < n)
@@ -377,14 +377,14 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
                 out = page.byte_of_single(b);
             } else {
                 Read r = read_at(src, i, len);
-                if (r.step == Step::Overrun) {
-                    if constexpr (M != Mode::Stopping)
+                if (r.step == Step::overrun) {
+                    if constexpr (M != Mode::stopping)
                         log(page.mazovia_log ? ct::kSiteToMazoviaOverrun : ct::kSiteToPageOverrun,
                             "%d %d", i + 3 - len, len);
                     goto stop;
                 }
-                if (r.step == Step::Invalid) {
-                    if constexpr (M != Mode::Stopping) {
+                if (r.step == Step::invalid) {
+                    if constexpr (M != Mode::stopping) {
                         if (page.mazovia_log)
                             log(ct::kSiteToMazoviaInvalid, "%.*s %d", int(len - i),
                                 reinterpret_cast<const char*>(src + i), i);
@@ -397,7 +397,7 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
                 size = 3;
             }
             if (out < 0) {
-                if constexpr (M == Mode::Stopping)
+                if constexpr (M == Mode::stopping)
                     goto stop;
                 out = '?';
             }
@@ -405,7 +405,7 @@ int32_t to_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src,
                 if (o >= cap)
                     goto stop;
             }
-            if constexpr (M != Mode::Count)
+            if constexpr (M != Mode::count)
                 dst[o] = uint8_t(out);
             ++o;
             i += size;
@@ -430,7 +430,7 @@ inline void store_forms(const Page& page, uint8_t* dst, int32_t cap, const uint8
                         int32_t end, int32_t& i, int32_t& o) {
     if (i >= end)
         return;
-    if constexpr (M == Mode::Stopping) {
+    if constexpr (M == Mode::stopping) {
         uint32_t f0 = page.form(src[i]), f1 = page.form(src[i + 1]), f2 = page.form(src[i + 2]);
         if (form_stops(f0 | f1 | f2))
             return;
@@ -470,14 +470,14 @@ template <Mode M, class Page>
 int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* src, int32_t len,
                   int32_t* consumed) {
     int32_t i = 0, o = 0;
-    if constexpr (Page::kFixed && M == Mode::Count) {
+    if constexpr (Page::kFixed && M == Mode::count) {
         // Measuring: only the lengths count.
         for (; i < len; ++i)
             o += page.enc[src[i]].len;
     }
     while (i < len) {
         int32_t stretch = 32;
-        if constexpr (Page::kFixed && M != Mode::Count) {
+        if constexpr (Page::kFixed && M != Mode::count) {
             // A block gives as many bytes as it takes; the plain member's destination holds
             // at least one byte for each source byte.
             int32_t n = len - i;
@@ -489,11 +489,11 @@ int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* sr
             ascii_blocks<M>(dst, cap, src, len, i, o);
         }
         int32_t end = len - i > stretch ? i + stretch : len;
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             store_forms<M>(page, dst, cap, src, end < len - 3 ? end : len - 3, i, o);
         for (; i < end; ++i) {
             uint8_t b = src[i];
-            if constexpr (M == Mode::Stopping) {
+            if constexpr (M == Mode::stopping) {
                 if (!page.convertible(b))
                     goto stop;
             }
@@ -502,7 +502,7 @@ int32_t from_page(const Page& page, uint8_t* dst, int32_t cap, const uint8_t* sr
                 if (cap - o < e.len)
                     goto stop;
             }
-            if constexpr (M != Mode::Count) {
+            if constexpr (M != Mode::count) {
                 dst[o] = e.b[0];
                 if (e.len == 3) {
                     dst[o + 1] = e.b[1];
@@ -523,8 +523,8 @@ stop:
 template <class Page>
 int32_t plain_to(const Page& page, char* dst, const char* src, int32_t srcLen) {
     if (!dst)
-        return to_page<Mode::Count>(page, nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
-    return to_page<Mode::Plain>(page, bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
+        return to_page<Mode::count>(page, nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
+    return to_page<Mode::plain>(page, bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 template <Mode M, class Page>
@@ -536,8 +536,8 @@ int32_t bounded_to(const Page& page, char* dst, int32_t dstSize, const char* src
 template <class Page>
 int32_t plain_from(const Page& page, char* dst, const char* src, int32_t srcLen) {
     if (!dst)
-        return from_page<Mode::Count>(page, nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
-    return from_page<Mode::Plain>(page, bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
+        return from_page<Mode::count>(page, nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
+    return from_page<Mode::plain>(page, bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 template <Mode M, class Page>
@@ -574,11 +574,11 @@ void sort_by_code(WorkEntry* entries, uint32_t count) {
     }                                                                                              \
     int32_t AD_EX_MAZOVIA_To_##Name(char* dst, int32_t dstSize, const char* src, int32_t srcLen,   \
                                     int32_t* consumed) noexcept {                                  \
-        return bounded_to<Mode::Bounded>(page, dst, dstSize, src, srcLen, consumed);               \
+        return bounded_to<Mode::bounded>(page, dst, dstSize, src, srcLen, consumed);               \
     }                                                                                              \
     int32_t ErCh_EX_MAZOVIA_To_##Name(char* dst, int32_t dstSize, const char* src, int32_t srcLen, \
                                       int32_t* consumed) noexcept {                                \
-        return bounded_to<Mode::Stopping>(page, dst, dstSize, src, srcLen, consumed);              \
+        return bounded_to<Mode::stopping>(page, dst, dstSize, src, srcLen, consumed);              \
     }
 
 #define ZORVA_PAGE_FROM(Name, page)                                                                \
@@ -587,11 +587,11 @@ void sort_by_code(WorkEntry* entries, uint32_t count) {
     }                                                                                              \
     int32_t AD_##Name##_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen, \
                                       int32_t* consumed) noexcept {                                \
-        return bounded_from<Mode::Bounded>(page, dst, dstSize, src, srcLen, consumed);             \
+        return bounded_from<Mode::bounded>(page, dst, dstSize, src, srcLen, consumed);             \
     }                                                                                              \
     int32_t ErCh_##Name##_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src,               \
                                         int32_t srcLen, int32_t* consumed) noexcept {              \
-        return bounded_from<Mode::Stopping>(page, dst, dstSize, src, srcLen, consumed);            \
+        return bounded_from<Mode::stopping>(page, dst, dstSize, src, srcLen, consumed);            \
     }
 
 ZORVA_PAGE_TO(MAZOVIA, kMazoviaPage)
@@ -608,7 +608,7 @@ int32_t MAZOVIA_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) noexce
 
 int32_t AD_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                                  int32_t* consumed) noexcept {
-    return bounded_from<Mode::Bounded>(kMazoviaPage, dst, dstSize, src, srcLen, consumed);
+    return bounded_from<Mode::bounded>(kMazoviaPage, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ExMaz2Maz(char* text) noexcept {
@@ -650,12 +650,12 @@ int32_t EX_MAZOVIA_To_ANY(char* dst, const char* src, int32_t srcLen,
 
 int32_t AD_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                              int32_t* consumed, const ConvertTable* table) noexcept {
-    return bounded_to<Mode::Bounded>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
+    return bounded_to<Mode::bounded>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ErCh_EX_MAZOVIA_To_ANY(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                                int32_t* consumed, const ConvertTable* table) noexcept {
-    return bounded_to<Mode::Stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
+    return bounded_to<Mode::stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ANY_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen,
@@ -665,12 +665,12 @@ int32_t ANY_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen,
 
 int32_t AD_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                              int32_t* consumed, const ConvertTable* table) noexcept {
-    return bounded_from<Mode::Bounded>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
+    return bounded_from<Mode::bounded>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ErCh_ANY_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                                int32_t* consumed, const ConvertTable* table) noexcept {
-    return bounded_from<Mode::Stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
+    return bounded_from<Mode::stopping>(UserPage{table}, dst, dstSize, src, srcLen, consumed);
 }
 
 int32_t ErCh_EX_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
@@ -680,7 +680,7 @@ int32_t ErCh_EX_MAZOVIA_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* sr
     int32_t i = 0;
     while (i < srcLen) {
         Read r = read_at(s, i, srcLen);
-        if (r.step != Step::Char || !supported(r.code) || dstSize - i < r.size)
+        if (r.step != Step::character || !supported(r.code) || dstSize - i < r.size)
             break;
         std::memcpy(d + i, s + i, r.size);
         i += r.size;

@@ -141,13 +141,13 @@ class CodePages : public chartypetest::Logged,
             GTEST_SKIP() << "the processor lacks this form";
     }
     void TearDown() override {
-        basekit::exmaz::select_translate(basekit::exmaz::ScanVariant::Best);
+        basekit::exmaz::select_translate(basekit::exmaz::ScanVariant::best);
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, CodePages,
-                         ::testing::Values(basekit::exmaz::ScanVariant::Bytes,
-                                           basekit::exmaz::ScanVariant::Avx2));
+                         ::testing::Values(basekit::exmaz::ScanVariant::bytes,
+                                           basekit::exmaz::ScanVariant::avx2));
 
 TEST_P(CodePages, EveryByteConvertsAndComesBack) {
     for (const Page& p : kPages) {

@@ -26,7 +26,7 @@ using Plain = int32_t (*)(char*, const char*, int32_t);
 using Bounded = int32_t (*)(char*, int32_t, const char*, int32_t, int32_t*);
 
 // What the source is: bytes of a page, EX_MAZOVIA (characters of one or three bytes) or UTF-8.
-enum class Source { Page, ExMaz, Utf8 };
+enum class Source { page, ex_maz, utf8 };
 
 struct Conversion {
     const char* name;
@@ -51,22 +51,22 @@ int32_t user_erch(char* dst, int32_t size, const char* src, int32_t len, int32_t
 }
 
 const Conversion kConversions[] = {
-    {"CP852_To_EX_MAZOVIA", Source::Page, CP852_To_EX_MAZOVIA, AD_CP852_To_EX_MAZOVIA,
+    {"CP852_To_EX_MAZOVIA", Source::page, CP852_To_EX_MAZOVIA, AD_CP852_To_EX_MAZOVIA,
      ErCh_CP852_To_EX_MAZOVIA},
-    {"Windows_1250_To_EX_MAZOVIA", Source::Page, Windows_1250_To_EX_MAZOVIA,
+    {"Windows_1250_To_EX_MAZOVIA", Source::page, Windows_1250_To_EX_MAZOVIA,
      AD_Windows_1250_To_EX_MAZOVIA, ErCh_Windows_1250_To_EX_MAZOVIA},
-    {"ISO_8859_2_To_EX_MAZOVIA", Source::Page, ISO_8859_2_To_EX_MAZOVIA,
+    {"ISO_8859_2_To_EX_MAZOVIA", Source::page, ISO_8859_2_To_EX_MAZOVIA,
      AD_ISO_8859_2_To_EX_MAZOVIA, ErCh_ISO_8859_2_To_EX_MAZOVIA},
-    {"ANY_To_EX_MAZOVIA", Source::Page, user_plain, user_ad, user_erch},
-    {"MAZOVIA_To_EX_MAZOVIA", Source::Page, MAZOVIA_To_EX_MAZOVIA, AD_MAZOVIA_To_EX_MAZOVIA,
+    {"ANY_To_EX_MAZOVIA", Source::page, user_plain, user_ad, user_erch},
+    {"MAZOVIA_To_EX_MAZOVIA", Source::page, MAZOVIA_To_EX_MAZOVIA, AD_MAZOVIA_To_EX_MAZOVIA,
      nullptr},
-    {"EX_MAZOVIA_To_UTF8", Source::ExMaz, EX_MAZOVIA_To_UTF8, AD_EX_MAZOVIA_To_UTF8,
+    {"EX_MAZOVIA_To_UTF8", Source::ex_maz, EX_MAZOVIA_To_UTF8, AD_EX_MAZOVIA_To_UTF8,
      ErCh_EX_MAZOVIA_To_UTF8},
-    {"EX_MAZOVIA_To_CP852", Source::ExMaz, EX_MAZOVIA_To_CP852, AD_EX_MAZOVIA_To_CP852,
+    {"EX_MAZOVIA_To_CP852", Source::ex_maz, EX_MAZOVIA_To_CP852, AD_EX_MAZOVIA_To_CP852,
      ErCh_EX_MAZOVIA_To_CP852},
-    {"EX_MAZOVIA_To_Windows_1250", Source::ExMaz, EX_MAZOVIA_To_Windows_1250,
+    {"EX_MAZOVIA_To_Windows_1250", Source::ex_maz, EX_MAZOVIA_To_Windows_1250,
      AD_EX_MAZOVIA_To_Windows_1250, ErCh_EX_MAZOVIA_To_Windows_1250},
-    {"UTF8_To_EX_MAZOVIA", Source::Utf8, UTF8_To_EX_MAZOVIA, AD_UTF8_To_EX_MAZOVIA,
+    {"UTF8_To_EX_MAZOVIA", Source::utf8, UTF8_To_EX_MAZOVIA, AD_UTF8_To_EX_MAZOVIA,
      ErCh_UTF8_To_EX_MAZOVIA},
 };
 
@@ -163,9 +163,9 @@ std::string invalid_maz(std::mt19937& rng) {
 // above 0x7F (for EX_MAZOVIA half of them three bytes long, some at the codes where a form
 // changes), then now and then an invalid sequence and a character cut by the end.
 std::string random_text(std::mt19937& rng, Source source, int high, std::size_t chars) {
-    if (source == Source::Utf8)
+    if (source == Source::utf8)
         return random_utf8(rng, high, chars);
-    const bool exmaz = source == Source::ExMaz;
+    const bool exmaz = source == Source::ex_maz;
     std::string s;
     for (std::size_t k = 0; k < chars; ++k) {
         if (int(rng() % 100) >= high) {
@@ -243,9 +243,9 @@ Result one_at_a_time(const Conversion& c, Bounded form, const std::string& src, 
     while (i < src.size()) {
         const auto first = static_cast<unsigned char>(src[i]);
         std::size_t n = 1;
-        if (c.source == Source::ExMaz && first >= 0xFC)
+        if (c.source == Source::ex_maz && first >= 0xFC)
             n = std::min<std::size_t>(3, src.size() - i);
-        if (c.source == Source::Utf8) // the length the first byte announces
+        if (c.source == Source::utf8) // the length the first byte announces
             n = std::min<std::size_t>(first < 0xC0   ? 1
                                       : first < 0xE0 ? 2
                                       : first < 0xF0 ? 3
@@ -301,9 +301,9 @@ TEST_F(ConversionPaths, EveryPathGivesWhatTheCharactersGiveOneAtATime) {
             for (int round = 0; round < 12; ++round) {
                 const std::size_t chars = round < 6 ? rng() % 80 : 100 + rng() % 600;
                 std::string src = random_text(rng, c.source, high, chars);
-                if (c.source == Source::Page && c.erch && round % 4 == 3)
+                if (c.source == Source::page && c.erch && round % 4 == 3)
                     stop_late(c, rng, src);
-                if (c.source == Source::ExMaz && round % 4 == 2)
+                if (c.source == Source::ex_maz && round % 4 == 2)
                     src = ascii_runs(rng, src.size());
                 const std::string what = std::string(c.name) + " high " + std::to_string(high) +
                                          " length " + std::to_string(src.size());
@@ -350,7 +350,7 @@ TEST_F(ConversionPaths, InvalidSequenceAtEveryPlaceOfDenseText) {
     logtest::LogCapture log(tmp);
     std::mt19937 rng(20242);
     for (const Conversion& c : kConversions) {
-        if (c.source != Source::ExMaz)
+        if (c.source != Source::ex_maz)
             continue;
         for (std::size_t at = 0; at < 200; ++at) {
             std::string src;
@@ -386,7 +386,7 @@ TEST_F(ConversionPaths, Utf16GivesWhatTheCharactersGiveOneAtATime) {
             const std::size_t chars = round < 6 ? rng() % 80 : 100 + rng() % 600;
             // The last rounds are one-byte characters only, as many units as bytes, which
             // fill the room fastest.
-            std::string src = random_text(rng, Source::ExMaz, high, chars);
+            std::string src = random_text(rng, Source::ex_maz, high, chars);
             if (round >= 12)
                 for (char& ch : src)
                     if (static_cast<unsigned char>(ch) >= 0xFC)

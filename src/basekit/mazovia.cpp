@@ -243,11 +243,11 @@ int32_t recode_span(uint8_t* dst, const uint8_t* src, int32_t len, Map map, ct::
     uint8_t scratch[3];
     for (int32_t i = 0; i < len;) {
         Read r = read_at(src, i, len);
-        if (r.step == Step::Invalid) {
+        if (r.step == Step::invalid) {
             log(invalid, "%d %d %.2x", i, len, unsigned(src[i]));
             break;
         }
-        if (r.step == Step::Overrun) {
+        if (r.step == Step::overrun) {
             log(overrun, "%d %d", i + 3 - len, len);
             break;
         }
@@ -268,24 +268,24 @@ bool basekit::exmaz::select_scan(ScanVariant v) {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     switch (v) {
-    case ScanVariant::Bytes:
+    case ScanVariant::bytes:
         scan_impl.store(scan_bytes);
         return true;
-    case ScanVariant::Sse2:
+    case ScanVariant::sse2:
         scan_impl.store(scan_sse2);
         return true;
-    case ScanVariant::Avx2:
+    case ScanVariant::avx2:
         if (!__builtin_cpu_supports("avx2"))
             return false;
         scan_impl.store(scan_avx2);
         return true;
-    case ScanVariant::Best:
+    case ScanVariant::best:
         scan_impl.store(scan_select);
         return true;
     }
     return false;
 #else
-    return v == ScanVariant::Bytes || v == ScanVariant::Best;
+    return v == ScanVariant::bytes || v == ScanVariant::best;
 #endif
 }
 

@@ -106,9 +106,9 @@ constexpr uint32_t to_code(uint32_t cp) {
 
 // Reading a counted span (src[0, len)): the result of one step.
 enum class Step : uint8_t {
-    Char,    // a character of `size` bytes with value `code`
-    Invalid, // a lead byte not followed by two bytes with bit 7 set
-    Overrun, // a lead byte whose three bytes would reach past the span
+    character, // a character of `size` bytes with value `code`
+    invalid,   // a lead byte not followed by two bytes with bit 7 set
+    overrun,   // a lead byte whose three bytes would reach past the span
 };
 
 struct Read {
@@ -121,13 +121,13 @@ struct Read {
 inline Read read_at(const uint8_t* src, int32_t i, int32_t len) {
     uint8_t b = src[i];
     if (!is_lead(b))
-        return {Step::Char, 1, b};
+        return {Step::character, 1, b};
     if (len - i < 3)
-        return {Step::Overrun, 0, 0};
+        return {Step::overrun, 0, 0};
     // The byte after a continuation byte without bit 7 is not looked at.
     if (src[i + 1] < 0x80 || src[i + 2] < 0x80)
-        return {Step::Invalid, 0, 0};
-    return {Step::Char, 3, decode3(src + i)};
+        return {Step::invalid, 0, 0};
+    return {Step::character, 3, decode3(src + i)};
 }
 
 // Reads the character at s of a NUL-terminated text: its size, 0 at the NUL or at an invalid
@@ -148,7 +148,7 @@ int32_t scan_text(const uint8_t* text, int32_t max_bytes, int32_t max_chars, int
 // Put one form of the length scan, or of the block translation of the code-page conversions
 // (which has a byte form and a vector form only), in place of the one chosen for the processor,
 // so that tests can check every form; false when the processor lacks it.
-enum class ScanVariant { Best, Bytes, Sse2, Avx2 };
+enum class ScanVariant { best, bytes, sse2, avx2 };
 bool select_scan(ScanVariant v);
 bool select_translate(ScanVariant v);
 

@@ -311,14 +311,14 @@ class BlockScan : public ::testing::TestWithParam<basekit::exmaz::ScanVariant> {
         if (!basekit::exmaz::select_scan(GetParam()))
             GTEST_SKIP() << "the processor lacks this form";
     }
-    void TearDown() override { basekit::exmaz::select_scan(basekit::exmaz::ScanVariant::Best); }
+    void TearDown() override { basekit::exmaz::select_scan(basekit::exmaz::ScanVariant::best); }
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, BlockScan,
-                         ::testing::Values(basekit::exmaz::ScanVariant::Best,
-                                           basekit::exmaz::ScanVariant::Bytes,
-                                           basekit::exmaz::ScanVariant::Sse2,
-                                           basekit::exmaz::ScanVariant::Avx2));
+                         ::testing::Values(basekit::exmaz::ScanVariant::best,
+                                           basekit::exmaz::ScanVariant::bytes,
+                                           basekit::exmaz::ScanVariant::sse2,
+                                           basekit::exmaz::ScanVariant::avx2));
 
 TEST_P(BlockScan, MatchesByteScan) {
     std::mt19937 rng(12345);

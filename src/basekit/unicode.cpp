@@ -24,14 +24,14 @@ const uint8_t* bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s)
 uint8_t* bytes(char* s) { return reinterpret_cast<uint8_t*>(s); }
 
 enum class Mode {
-    Count,    // plain member with a NULL destination
-    Plain,    // plain member: the destination holds what Count measured
-    Bounded,  // AD_: stops before what does not fit
-    Stopping, // ErCh_: also stops, silently, at what cannot be converted exactly
+    count,    // plain member with a NULL destination
+    plain,    // plain member: the destination holds what count measured
+    bounded,  // AD_: stops before what does not fit
+    stopping, // ErCh_: also stops, silently, at what cannot be converted exactly
 };
 
-constexpr bool bounded(Mode m) { return m == Mode::Bounded || m == Mode::Stopping; }
-constexpr bool logs(Mode m) { return m != Mode::Stopping; }
+constexpr bool bounded(Mode m) { return m == Mode::bounded || m == Mode::stopping; }
+constexpr bool logs(Mode m) { return m != Mode::stopping; }
 
 // The code point a character is written as: a value above the basic plane is no character.
 constexpr uint32_t plane_cp(uint32_t code) {
@@ -98,14 +98,14 @@ inline bool copy_ascii_run(uint8_t* d, int32_t cap, const uint8_t* s, int32_t le
     // block's test.
     uint32_t m = high_mask16(s + i);
     if (m == 0) {
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             std::memcpy(d + o, s + i, 16);
         i += 16;
         o += 16;
         return true;
     }
     int k = __builtin_ctz(m);
-    if constexpr (M != Mode::Count)
+    if constexpr (M != Mode::count)
         std::memcpy(d + o, s + i, size_t(k));
     i += k;
     o += k;
@@ -196,7 +196,7 @@ inline uint32_t maz_to_utf8_dense(const uint8_t* p, uint64_t leads, uint8_t* sta
                 break; // invalid: the exact loop reports it
         }
         const uint32_t f = form_of(b, c1, c2, lead);
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t(f >> 24);
         r += 1 + 2 * lead_bit;
@@ -241,7 +241,7 @@ inline void maz_to_utf8_staged(uint8_t* d, int32_t cap, const uint8_t* s, int32_
     const uint32_t r = (leads & ~(high1 & high2)) == 0
                            ? maz_to_utf8_dense<M, false>(s + i, leads, stage, k)
                            : maz_to_utf8_dense<M, true>(s + i, leads, stage, k);
-    if constexpr (M != Mode::Count)
+    if constexpr (M != Mode::count)
         std::memcpy(d + o, stage, size_t(k));
     i += int32_t(r);
     o += k;
@@ -269,7 +269,7 @@ inline void maz_to_utf8_sparse_stage(uint8_t* d, const uint8_t* s, int32_t& i, i
     while (j < end) {
         uint32_t high, leads;
         high_and_lead_mask16(s + j, high, leads);
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             std::memcpy(stage + k, s + j, 16);
         const int a = __builtin_ctz(high | 0x8000);
         const uint32_t lead_bit = Leads ? (leads >> a) & 1 : 0;
@@ -280,12 +280,12 @@ inline void maz_to_utf8_sparse_stage(uint8_t* d, const uint8_t* s, int32_t& i, i
         if (__builtin_expect((lead & ~uint32_t(c1 & c2) & 0x80) != 0, 0))
             break; // invalid: the exact loop reports it
         const uint32_t f = form_of(b, c1, c2, lead);
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t(f >> 24);
         j += 1 + int32_t(2 * lead_bit);
     }
-    if constexpr (M != Mode::Count)
+    if constexpr (M != Mode::count)
         std::memcpy(d + o, stage, size_t(k));
     i = j;
     o += k;
@@ -326,19 +326,19 @@ int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
                 if (cap - o < f.len)
                     break;
             }
-            if constexpr (M != Mode::Count)
+            if constexpr (M != Mode::count)
                 put_packed(d + o, f);
             o += f.len;
             i += 1;
             continue;
         }
         Read r = read_at(s, i, len);
-        if (r.step == Step::Overrun) {
+        if (r.step == Step::overrun) {
             if constexpr (logs(M))
                 log(ct::kSiteToUtf8Overrun, "%d %d", i + 3 - len, len);
             break;
         }
-        if (r.step == Step::Invalid) {
+        if (r.step == Step::invalid) {
             if constexpr (logs(M))
                 log(ct::kSiteToUtf8Invalid, "%d %d %.2x", i, len, unsigned(b));
             break;
@@ -349,7 +349,7 @@ int32_t maz_to_utf8(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
             if (cap - o < n)
                 break;
         }
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             put3(d + o, cp);
         o += n;
         i += 3;
@@ -450,16 +450,16 @@ __attribute__((noinline)) void utf8_to_maz_staged(uint8_t* d, const uint8_t* s, 
         if (__builtin_expect((step != n) | ((cp == 0) & (n > 1)), 0))
             break;
         const uint32_t f = kMazForms[cp < 0x10000 ? cp : 0x10000];
-        if constexpr (M == Mode::Stopping) {
+        if constexpr (M == Mode::stopping) {
             if (__builtin_expect(f >> 31, 0))
                 break;
         }
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             std::memcpy(stage + k, &f, 4);
         k += int32_t((f >> 24) & 3);
         r += step;
     }
-    if constexpr (M != Mode::Count)
+    if constexpr (M != Mode::count)
         std::memcpy(d + o, stage, size_t(k));
     i += int32_t(r);
     o += k;
@@ -485,20 +485,20 @@ int32_t utf8_to_maz(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
         uint8_t b = s[i];
         Seq q;
         if ((b & 0xE0) == 0xC0 && len - i >= 2 && is_cont(s[i + 1]) && b > 0xC0)
-            q = {St::Ok, 2, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu)};
+            q = {St::ok, 2, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu)};
         else
             q = read_seq(s, i, len);
-        if (q.st == St::Overrun) {
+        if (q.st == St::overrun) {
             if constexpr (logs(M))
                 log(ct::kSiteFromUtf8Overrun, "%d %d", i + q.size - len, len);
             break;
         }
-        if (q.st == St::Invalid) {
+        if (q.st == St::invalid) {
             if constexpr (logs(M))
                 log(ct::kSiteFromUtf8Invalid, "%d %d %.2x", i, len, unsigned(s[i]));
             break;
         }
-        if constexpr (M == Mode::Stopping) {
+        if constexpr (M == Mode::stopping) {
             if (!supported(q.cp))
                 break;
         }
@@ -508,7 +508,7 @@ int32_t utf8_to_maz(uint8_t* d, int32_t cap, const uint8_t* s, int32_t len, int3
             if (cap - o < n)
                 break;
         }
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             put(d + o, code);
         o += n;
         i += q.size;
@@ -622,11 +622,11 @@ int32_t maz_to_utf16(uint16_t* d, int32_t cap, const uint8_t* s, int32_t len, in
             continue;
         }
         Read r = read_at(s, i, len);
-        if (r.step == Step::Overrun) {
+        if (r.step == Step::overrun) {
             log(ct::kSiteToUtf16Overrun, "%d %d", i + 3 - len, len);
             break;
         }
-        d[o++] = r.step == Step::Invalid ? 0 : uint16_t(plane_cp(r.code));
+        d[o++] = r.step == Step::invalid ? 0 : uint16_t(plane_cp(r.code));
         i += 3;
     }
     if (consumed)
@@ -643,13 +643,13 @@ int32_t utf16_to_maz(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int3
         if (n - i >= 8 && (!bounded(M) || cap - o >= 8)) {
             int k = ascii_units8(s + i);
             if (k == 8) {
-                if constexpr (M != Mode::Count)
+                if constexpr (M != Mode::count)
                     narrow8(d + o, s + i);
                 i += 8;
                 o += 8;
                 continue;
             }
-            if constexpr (M != Mode::Count) {
+            if constexpr (M != Mode::count) {
                 for (int j = 0; j < k; ++j)
                     d[o + j] = uint8_t(s[i + j]);
             }
@@ -662,7 +662,7 @@ int32_t utf16_to_maz(uint8_t* d, int32_t cap, const uint16_t* s, int32_t n, int3
             if (cap - o < len)
                 break;
         }
-        if constexpr (M != Mode::Count)
+        if constexpr (M != Mode::count)
             put(d + o, code);
         o += len;
         ++i;
@@ -718,45 +718,45 @@ int32_t AD_EX_MAZOVIA_To_UTF16(uint16_t* dst, int32_t dstSize, const char* src, 
 
 int32_t UTF16_To_EX_MAZOVIA(char* dst, const uint16_t* src, int32_t srcUnits) noexcept {
     if (!dst)
-        return utf16_to_maz<Mode::Count>(nullptr, INT32_MAX, src, srcUnits, nullptr);
-    return utf16_to_maz<Mode::Plain>(bytes(dst), INT32_MAX, src, srcUnits, nullptr);
+        return utf16_to_maz<Mode::count>(nullptr, INT32_MAX, src, srcUnits, nullptr);
+    return utf16_to_maz<Mode::plain>(bytes(dst), INT32_MAX, src, srcUnits, nullptr);
 }
 
 int32_t AD_UTF16_To_EX_MAZOVIA(char* dst, int32_t dstSize, const uint16_t* src, int32_t srcUnits,
                                int32_t* consumed) noexcept {
-    return utf16_to_maz<Mode::Bounded>(bytes(dst), dstSize, src, srcUnits, consumed);
+    return utf16_to_maz<Mode::bounded>(bytes(dst), dstSize, src, srcUnits, consumed);
 }
 
 int32_t EX_MAZOVIA_To_UTF8(char* dst, const char* src, int32_t srcLen) noexcept {
     if (!dst)
-        return maz_to_utf8<Mode::Count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
-    return maz_to_utf8<Mode::Plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
+        return maz_to_utf8<Mode::count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
+    return maz_to_utf8<Mode::plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 int32_t AD_EX_MAZOVIA_To_UTF8(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                               int32_t* consumed) noexcept {
-    return maz_to_utf8<Mode::Bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+    return maz_to_utf8<Mode::bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
 int32_t ErCh_EX_MAZOVIA_To_UTF8(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                                 int32_t* consumed) noexcept {
-    return maz_to_utf8<Mode::Stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+    return maz_to_utf8<Mode::stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
 int32_t UTF8_To_EX_MAZOVIA(char* dst, const char* src, int32_t srcLen) noexcept {
     if (!dst)
-        return utf8_to_maz<Mode::Count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
-    return utf8_to_maz<Mode::Plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
+        return utf8_to_maz<Mode::count>(nullptr, INT32_MAX, bytes(src), srcLen, nullptr);
+    return utf8_to_maz<Mode::plain>(bytes(dst), INT32_MAX, bytes(src), srcLen, nullptr);
 }
 
 int32_t AD_UTF8_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                               int32_t* consumed) noexcept {
-    return utf8_to_maz<Mode::Bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+    return utf8_to_maz<Mode::bounded>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
 int32_t ErCh_UTF8_To_EX_MAZOVIA(char* dst, int32_t dstSize, const char* src, int32_t srcLen,
                                 int32_t* consumed) noexcept {
-    return utf8_to_maz<Mode::Stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
+    return utf8_to_maz<Mode::stopping>(bytes(dst), dstSize, bytes(src), srcLen, consumed);
 }
 
 uint32_t Utf8Decode(const char** cursor) noexcept {

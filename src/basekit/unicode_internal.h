@@ -28,7 +28,7 @@ constexpr int seq_len(uint8_t b) {
 constexpr bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // Reading a counted span s[0, len).
-enum class St : uint8_t { Ok, Invalid, Overrun };
+enum class St : uint8_t { ok, invalid, overrun };
 
 struct Seq {
     St st;
@@ -42,22 +42,22 @@ struct Seq {
 inline Seq read_seq(const uint8_t* s, int32_t i, int32_t len) {
     uint8_t b = s[i];
     if (b < 0x80)
-        return {St::Ok, 1, b};
+        return {St::ok, 1, b};
     int n = seq_len(b);
     if (n == 0)
-        return {St::Invalid, 1, 0};
+        return {St::invalid, 1, 0};
     if (len - i < n)
-        return {St::Overrun, uint8_t(n), 0};
+        return {St::overrun, uint8_t(n), 0};
     uint32_t cp = b & (0x7Fu >> n);
     for (int k = 1; k < n; ++k) {
         uint8_t c = s[i + k];
         if (!is_cont(c))
-            return {St::Invalid, 1, 0};
+            return {St::invalid, 1, 0};
         cp = (cp << 6) | (c & 0x3F);
     }
     if (cp == 0)
-        return {St::Invalid, 1, 0};
-    return {St::Ok, uint8_t(n), cp};
+        return {St::invalid, 1, 0};
+    return {St::ok, uint8_t(n), cp};
 }
 
 // Bytes of a code point of the basic plane in UTF-8.

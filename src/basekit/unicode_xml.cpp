@@ -31,11 +31,11 @@ int32_t EX_MAZOVIA_To_XMLUTF8(char* dst, const char* src, int32_t srcLen, int32_
     int32_t o = 0, bad = 0;
     for (int32_t i = 0; i < srcLen;) {
         Read r = read_at(s, i, srcLen);
-        if (r.step == Step::Overrun) {
+        if (r.step == Step::overrun) {
             log(ct::kSiteToXmlOverrun, "%d %d", i + 3 - srcLen, srcLen);
             break;
         }
-        if (r.step == Step::Invalid) {
+        if (r.step == Step::invalid) {
             log(ct::kSiteToXmlInvalid, "%d %d %.2x", i, srcLen, unsigned(s[i]));
             break;
         }

@@ -169,11 +169,11 @@ template <class Put> int32_t clean_walk(uint8_t* dst, const uint8_t* src, int32_
     int32_t o = 0;
     for (int32_t i = 0; i < len;) {
         Read r = read_at(src, i, len);
-        if (r.step == Step::Invalid) {
+        if (r.step == Step::invalid) {
             log(ct::kSiteCleanInvalid, "%d %d %.2x", i, len, unsigned(src[i]));
             break;
         }
-        if (r.step == Step::Overrun) {
+        if (r.step == Step::overrun) {
             log(ct::kSiteCleanOverrun, "%d %d", i + 3 - len, len);
             break;
         }

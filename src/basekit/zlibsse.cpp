@@ -116,11 +116,11 @@ uint32_t detect_features(CpuProbe &probe, char vendor[13]) {
 
 const Table &isa_table(Isa isa) {
     switch (isa) {
-    case Isa::Sse2:
+    case Isa::sse2:
         return sse2_table();
-    case Isa::Avx2:
+    case Isa::avx2:
         return avx2_table();
-    case Isa::Portable:
+    case Isa::portable:
         break;
     }
     return portable_table();

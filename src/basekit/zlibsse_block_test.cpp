@@ -23,7 +23,7 @@ using zlibsse_test::runnable_isas;
 std::vector<Isa> sets_with(int impls) {
     std::vector<Isa> v;
     for (Isa isa : runnable_isas())
-        if (impls == 3 || isa != Isa::Avx2)
+        if (impls == 3 || isa != Isa::avx2)
             v.push_back(isa);
     return v;
 }

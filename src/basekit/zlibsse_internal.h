@@ -154,7 +154,7 @@ template <class Impl> void fill_searches(Table &t) {
 }
 
 // The implementation sets.  The AVX2 set has no 16-byte block primitives.
-enum class Isa { Portable, Sse2, Avx2 };
+enum class Isa { portable, sse2, avx2 };
 const Table &portable_table();
 const Table &sse2_table();
 const Table &avx2_table();

@@ -178,7 +178,7 @@ void expect_choice(const Table &t, Isa three, Isa two) {
         << #name " should be "                                                                     \
         << isa_name(impls == 3   ? three                                                           \
                     : impls == 2 ? two                                                             \
-                                 : Isa::Portable);
+                                 : Isa::portable);
     ZLIBSSE_FOR_EACH_BLOCK(CHECK_BLOCK)
 #undef CHECK_BLOCK
 }
@@ -208,13 +208,13 @@ TEST(ZlibsseSelect, EverySetProvidesItsOwnImplementations) {
 
 TEST(ZlibsseSelect, ChoiceFollowsBitsZeroAndFive) {
     SCOPED_TRACE("AVX2 and SSE2");
-    expect_choice(table_for_flags(0x21), Isa::Avx2, Isa::Sse2);
+    expect_choice(table_for_flags(0x21), Isa::avx2, Isa::sse2);
     SCOPED_TRACE("AVX2 without SSE2: the 16-byte primitives fall back to portable code");
-    expect_choice(table_for_flags(0x20), Isa::Avx2, Isa::Portable);
+    expect_choice(table_for_flags(0x20), Isa::avx2, Isa::portable);
     SCOPED_TRACE("SSE2 alone");
-    expect_choice(table_for_flags(0x1F), Isa::Sse2, Isa::Sse2);
+    expect_choice(table_for_flags(0x1F), Isa::sse2, Isa::sse2);
     SCOPED_TRACE("nothing");
-    expect_choice(table_for_flags(0x5E), Isa::Portable, Isa::Portable);
+    expect_choice(table_for_flags(0x5E), Isa::portable, Isa::portable);
 }
 
 TEST(ZlibsseSelect, DisableMaskShapesTheChoice) {
@@ -223,12 +223,12 @@ TEST(ZlibsseSelect, DisableMaskShapesTheChoice) {
         uint32_t flags;
         Isa three, two;
     } cases[] = {
-        {nullptr, 0x7F, Isa::Avx2, Isa::Sse2},        {"0x21", 0x5E, Isa::Portable, Isa::Portable},
-        {"0X21", 0x5E, Isa::Portable, Isa::Portable}, {"33", 0x5E, Isa::Portable, Isa::Portable},
-        {"32", 0x5F, Isa::Sse2, Isa::Sse2},           {"0x20", 0x5F, Isa::Sse2, Isa::Sse2},
-        {"1", 0x7E, Isa::Avx2, Isa::Portable},        {"0x10", 0x6F, Isa::Avx2, Isa::Sse2},
-        {"0x", 0x7F, Isa::Avx2, Isa::Sse2},           {"12abc", 0x73, Isa::Avx2, Isa::Sse2},
-        {"0xffffff00", 0x7F, Isa::Avx2, Isa::Sse2},
+        {nullptr, 0x7F, Isa::avx2, Isa::sse2},        {"0x21", 0x5E, Isa::portable, Isa::portable},
+        {"0X21", 0x5E, Isa::portable, Isa::portable}, {"33", 0x5E, Isa::portable, Isa::portable},
+        {"32", 0x5F, Isa::sse2, Isa::sse2},           {"0x20", 0x5F, Isa::sse2, Isa::sse2},
+        {"1", 0x7E, Isa::avx2, Isa::portable},        {"0x10", 0x6F, Isa::avx2, Isa::sse2},
+        {"0x", 0x7F, Isa::avx2, Isa::sse2},           {"12abc", 0x73, Isa::avx2, Isa::sse2},
+        {"0xffffff00", 0x7F, Isa::avx2, Isa::sse2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(absent)");
@@ -246,7 +246,7 @@ TEST(ZlibsseSelect, UnknownVendorGetsPortableCodeEverywhere) {
     const Selection s = select(cpu, nullptr);
     EXPECT_EQ(s.flags, 0u);
     EXPECT_STREQ(s.vendor, "SomeCpuMaker");
-    expect_choice(s.table, Isa::Portable, Isa::Portable);
+    expect_choice(s.table, Isa::portable, Isa::portable);
 }
 
 // What start-up installed in this process, judged against an independent detection.

@@ -25,11 +25,11 @@ using basekit::zlibsse::Table;
 
 inline const char *isa_name(Isa isa) {
     switch (isa) {
-    case Isa::Portable:
+    case Isa::portable:
         return "portable";
-    case Isa::Sse2:
+    case Isa::sse2:
         return "sse2";
-    case Isa::Avx2:
+    case Isa::avx2:
         return "avx2";
     }
     return "?";
@@ -37,9 +37,9 @@ inline const char *isa_name(Isa isa) {
 
 // Judged independently of the selection step under test.
 inline std::vector<Isa> runnable_isas() {
-    std::vector<Isa> v = {Isa::Portable, Isa::Sse2};
+    std::vector<Isa> v = {Isa::portable, Isa::sse2};
     if (__builtin_cpu_supports("avx2"))
-        v.push_back(Isa::Avx2);
+        v.push_back(Isa::avx2);
     return v;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string.h>
 
 namespace consolelink {
 namespace {
@@ -371,6 +372,7 @@ bool LnExchange(int32_t n, LauncherWorkHeader* header, bool close_after,
         return false; // a payload without its block
     header->owns_payload = 1;
     void* request_block = header->capacity > 0 ? header->data : nullptr;
+    const uint32_t request_capacity = header->length; // the bytes the caller's block holds
     header->minus_one = -1;
 
     int result = -2;
@@ -420,14 +422,18 @@ bool LnExchange(int32_t n, LauncherWorkHeader* header, bool close_after,
             e.connected = 0;
         }
         *header = decode_work_header(message);
+        // Requests carry passwords: no copy is left behind in freed memory.
+        explicit_bzero(message, total);
         Afree(message);
         if (close_after) {
             CloseSockCntx(uint32_t(e.cntx));
             e.context_open = 0;
         }
     }
-    if (header->owns_payload == 0 && request_block != nullptr)
+    if (header->owns_payload == 0 && request_block != nullptr) {
+        explicit_bzero(request_block, request_capacity);
         Afree(request_block);
+    }
     if (header->length > 0)
         header->owns_payload = 1;
     if (result == 0 && header->code != kReplyRefused && header->code != kReplyRefused2)

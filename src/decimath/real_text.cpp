@@ -28,17 +28,17 @@ void set_largest(real* r, bool negative) {
 }
 
 enum class ReadState {
-    Start,
-    Sign,
-    AfterSign,
-    LeadingZeros,
-    IntegerDigits,
-    PointNoDigits,
-    FractionDigits,
-    ExponentSign,
-    ExponentStart,
-    ExponentDigits,
-    TrailingBlanks,
+    start,
+    sign,
+    after_sign,
+    leading_zeros,
+    integer_digits,
+    point_no_digits,
+    fraction_digits,
+    exponent_sign,
+    exponent_start,
+    exponent_digits,
+    trailing_blanks,
 };
 
 // Reads up to `length` characters of text (stopping at a NUL) into r.  Returns the number of
@@ -48,7 +48,7 @@ size_t parse_real(real* r, const char* text, size_t length, char point, int* sta
     bool negative = false, exp_negative = false;
     uint64_t digits = 0;
     int stored = 0, count = -1, exponent = 0, status = kParsed;
-    ReadState st = ReadState::Start;
+    ReadState st = ReadState::start;
     size_t i = 0;
     auto store = [&](char ch) {
         if (stored < 16)
@@ -60,110 +60,110 @@ size_t parse_real(real* r, const char* text, size_t length, char point, int* sta
         const bool digit = ch >= '0' && ch <= '9';
         const bool exp_letter = ch == 'E' || ch == 'e' || ch == '@';
         switch (st) {
-        case ReadState::Start:
-        case ReadState::AfterSign:
+        case ReadState::start:
+        case ReadState::after_sign:
             if (blank)
                 ++i;
-            else if (st == ReadState::Start && (ch == '+' || ch == '-'))
-                st = ReadState::Sign;
+            else if (st == ReadState::start && (ch == '+' || ch == '-'))
+                st = ReadState::sign;
             else if (ch == '0')
-                st = ReadState::LeadingZeros;
+                st = ReadState::leading_zeros;
             else if (digit)
-                st = ReadState::IntegerDigits;
+                st = ReadState::integer_digits;
             else if (ch == point) {
                 ++i;
-                st = ReadState::PointNoDigits;
+                st = ReadState::point_no_digits;
             } else
                 status = kStoppedAt;
             break;
-        case ReadState::Sign:
+        case ReadState::sign:
             negative = ch == '-';
             ++i;
-            st = ReadState::AfterSign;
+            st = ReadState::after_sign;
             break;
-        case ReadState::LeadingZeros:
+        case ReadState::leading_zeros:
             if (ch == '0')
                 ++i;
             else if (blank)
-                st = ReadState::TrailingBlanks;
+                st = ReadState::trailing_blanks;
             else if (digit)
-                st = ReadState::IntegerDigits;
+                st = ReadState::integer_digits;
             else if (ch == point) {
                 ++i;
-                st = ReadState::PointNoDigits;
+                st = ReadState::point_no_digits;
             } else
                 status = kStoppedAt;
             break;
-        case ReadState::IntegerDigits:
+        case ReadState::integer_digits:
             if (digit) {
                 store(ch);
                 ++count;
                 ++i;
             } else if (exp_letter) {
                 ++i;
-                st = ReadState::ExponentSign;
+                st = ReadState::exponent_sign;
             } else if (ch == point) {
                 ++i;
-                st = ReadState::FractionDigits;
+                st = ReadState::fraction_digits;
             } else if (blank)
-                st = ReadState::TrailingBlanks;
+                st = ReadState::trailing_blanks;
             else
                 status = kStoppedAt;
             break;
-        case ReadState::PointNoDigits:
+        case ReadState::point_no_digits:
             if (ch == '0') {
                 --count;
                 ++i;
             } else if (digit)
-                st = ReadState::FractionDigits;
+                st = ReadState::fraction_digits;
             else if (exp_letter) {
                 ++i;
-                st = ReadState::ExponentSign;
+                st = ReadState::exponent_sign;
             } else if (blank)
-                st = ReadState::TrailingBlanks;
+                st = ReadState::trailing_blanks;
             else
                 status = kStoppedAt;
             break;
-        case ReadState::FractionDigits:
+        case ReadState::fraction_digits:
             if (digit) {
                 store(ch);
                 ++i;
             } else if (exp_letter) {
                 ++i;
-                st = ReadState::ExponentSign;
+                st = ReadState::exponent_sign;
             } else if (blank)
-                st = ReadState::TrailingBlanks;
+                st = ReadState::trailing_blanks;
             else
                 status = kStoppedAt;
             break;
-        case ReadState::ExponentSign:
+        case ReadState::exponent_sign:
             if (ch == '+' || ch == '-') {
                 exp_negative = ch == '-';
                 ++i;
-                st = ReadState::ExponentStart;
+                st = ReadState::exponent_start;
             } else if (digit)
-                st = ReadState::ExponentStart;
+                st = ReadState::exponent_start;
             else
                 status = kStoppedAt;
             break;
-        case ReadState::ExponentStart:
+        case ReadState::exponent_start:
             if (digit)
-                st = ReadState::ExponentDigits;
+                st = ReadState::exponent_digits;
             else
                 status = kStoppedAt;
             break;
-        case ReadState::ExponentDigits:
+        case ReadState::exponent_digits:
             if (digit) {
                 exponent = exponent * 10 + (ch - '0');
                 ++i;
                 if (exponent > (exp_negative ? kMaxExponentDown : kMaxExponentUp))
                     status = exp_negative ? kUnderflow : kOverflow;
             } else if (blank)
-                st = ReadState::TrailingBlanks;
+                st = ReadState::trailing_blanks;
             else
                 status = kStoppedAt;
             break;
-        case ReadState::TrailingBlanks:
+        case ReadState::trailing_blanks:
             if (blank)
                 ++i;
             else
@@ -171,8 +171,8 @@ size_t parse_real(real* r, const char* text, size_t length, char point, int* sta
             break;
         }
     }
-    if (status == kParsed && (st == ReadState::Sign || st == ReadState::AfterSign ||
-                              st == ReadState::ExponentSign || st == ReadState::ExponentStart))
+    if (status == kParsed && (st == ReadState::sign || st == ReadState::after_sign ||
+                              st == ReadState::exponent_sign || st == ReadState::exponent_start))
         status = kIncomplete;
     if (status == kParsed || status == kStoppedAt) {
         const int e = kBias + count + (exp_negative ? -exponent : exponent);

@@ -143,3 +143,19 @@ void ReportToServer(const char* acronym, int32_t first, int32_t second, const ch
     Afree(m);
     Afree(packed);
 }
+
+void HostPathCheckError(const char* acronym, const char* text, void* /*user*/) {
+    const int count = acronym && *acronym ? GetZorvaParamCnt(acronym) : -1;
+    if (count < 0 || count > 2) {
+        ReportToServer("DIAL_2_430", 0, 1, "PathCheckErrorFunc");
+        return;
+    }
+    // The expansion hands one parameter text; a second one the acronym takes goes empty.
+    const char* first = text ? text : "";
+    if (count == 0)
+        ReportToServer(acronym, 0, 1);
+    else if (count == 1)
+        ReportToServer(acronym, 0, 1, first);
+    else
+        ReportToServer(acronym, 0, 1, first, "");
+}

@@ -3,23 +3,34 @@
 // directory, environment variables and the suite driver's registered name.
 #include "evalhost/session_info.h"
 
+#include "evalhost/host_helpers.h"
+#include "evalhost/host_main.h"
+#include "evalhost/work_folders.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/msg_reader.h"
 #include "evalhost/session.h"
 #include "evalhost/work_dir.h"
 
 #include "basekit/client_marker.h"
+#include "basekit/errno_names.h"
 #include "basekit/exe_path.h"
+#include "basekit/file_layer.h"
 #include "basekit/heap.h"
 #include "basekit/mazovia.h"
 #include "basekit/unicode.h"
 #include "basekit/winbytes.h"
+#include "cardsign/cardsign.h"
 #include "catalogue/msgcat.h"
+#include "dialogkit/login.h"
+#include "phrasebook/messages.h"
+#include "phrasebook/zorva_param.h"
 #include "platform/environment.h"
+#include "schemakit/path_check.h"
 #include "services/odbc_dsn_find.h"
 #include "termproto/msg_header.h"
 #include "termproto/protocol.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +197,172 @@ void serve_environment(uint8_t* m) {
     HostSendReply(m);
 }
 
+
+// ---- 2000: the user name and password --------------------------------------------------------
+
+// Process-wide, never reset: the first question may be answered without a dialog, and once
+// three answers were given every further one is cancelled.
+int32_t g_login_prompt_count = 0;
+bool g_offer_stored_login = true;
+bool g_offer_empty_password = true;
+
+constexpr std::size_t kCredential = 128;
+constexpr std::size_t kUserFixed = 24;
+
+// A text of the suite's letters in Windows-1250, at most `max` bytes, into `dst`.
+void to_windows(char* dst, const char* zorva, std::size_t max) {
+    char* w = ZorvaStringToWindows(zorva);
+    const char* from = w ? w : "";
+    const std::size_t n = strnlen(from, max);
+    std::memcpy(dst, from, n);
+    dst[n] = '\0';
+    Afree(w);
+}
+
+int login_report(int first, int second, const char* acronym, const char* text) {
+    ReportToServer(acronym, first, second, text);
+    return 0;
+}
+
+void serve_user_and_password(const uint8_t* m) {
+    const evalhost::MsgReader r(m, kUserFixed);
+    HostSession& s = TheHostSession();
+    char user[kCredential] = {};
+    char password[kCredential] = {};
+    uint8_t ldap = r.u8(20).value_or(0) ? 1 : 0;
+    int32_t cancel = 0;
+    SmartCardData* card = nullptr;
+    if (g_login_prompt_count >= 3) {
+        cancel = 1;
+    } else {
+        const bool user_only = r.u8(17).value_or(0) != 0;
+        if (s.password[0])
+            to_windows(password, s.password, kCredential - 1);
+        else if (!user_only)
+            g_offer_stored_login = false;
+        if (s.user[0]) {
+            to_windows(user, s.user, kCredential - 1);
+        } else if (const auto name = r.text(12); name && !name->empty()) {
+            const std::string zorva(*name);
+            to_windows(user, zorva.c_str(), 127);
+        } else if (const char* login = zplat::environment_value("ZORVALOGIN", 10);
+                   login && *login) {
+            std::string ansi(std::strlen(login) * 2 + 2, '\0');
+            UTF8_To_CP1250(ansi.data(), login, nullptr);
+            const std::size_t n = strnlen(ansi.c_str(), ldap ? 127 : 10);
+            std::memcpy(user, ansi.c_str(), n);
+            user[n] = '\0';
+        }
+        if (!user[0])
+            g_offer_stored_login = false;
+        if (g_offer_stored_login || GetMsgLevel() >= 2) {
+            g_login_prompt_count += 4;
+        } else if (g_offer_empty_password && user[0]) {
+            password[0] = '\0';
+            g_login_prompt_count = 0;
+        } else {
+            const int32_t challenge = r.i32(8).value_or(0);
+            const int ok = GetUserNameAndPassword(
+                static_cast<HWND>(s.owner_window), user_only ? 0 : 1, user, password,
+                r.u8(18).value_or(0), s.caption, r.u8(19).value_or(0), r.u8(16).value_or(0),
+                &challenge, &card, &ldap, login_report);
+            cancel = ok == 0 ? 1 : 0;
+            g_login_prompt_count += 1;
+        }
+        g_offer_empty_password = false;
+    }
+    void* reply = nullptr;
+    if (card) {
+        const char* signature = card->signature ? card->signature : "";
+        uint32_t length = static_cast<uint32_t>(std::strlen(signature));
+        reply = MsgBuild_GET_USERANDPASSWORD_RET_TYPE(kReply, "", "", card->serial ? card->serial : "",
+                                                      &length, signature, cancel,
+                                                      s.show_login_dialog, 1, ldap, 0, 0, 0);
+        FreeSmartCardData(card);
+    } else {
+        WindowsToMazowia1Ex(user);
+        WindowsToMazowia1Ex(password);
+        uint32_t length = 0;
+        reply = MsgBuild_GET_USERANDPASSWORD_RET_TYPE(kReply, user, password, "", &length, "",
+                                                      cancel, s.show_login_dialog,
+                                                      g_login_prompt_count != 0 ? 1 : 0, ldap, 0,
+                                                      0, 0);
+    }
+    std::memset(password, 0, sizeof password);
+    send_built(reply);
+    std::memcpy(s.user, user, sizeof s.user);
+    g_offer_stored_login = false;
+}
+
+
+// ---- 3901 to 3903: terminal paths --------------------------------------------------------------
+
+constexpr std::size_t kPathMax = 387;
+constexpr std::size_t kFullPathLimit = 196;
+
+// The request's Path (fixed part 10 or 13), at most 387 bytes; false when it is longer or absent.
+bool request_path(const uint8_t* m, std::size_t fixed, char (&path)[HOST_PATH_SIZE]) {
+    const evalhost::MsgReader r(m, fixed);
+    const auto text = r.text(8);
+    if (!text || text->size() > kPathMax)
+        return false;
+    std::memcpy(path, text->data(), text->size());
+    path[text->size()] = '\0';
+    return true;
+}
+
+void serve_full_path(const uint8_t* m) {
+    char path[HOST_PATH_SIZE] = {};
+    char full[HOST_PATH_SIZE] = {};
+    const bool have = request_path(m, 10, path);
+    if (have && TerminalPathExpand(full, sizeof full, path, GetWorkDir, 1, nullptr)) {
+        const std::size_t n = std::strlen(full);
+        const bool ends = n > 0 && (full[n - 1] == '\\' || full[n - 1] == '/');
+        if (n + (ends ? 0 : 1) < kFullPathLimit) {
+            const int32_t error =
+                _Access(full, 0) == 0 ? 0 : SystemErrnoToZorvaErrno(static_cast<uint32_t>(errno));
+            send_built(MsgBuild_GET_TERM_FULL_PATH_RET_TYPE(kReply, error, full));
+            return;
+        }
+    }
+    ReportToServer("FILE_1_715", 0, 1, path);
+    send_built(MsgBuild_GET_TERM_FULL_PATH_RET_TYPE(kReply, 0, ""));
+}
+
+void serve_exists(const uint8_t* m) {
+    char path[HOST_PATH_SIZE] = {};
+    int is_dir = 0, readable = 0, writable = 0, res = 0;
+    if (request_path(m, 10, path))
+        res = StatTerminalPath(path, &is_dir, &readable, &writable);
+    else
+        path[0] = '\0';
+    send_built(MsgBuild_TERM_EXISTS_FILE_RET_TYPE(kReply, path, res ? 1 : 0, is_dir ? 1 : 0,
+                                                  readable ? 1 : 0, writable ? 1 : 0));
+}
+
+void serve_make_directory(const uint8_t* m) {
+    const evalhost::MsgReader r(m, 13);
+    char path[HOST_PATH_SIZE] = {};
+    int res = 0;
+    if (request_path(m, 13, path)) {
+        const std::string name(r.text(10).value_or(""));
+        const bool generate = r.u8(12).value_or(0) != 0;
+        res = MakeTerminalWorkDir(path, generate ? nullptr : name.c_str());
+    } else {
+        const std::string given(r.text(8).value_or(""));
+        PutZorvaParamEx(path, sizeof path, "FILE_1_715",
+                        err0help_return_char_ptr(given.substr(0, kPathMax).c_str()));
+    }
+    send_built(MsgBuild_TERM_MAKE_DIRECTORY_RET_TYPE(kReply, path, res ? 1 : 0));
+}
+
 } // namespace
+
+void ResetLoginPromptState() {
+    g_login_prompt_count = 0;
+    g_offer_stored_login = true;
+    g_offer_empty_password = true;
+}
 
 bool ServeSessionRequest(uint8_t* m) {
     MsgHeader h;
@@ -200,6 +376,9 @@ bool ServeSessionRequest(uint8_t* m) {
         return true;
     case 1014:
         serve_app_list_to_file(m);
+        return true;
+    case 2000:
+        serve_user_and_password(m);
         return true;
     case 3407:
         send_built(MsgBuild_PLAY_MELODY_RET_TYPE(kReply));
@@ -221,6 +400,15 @@ bool ServeSessionRequest(uint8_t* m) {
         return true;
     case 3900:
         serve_current_dir();
+        return true;
+    case 3901:
+        serve_full_path(m);
+        return true;
+    case 3902:
+        serve_exists(m);
+        return true;
+    case 3903:
+        serve_make_directory(m);
         return true;
     default:
         return false;

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 #include <string>
@@ -325,6 +326,170 @@ TEST_F(SessionInProcess, WorkstationQuestions) {
     EXPECT_EQ(value(replies[12]), std::string(replies[12].size() - 15, 'v'));
     EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
     unsetenv("BIG_VALUE");
+}
+
+// 2000 in the sequences of a process: each case starts from a fresh process's state.
+TEST_F(SessionInProcess, UserAndPasswordQuestions) {
+    struct Answer {
+        std::string user, password;
+        int cancel, show_error;
+    };
+    auto decode = [](const Bytes& r) {
+        auto text = [&](std::size_t at) {
+            uint16_t off;
+            std::memcpy(&off, r.data() + at, 2);
+            return std::string(reinterpret_cast<const char*>(r.data() + 26 + off));
+        };
+        return Answer{text(8), text(10), r[18], r[20]};
+    };
+    auto ask = [](const std::string& name, bool user_only, bool ldap) {
+        return MsgWriter(2000, 24, FLAG_PROC_CALL)
+            .text(12, name)
+            .text(14, "")
+            .u8(17, user_only)
+            .u8(20, ldap)
+            .finish();
+    };
+    struct Case {
+        const char* what;
+        const char *stored_user, *stored_password, *zorvalogin;
+        std::vector<Bytes> questions;
+        std::vector<Answer> answers;
+    };
+    const std::vector<Case> cases = {
+        {"stored credentials, then cancelled", "jan", "pw", nullptr,
+         {ask("", false, false), ask("", false, false)},
+         {{"jan", "pw", 0, 1}, {"", "", 1, 1}}},
+        {"a known user: empty password first, then the dialog (cancelled unattended)", "", "",
+         nullptr, {ask("ola", false, false), ask("ola", false, false)},
+         {{"ola", "", 0, 0}, {"ola", "", 1, 1}}},
+        {"ZORVALOGIN cut to 10", "", "pw", "abcdefghijkl", {ask("", false, false)},
+         {{"abcdefghij", "pw", 0, 1}}},
+        {"ZORVALOGIN whole with directory login", "", "pw", "abcdefghijkl", {ask("", false, true)},
+         {{"abcdefghijkl", "pw", 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetLoginPromptState();
+        reset();
+        std::strcpy(TheHostSession().user, c.stored_user);
+        std::strcpy(TheHostSession().password, c.stored_password);
+        if (c.zorvalogin)
+            setenv("ZORVALOGIN", c.zorvalogin, 1);
+        else
+            unsetenv("ZORVALOGIN");
+        EvalhostScript es = one_app();
+        es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL)};
+        for (const Bytes& q : c.questions)
+            es.start.push_back(q);
+        EvalhostSession sim(es);
+        ASSERT_EQ(login(sim), 0);
+        std::vector<Answer> got;
+        for (const ConvMessage& m : sim.record().conversation())
+            if (!m.from_logic && m.header.number == 2000)
+                got.push_back(decode(m.bytes));
+        ASSERT_EQ(got.size(), c.answers.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].user, c.answers[i].user) << i;
+            EXPECT_EQ(got[i].password, c.answers[i].password) << i;
+            EXPECT_EQ(got[i].cancel, c.answers[i].cancel) << i;
+            EXPECT_EQ(got[i].show_error, c.answers[i].show_error) << i;
+        }
+        CloseHostSession();
+    }
+    unsetenv("ZORVALOGIN");
+    ResetLoginPromptState();
+}
+
+// 3901 to 3903 on real paths.
+TEST_F(SessionInProcess, TerminalPathQuestions) {
+    const std::string tmp = std::getenv("TMPDIR");
+    auto path_request = [](uint16_t number, const std::string& path) {
+        return MsgWriter(number, 10, FLAG_PROC_CALL).text(8, path).finish();
+    };
+    auto make_dir = [](const std::string& path, const std::string& name, bool generate) {
+        return MsgWriter(3903, 13, FLAG_PROC_CALL)
+            .text(8, path)
+            .text(10, name)
+            .u8(12, generate)
+            .finish();
+    };
+    const std::string fits = "C:\\" + std::string(191, 'a');    // 194 and a separator: 195
+    const std::string too_long = "C:\\" + std::string(192, 'a'); // 196 with the separator
+    EvalhostScript es = one_app();
+    es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL),
+                path_request(3902, tmp),
+                path_request(3902, tmp + "/missing"),
+                make_dir(tmp, "newdir", false),
+                make_dir(std::string(400, 'p'), "x", false),
+                path_request(3901, fits),
+                path_request(3901, too_long)};
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    std::vector<Bytes> r;
+    int reports = 0;
+    for (const ConvMessage& m : sim.record().conversation()) {
+        if (m.from_logic)
+            continue;
+        if (m.header.number == MSG_SYSTEMERROR2) {
+            auto e = parse_systemerror2(m.bytes);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->text.acronym, "FILE_1_715");
+            ++reports;
+        } else if (m.header.number != MSG_INIT_EVALHOST) {
+            r.push_back(m.bytes);
+        }
+    }
+    ASSERT_EQ(r.size(), 6u);
+    auto text = [](const Bytes& m, std::size_t at, std::size_t fixed) {
+        uint16_t off;
+        std::memcpy(&off, m.data() + at, 2);
+        return std::string(reinterpret_cast<const char*>(m.data() + fixed + off));
+    };
+    EXPECT_EQ(r[0][10], 1); // Res
+    EXPECT_EQ(r[0][11], 1); // IsDir
+    EXPECT_EQ(r[1][10], 0);
+    EXPECT_EQ(r[2][10], 1);
+    EXPECT_NE(text(r[2], 8, 11).find("newdir"), std::string::npos) << text(r[2], 8, 11);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp + "/newdir"));
+    EXPECT_EQ(r[3][10], 0);
+    EXPECT_EQ(text(r[3], 8, 11).rfind("FILE_1_715", 0), 0u) << text(r[3], 8, 11);
+    EXPECT_EQ(text(r[4], 12, 14), fits);
+    EXPECT_EQ(text(r[5], 12, 14), "");
+    EXPECT_EQ(reports, 1);
+    std::filesystem::remove(tmp + "/newdir");
+}
+
+bool report_path_errors(uint8_t* message) {
+    ::MsgHeader h;
+    std::memcpy(&h, message, sizeof h);
+    if (h.number != kStandIn)
+        return false;
+    HostPathCheckError("FILE_1_715", "C:\\x", nullptr);
+    HostPathCheckError("", "y", nullptr);
+    uint8_t reply[8];
+    ::MsgHeader r{kStandIn, 8, FLAG_PROC_RET, 0};
+    std::memcpy(reply, &r, sizeof r);
+    HostSendReply(reply);
+    return true;
+}
+
+TEST_F(SessionInProcess, PathCheckErrorsGoToTheLogic) {
+    EvalhostScript es = one_app();
+    es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL), message(kStandIn, FLAG_PROC_CALL)};
+    HostSetMessageRouter(kRouterLibraries, report_path_errors);
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    std::vector<SystemError2> reports;
+    for (const ConvMessage& c : sim.record().conversation())
+        if (!c.from_logic && c.header.number == MSG_SYSTEMERROR2)
+            if (auto r = parse_systemerror2(c.bytes))
+                reports.push_back(*r);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].text.acronym, "FILE_1_715");
+    EXPECT_NE(reports[0].packed.find("C:\\x"), std::string::npos) << reports[0].packed;
+    EXPECT_EQ(reports[1].text.acronym, "DIAL_2_430");
+    EXPECT_NE(reports[1].packed.find("PathCheckErrorFunc"), std::string::npos);
 }
 
 TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {

@@ -31,6 +31,24 @@ BAD = {
     "a table where the catalogue has a text":
         "1005 MSG_SYSTEM_INITIATED_TYPE MSG_SYSTEM_INITIATED_TYPE_get ([Ljava/lang/String;)V fixed 26 · String[] table at 8 entry 2",
 }
+# Natives: each bad line after a good one in the section [natives] (line 7).
+NGOOD = "1001 MSG_GET_COMPUTER_NAME_RET_TYPE MSG_GET_COMPUTER_NAME_RET_TYPE_put fixed 32 · TerminalType int -> u32 at 8 (0..1) · int -> u32 at 12 · ComputerName String -> text at 16 · UserName String -> text at 18 · TermSysName String -> text at 20 · UserSID String -> text at 22 · zero 24..31"
+CN = "1001 MSG_GET_COMPUTER_NAME_RET_TYPE MSG_GET_COMPUTER_NAME_RET_TYPE_put fixed 32 · TerminalType int -> u32 at 8 · int -> u32 at 12 · ComputerName String -> text at 16 · UserName String -> text at 18 · TermSysName String -> text at 20 · UserSID String -> text at 22"
+NBAD = {
+    "a native of a variant the catalogue lacks": "1112 MSG_MESSABOXNOK_RET_TYPE MSG_MESSABOXNOK_RET_TYPE_put fixed 12 · Ret int -> u32 at 8",
+    "a native of a variant the logic sends": "1112 MSG_MESSABOXLOK_TYPE MSG_MESSABOXLOK_TYPE_put fixed 16 · Flags int -> u32 at 8 · Text String -> text at 12 · Title String -> text at 14",
+    "a call native on a reply": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_call fixed 12 · Ret int -> u32 at 8",
+    "a fixed size other than the catalogue's": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 14 · Ret int -> u32 at 8",
+    "a target that is no item": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · Ret int -> u32 at 9",
+    "a target of another width": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · Ret int -> u16 at 8",
+    "a String where the catalogue has a number": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · Ret String -> text at 8",
+    "a field no parameter writes": "1110 MSG_EDITTXT_LINE_RET_TYPE MSG_EDITTXT_LINE_RET_TYPE_put fixed 14 · LineTxt String -> text at 12",
+    "reserved bytes not marked 0": CN,
+    "a 'zero' over a written field": CN + " · zero 20..31",
+    "a native twice": NGOOD,
+    "header only for a variant with fields": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · header only",
+}
+
 # Lines that are bad only where they stand: (what, description lines, the line refused).
 PLACED = [
     ("lines out of order", [GOOD[1], GOOD[0]], 4),
@@ -56,6 +74,11 @@ def main():
             print("the good description was refused: " + r.stderr)
             return 1
         cases = [(what, GOOD + [line], 5) for what, line in BAD.items()] + PLACED
+        cases += [(what, GOOD + ["[natives]", NGOOD, line], 7) for what, line in NBAD.items()]
+        r = run(GOOD + ["[natives]", NGOOD, "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · Ret int -> u32 at 8 (0..7)"], False)
+        if r.returncode != 0:
+            print("the good natives were refused: " + r.stderr)
+            return 1
         for what, lines, lineno in cases:
             r = run(lines, True)
             want = "%s:%d:" % (src, lineno)

@@ -2,7 +2,8 @@
 // looks the handlers up, logs in and hands the queue object and the wake event to the network
 // side; the loop waits for deliveries and dispatches every received message until a network
 // error, a stop request, the logic's close or a Java exception ends it; the end sequence turns a
-// ZorvaException 765 into an orderly MSG_CLOSE_SYSTEM, closes the protocol layer and raises
+// ZorvaException 765 into an orderly MSG_CLOSE_SYSTEM, reports any other with
+// MSG_ZORVA_EXCEPTION, closes the protocol layer and raises
 // whatever ended the session again.  The natives send, wake_up and have_token live here too.
 #include "basekit/heap.h"
 #include "jbridge/callbacks.h"
@@ -10,6 +11,7 @@
 #include "jbridge/exceptions.h"
 #include "jbridge/login.h"
 #include "jbridge/natives_internal.h"
+#include "jbridge/queue_natives.h"
 #include "jbridge/sync_call.h"
 #include "platform/event.h"
 #include "platform/last_error.h"
@@ -83,8 +85,9 @@ void run_loop(JNIEnv* env, jobject self, BridgeContext* c, std::uint8_t* buffer)
     }
 }
 
-// End step 2 for a ZorvaException 765: MSG_CLOSE_SYSTEM as a synchronous call.  True when the
-// exception is the orderly close and is not to be raised again.
+// End step 2: a ZorvaException 765 becomes MSG_CLOSE_SYSTEM as a synchronous call, any other
+// ZorvaException is reported with MSG_ZORVA_EXCEPTION.  True when the exception is the orderly
+// close and is not to be raised again.
 bool close_in_order(JNIEnv* env, jobject self, jthrowable t) {
     jclass cls = env->FindClass(kExceptionClass);
     if (!cls || env->ExceptionCheck())
@@ -115,6 +118,12 @@ bool close_in_order(JNIEnv* env, jobject self, jthrowable t) {
             JavaSyncCall(env, self, nullptr, m);
             Afree(m);
             swallowed = true;
+        }
+    } else if (usable) {
+        // Any other ZorvaException is reported to the logic before it is raised again.
+        if (const QueueNative* report = FindQueueNative("MSG_ZORVA_EXCEPTION_TYPE_call")) {
+            const jvalue args[] = {jv(code), jv(static_cast<jobject>(message))};
+            RunQueueNative(env, self, nullptr, 0, *report, args);
         }
     }
     // Whatever the closing calls left is dropped.

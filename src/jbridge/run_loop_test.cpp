@@ -3,8 +3,13 @@
 // batches the logic receives, Java's side in the test log.
 #include "testing/simserver/launcher.h"
 
+#include "basekit/heap.h"
+#include "catalogue/build.h"
+#include "catalogue/descriptor.h"
+#include "catalogue/msgcat.h"
 #include "jbridge/bridge.h"
 #include "jbridge/natives_internal.h"
+#include "jbridge/queue_natives.h"
 #include "jbridge/sync_call.h"
 #include "sockhub/sockhub.h"
 #include "termproto/msg_header.h"
@@ -292,7 +297,7 @@ TEST_F(RunLoop, TheEndsOfASession) {
              got = lp.send_batch(sim::pack_batch({sim::message(1200, FLAG_PROC_RET)})).messages;
          },
          "pl.kestrovane.zorvalib.ZorvaException: Internal error, javaapi(3268), message->id 1200",
-         {}},
+         {3408}},
         {"the logic closes",
          [] {},
          [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
@@ -559,3 +564,349 @@ TEST_F(RunLoop, ANestedCallWaitsForItsOwnReply) {
 }
 
 } // namespace
+
+// ---- The natives that build the terminal's messages, called from before_wait_messages ----
+
+namespace {
+
+// One Java argument of a native call: an int, a boolean, a text (UTF-16) or null.
+struct JArg {
+    enum Kind { kInt, kBool, kText, kNull } kind;
+    std::int64_t i = 0;
+    std::u16string text;
+};
+JArg ji(std::int64_t v) { return {JArg::kInt, v, {}}; }
+JArg jz(bool v) { return {JArg::kBool, v, {}}; }
+JArg js(std::u16string t) { return {JArg::kText, 0, std::move(t)}; }
+[[maybe_unused]] JArg jnull() { return {JArg::kNull, 0, {}}; }
+
+struct NativeCall {
+    std::string name;
+    std::vector<JArg> args; // the context object of a call first, then pMessageFlags
+};
+
+// The Windows-1250 form of a test text (ASCII, 'ł' and 'ó', which both sides share).
+std::string cp1250(const std::u16string& t) {
+    std::string out;
+    for (char16_t c : t)
+        out.push_back(c == u'ł' ? '\xB3' : c == u'ó' ? '\xF3' : static_cast<char>(c));
+    return out;
+}
+
+} // namespace
+
+class QueueNatives : public RunLoop {
+  protected:
+    void set_calls(const std::vector<NativeCall>& calls) {
+        jclass object = env->FindClass("java/lang/Object");
+        jclass object_array = env->FindClass("[Ljava/lang/Object;");
+        jclass integer = env->FindClass("java/lang/Integer");
+        jclass boolean = env->FindClass("java/lang/Boolean");
+        jmethodID int_of = env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
+        jmethodID bool_of = env->GetStaticMethodID(boolean, "valueOf", "(Z)Ljava/lang/Boolean;");
+        jobjectArray all =
+            env->NewObjectArray(static_cast<jsize>(calls.size()), object_array, nullptr);
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const NativeCall& c = calls[k];
+            jobjectArray one =
+                env->NewObjectArray(static_cast<jsize>(c.args.size() + 1), object, nullptr);
+            env->SetObjectArrayElement(one, 0, env->NewStringUTF(c.name.c_str()));
+            for (std::size_t i = 0; i < c.args.size(); ++i) {
+                const JArg& a = c.args[i];
+                jobject v = nullptr;
+                if (a.kind == JArg::kInt)
+                    v = env->CallStaticObjectMethod(integer, int_of, static_cast<jint>(a.i));
+                else if (a.kind == JArg::kBool)
+                    v = env->CallStaticObjectMethod(boolean, bool_of, a.i != 0);
+                else if (a.kind == JArg::kText)
+                    v = env->NewString(reinterpret_cast<const jchar*>(a.text.data()),
+                                       static_cast<jsize>(a.text.size()));
+                if (env->ExceptionCheck())
+                    return;
+                env->SetObjectArrayElement(one, static_cast<jsize>(i + 1), v);
+                if (v)
+                    env->DeleteLocalRef(v);
+            }
+            env->SetObjectArrayElement(all, static_cast<jsize>(k), one);
+            env->DeleteLocalRef(one);
+        }
+        jclass c = queue_class();
+        env->SetStaticObjectField(c, env->GetStaticFieldID(c, "nativeCalls", "[[Ljava/lang/Object;"),
+                                  all);
+        ASSERT_EQ(jvm_test::take_exception(env), "");
+    }
+
+    // What the catalogue's builder makes of the same values.
+    static Bytes expected(const QueueNative& n, const std::vector<JArg>& args) {
+        const catalogue::Variant* v = nullptr;
+        for (const catalogue::Variant& x : catalogue::variants())
+            if (x.number == n.number && !x.reply == (std::string(n.name).find("_RET_TYPE") ==
+                                                     std::string::npos))
+                v = &x;
+        EXPECT_NE(v, nullptr) << n.name;
+        if (!v)
+            return {};
+        std::vector<std::string> texts;
+        texts.reserve(args.size());
+        std::vector<catalogue::Arg> packed;
+        std::size_t skip = n.call ? 2 : 1; // the context object, pMessageFlags
+        for (const catalogue::Item& it : catalogue::items(*v)) {
+            if (it.kind == catalogue::ItemKind::reserved)
+                continue;
+            for (std::uint8_t i = 0; i < n.param_count; ++i) {
+                if (kNativeParams[n.first_param + i].at != it.offset)
+                    continue;
+                const JArg& a = args[skip + i];
+                catalogue::Arg x;
+                if (it.kind == catalogue::ItemKind::str) {
+                    texts.push_back(cp1250(a.text));
+                    x.p = texts.back().c_str();
+                } else {
+                    x.i = a.i;
+                }
+                packed.push_back(x);
+            }
+        }
+        auto* m = static_cast<std::uint8_t*>(
+            catalogue::build_message(*v, PFLAG_WINDOWS_CP, packed.data()));
+        EXPECT_NE(m, nullptr) << n.name;
+        if (!m)
+            return {};
+        std::uint16_t size;
+        std::memcpy(&size, m + 2, 2);
+        Bytes out(m, m + size);
+        Afree(m);
+        return out;
+    }
+    static void expect_same(const Bytes& got, const Bytes& want, std::uint16_t flags,
+                            const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_GE(got.size(), 8u);
+        EXPECT_TRUE(std::equal(got.begin() + 2, got.begin() + 4, want.begin() + 2));
+        EXPECT_TRUE(std::equal(got.begin() + 6, got.end(), want.begin() + 6))
+            << testing::PrintToString(got) << "\n" << testing::PrintToString(want);
+        std::uint16_t f;
+        std::memcpy(&f, got.data() + 4, 2);
+        EXPECT_EQ(f & 0x0584, flags);
+        EXPECT_EQ(got[0] | got[1] << 8, want[0] | want[1] << 8);
+    }
+    // The messages without the protocol layer's filler, FLAG_TOKEN cleared.
+    static std::vector<Bytes> without_filler(const std::vector<Bytes>& ms) {
+        std::vector<Bytes> out;
+        for (const Bytes& m : ms)
+            if ((m[0] | m[1] << 8) != MSG_FILLER_NUMBER) {
+                out.push_back(m);
+                out.back()[5] &= ~(FLAG_TOKEN >> 8) & 0xFF;
+            }
+        return out;
+    }
+};
+
+TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) {
+    std::vector<NativeCall> calls;
+    std::vector<const QueueNative*> natives;
+    for (std::size_t k = 0; k < kQueueNativeCount; ++k) {
+        const QueueNative& n = kQueueNatives[k];
+        if (n.call)
+            continue;
+        NativeCall c{n.name, {ji(0)}};
+        for (std::uint8_t i = 0; i < n.param_count; ++i) {
+            const NativeParam& p = kNativeParams[n.first_param + i];
+            int seed = static_cast<int>(k * 31 + i * 7);
+            switch (p.kind) {
+            case NativeKind::kInt:
+                c.args.push_back(ji(p.rule >= 0 ? kNativeRanges[kNativeRules[p.rule].first_range].hi
+                                  : (i % 2 ? -seed - 100000 : seed * 1000 + 1)));
+                break;
+            case NativeKind::kBoolean:
+                c.args.push_back(jz((seed & 1) != 0));
+                break;
+            case NativeKind::kString: {
+                std::u16string t = u"ł" + std::u16string(static_cast<std::size_t>(seed % 9), u'x') + u"ó";
+                c.args.push_back(js(t + static_cast<char16_t>(u'a' + i)));
+                break;
+            }
+            default:
+                FAIL() << "no test value for " << n.name;
+            }
+        }
+        calls.push_back(c);
+        natives.push_back(&n);
+    }
+    set_calls(calls);
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"threw"}), std::vector<std::string>{});
+    ASSERT_EQ(got.size(), calls.size());
+    for (std::size_t k = 0; k < calls.size(); ++k)
+        expect_same(got[k], expected(*natives[k], calls[k].args), 0, natives[k]->name);
+}
+
+TEST_F(QueueNatives, GoldenMessagesOfAReplyAndTheTwoCalls) {
+    std::vector<JArg> empty{ji(0)};
+    for (int i = 0; i < 12; ++i)
+        empty.push_back(js(u""));
+    empty[0] = ji(FLAG_MULTI_PROC); // leaves with the call, queued first
+    set_calls({{"MSG_APP_INFO_RET_TYPE_put", empty},
+               {"MSG_ZORVA_EXCEPTION_TYPE_call",
+                {js(u"first"), ji(FLAG_MULTI_PROC), ji(42), js(u"boom")}},
+               {"MSG_CLOSE_SYSTEM_TYPE_call", {js(u"second"), ji(0), jz(true)}}});
+    script({9, 0});
+    std::vector<Bytes> first, second;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        first = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        second = without_filler(
+            lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET)})).messages);
+        lp.send_batch(sim::pack_batch({sim::message(3404, FLAG_PROC_RET)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    // Hand-encoded: FLAG_MULTI_PROC (0x0400) kept in both, FLAG_PROC_CALL (0x0008) on the calls.
+    const Bytes app_info = {0xF3, 0x03, 44, 0, 0, 0x04, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5,
+                            0,    6,    0,  7, 0, 8, 0, 9, 0, 10, 0, 11, 0, 0, 0, 0, 0, 0, 0,
+                            0,    0,    0,  0, 0, 0};
+    const Bytes report = {0x50, 0x0D, 19, 0, 0x08, 0x04, 0, 0, 42, 0, 0, 0, 0, 0, 'b', 'o', 'o', 'm', 0};
+    const Bytes close = {0x4C, 0x0D, 9, 0, 0x08, 0, 0, 0, 1};
+    ASSERT_EQ(first.size(), 2u) << testing::PrintToString(first);
+    EXPECT_EQ(first[0], app_info);
+    EXPECT_EQ(first[1], report);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0], close);
+    EXPECT_EQ(only(s.log, {"MSG_ZORVA_EXCEPTION_RET_TYPE_ret", "MSG_CLOSE_SYSTEM_RET_TYPE_ret",
+                           "called", "threw"}),
+              (std::vector<std::string>{"called|MSG_APP_INFO_RET_TYPE_put|run-loop",
+                                        "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|first|run-loop",
+                                        "called|MSG_ZORVA_EXCEPTION_TYPE_call|run-loop",
+                                        "MSG_CLOSE_SYSTEM_RET_TYPE_ret|second|run-loop",
+                                        "called|MSG_CLOSE_SYSTEM_TYPE_call|run-loop"}));
+}
+
+TEST_F(QueueNatives, TheTemplatesChecksAndLimits) {
+    const std::string put_flags =
+        "pMessageFlags in MSG_ACK\\n can contain "
+        "0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC|FLAG_CAN_BE_DELAYED";
+    // The room of MSG_EDITTXT_LINE's text (fixed part 14): 15146 - 14 bytes with its NUL.
+    const std::u16string fits(15146 - 14 - 1, u'a');
+    const std::u16string too_long(15146 - 14, u'a');
+    struct Case {
+        NativeCall call;
+        std::string threw;   // "" for a message queued
+        std::uint16_t size;  // of the queued message
+        std::uint16_t flags; // its flags word
+    };
+    const Case cases[] = {
+        {{"MSG_ACK_RET_TYPE_put", {ji(0x0800)}}, "", 8, 0},
+        {{"MSG_ACK_RET_TYPE_put", {ji(0x0040)}}, put_flags, 0, 0},
+        {{"MSG_ACK_RET_TYPE_put", {ji(0x0200)}}, put_flags, 0, 0},
+        {{"MSG_ACK_RET_TYPE_put", {ji(static_cast<std::int32_t>(0x80000000u))}}, put_flags, 0, 0},
+        {{"MSG_ZORVA_EXCEPTION_TYPE_call", {jnull(), ji(0x0100), ji(1), js(u"x")}},
+         "pMessageFlags in MSG_ZORVA_EXCEPTION\\n can contain "
+         "0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC",
+         0, 0},
+        {{"MSG_GET_CLI_PARAM_RET_TYPE_put", {ji(0), jnull()}}, "ParamVal can not be null", 0, 0},
+        {{"MSG_GET_CLI_PARAM_RET_TYPE_put", {ji(0), js(u"")}}, "", 11, 0},
+        {{"MSG_EDITTXT_LINE_RET_TYPE_put", {ji(0), ji(1), js(fits)}}, "", 15146, 0},
+        {{"MSG_EDITTXT_LINE_RET_TYPE_put", {ji(0), ji(1), js(too_long)}}, "message size to big", 0, 0},
+        {{"MSG_MESSABOXLOK_RET_TYPE_put", {ji(0), ji(8)}}, "Ret - bad value", 0, 0},
+        {{"MSG_MESSABOXLOK_RET_TYPE_put", {ji(0), ji(-1)}}, "Ret - bad value", 0, 0},
+        {{"MSG_MESSABOXLOK_RET_TYPE_put", {ji(0), ji(7)}}, "", 12, 0},
+        // The range check comes at its field, before any text is looked at: the lone
+        // surrogate after it is never converted.
+        {{"MSG_GET_COMPUTER_NAME_RET_TYPE_put",
+          {ji(0), ji(2), ji(0), js(u"a"), js(std::u16string(1, char16_t(0xD800))), js(u"c"),
+           js(u"d")}},
+         "TerminalType - bad value",
+         0,
+         0},
+        // A null text is found before the range check: parameters first.
+        {{"MSG_GET_COMPUTER_NAME_RET_TYPE_put",
+          {ji(0), ji(2), ji(0), js(u"a"), js(u"b"), jnull(), js(u"d")}},
+         "TermSysName can not be null",
+         0,
+         0},
+    };
+    std::vector<NativeCall> calls;
+    for (const Case& c : cases)
+        calls.push_back(c.call);
+    set_calls(calls);
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    std::vector<std::string> outcomes = only(s.log, {"called", "threw"});
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    std::size_t queued = 0;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(k);
+        if (c.threw.empty()) {
+            EXPECT_EQ(outcomes[k], "called|" + c.call.name + "|run-loop");
+            ASSERT_LT(queued, got.size());
+            const Bytes& m = got[queued++];
+            EXPECT_EQ(m[2] | m[3] << 8, c.size);
+            EXPECT_EQ(m.size(), c.size);
+            EXPECT_EQ(m[4] | m[5] << 8, c.flags);
+        } else {
+            EXPECT_EQ(outcomes[k], "threw|" + c.call.name + "|729|" + c.threw + "|run-loop");
+        }
+    }
+    EXPECT_EQ(queued, got.size());
+    // The empty text: its offset 0 and its NUL.
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1], (Bytes{0xF7, 0x03, 11, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(got[2][12], 0);
+    EXPECT_EQ(got[2][13], 0);
+    EXPECT_EQ(got[2][15144], 'a');
+    EXPECT_EQ(got[2][15145], 0);
+}
+
+TEST_F(QueueNatives, OnAnotherThreadArgumentsAreCheckedFirstAndNothingIsQueued) {
+    set_calls({{"MSG_GET_CLI_PARAM_RET_TYPE_put", {ji(0), jnull()}},
+               {"MSG_GET_CLI_PARAM_RET_TYPE_put", {ji(0), js(u"x")}},
+               {"MSG_ZORVA_EXCEPTION_TYPE_call", {jnull(), ji(0), ji(1), js(u"x")}}});
+    script({10, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"called", "threw"}),
+              (std::vector<std::string>{
+                  "threw|MSG_GET_CLI_PARAM_RET_TYPE_put|729|ParamVal can not be null|other",
+                  "threw|MSG_GET_CLI_PARAM_RET_TYPE_put|729|Call allowed only from "
+                  "ConstZorvaQueue._run|other",
+                  "threw|MSG_ZORVA_EXCEPTION_TYPE_call|729|Call allowed only from "
+                  "ConstZorvaQueue._run|other"}));
+    EXPECT_EQ(got, std::vector<Bytes>{});
+}
+
+TEST_F(QueueNatives, AZorvaExceptionEndingTheRunIsReportedAsACallAndRaisedAgain) {
+    set_static("ackZorvaCode", 777);
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "pl.kestrovane.zorvalib.ZorvaException: from the handler");
+    EXPECT_EQ(s.code, 777);
+    ASSERT_EQ(got.size(), 1u);
+    Bytes want = {0x50, 0x0D, 0, 0, FLAG_PROC_CALL, 0, 0, 0, 0x09, 0x03, 0, 0, 0, 0};
+    for (char ch : std::string("from the handler"))
+        want.push_back(static_cast<std::uint8_t>(ch));
+    want.push_back(0);
+    want[2] = static_cast<std::uint8_t>(want.size());
+    EXPECT_EQ(got[0], want);
+    EXPECT_EQ(only(s.log, {"MSG_ZORVA_EXCEPTION_RET_TYPE_ret"}),
+              std::vector<std::string>{"MSG_ZORVA_EXCEPTION_RET_TYPE_ret|null|run-loop"});
+}

@@ -35,7 +35,7 @@ int relative_seek(Entry& e, int8 delta) {
 
 const char* line_end(const Entry& e) { return (e.flags & kFlagLfOnly) ? "\n" : "\r\n"; }
 
-enum class Charset { Utf8, Mazovia, Windows };
+enum class Charset { utf8, mazovia, windows };
 
 // Bytes of the UTF-8 sequence a lead byte begins, as the decoder counts them.
 int sequence_length(unsigned char lead) {
@@ -67,7 +67,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
         e->position = here;
     }
     const int8 p0 = e->position;
-    if (cs == Charset::Utf8 && (e->flags & kFlagBadUtf8)) {
+    if (cs == Charset::utf8 && (e->flags & kFlagBadUtf8)) {
         *bytes = *chars = 0;
         return 0;
     }
@@ -78,7 +78,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
     int consumed = 0, stored = 0, count = 0, lfs = 0;
     bool bad = false, done = count >= most;
     while (!done) {
-        if (at == have || (cs == Charset::Utf8 && !eof && have - at < sequence_length(block[at]))) {
+        if (at == have || (cs == Charset::utf8 && !eof && have - at < sequence_length(block[at]))) {
             if (eof)
                 break;
             std::memmove(block, block + at, static_cast<std::size_t>(have - at));
@@ -90,7 +90,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
             if (n == 0)
                 eof = true;
             have += n;
-            if (cs == Charset::Utf8 && p0 + consumed == 0 && have >= 3 &&
+            if (cs == Charset::utf8 && p0 + consumed == 0 && have >= 3 &&
                 !std::memcmp(block, "\xEF\xBB\xBF", 3)) {
                 at = 3;
                 consumed = 3;
@@ -99,7 +99,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
         }
         uint32_t code;
         int used = 1;
-        if (cs == Charset::Utf8) {
+        if (cs == Charset::utf8) {
             used = sequence_length(block[at]);
             if (have - at < used) { // cut by the end of the file
                 bad = true;
@@ -114,7 +114,7 @@ int read_chars(nHandle handle, char* buffer, int* bytes, int* chars, char stop_a
                 bad = true;
                 break;
             }
-        } else if (cs == Charset::Mazovia) {
+        } else if (cs == Charset::mazovia) {
             code = block[at];
         } else {
             code = FromWindowsToMazowiaWithFrames[block[at]];
@@ -344,17 +344,17 @@ int nGetLine2(nHandle handle, unsigned char* buffer, int size) noexcept {
 
 int nGetLineUTF8Chars(nHandle handle, char* buffer, int* bytes, int* chars,
                       char stopAtLF) noexcept {
-    return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::Utf8);
+    return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::utf8);
 }
 
 int nGetLineMazoviaChars(nHandle handle, char* buffer, int* bytes, int* chars,
                          char stopAtLF) noexcept {
-    return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::Mazovia);
+    return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::mazovia);
 }
 
 int nGetLineWindowsChars(nHandle handle, char* buffer, int* bytes, int* chars,
                          char stopAtLF) noexcept {
-    return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::Windows);
+    return read_chars(handle, buffer, bytes, chars, stopAtLF, Charset::windows);
 }
 
 int nGetWrongUtf8Line(nHandle handle) noexcept {

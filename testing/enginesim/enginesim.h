@@ -41,7 +41,9 @@
 // the responder and the canned answers leave unanswered are tried on the host's catalog and
 // procedure-catalogue tables (select_eval.cpp): a select list of columns or '', "from :_a" (the
 // first parameter names the table), where as a conjunction of =, like ... escape '|', in(...)
-// and 1=2, "order by" positions with desc; and the one-row tab_tmp(1,'EMPTY',...) scripts.
+// and 1=2, "order by" positions with desc; the one-row tab_tmp(1,'EMPTY',...) scripts; and the
+// index-table and join-table scripts of the statistics and foreign-key functions, computed from
+// Table::indexes and the fields' join targets.
 // A select column of '' is named "EXPR" and its number, type 1.  The engine's
 // form() is taken to drop a carriage return at a line's end and change nothing else.
 //
@@ -121,9 +123,23 @@ struct Field {
     int length = 10; // declared text length (kind 27)
 };
 
+// An index of a table: its key fields in order.
+struct IndexField {
+    std::string field;
+    bool ascending = true;
+    std::string join; // the join path when the key reaches a field of another table
+};
+
+struct Index {
+    std::string name;
+    bool unique = false;
+    std::vector<IndexField> fields;
+};
+
 struct Table {
     std::string name;
     std::vector<Field> fields;
+    std::vector<Index> indexes;
     bool readable = true;
     bool real = true;
     std::string comment;

@@ -385,17 +385,25 @@ std::string run_sql(Link& l, const std::string& statement, const std::vector<std
         "=81||_i:=1;{!|?_e:=sql_err(_i);(+_e>0)&((+_e)+(+_w)<1024-10)|!_w+=$(+_e)+\\';\\'+_e;_i:=_"
         "i+1!};errno?};'+_z+'[4]:=_w?}';_t[3]:=$_t[3];_z");
     std::string exec = "_a[3](sql('";
-    for (char ch : statement) {
-        if (ch == '\'') {
-            exec += '\\';
+    if (statement.rfind("CALL ", 0) == 0) { // a function call: "name"(_a[10],...)
+        exec = "_a[3](\"" + statement.substr(5) + "\"(";
+        for (size_t i = 0; i < values.size(); ++i) {
+            exec += (i ? ",_a[" : "_a[") + std::to_string(10 + i) + "]";
         }
-        exec += ch;
+        exec += "))";
+    } else {
+        for (char ch : statement) {
+            if (ch == '\'') {
+                exec += '\\';
+            }
+            exec += ch;
+        }
+        exec += "'";
+        for (size_t i = 0; i < values.size(); ++i) {
+            exec += ",_a[2](" + std::to_string(10 + i) + ")";
+        }
+        exec += "))";
     }
-    exec += "'";
-    for (size_t i = 0; i < values.size(); ++i) {
-        exec += ",_a[2](" + std::to_string(10 + i) + ")";
-    }
-    exec += "))";
     std::string r =
         "_a:=" + obj + ";_a[5]:='" +
         std::string(R"T({?var_pres(\'[1]\',_a)>116||obj_del(_a[1])?};_a[4]:=form(0,3,0);)T");
@@ -467,6 +475,80 @@ TEST_F(EngineSimDictionary, CatalogStatementsOnTheTable) {
     EXPECT_EQ(l.text(list), "  2EMPTY     8F0000001  1");
     HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
     EXPECT_EQ(rows, 1.0);
+}
+
+const std::string kStatistics =
+    "_wynik:=tab_tmp(4,'UT','STRING[2]',,'TN','STRING[10]',,'NN','STRING[9]',,'CP','INTEGER',,'CN',"
+    "'STRING[10]',,'CA','STRING[1]',,'F0000001','INTEGER',);{? var_pres(_a,@)=118 "
+    "||_wynik.blank;_wynik.TN:=_a;_wynik.UT:='00';_wynik.CN:='REFERENCE';_wynik.CP:=1;_wynik.CA:='"
+    "A';_wynik.NN:='REFERENCE';_wynik.add;_tab:=($_a)();{!_n:=1.._tab.ndx_num|!_ok:=_b | "
+    "_tab.ndx_uniq(_n);{?_ok||{!_f:=1.._tab.ndx_nfld(_n)|?_ok:=_ok&(_tab.ndx_jfld(_n,_f)='')&_tab."
+    "fld_read(_tab.ndx_afld(_n,_f))!}?};{? _ok "
+    "||_wynik.UT:={?_tab.ndx_uniq(_n)||'0'||'1'?}+'1';_wynik.NN:=_tab.ndx_acr(_n);_wynik.CP:=1;{! "
+    "_f:=1.._tab.ndx_nfld(_n) "
+    "|!_wynik.CN:=_tab.ndx_afld(_n,_f);_d:=0;{!_y:=1..(_f-1)|?~(_d:=_d|(_tab.ndx_afld(_n,_y)=_"
+    "wynik.CN))!};{?~_d||_wynik.CA:={?_tab.ndx_up(_n,_f)||'A'||'D'?};_wynik.add;_wynik.CP:=_wynik."
+    "CP+1?}!}?}!}?};_wynik";
+const std::string kForeignKeys =
+    "_w:=tab_tmp(1,'PKTABLE','STRING[10]',,'FKTABLE','STRING[10]',,'FKCOLUMN','STRING[10]',,'"
+    "F0000001','INTEGER',);{?_a='1'|_b='1'|_a='SYSMEMO'|_b='SYSMEMO'||~~|?_a=''||{?(var_pres(_b,@)="
+    "118)&(($_b)().tab_read)||_w.PKTABLE:=_b;{!_i:=1..tab_num|!{?tab_real(_i)||_tab:=($tab_acr(_i))"
+    "();{?_tab.tab_read||{!_j:=1.._tab.fld_num|!{?(_tab.fld_join(_j)=_b)&(_tab.fld_read(_tab.fld_"
+    "acr(_j)))||_w.FKTABLE:=tab_acr(_i);_w.FKCOLUMN:=_tab.fld_acr(_j);_w.add?}!}?};&_tab?}!}?}|?("
+    "var_pres(_a,@)=118)&(_tab:=($_a)();_tab.tab_read)||_w.FKTABLE:=_a;{?_b=''||{!_j:=1.._tab.fld_"
+    "num|!{?(_tab.fld_join(_j)<>'')&(_tab.fld_join(_j)<>'SYSMEMO')&(_tab.fld_read(_tab.fld_acr(_j))"
+    ")||_w.PKTABLE:=_tab.fld_join(_j);_w.FKCOLUMN:=_tab.fld_acr(_j);_w.add?}!}|?(var_pres(_b,@)="
+    "118)&(($_b)().tab_read)||_w.PKTABLE:=_b;{!_j:=1.._tab.fld_num|!{?(_tab.fld_join(_j)=_b)&(_tab."
+    "fld_read(_tab.fld_acr(_j)))||_w.FKCOLUMN:=_tab.fld_acr(_j);_w.add?}!}?}?};_w";
+
+TEST_F(EngineSimDictionary, StatisticsAndForeignKeys) {
+    Table a;
+    a.name = "ADRESY";
+    a.fields = {field("ULICA", 27), field("NR", 22), field("KLIENT", 27), field("TAJNE", 27),
+                field("OPIS", 27)};
+    a.fields[2].join = "KLIENCI";
+    a.fields[3].join = "KLIENCI";
+    a.fields[3].readable = false;
+    Index u{"ULICA_IX", true, {{"ULICA", true, ""}, {"ULICA", true, ""}, {"NR", false, ""}}};
+    Index j{"JOIN_IX", false, {{"KLIENT", true, "KLIENCI.NAZWA"}}};
+    Index o{"OPIS_IX", false, {{"OPIS", true, ""}}};
+    a.indexes = {u, j, o};
+    Table k;
+    k.name = "KLIENCI";
+    k.fields = {field("NAZWA", 27)};
+    Table z;
+    z.name = "ZAKAZ";
+    z.readable = false;
+    z.fields = {field("KL", 27)};
+    z.fields[0].join = "KLIENCI";
+    sim().model().tables = {a, k, z};
+    Link l;
+    std::string obj;
+    double rows = 0;
+    auto count = [&] {
+        HostEvalNumber(&l.link, &rows, (obj + "[1].size").c_str(), 0);
+        return rows;
+    };
+    EXPECT_EQ(run_sql(l, "CALL " + kStatistics, {"'ADRESY'", "0"}, obj),
+              "  8UT        2TN       10NN        9CP       -5CN       10CA        1"
+              "F0000001 -5F0000001  1");
+    EXPECT_EQ(count(), 3.0); // REFERENCE, ULICA and NR of the unique index (ULICA once)
+    const std::string text = l.text(obj + "[1].readfstr(3133,0,1,0)");
+    const std::string first = packed(1) + packed(2) + "00" + packed(6) + "ADRESY" + packed(9) +
+                              "REFERENCE" + packed(1) + packed(9) + "REFERENCE" + packed(1) + "A";
+    EXPECT_EQ(text.substr(0, first.size()), first);
+    run_sql(l, "CALL " + kStatistics, {"'ADRESY'", "1"}, obj);
+    EXPECT_EQ(count(), 4.0); // and OPIS_IX; JOIN_IX reaches another table
+    run_sql(l, "CALL " + kStatistics, {"'NONE'", "1"}, obj);
+    EXPECT_EQ(count(), 0.0);
+    run_sql(l, "CALL " + kForeignKeys, {"''", "'KLIENCI'"}, obj);
+    EXPECT_EQ(count(), 1.0); // ADRESY.KLIENT; TAJNE and ZAKAZ are not readable
+    run_sql(l, "CALL " + kForeignKeys, {"'ADRESY'", "''"}, obj);
+    EXPECT_EQ(count(), 1.0);
+    run_sql(l, "CALL " + kForeignKeys, {"'ADRESY'", "'KLIENCI'"}, obj);
+    EXPECT_EQ(count(), 1.0);
+    run_sql(l, "CALL " + kForeignKeys, {"'1'", "'KLIENCI'"}, obj);
+    EXPECT_EQ(count(), 0.0);
 }
 
 } // namespace

@@ -433,6 +433,32 @@ TEST_F(EngineSim, ProcedureCodeGoesToTheResponder) {
     EXPECT_EQ(l.text(obj + "[11]"), "6");
 }
 
+TEST_F(EngineSim, DescriptionOfACompiledStatementInPieces) {
+    sim().set_responder([](const Call& c) {
+        EXPECT_TRUE(c.describe);
+        ResultSet r;
+        for (int i = 0; i < 100; ++i) {
+            r.columns.push_back({"C" + std::to_string(i), -5});
+        }
+        return Answer::rows(r);
+    });
+    sim().model().fillers = false;
+    Link l;
+    const std::string obj = l.text(kCreate12);
+    const std::string first =
+        l.text("_a:=" + obj + ";_a[6]:='" + R"T(_a[3](sql(\'select C from T\'))')T" +
+               ";($_a[6])(_a);_w:=1022+_a[4];{?(%(1022-_a[4]))=0||&" + obj + "?};_w");
+    ASSERT_EQ(first.size(), 1022u);
+    EXPECT_EQ(first.substr(0, 3), "100");
+    const std::string second =
+        l.text("_a:=" + obj + ";_w:=1022+(1022-_a[4]);{?(%(2044-_a[4]))=0||&" + obj + "?};_w");
+    EXPECT_EQ(second.size(), 100u * 11 + 3 - 1022);
+    // The object went with the last piece.
+    expect_fault(obj + "[1].size");
+    l.number(obj + "[1].size");
+    EXPECT_EQ(sim().log("unrecognised").size(), 1u);
+}
+
 TEST_F(EngineSim, LongTextsAndBlobs) {
     std::string memo;
     for (int i = 0; i < 4000; ++i) {

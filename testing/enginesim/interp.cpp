@@ -299,7 +299,8 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
     const string& script = describe ? o.script6 : o.script5;
     string_view t = script;
     size_t p = 0;
-    if (!take(t, p, templates::kUploadHead)) {
+    // The describe script of a compiled procedure's statement comes without the head.
+    if (!take(t, p, templates::kUploadHead) && !describe) {
         return false;
     }
     take(t, p, templates::kUploadLockWait);
@@ -764,6 +765,20 @@ bool run_request(Sim& s, Host& h, const string& text, size_t cap, string& answer
         }
         if (match(rest, "%d+_a[4]", caps)) {
             answer = o.slot4.substr(0, static_cast<size_t>(std::max(0, to_int(caps[0]))));
+            return true;
+        }
+        // A description read piece by piece; the object goes with the last piece.
+        std::vector<string> more;
+        const bool first = match(rest, templates::kDescribeFirst, caps) && caps[2] == name;
+        if (first || (match(rest, templates::kDescribeNext, more) && more[3] == name)) {
+            const size_t len = static_cast<size_t>(std::max(0, to_int(first ? caps[0] : more[0])));
+            const size_t from = first ? 0 : static_cast<size_t>(std::max(0, to_int(more[1])));
+            const size_t rest_at =
+                static_cast<size_t>(std::max(0, to_int(first ? caps[1] : more[2])));
+            answer = from < o.slot4.size() ? o.slot4.substr(from, len) : "";
+            if (o.slot4.size() <= rest_at) {
+                h.objects.erase(name);
+            }
             return true;
         }
         string x, y;

@@ -173,6 +173,129 @@ bool value(Cursor& c, const std::vector<string>& params, string& out) {
     return c.p > s;
 }
 
+const string kStatisticsScript =
+    "_wynik:=tab_tmp(4,'UT','STRING[2]',,'TN','STRING[10]',,'NN','STRING[9]',,'CP','INTEGER',,'CN',"
+    "'STRING[10]',,'CA','STRING[1]',,'F0000001','INTEGER',);{? var_pres(_a,@)=118 "
+    "||_wynik.blank;_wynik.TN:=_a;_wynik.UT:='00';_wynik.CN:='REFERENCE';_wynik.CP:=1;_wynik.CA:='"
+    "A';_wynik.NN:='REFERENCE';_wynik.add;_tab:=($_a)();{!_n:=1.._tab.ndx_num|!_ok:=_b | "
+    "_tab.ndx_uniq(_n);{?_ok||{!_f:=1.._tab.ndx_nfld(_n)|?_ok:=_ok&(_tab.ndx_jfld(_n,_f)='')&_tab."
+    "fld_read(_tab.ndx_afld(_n,_f))!}?};{? _ok "
+    "||_wynik.UT:={?_tab.ndx_uniq(_n)||'0'||'1'?}+'1';_wynik.NN:=_tab.ndx_acr(_n);_wynik.CP:=1;{! "
+    "_f:=1.._tab.ndx_nfld(_n) "
+    "|!_wynik.CN:=_tab.ndx_afld(_n,_f);_d:=0;{!_y:=1..(_f-1)|?~(_d:=_d|(_tab.ndx_afld(_n,_y)=_"
+    "wynik.CN))!};{?~_d||_wynik.CA:={?_tab.ndx_up(_n,_f)||'A'||'D'?};_wynik.add;_wynik.CP:=_wynik."
+    "CP+1?}!}?}!}?};_wynik";
+const string kForeignKeysScript =
+    "_w:=tab_tmp(1,'PKTABLE','STRING[10]',,'FKTABLE','STRING[10]',,'FKCOLUMN','STRING[10]',,'"
+    "F0000001','INTEGER',);{?_a='1'|_b='1'|_a='SYSMEMO'|_b='SYSMEMO'||~~|?_a=''||{?(var_pres(_b,@)="
+    "118)&(($_b)().tab_read)||_w.PKTABLE:=_b;{!_i:=1..tab_num|!{?tab_real(_i)||_tab:=($tab_acr(_i))"
+    "();{?_tab.tab_read||{!_j:=1.._tab.fld_num|!{?(_tab.fld_join(_j)=_b)&(_tab.fld_read(_tab.fld_"
+    "acr(_j)))||_w.FKTABLE:=tab_acr(_i);_w.FKCOLUMN:=_tab.fld_acr(_j);_w.add?}!}?};&_tab?}!}?}|?("
+    "var_pres(_a,@)=118)&(_tab:=($_a)();_tab.tab_read)||_w.FKTABLE:=_a;{?_b=''||{!_j:=1.._tab.fld_"
+    "num|!{?(_tab.fld_join(_j)<>'')&(_tab.fld_join(_j)<>'SYSMEMO')&(_tab.fld_read(_tab.fld_acr(_j))"
+    ")||_w.PKTABLE:=_tab.fld_join(_j);_w.FKCOLUMN:=_tab.fld_acr(_j);_w.add?}!}|?(var_pres(_b,@)="
+    "118)&(($_b)().tab_read)||_w.PKTABLE:=_b;{!_j:=1.._tab.fld_num|!{?(_tab.fld_join(_j)=_b)&(_tab."
+    "fld_read(_tab.fld_acr(_j)))||_w.FKCOLUMN:=_tab.fld_acr(_j);_w.add?}!}?}?};_w";
+
+bool field_readable(const Table& t, const string& name) {
+    for (const Field& f : t.fields) {
+        if (f.name == name) {
+            return f.readable;
+        }
+    }
+    return false;
+}
+
+// The index table of the statistics script: the REFERENCE row, then each qualifying index.
+ResultSet statistics(const Model& m, const string& table, bool all) {
+    ResultSet r;
+    r.columns = {{"UT", 2},  {"TN", 10}, {"NN", 9},       {"CP", -5},
+                 {"CN", 10}, {"CA", 1},  {"F0000001", -5}};
+    const Table* t = m.table(table);
+    if (t == nullptr) {
+        return r;
+    }
+    auto row = [&](const string& ut, const string& nn, int cp, const string& cn, const string& ca) {
+        r.rows.push_back({Value::text_of(ut), Value::text_of(table), Value::text_of(nn),
+                          Value::number(cp), Value::text_of(cn), Value::text_of(ca),
+                          Value::null()});
+    };
+    row("00", "REFERENCE", 1, "REFERENCE", "A");
+    for (const Index& x : t->indexes) {
+        bool ok = all || x.unique;
+        if (ok) {
+            for (const IndexField& f : x.fields) {
+                ok = ok && f.join.empty() && field_readable(*t, f.field);
+            }
+        }
+        if (!ok) {
+            continue;
+        }
+        int cp = 1;
+        for (size_t i = 0; i < x.fields.size(); ++i) {
+            bool seen = false;
+            for (size_t j = 0; j < i; ++j) {
+                seen = seen || x.fields[j].field == x.fields[i].field;
+            }
+            if (!seen) {
+                row(string(x.unique ? "0" : "1") + "1", x.name, cp++, x.fields[i].field,
+                    x.fields[i].ascending ? "A" : "D");
+            }
+        }
+    }
+    return r;
+}
+
+// The join table of the foreign-keys script: fk and pk table names ("" none, "1" no match).
+ResultSet foreign_keys(const Model& m, const string& fk, const string& pk) {
+    ResultSet r;
+    r.columns = {{"PKTABLE", 10}, {"FKTABLE", 10}, {"FKCOLUMN", 10}, {"F0000001", -5}};
+    auto add = [&](const string& p, const string& f, const string& c) {
+        r.rows.push_back({Value::text_of(p), Value::text_of(f), Value::text_of(c), Value::null()});
+    };
+    auto readable = [&](const string& name) {
+        const Table* t = m.table(name);
+        return t != nullptr && t->readable ? t : nullptr;
+    };
+    if (fk == "1" || pk == "1" || fk == "SYSMEMO" || pk == "SYSMEMO") {
+        return r;
+    }
+    if (fk.empty()) {
+        if (readable(pk) == nullptr) {
+            return r;
+        }
+        for (const Table& t : m.tables) {
+            if (!t.real || !t.readable) {
+                continue;
+            }
+            for (const Field& f : t.fields) {
+                if (f.join == pk && f.readable) {
+                    add(pk, t.name, f.name);
+                }
+            }
+        }
+        return r;
+    }
+    const Table* t = readable(fk);
+    if (t == nullptr) {
+        return r;
+    }
+    if (pk.empty()) {
+        for (const Field& f : t->fields) {
+            if (!f.join.empty() && f.join != "SYSMEMO" && f.readable) {
+                add(f.join, fk, f.name);
+            }
+        }
+    } else if (readable(pk) != nullptr) {
+        for (const Field& f : t->fields) {
+            if (f.join == pk && f.readable) {
+                add(pk, fk, f.name);
+            }
+        }
+    }
+    return r;
+}
+
 struct Cond {
     enum Kind { Eq, Like, In, False } kind;
     string column;
@@ -186,8 +309,15 @@ bool evaluate_select(Sim& s, Host& h, const Call& call, Answer& answer) {
         "_wynik:=tab_tmp(1,'EMPTY','STRING[8]',);_wynik.EMPTY:='';_wynik.add;_wynik";
     static const string kOneRow2 =
         "_wynik:=tab_tmp(1,'EMPTY','STRING[1]',);_wynik.EMPTY:='';_wynik.add;_wynik";
-    (void)s;
     if (!call.sql) {
+        if (call.text == kStatisticsScript && call.params.size() == 2) {
+            answer = Answer::rows(statistics(s.model(), call.params[0], call.params[1] == "1"));
+            return true;
+        }
+        if (call.text == kForeignKeysScript && call.params.size() == 2) {
+            answer = Answer::rows(foreign_keys(s.model(), call.params[0], call.params[1]));
+            return true;
+        }
         if (call.text == kOneRow1 || call.text == kOneRow2) {
             answer =
                 Answer::rows({{{"EMPTY", call.text == kOneRow1 ? 8 : 1}}, {{Value::text_of("")}}});

@@ -34,6 +34,10 @@ inline constexpr const char* kCloseResult =
 inline constexpr const char* kResetObject =
     "_v:=var_pres('%s',@);{?_v>116||obj_del(%s)?};{?var_pres('%s',@)<>-1||&%s?};0";
 inline constexpr const char* kSlotWhole = "%s[%d]";
+// The description of a compiled procedure's statement: its first piece behind the call of
+// slot 6, and the next pieces; the object is released when nothing follows.
+inline constexpr const char* kDescribeFirst = "_w:=%d+_a[4];{?(%%(%d-_a[4]))=0||&%s?};_w";
+inline constexpr const char* kDescribeNext = "_w:=%d+(%d-_a[4]);{?(%%(%d-_a[4]))=0||&%s?};_w";
 inline constexpr const char* kSlotFirstHalf = "512+%s[%d]";
 inline constexpr const char* kSlotSecondHalf = "512-%s[%d]";
 

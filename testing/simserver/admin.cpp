@@ -47,6 +47,103 @@ Bytes build_admin_reply(int32_t code, const Bytes& payload) {
     return b;
 }
 
+namespace {
+void add32(Bytes& b, int32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+void add16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void add_field(Bytes& b, const std::string& t, size_t field) {
+    size_t n = std::min(t.size(), field - 1);
+    b.insert(b.end(), t.begin(), t.begin() + long(n));
+    b.insert(b.end(), field - n, 0);
+}
+void add_text(Bytes& b, const std::string& t) {
+    b.insert(b.end(), t.begin(), t.end());
+    b.push_back(0);
+}
+} // namespace
+
+Bytes admin_logic_list(const std::vector<AdminLogic>& logics) {
+    Bytes b;
+    add32(b, int32_t(logics.size()));
+    add32(b, 0);
+    for (const AdminLogic& l : logics) {
+        for (int32_t v : l.values1to5)
+            add32(b, v);
+        add16(b, uint16_t(l.value6));
+        add16(b, l.value7);
+        add32(b, l.value8);
+        add32(b, l.value9);
+        b.push_back(l.flag ? 1 : 0);
+        add_field(b, l.text1, 51);
+        add_field(b, l.text2, 11);
+        add_field(b, l.text3, 16);
+        add_field(b, l.text4, 33);
+    }
+    return b;
+}
+
+Bytes admin_int_reply(int32_t value) {
+    Bytes b;
+    add32(b, value);
+    return b;
+}
+
+Bytes admin_password_reply(int32_t result, int32_t token) {
+    Bytes b;
+    add32(b, result);
+    add32(b, token);
+    return b;
+}
+
+Bytes admin_app_desc(int32_t status, const std::vector<int32_t>& values13, bool flag,
+                     const std::string& text1, const std::string& text2) {
+    Bytes b;
+    add32(b, status);
+    for (size_t i = 0; i < 13; ++i)
+        add32(b, i < values13.size() ? values13[i] : 0);
+    add16(b, uint16_t(text1.size() + 1));
+    b.push_back(flag ? 1 : 0);
+    add_text(b, text1);
+    add_text(b, text2);
+    return b;
+}
+
+Bytes admin_group_desc(int32_t status, const std::vector<int32_t>& values14, bool flag,
+                       const std::string& text1, const std::string& text2) {
+    Bytes b;
+    add32(b, status);
+    for (size_t i = 0; i < 14; ++i)
+        add32(b, i < values14.size() ? values14[i] : 0);
+    add32(b, flag ? 1 : 0);
+    add_text(b, text1);
+    add_text(b, text2);
+    return b;
+}
+
+Bytes admin_launcher_config(const std::vector<int16_t>& values5, const std::string& text1,
+                            const std::string& text2, const std::string& text3,
+                            const std::optional<std::string>& text4) {
+    Bytes b;
+    const size_t o2 = text1.size() + 1, o3 = o2 + text2.size() + 1, o4 = o3 + text3.size() + 1;
+    add16(b, uint16_t(o2));
+    add16(b, uint16_t(o3));
+    add16(b, text4 ? uint16_t(o4) : 0);
+    add16(b, text4 ? 1 : 0);
+    for (size_t i = 0; i < 5; ++i)
+        add16(b, uint16_t(i < values5.size() ? values5[i] : 0));
+    add_text(b, text1);
+    add_text(b, text2);
+    add_text(b, text3);
+    if (text4)
+        add_text(b, *text4);
+    return b;
+}
+
 AdminLauncher::AdminLauncher(AdminScript script) : s_(std::move(script)) {
     netpeer::ServerOptions so;
     if (s_.ident_version)

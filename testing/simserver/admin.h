@@ -32,6 +32,29 @@ AdminHeader parse_admin_header(const uint8_t* p);
 // A reply as a launcher sends it: data pointer 0, -1, both lengths, zero, code, owns 1.
 Bytes build_admin_reply(int32_t code, const Bytes& payload);
 
+// Reply payloads of the console's requests, laid out as a launcher sends them.
+struct AdminLogic {
+    int32_t values1to5[5] = {};
+    int16_t value6 = 0;
+    uint16_t value7 = 0;
+    int32_t value8 = 0, value9 = 0;
+    bool flag = false;
+    std::string text1, text2, text3, text4; // fields of 51, 11, 16 and 33 bytes
+};
+Bytes admin_logic_list(const std::vector<AdminLogic>& logics); // 104
+Bytes admin_int_reply(int32_t value);                          // 105, 106, 119, 122, 124, 125
+Bytes admin_password_reply(int32_t result, int32_t token);     // 118
+// 113: status, values 1 to 13, flag, text 1 at +59 and text 2 right after it.
+Bytes admin_app_desc(int32_t status, const std::vector<int32_t>& values13, bool flag,
+                     const std::string& text1, const std::string& text2);
+// 114: status, values 1 to 14, flag, text 1 at +64, text 2 after its NUL.
+Bytes admin_group_desc(int32_t status, const std::vector<int32_t>& values14, bool flag,
+                       const std::string& text1, const std::string& text2);
+// 115: values 1 to 5, texts 1 to 3 and, when given, text 4.
+Bytes admin_launcher_config(const std::vector<int16_t>& values5, const std::string& text1,
+                            const std::string& text2, const std::string& text3,
+                            const std::optional<std::string>& text4);
+
 struct AdminReply {
     int32_t code = 0;
     Bytes payload;

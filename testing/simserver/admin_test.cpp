@@ -36,6 +36,34 @@ TEST(AdminGolden, ReplyAndRequestHeader) {
     EXPECT_EQ(h.padding[0], 7);
 }
 
+TEST(AdminGolden, ReplyLayouts) {
+    AdminLogic l;
+    l.values1to5[0] = 7;
+    l.value6 = -1;
+    l.value7 = 0xFFFF;
+    l.flag = true;
+    l.text1 = "a";
+    Bytes list = admin_logic_list({l});
+    ASSERT_EQ(list.size(), 8u + 144u);
+    EXPECT_EQ(Bytes(list.begin(), list.begin() + 12), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}));
+    EXPECT_EQ(Bytes(list.begin() + 28, list.begin() + 32), (Bytes{0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(list[8 + 32], 1);
+    EXPECT_EQ(list[8 + 33], 'a');
+    Bytes cfg = admin_launcher_config({1, -2}, "a", "bc", "d", std::string("e"));
+    EXPECT_EQ(cfg, (Bytes{2, 0, 5, 0, 7, 0, 1, 0, 1, 0, 0xfe, 0xff, 0, 0, 0, 0, 0, 0,
+                          'a', 0, 'b', 'c', 0, 'd', 0, 'e', 0}));
+    Bytes app = admin_app_desc(5, {}, true, "ab", "c");
+    ASSERT_EQ(app.size(), 59u + 5u);
+    EXPECT_EQ(app[0], 5);
+    EXPECT_EQ(app[56], 3);
+    EXPECT_EQ(app[58], 1);
+    EXPECT_EQ(app[62], 'c');
+    Bytes grp = admin_group_desc(0, {}, true, "g", "h");
+    ASSERT_EQ(grp.size(), 64u + 4u);
+    EXPECT_EQ(grp[60], 1);
+    EXPECT_EQ(grp[66], 'h');
+}
+
 TEST(AdminLauncher, ScriptedRepliesFaultsAndRecord) {
     AdminScript s;
     AdminReply a;

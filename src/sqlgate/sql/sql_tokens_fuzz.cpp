@@ -5,6 +5,8 @@
 #include "sqlgate/sql/sql_tokens.h"
 #include "sqlgate/sql/translation.h"
 
+#include "sqlgate/engine/query_stubs_testing.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -62,4 +62,25 @@ public abstract class AbstractZorvaQueue {
     public void MSG_ZORVA_EXCEPTION_RET_TYPE_ret(Object ctx) {
         TestLog.add("MSG_ZORVA_EXCEPTION_RET_TYPE_ret", ctx);
     }
+
+    // The natives of libwirelink.so that build a message and queue it (_put) or make a
+    // synchronous call with it (_call).
+    public native void MSG_GET_COMPUTER_NAME_RET_TYPE_put(int pMessageFlags, int TerminalType, int a1, String ComputerName, String UserName, String TermSysName, String UserSID);
+    public native void MSG_PUMP_MESSAGES_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_SYSTEM_INITIATED_RET_TYPE_put(int pMessageFlags, boolean CacheInitiated, String FontName, int a2, int a3, int a4, int a5);
+    public native void MSG_INIT_LOGIC_RET_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, boolean CacheInitiated, boolean IsSSL, boolean SSLValidDate, int a11, boolean IsTiffLibrary);
+    public native void MSG_APP_INFO_RET_TYPE_put(int pMessageFlags, String AppIdent, String ClusterIdent, String ClusterCaption, String ClusterGroup, String AsAddress, String AsPort, String AsCertPath, String AppPar1, String AppPar2, String AppPar3, String AppPar4, String AppPar5);
+    public native void MSG_APP_LIST_TO_FILE_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_GET_CLI_PARAM_RET_TYPE_put(int pMessageFlags, String ParamVal);
+    public native void MSG_EXT_INIT_PARAMS_TYPE_put(int pMessageFlags, String Params);
+    public native void MSG_WINDOW_CLOSED_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_DISPLAY_PROGRESS_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CLOSE_PROGRESS_RET_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3);
+    public native void MSG_LISTITEMRET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_EDITTXT_LINE_RET_TYPE_put(int pMessageFlags, int a0, String LineTxt);
+    public native void MSG_MESSABOXLOK_RET_TYPE_put(int pMessageFlags, int Ret);
+    public native void MSG_ACK_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_CLOSE_SYSTEM_TYPE_call(Object pContext, int pMessageFlags, boolean sendErrorReport);
+    public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);
 }

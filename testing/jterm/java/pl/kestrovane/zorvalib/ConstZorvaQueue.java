@@ -129,6 +129,21 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
             TestLog.add("pending", pendingReplies());
             send(false);
             break;
+        case 9:
+            callNatives(nativeCalls);
+            send(false);
+            break;
+        case 10: {
+            Thread other = new Thread(() -> callNatives(nativeCalls), "other");
+            other.start();
+            try {
+                other.join();
+            } catch (InterruptedException e) {
+                throw new RuntimeException(e);
+            }
+            send(false);
+            break;
+        }
         case 7:
             putTestMessage(testMessage);
             putTestMessage(testMessage);
@@ -139,6 +154,33 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         default:
             send(false);
             break;
+        }
+    }
+
+    /**
+     * The natives that before_wait_messages calls in actions 9 and 10, one entry a call: the
+     * native's name, then its arguments (boxed); what each throws is logged as "threw".
+     */
+    public static volatile Object[][] nativeCalls = {};
+
+    void callNatives(Object[][] calls) {
+        for (Object[] call : calls) {
+            java.lang.reflect.Method target = null;
+            for (java.lang.reflect.Method m : AbstractZorvaQueue.class.getDeclaredMethods()) {
+                if (m.getName().equals(call[0])) {
+                    target = m;
+                }
+            }
+            try {
+                target.invoke(this, java.util.Arrays.copyOfRange(call, 1, call.length));
+                TestLog.add("called", call[0]);
+            } catch (java.lang.reflect.InvocationTargetException e) {
+                Throwable t = e.getCause();
+                int code = t instanceof ZorvaException ? ((ZorvaException) t).getZorvaCode() : 0;
+                TestLog.add("threw", call[0], code, String.valueOf(t.getMessage()).replace("\n", "\\n"));
+            } catch (IllegalAccessException e) {
+                throw new RuntimeException(e);
+            }
         }
     }
 

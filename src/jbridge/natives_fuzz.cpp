@@ -1,0 +1,299 @@
+// Fuzz target of the natives that build outgoing messages: arbitrary Java arguments (ints,
+// booleans, texts in any bytes, malformed modified UTF-8 included, null texts) and flags for
+// every described native, through the engine with a recording hand-over and a small JNI
+// function table of the target's own (no JVM, for the sanitizers).  Every outcome is either a
+// handed-over message within 15146 bytes whose layout the catalogue's check accepts, or one
+// pending exception with nothing handed over; every string's characters are released.
+//
+// Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5 the flags; then, per parameter, 4 bytes of an
+// int or a boolean, or for a text a length byte (255: null) and that many bytes (after some
+// 15100 letters when bit 7 of its first byte is set, to reach the limit).
+#include "catalogue/check.h"
+#include "catalogue/descriptor.h"
+#include "jbridge/bridge.h"
+#include "jbridge/dispatch.h"
+#include "jbridge/queue_natives.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Obj {
+    enum Kind { kClass, kString, kObjectArray, kPrimitiveArray, kThrowable, kQueue } kind;
+    std::string text;        // class name, string, exception message
+    std::size_t length = 0;  // arrays
+    std::size_t element = 0; // primitive element size
+    std::vector<std::uint8_t> data;
+    int code = 0;
+    bool zorva = false; // a ZorvaException
+};
+
+struct Vm {
+    std::set<jobject> locals;                   // live local references
+    std::map<jobject, std::shared_ptr<Obj>> of; // reference -> object
+    std::shared_ptr<Obj> pending;               // the pending exception
+    std::set<void*> elements;                   // element buffers not released
+    unsigned fail = 0;
+    int calls = 0;
+};
+Vm* g_vm = nullptr;
+constexpr unsigned kFailString = 1, kFailStringClass = 16;
+
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "JNI rule broken: %s\n", what);
+    std::abort();
+}
+
+jobject make_ref(std::shared_ptr<Obj> o) {
+    auto* handle = reinterpret_cast<jobject>(new char);
+    g_vm->locals.insert(handle);
+    g_vm->of[handle] = std::move(o);
+    return handle;
+}
+std::shared_ptr<Obj> deref(jobject r, const char* what) {
+    auto it = g_vm->of.find(r);
+    if (!r || it == g_vm->of.end() || !g_vm->locals.count(r))
+        fault(what);
+    return it->second;
+}
+void no_pending(const char* what) {
+    if (g_vm->pending)
+        fault(what);
+}
+void raise_oom() {
+    auto e = std::make_shared<Obj>();
+    e->kind = Obj::kThrowable;
+    e->text = "OutOfMemoryError";
+    g_vm->pending = e;
+}
+
+jclass JNICALL find_class(JNIEnv*, const char* name) {
+    no_pending("FindClass with an exception pending");
+    if ((g_vm->fail & kFailStringClass) && std::strcmp(name, "java/lang/String") == 0) {
+        raise_oom();
+        return nullptr;
+    }
+    auto c = std::make_shared<Obj>();
+    c->kind = Obj::kClass;
+    c->text = name;
+    return static_cast<jclass>(make_ref(c));
+}
+jint JNICALL throw_object(JNIEnv*, jthrowable t) {
+    no_pending("Throw with an exception pending");
+    auto o = deref(t, "Throw of a dead reference");
+    if (o->kind != Obj::kThrowable)
+        fault("Throw of a non-throwable");
+    g_vm->pending = o;
+    return 0;
+}
+jint JNICALL throw_new(JNIEnv*, jclass c, const char* message) {
+    no_pending("ThrowNew with an exception pending");
+    auto cls = deref(c, "ThrowNew of a dead class");
+    auto e = std::make_shared<Obj>();
+    e->kind = Obj::kThrowable;
+    e->text = message ? message : "";
+    e->zorva = cls->text == "pl/kestrovane/zorvalib/ZorvaException";
+    g_vm->pending = e;
+    return 0;
+}
+jthrowable JNICALL exception_occurred(JNIEnv*) {
+    return g_vm->pending ? static_cast<jthrowable>(make_ref(g_vm->pending)) : nullptr;
+}
+void JNICALL exception_clear(JNIEnv*) { g_vm->pending.reset(); }
+jboolean JNICALL exception_check(JNIEnv*) { return g_vm->pending ? JNI_TRUE : JNI_FALSE; }
+void JNICALL delete_local_ref(JNIEnv*, jobject r) {
+    if (!r)
+        return;
+    if (!g_vm->locals.erase(r))
+        fault("DeleteLocalRef of a dead reference");
+    g_vm->of.erase(r);
+    delete reinterpret_cast<char*>(r);
+}
+jboolean JNICALL is_instance_of(JNIEnv*, jobject o, jclass c) {
+    no_pending("IsInstanceOf with an exception pending");
+    auto obj = deref(o, "IsInstanceOf of a dead object");
+    deref(c, "IsInstanceOf of a dead class");
+    return obj->zorva ? JNI_TRUE : JNI_FALSE;
+}
+jfieldID JNICALL get_field_id(JNIEnv*, jclass c, const char* name, const char* sig) {
+    no_pending("GetFieldID with an exception pending");
+    deref(c, "GetFieldID of a dead class");
+    if (std::strcmp(name, "zorvaCode") != 0 || std::strcmp(sig, "I") != 0)
+        fault("an unexpected field");
+    return reinterpret_cast<jfieldID>(1);
+}
+void JNICALL set_int_field(JNIEnv*, jobject o, jfieldID, jint v) {
+    no_pending("SetIntField with an exception pending");
+    auto obj = deref(o, "SetIntField of a dead object");
+    if (!obj->zorva)
+        fault("zorvaCode set on another object");
+    obj->code = v;
+}
+jstring JNICALL new_string_utf(JNIEnv*, const char* utf) {
+    no_pending("NewStringUTF with an exception pending");
+    if (g_vm->fail & kFailString) {
+        raise_oom();
+        return nullptr;
+    }
+    auto o = std::make_shared<Obj>();
+    o->kind = Obj::kString;
+    o->text = utf;
+    return static_cast<jstring>(make_ref(o));
+}
+const char* JNICALL get_string_utf_chars(JNIEnv*, jstring s, jboolean*) {
+    no_pending("GetStringUTFChars with an exception pending");
+    auto o = deref(s, "GetStringUTFChars of a dead string");
+    if (g_vm->fail & kFailString) {
+        raise_oom();
+        return nullptr;
+    }
+    char* c = static_cast<char*>(std::malloc(o->text.size() + 1));
+    std::memcpy(c, o->text.c_str(), o->text.size() + 1);
+    g_vm->elements.insert(c);
+    return c;
+}
+void JNICALL release_string_utf_chars(JNIEnv*, jstring s, const char* c) {
+    deref(s, "ReleaseStringUTFChars of a dead string");
+    if (!g_vm->elements.erase(const_cast<char*>(c)))
+        fault("characters released twice or never had");
+    std::free(const_cast<char*>(c));
+}
+
+std::vector<std::vector<std::uint8_t>>* g_sent = nullptr;
+void record_put(JNIEnv*, jobject, const void* m) noexcept {
+    std::uint16_t size;
+    std::memcpy(&size, static_cast<const std::uint8_t*>(m) + 2, 2);
+    const auto* b = static_cast<const std::uint8_t*>(m);
+    g_sent->emplace_back(b, b + size);
+}
+void record_call(JNIEnv* env, jobject q, jobject, void* m) noexcept { record_put(env, q, m); }
+
+JNINativeInterface_ make_table() {
+    JNINativeInterface_ t{};
+    t.FindClass = find_class;
+    t.Throw = throw_object;
+    t.ThrowNew = throw_new;
+    t.ExceptionOccurred = exception_occurred;
+    t.ExceptionClear = exception_clear;
+    t.ExceptionCheck = exception_check;
+    t.DeleteLocalRef = delete_local_ref;
+    t.IsInstanceOf = is_instance_of;
+    t.GetFieldID = get_field_id;
+    t.SetIntField = set_int_field;
+    t.NewStringUTF = new_string_utf;
+    t.GetStringUTFChars = get_string_utf_chars;
+    t.ReleaseStringUTFChars = release_string_utf_chars;
+    return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 6)
+        return 0;
+    static const JNINativeInterface_ table = make_table();
+    static const bool sink = (catalogue::set_fault_sink([](const char* text) {
+                                  std::fprintf(stderr, "catalogue: %s\n", text);
+                              }),
+                              true);
+    (void)sink;
+    JNIEnv env{};
+    env.functions = &table;
+    Vm vm;
+    g_vm = &vm;
+    std::vector<std::vector<std::uint8_t>> sent;
+    g_sent = &sent;
+    vm.fail = (data[0] & 0x80) ? kFailString : 0;
+    const QueueNative& n =
+        kQueueNatives[(static_cast<std::size_t>(data[0] & 0x7F) << 8 | data[1]) % kQueueNativeCount];
+    jint flags;
+    std::memcpy(&flags, data + 2, 4);
+    std::size_t at = 6;
+    auto take = [&](std::size_t k) {
+        std::string out;
+        for (std::size_t i = 0; i < k && at < size; ++i)
+            out.push_back(static_cast<char>(data[at++]));
+        return out;
+    };
+    std::vector<jvalue> args(n.param_count + 1);
+    std::vector<jobject> strings;
+    for (std::uint8_t i = 0; i < n.param_count; ++i) {
+        const NativeParam& p = kNativeParams[n.first_param + i];
+        if (p.kind == NativeKind::kString) {
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            bool long_text = at < size && (data[at] & 0x80);
+            std::string t = take(k);
+            // A long text: its bytes after a run of plain letters that reaches the limit.
+            if (long_text)
+                t = std::string(15146 - 64 + (t.size() % 128), 'a') + t;
+            // A Java text holds no NUL byte in its modified UTF-8 form.
+            for (char& c : t)
+                if (c == 0)
+                    c = 'z';
+            auto o = std::make_shared<Obj>();
+            o->kind = Obj::kString;
+            o->text = t;
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+        } else {
+            std::string v = take(4);
+            v.resize(8, 0);
+            std::memcpy(&args[i].j, v.data(), 8);
+            if (p.kind == NativeKind::kBoolean)
+                args[i].z = static_cast<jboolean>(v[0]);
+            else if (p.kind == NativeKind::kInt)
+                std::memcpy(&args[i].i, v.data(), 4);
+        }
+    }
+    auto queue_object = std::make_shared<Obj>();
+    queue_object->kind = Obj::kQueue;
+    jobject queue = make_ref(queue_object);
+
+    RunQueueNativeWith(&env, queue, nullptr, flags, n, args.data(), NativeHandOver{record_put, record_call});
+
+    for (jobject s : strings)
+        delete_local_ref(&env, s);
+    delete_local_ref(&env, queue);
+    if (!vm.elements.empty())
+        fault("characters left");
+    if (vm.pending) {
+        if (!sent.empty())
+            fault("a message handed over with an exception");
+        vm.pending.reset();
+    } else {
+        if (sent.size() != 1)
+            fault("neither one message nor one exception");
+        std::vector<std::uint8_t> m = sent[0];
+        if (m.size() > 15146 || m.size() < n.fixed)
+            fault("a message size out of bounds");
+        const catalogue::Variant* v = nullptr;
+        for (const catalogue::Variant& x : catalogue::variants())
+            if (x.number == n.number &&
+                x.reply == (std::strstr(n.name, "_RET_TYPE_") != nullptr))
+                v = &x;
+        if (m[4] & 0x40)
+            fault("FLAG_IS_RET_TYPE set");
+        // The check holds a reply to its marking, which the natives never set (the queue's
+        // receiver knows a reply by its number): the layout is checked with the mark added.
+        if (v && v->reply)
+            m[4] |= 0x40;
+        if (!v || !catalogue::check_variant(*v, m.data(), static_cast<std::int32_t>(m.size() - n.fixed)))
+            fault("a message the catalogue's check refuses");
+    }
+    if (!vm.locals.empty())
+        fault("local references left");
+    g_vm = nullptr;
+    g_sent = nullptr;
+    return 0;
+}

@@ -1,0 +1,198 @@
+#include "jbridge/queue_natives.h"
+
+#include "basekit/heap.h"
+#include "basekit/unicode.h"
+#include "jbridge/exceptions.h"
+#include "jbridge/queue_natives_internal.h"
+#include "jbridge/sync_call.h"
+#include "termproto/msg_header.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kPutMask = 0x0D84;  // FLAG_PROC_RET, COMPRESSED, CAN_BE_DELAYED, MULTI_PROC, 0x0800
+constexpr std::uint32_t kCallMask = 0x0C84; // the same without FLAG_CAN_BE_DELAYED
+constexpr std::uint16_t kPutKept = 0x0584;  // what reaches the header (0x0800 dropped)
+constexpr std::uint16_t kCallKept = 0x0484;
+constexpr char kPutFlagsText[] =
+    "%s can contain 0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC|FLAG_CAN_BE_DELAYED";
+constexpr char kCallFlagsText[] = "%s can contain 0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC";
+
+// The places of "internal error %d".
+constexpr int kInternalStringChars = 1901; // a text's characters could not be taken
+
+unsigned width_of(Scalar t) {
+    switch (t) {
+    case Scalar::kU8:
+    case Scalar::kI8:
+        return 1;
+    case Scalar::kU16:
+    case Scalar::kI16:
+        return 2;
+    case Scalar::kU32:
+    case Scalar::kI32:
+        return 4;
+    case Scalar::kI64:
+    case Scalar::kF64:
+        return 8;
+    }
+    return 0;
+}
+
+bool accepts(const ValueRule& r, std::int64_t value) {
+    std::uint64_t raw = static_cast<std::uint32_t>(value);
+    switch (r.kind) {
+    case ValueRule::kMask:
+        return (raw & ~r.mask) == 0;
+    case ValueRule::kNoneOf:
+        return (raw & r.mask) == 0;
+    case ValueRule::kRanges:
+        for (std::uint16_t i = 0; i < r.range_count; ++i) {
+            const ValueRange& range = kNativeRanges[r.first_range + i];
+            if (value >= range.lo && value <= range.hi)
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+void put_u16(std::uint8_t* m, std::uint32_t at, std::uint32_t v) {
+    std::uint16_t x = static_cast<std::uint16_t>(v);
+    std::memcpy(m + at, &x, 2);
+}
+
+void fail(JNIEnv* env, const char* format, const char* name = nullptr) {
+    if (env->ExceptionCheck())
+        return; // the JVM's own exception stays
+    if (name)
+        ThrowZorvaException(env, kZorvaErrorInternal, format, name);
+    else
+        ThrowZorvaException(env, kZorvaErrorInternal, "%s", format);
+}
+
+// Builds the message of `n` into `m`; false with the failure pending.
+bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t flags,
+           std::uint8_t* m) {
+    MsgHeader h{n.number, n.fixed, flags, 0};
+    std::memcpy(m, &h, sizeof h);
+    std::uint32_t used = 0; // the variable area's length
+    for (std::uint8_t k = 0; k < n.param_count; ++k) {
+        std::uint8_t i = kNativeFillOrder[n.first_fill + k];
+        const NativeParam& p = kNativeParams[n.first_param + i];
+        const jvalue& a = args[i];
+        switch (p.kind) {
+        case NativeKind::kInt: {
+            if (p.rule >= 0 && !accepts(kNativeRules[p.rule], a.i)) {
+                fail(env, "%s - bad value", p.name);
+                return false;
+            }
+            std::uint32_t v = static_cast<std::uint32_t>(a.i);
+            std::memcpy(m + p.at, &v, width_of(p.type)); // the low bytes (little-endian)
+            break;
+        }
+        case NativeKind::kBoolean:
+            m[p.at] = a.z ? 1 : 0;
+            break;
+        case NativeKind::kDouble:
+            std::memcpy(m + p.at, &a.d, 8);
+            break;
+        case NativeKind::kLong:
+            std::memcpy(m + p.at, &a.j, 8);
+            break;
+        case NativeKind::kString: {
+            jstring s = static_cast<jstring>(a.l);
+            const char* chars = env->GetStringUTFChars(s, nullptr);
+            if (!chars) {
+                if (!env->ExceptionCheck())
+                    ThrowZorvaException(env, kZorvaErrorInternal, "internal error %d",
+                                        kInternalStringChars);
+                return false;
+            }
+            std::uint32_t start = n.fixed + used;
+            std::uint32_t room = start < kMessageLimit ? kMessageLimit - start : 0;
+            std::uint32_t skip = 0, size = room;
+            std::int32_t rc = room ? NJavaUTF8ToZorvaString(reinterpret_cast<char*>(m + start),
+                                                            chars, nullptr, &skip, &size)
+                                   : 0;
+            // Cut by the room: the source goes on where the conversion stopped.
+            bool cut = room == 0 || chars[skip] != '\0';
+            env->ReleaseStringUTFChars(s, chars);
+            if (cut) {
+                fail(env, "message size to big");
+                return false;
+            }
+            if (rc != 0) {
+                fail(env, "conversion error");
+                return false;
+            }
+            put_u16(m, p.at, used);
+            used += size + 1;
+            break;
+        }
+        }
+    }
+    put_u16(m, 2, n.fixed + used);
+    return true;
+}
+
+void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNative& n,
+         const jvalue* args, const NativeHandOver& hand_over) {
+    // Step 1: the flags.
+    std::uint32_t f = static_cast<std::uint32_t>(flags);
+    if ((f & ~(n.call ? kCallMask : kPutMask)) != 0) {
+        char what[96];
+        std::snprintf(what, sizeof what, "pMessageFlags in %s\n", n.base);
+        ThrowZorvaException(env, kZorvaErrorInternal, n.call ? kCallFlagsText : kPutFlagsText, what);
+        return;
+    }
+    // Step 2: the parameters, in their order.
+    for (std::uint8_t i = 0; i < n.param_count; ++i) {
+        const NativeParam& p = kNativeParams[n.first_param + i];
+        if (p.kind == NativeKind::kString && !args[i].l) {
+            ThrowZorvaException(env, kZorvaErrorInternal, "%s can not be null", p.name);
+            return;
+        }
+    }
+    // Step 3: the buffer (zeroed: padding and bytes no parameter writes are 0).
+    auto* m = static_cast<std::uint8_t*>(Acalloc(1, kNativeBuffer));
+    if (!m) {
+        ThrowZorvaException(env, kZorvaErrorInternal, "out of memory");
+        return;
+    }
+    // Steps 4 to 7, then the hand-over.
+    std::uint16_t kept = static_cast<std::uint16_t>(f & (n.call ? kCallKept : kPutKept));
+    if (build(env, n, args, kept, m)) {
+        if (n.call)
+            hand_over.call(env, queue, context, m);
+        else
+            hand_over.put(env, queue, m);
+    }
+    Afree(m);
+}
+
+} // namespace
+
+void RunQueueNativeWith(JNIEnv* env, jobject queue, jobject context, jint flags,
+                        const QueueNative& native, const jvalue* args,
+                        const NativeHandOver& hand_over) noexcept {
+    run(env, queue, context, flags, native, args, hand_over);
+}
+
+void RunQueueNative(JNIEnv* env, jobject queue, jobject context, jint flags,
+                    const QueueNative& native, const jvalue* args) noexcept {
+    static constexpr NativeHandOver kRunLoop{JavaPutMessage, JavaSyncCall};
+    run(env, queue, context, flags, native, args, kRunLoop);
+}
+
+const QueueNative* FindQueueNative(const char* name) noexcept {
+    for (const QueueNative& n : kQueueNatives)
+        if (std::strcmp(n.name, name) == 0)
+            return &n;
+    return nullptr;
+}
+
+#define ZORVA_QUEUE_NATIVES_FUNCTIONS
+#include "jbridge/queue_natives.inc"

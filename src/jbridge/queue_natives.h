@@ -1,0 +1,87 @@
+// The natives of AbstractZorvaQueue that build an outgoing message from their Java arguments:
+// one engine, driven by the generated description of each native, checks the flags and the
+// arguments, builds the variant's layout in a message buffer and queues the message (a put
+// native) or makes a synchronous call with it (a call native).
+#pragma once
+
+#include "jbridge/dispatch.h"
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// What a Java parameter is.
+enum class NativeKind : std::uint8_t { kInt, kBoolean, kDouble, kLong, kString };
+
+struct NativeParam {
+    NativeKind kind;
+    Scalar type;       // the field a scalar fills (its width); unused for a String
+    std::uint16_t at;  // the field, or a text's u16 offset slot
+    std::int16_t rule; // index into kNativeRules, -1 for none
+    const char* name;  // the name the failure texts give ("" where the field has none)
+};
+
+struct QueueNative {
+    std::uint16_t number;
+    std::uint16_t fixed; // the variant's fixed part, header included
+    bool call;           // a call native: a synchronous call with the caller's context object
+    const char* base;    // the variant's name without _TYPE or _RET_TYPE
+    const char* name;    // the native's Java name
+    std::uint16_t first_param;
+    std::uint16_t first_fill; // into kNativeFillOrder: the parameters in the catalogue's field order
+    std::uint8_t param_count;
+};
+
+#define ZORVA_QUEUE_NATIVES_TABLES
+#include "jbridge/queue_natives.inc"
+#undef ZORVA_QUEUE_NATIVES_TABLES
+
+// A message is at most this long, header included; its buffer is kNativeBuffer bytes.
+inline constexpr std::uint32_t kMessageLimit = 15146;
+inline constexpr std::uint32_t kNativeBuffer = 15160;
+
+// How a built message leaves; the run loop's JavaPutMessage and JavaSyncCall, or a test's own.
+struct NativeHandOver {
+    void (*put)(JNIEnv* env, jobject queue, const void* message) noexcept;
+    void (*call)(JNIEnv* env, jobject queue, jobject context, void* message) noexcept;
+};
+
+// Runs `native` with its Java arguments (in declaration order after pMessageFlags): every
+// failure is a pending exception, a ZorvaException 729 of the engine or the JVM's own, and then
+// nothing was handed over.
+void RunQueueNative(JNIEnv* env, jobject queue, jobject context, jint flags,
+                    const QueueNative& native, const jvalue* args) noexcept;
+// The same with another hand-over.
+void RunQueueNativeWith(JNIEnv* env, jobject queue, jobject context, jint flags,
+                        const QueueNative& native, const jvalue* args,
+                        const NativeHandOver& hand_over) noexcept;
+// The native of a Java name, or null.
+const QueueNative* FindQueueNative(const char* name) noexcept;
+
+// The generated functions' way to pass each argument.
+inline jvalue jv(jint v) noexcept {
+    jvalue x;
+    x.i = v;
+    return x;
+}
+inline jvalue jv(jboolean v) noexcept {
+    jvalue x;
+    x.z = v;
+    return x;
+}
+inline jvalue jv(jdouble v) noexcept {
+    jvalue x;
+    x.d = v;
+    return x;
+}
+inline jvalue jv(jlong v) noexcept {
+    jvalue x;
+    x.j = v;
+    return x;
+}
+inline jvalue jv(jobject v) noexcept {
+    jvalue x;
+    x.l = v;
+    return x;
+}
