@@ -1,5 +1,7 @@
 // evalhost: the expression-evaluation host, started by its caller with the host command line.
+#include "evalhost/commands.h"
 #include "evalhost/host_main.h"
+#include "evalhost/message_loop.h"
 #include "evalhost/session.h"
 #include "evalhost/work_dir.h"
 #include "progentry/prog_entry.h"
@@ -9,6 +11,7 @@ int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
     static const HostWorkDirProvider work_dir{GetWorkDir, RemoveWorkDir};
     HostSetWorkDirProvider(&work_dir);
     HostSetSessionOps(EvalhostSessionOps());
+    HostSetMessageRouter(kRouterRunRequests, RunRequestRouter);
     return HostProgramMain(argc, argv);
 }
 

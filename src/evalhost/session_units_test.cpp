@@ -3,6 +3,7 @@
 // The simulated server first: its own names of the message flags come before the macros.
 #include "testing/simserver/evalhost_session.h"
 
+#include "evalhost/commands.h"
 #include "evalhost/evaluate.h"
 #include "evalhost/work_dir.h"
 #include "evalhost/message_loop.h"
@@ -490,6 +491,72 @@ TEST_F(SessionInProcess, PathCheckErrorsGoToTheLogic) {
     EXPECT_NE(reports[0].packed.find("C:\\x"), std::string::npos) << reports[0].packed;
     EXPECT_EQ(reports[1].text.acronym, "DIAL_2_430");
     EXPECT_NE(reports[1].packed.find("PathCheckErrorFunc"), std::string::npos);
+}
+
+// Commands: the start-up module's probe copied into the work directory.
+TEST_F(SessionInProcess, CommandsAndFixedRunAnswers) {
+    const std::string work = GetWorkDir();
+    std::string native = work.substr(2);
+    for (char& c : native)
+        if (c == '\\')
+            c = '/';
+    std::filesystem::copy_file(PROGENTRY_PROBE_PROGRAM, native + "/probe",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto call = [](const std::string& line, bool wait, bool quiet) {
+        return MsgWriter(2202, 12, FLAG_PROC_CALL).text(8, line).u8(10, wait).u8(11, quiet).finish();
+    };
+    const std::string long_ok = "!TMP\\probe " + std::string(1024 - (work.size() + 7), 'x');
+    EvalhostScript es = one_app();
+    es.start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL),
+                call("!TMP\\probe exit=3", true, false),
+                call("!tmp\\probe exit=3", false, false),
+                call("", false, true),
+                call(long_ok, true, false),
+                call(long_ok + "y", true, false),
+                call("no-such-program-here", true, false),
+                message(2100, FLAG_PROC_CALL),
+                message(2200, FLAG_PROC_CALL),
+                message(4900, FLAG_PROC_CALL),
+                message(4901, FLAG_PROC_CALL),
+                message(4908, FLAG_PROC_CALL)};
+    HostSetMessageRouter(kRouterRunRequests, RunRequestRouter);
+    EvalhostSession sim(es);
+    ASSERT_EQ(login(sim), 0);
+    std::vector<Bytes> r;
+    std::vector<std::string> reports;
+    for (const ConvMessage& m : sim.record().conversation()) {
+        if (m.from_logic || m.header.number == MSG_INIT_EVALHOST)
+            continue;
+        if (m.header.number == MSG_SYSTEMERROR2)
+            reports.push_back(parse_systemerror2(m.bytes)->text.acronym);
+        else
+            r.push_back(m.bytes);
+    }
+    ASSERT_EQ(r.size(), 11u);
+    auto word = [](const Bytes& m, std::size_t at) {
+        int32_t v;
+        std::memcpy(&v, m.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(r[0], 8), 1);
+    EXPECT_EQ(word(r[0], 12), 3);
+    EXPECT_EQ(word(r[1], 8), 1);
+    EXPECT_EQ(word(r[1], 12), 1);
+    EXPECT_EQ(word(r[2], 8), 0);
+    EXPECT_EQ(word(r[2], 12), 0);
+    EXPECT_EQ(word(r[3], 8), 1) << long_ok.size();
+    EXPECT_EQ(word(r[4], 8), 0);
+    EXPECT_EQ(word(r[5], 8), 0);
+    EXPECT_EQ(reports, (std::vector<std::string>{"DIAL_480", "DIAL_471"}));
+    EXPECT_EQ(r[6].size(), 10u);
+    EXPECT_EQ(r[6][8] | r[6][9], 0);
+    EXPECT_EQ(word(r[7], 8), 1);
+    EXPECT_EQ(word(r[8], 8), -1);
+    EXPECT_EQ(word(r[9], 8), 0);
+    EXPECT_EQ(word(r[10], 8), -1);
+    for (const Bytes& m : r)
+        EXPECT_EQ(MsgView(m).header().flags & (FLAG_PROC_RET | FLAG_IS_RET_TYPE),
+                  FLAG_PROC_RET | FLAG_IS_RET_TYPE);
 }
 
 TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {
