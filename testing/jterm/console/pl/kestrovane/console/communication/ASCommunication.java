@@ -9,6 +9,9 @@ public class ASCommunication {
         System.load(path);
     }
 
+    /** The loader stub's native: loads the real library from the stub's directory. */
+    public static native void link();
+
     public native int init(String address, String certificate, boolean check, byte[] stamp);
     public native boolean close();
     public native void closeCntx(int launcher);
