@@ -111,3 +111,52 @@ TEST_F(Execute, PutDataGoesToTheSpoolFileAndAFailedPieceEndsIt) {
 }
 
 } // namespace
+
+#include "sqlgate/binding.h"
+
+namespace {
+
+TEST_F(Execute, BindingColumns) {
+    char a[8], c[8];
+    SQLLEN ind_a = 0, ind_c = 0;
+    auto ard = [&](auto check) {
+        StmtRecord* s = record();
+        check(s->ard);
+        HandleUnlock(s->header.slot_number);
+    };
+    ASSERT_EQ(SQLBindColBody(stmt, 1, SQL_C_CHAR, a, sizeof a, &ind_a), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindColBody(stmt, 3, SQL_C_LONG, c, sizeof c, &ind_c), SQL_SUCCESS);
+    ard([&](AppDesc& d) {
+        EXPECT_EQ(d.record_count, 3);
+        EXPECT_EQ(d.records[3].data_ptr, c);
+        EXPECT_EQ(d.records[3].octet_length, 8);
+        EXPECT_EQ(d.records[3].indicator_ptr, &ind_c);
+        EXPECT_EQ(d.records[3].octet_length_ptr, &ind_c);
+    });
+    // An unknown C type on column 3: HY092, the count stays 3, column 1 intact.
+    EXPECT_EQ(SQLBindColBody(stmt, 3, 12345, c, sizeof c, &ind_c), SQL_ERROR);
+    EXPECT_EQ(state(), "HY092");
+    // On a new column above the count the raised count is put back.
+    EXPECT_EQ(SQLBindColBody(stmt, 5, 12345, c, sizeof c, &ind_c), SQL_ERROR);
+    ard([&](AppDesc& d) {
+        EXPECT_EQ(d.record_count, 3);
+        EXPECT_EQ(d.records[1].data_ptr, a);
+        EXPECT_EQ(d.records[1].c_type, SQL_C_CHAR);
+    });
+    // Unbinding the highest column lowers the count; another one only clears its pointer.
+    EXPECT_EQ(SQLBindColBody(stmt, 3, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindColBody(stmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    ard([&](AppDesc& d) {
+        EXPECT_EQ(d.record_count, 2);
+        EXPECT_EQ(d.records[1].data_ptr, nullptr);
+    });
+    EXPECT_EQ(SQLBindColBody(stmt, 257, SQL_C_CHAR, a, 8, nullptr), SQL_ERROR);
+    EXPECT_EQ(state(), "07009");
+    EXPECT_EQ(SQLBindColBody(stmt, 1, SQL_C_CHAR, a, (SQLLEN)1 << 40, nullptr), SQL_ERROR);
+    EXPECT_EQ(state(), "HY000");
+    EXPECT_EQ(SQLBindColBody(stmt, 2, SQL_C_NUMERIC, a, 8, nullptr), SQL_SUCCESS);
+    ard([&](AppDesc& d) { EXPECT_EQ(d.records[2].precision, 16); });
+    EXPECT_EQ(SQLBindColBody(dbc, 1, SQL_C_CHAR, a, 8, nullptr), SQL_INVALID_HANDLE);
+}
+
+} // namespace
