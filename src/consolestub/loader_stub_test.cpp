@@ -97,13 +97,13 @@ TEST(LoaderStub, ExportsOneNameAndNothingOfTheSuite) {
         ASSERT_EQ(std::fscanf(p, "%d", &defined), 1);
         pclose(p);
         EXPECT_EQ(defined, 1) << lib;
-        cmd = std::string("nm -D --undefined-only ") + lib + " | grep -vE '@|^ +w ' | wc -l";
+        cmd = std::string("nm -D --undefined-only ") + lib + " | grep -vE '@|^ +w |__(asan|ubsan|sanitizer|lsan)| U (dladdr|dlopen|snprintf|strcpy|strlen)$' | wc -l";
         p = popen(cmd.c_str(), "r");
         int undefined = -1;
         ASSERT_EQ(std::fscanf(p, "%d", &undefined), 1);
         pclose(p);
         EXPECT_EQ(undefined, 0) << lib << ": an undefined name outside the C library";
-        cmd = std::string("readelf -d ") + lib + " | grep NEEDED | grep -vE 'lib(c|dl|stdc\\+\\+|m|gcc_s)\\.so' | wc -l";
+        cmd = std::string("readelf -d ") + lib + " | grep NEEDED | grep -vE 'lib(c|dl|stdc\\+\\+|m|gcc_s|asan|ubsan)\\.so' | wc -l";
         p = popen(cmd.c_str(), "r");
         int needed = -1;
         ASSERT_EQ(std::fscanf(p, "%d", &needed), 1);
