@@ -38,6 +38,26 @@ class Msg {
         b_.push_back(0);
         return *this;
     }
+    Msg& f64(std::size_t at, double v) { return put(at, &v, 8); }
+    // A table of texts: its entries (u16 text offsets) at the end of the variable area, then
+    // the texts.
+    Msg& strings(std::size_t slot, const std::vector<std::string>& texts) {
+        std::uint16_t at = append(Bytes(2 * texts.size(), 0));
+        u16(slot, at);
+        u16(slot + 2, static_cast<std::uint16_t>(texts.size()));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            Bytes t(texts[i].begin(), texts[i].end());
+            t.push_back(0);
+            u16(fixed_ + at + 2 * i, append(t));
+        }
+        return *this;
+    }
+    // A table of `count` entries given as their bytes.
+    Msg& table(std::size_t slot, std::uint16_t count, const Bytes& entries) {
+        u16(slot, append(entries));
+        u16(slot + 2, count);
+        return *this;
+    }
     // Raw bytes at the end of the variable area; their offset from the end of the fixed part.
     std::uint16_t append(const Bytes& bytes) {
         auto at = static_cast<std::uint16_t>(b_.size() - fixed_);
@@ -119,6 +139,18 @@ class Dispatcher : public jterm::JtermTest {
 const std::int32_t kConsts[12] = {48, 8, 10, 62, 0, 0, 10, 0, 8, 4, -268435456, 64};
 const std::int32_t kConstsOther[12] = {48, 524288, 10, 62, 2, 122, 10, -21, 8, 64, -268435456, 195};
 
+// The bytes of values, in memory order.
+template <class... T> Bytes le(T... v) {
+    Bytes out;
+    (
+        [&] {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+            out.insert(out.end(), p, p + sizeof v);
+        }(),
+        ...);
+    return out;
+}
+
 Bytes consts_by_hand(const std::int32_t (&v)[12], std::uint16_t flags = 0) {
     Msg m(1, 56, flags);
     for (int i = 0; i < 12; ++i)
@@ -195,6 +227,164 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          "MSG_APP_LIST_TO_FILE_TYPE_get|C:\\x.txt|csv|main"},
         {"MSG_GET_CLI_PARAM", built(MsgBuild_GET_CLI_PARAM_TYPE(0, "-p")),
          Msg(1015, 10).text(8, "-p").bytes(), "MSG_GET_CLI_PARAM_TYPE_get|-p|main"},
+        {"MSG_WINDOW",
+         [] {
+             const char* buttons[] = {"OK", "Cancel", "Help"};
+             return built(MsgBuild_WINDOW_TYPE(0, 0x02000001, 65535, 1287, 200, 3, buttons, 0,
+                                               nullptr, "Title", 63, 1));
+         }(),
+         Msg(1100, 30)
+             .i32(8, 0x02000001)
+             .u16(12, 65535)
+             .u16(14, 1287)
+             .u8(16, 200)
+             .strings(18, {"OK", "Cancel", "Help"})
+             .strings(22, {})
+             .text(26, "Title")
+             .u8(28, 63)
+             .u8(29, 2)
+             .bytes(),
+         "MSG_WINDOW_TYPE_get|33554433|65535|1287|200|[OK, Cancel, Help]|[]|Title|63|true|main"},
+        {"MSG_DISPLAY_PROGRESS",
+         [] {
+             const char* buttons[] = {"Stop"};
+             const char* choices[] = {"a", "b"};
+             return built(MsgBuild_DISPLAY_PROGRESS_TYPE(0, 0x02000000, 7, 100, -1, 2, 3, 4, 1,
+                                                         buttons, 2, choices, "Wait", 0, -2, 3,
+                                                         4, 0));
+         }(),
+         Msg(1102, 51)
+             .i32(8, 0x02000000)
+             .i32(12, 7)
+             .i32(16, 100)
+             .i32(20, -1)
+             .i32(24, 2)
+             .i32(28, 3)
+             .i32(32, 4)
+             .strings(36, {"Stop"})
+             .strings(40, {"a", "b"})
+             .text(44, "Wait")
+             .u8(47, 254)
+             .u8(48, 3)
+             .u8(49, 4)
+             .bytes(),
+         "MSG_DISPLAY_PROGRESS_TYPE_get|33554432|7|100|-1|2|3|4|[Stop]|[a, b]|Wait|0|254|3|4|false|"
+         "main"},
+        {"MSG_CLOSE_PROGRESS", built(MsgBuild_CLOSE_PROGRESS_TYPE(0, 1, -2, 3, -4, 5)),
+         Msg(1103, 28).i32(8, 1).i32(12, -2).i32(16, 3).i32(20, -4).i32(24, 5).bytes(),
+         "MSG_CLOSE_PROGRESS_TYPE_get|1|-2|3|-4|5|main"},
+        {"MSG_LISTITEM_INIT", built(MsgBuild_LISTITEM_INIT_TYPE(0, 9)),
+         Msg(1104, 12).i32(8, 9).bytes(), "MSG_LISTITEM_INIT_TYPE_get|9|main"},
+        {"MSG_LISTITEM_ADD", built(MsgBuild_LISTITEM_ADD_TYPE(0, 15, -3, "name", "prompt", 255)),
+         Msg(1105, 21).i32(8, 15).i32(12, -3).text(16, "name").text(18, "prompt").u8(20, 255).bytes(),
+         "MSG_LISTITEM_ADD_TYPE_get|15|-3|name|prompt|255|main"},
+        {"MSG_LISTITEM_SHOW", built(MsgBuild_LISTITEM_SHOW_TYPE(0, 31, "List", 0)),
+         Msg(1106, 15).i32(8, 31).text(12, "List").bytes(),
+         "MSG_LISTITEM_SHOW_TYPE_get|31|List|false|main"},
+        {"MSG_LISTITEM_FUNC_RET",
+         built(MsgBuild_LISTITEM_FUNC_RET_TYPE(PFLAG_PROC_RET, 4, -5, "item")),
+         Msg(1107, 18, FLAG_PROC_RET).i32(8, 4).i32(12, -5).text(16, "item").bytes(),
+         "MSG_LISTITEM_FUNC_RET_TYPE_ret|the context|4|-5|item|main"},
+        {"MSG_EDITTXT_LINE", built(MsgBuild_EDITTXT_LINE_TYPE(0, "Edit", "line")),
+         Msg(1110, 12).text(8, "Edit").text(10, "line").bytes(),
+         "MSG_EDITTXT_LINE_TYPE_get|Edit|line|main"},
+        {"MSG_MESSABOXLOK", built(MsgBuild_MESSABOXLOK_TYPE(0, 0x0003FFFF, "text", "title")),
+         Msg(1112, 16).i32(8, 0x0003FFFF).text(12, "text").text(14, "title").bytes(),
+         "MSG_MESSABOXLOK_TYPE_get|262143|text|title|main"},
+        {"MSG_PROGRESS_REFRESH_RET", built(MsgBuild_PROGRESS_REFRESH_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1115, 8, FLAG_PROC_RET).bytes(), "MSG_PROGRESS_REFRESH_RET_TYPE_ret|the context|main"},
+        {"MSG_GRP_WND_TAB_ICON",
+         [] {
+             const std::uint8_t buf[] = {1, 200, 3};
+             std::uint32_t n = 3;
+             return built(MsgBuild_GRP_WND_TAB_ICON_TYPE(0, 1, 2, 7, 4, 5, -6, &n, buf));
+         }(),
+         Msg(1210, 36).i32(8, 1).i32(12, 2).i32(16, 7).i32(20, 4).i32(24, 5).i32(28, -6)
+             .table(32, 3, {1, 200, 3}).bytes(),
+         "MSG_GRP_WND_TAB_ICON_TYPE_get|1|2|7|4|5|-6|[1, -56, 3]|main"},
+        {"MSG_TABS_ITEM_ICON",
+         [] {
+             const std::uint8_t buf[] = {9};
+             std::uint32_t n = 1;
+             return built(MsgBuild_TABS_ITEM_ICON_TYPE(0, 0, 0, 0, 0, 0, 0, &n, buf));
+         }(),
+         Msg(1211, 36).table(32, 1, {9}).bytes(), "MSG_TABS_ITEM_ICON_TYPE_get|0|0|0|0|0|0|[9]|main"},
+        {"MSG_WIN_INI_DATA_READ2_RET",
+         [] {
+             const double sizes[] = {0.5, 2.25};
+             const std::int32_t cols[] = {7, 9};
+             const std::int32_t split_ndx[] = {4};
+             const double split_pos[] = {6.5};
+             const std::int16_t wrap[] = {-1};
+             const std::int16_t field[] = {3};
+             return built(MsgBuild_WIN_INI_DATA_READ2_RET_TYPE(
+                 PFLAG_PROC_RET, 1.5, 1, 2, 3, 4, 5, "id", "pth", 2, sizes, cols, 1, split_ndx,
+                 split_pos, 1, wrap, field, 1, 0, -1, 1, 1, 0, 1, 0, 1));
+         }(),
+         Msg(1451, 61, FLAG_PROC_RET)
+             .f64(8, 1.5)
+             .i32(16, 1)
+             .i32(20, 2)
+             .i32(24, 3)
+             .i32(28, 4)
+             .i32(32, 5)
+             .text(36, "id")
+             .text(38, "pth")
+             .table(40, 2, le(0.5, std::int32_t{7}, 2.25, std::int32_t{9}))
+             .table(44, 1, le(std::int32_t{4}, 6.5))
+             .table(48, 1, le(std::uint16_t{0xFFFF}, std::int16_t{3}))
+             .u8(52, 1)
+             .u8(54, 255)
+             .u8(55, 1)
+             .u8(56, 1)
+             .u8(58, 1)
+             .u8(60, 1)
+             .bytes(),
+         "MSG_WIN_INI_DATA_READ2_RET_TYPE_ret|the context|1.5|1|2|3|4|5|id|pth|[0.5, 2.25]|[7, 9]|"
+         "[4]|[6.5]|[-1]|[3]|true|false|-1|1|true|false|true|false|true|main"},
+        {"MSG_SET_IN_EDIT_WND", built(MsgBuild_SET_IN_EDIT_WND_TYPE(0, 1)),
+         Msg(1461, 9).u8(8, 1).bytes(), "MSG_SET_IN_EDIT_WND_TYPE_get|true|main"},
+        {"MSG_FORCE_CURR_TAB", built(MsgBuild_FORCE_CURR_TAB_TYPE(0)), Msg(1462, 8).bytes(),
+         "MSG_FORCE_CURR_TAB_TYPE_get|main"},
+        {"MSG_GRP_AFTER_SUB_WND_DEACTIVATE", built(MsgBuild_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE(0)),
+         Msg(1463, 8).bytes(), "MSG_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE_get|main"},
+        {"MSG_SHOW_ERROR_RAPORT_WND", built(MsgBuild_SHOW_ERROR_RAPORT_WND_TYPE(0, "Error", "text")),
+         Msg(1464, 12).text(8, "Error").text(10, "text").bytes(),
+         "MSG_SHOW_ERROR_RAPORT_WND_TYPE_get|Error|text|main"},
+        {"MSG_SHOW_WINDOW_INFO_RET",
+         built(MsgBuild_SHOW_WINDOW_INFO_RET_TYPE(PFLAG_PROC_RET, "t1", "t2", "t3", "t4", "t5",
+                                                  "t6", "t7", "t8", "t9", "t10", "t11", "t12",
+                                                  "t13", "t14", "t15", "t16")),
+         [] {
+             Msg m(1465, 40, FLAG_PROC_RET);
+             for (int i = 0; i < 16; ++i)
+                 m.text(8 + 2 * i, "t" + std::to_string(i + 1));
+             return m.bytes();
+         }(),
+         "MSG_SHOW_WINDOW_INFO_RET_TYPE_ret|the context|t1|t2|t3|t4|t5|t6|t7|t8|t9|t10|t11|t12|"
+         "t13|t14|t15|t16|main"},
+        {"MSG_GET_LINK_TO_REC_VAL", built(MsgBuild_GET_LINK_TO_REC_VAL_TYPE(0, 1, "p", "link")),
+         Msg(1467, 14).u8(8, 1).text(10, "p").text(12, "link").bytes(),
+         "MSG_GET_LINK_TO_REC_VAL_TYPE_get|true|p|link|main"},
+        {"MSG_SET_SUMMARY_FIELD_VALUE",
+         built(MsgBuild_SET_SUMMARY_FIELD_VALUE_TYPE(0, 3, -4, 0x04020200, "sum", 4, 7)),
+         Msg(1470, 29).i32(8, 3).i32(12, -4).i32(16, 0x04020200).text(20, "sum").i32(24, 4)
+             .u8(28, 7).bytes(),
+         "MSG_SET_SUMMARY_FIELD_VALUE_TYPE_get|3|-4|67240448|sum|4|7|main"},
+        {"MSG_SET_SUMMARY_ROW_VISIBLE", built(MsgBuild_SET_SUMMARY_ROW_VISIBLE_TYPE(0, 0, 1)),
+         Msg(1472, 10).u8(9, 1).bytes(), "MSG_SET_SUMMARY_ROW_VISIBLE_TYPE_get|false|true|main"},
+        {"MSG_V_SCROLL_EVENT_END", built(MsgBuild_V_SCROLL_EVENT_END_TYPE(0, -7)),
+         Msg(1474, 12).i32(8, -7).bytes(), "MSG_V_SCROLL_EVENT_END_TYPE_get|-7|main"},
+        {"MSG_AUTO_HELP_DATA", built(MsgBuild_AUTO_HELP_DATA_TYPE(0, "h1", "h2", 95)),
+         Msg(1500, 13).text(8, "h1").text(10, "h2").u8(12, 95).bytes(),
+         "MSG_AUTO_HELP_DATA_TYPE_get|h1|h2|95|main"},
+        {"MSG_SET_TITLE", built(MsgBuild_SET_TITLE_TYPE(0, 2, "T", 1)),
+         Msg(1501, 15).i32(8, 2).text(12, "T").u8(14, 1).bytes(),
+         "MSG_SET_TITLE_TYPE_get|2|T|true|main"},
+        {"MSG_SET_HELP_URL", built(MsgBuild_SET_HELP_URL_TYPE(0, "http://x/")),
+         Msg(1502, 10).text(8, "http://x/").bytes(), "MSG_SET_HELP_URL_TYPE_get|http://x/|main"},
+        {"MSG_HELP_CALL", built(MsgBuild_HELP_CALL_TYPE(0)), Msg(1503, 8).bytes(),
+         "MSG_HELP_CALL_TYPE_get|main"},
         {"MSG_ACK", built(MsgBuild_ACK_TYPE(0)), Msg(1200, 8).bytes(), "MSG_ACK_TYPE_get|main"},
         {"MSG_LOG_NEED_ACK", built(MsgBuild_LOG_NEED_ACK_TYPE(0)), Msg(1201, 8).bytes(),
          "MSG_LOG_NEED_ACK_TYPE_get|main"},
@@ -256,7 +446,7 @@ TEST_F(Dispatcher, NumbersWithoutACaseAndTheReplyMarking) {
     };
     const Case cases[] = {
         {Msg(999, 8).bytes(), "MSG_UNKNOWN(999) - unknown message id"},
-        {Msg(1100, 30).bytes(), "MSG_WINDOW(1100) - unknown message id"},
+        {Msg(1101, 12).bytes(), "MSG_WINDOW_CLOSED(1101) - unknown message id"},
         {consts_by_hand(kConsts, FLAG_PROC_RET), "MSG_CONSTS_TYPE_ret required"},
         {Msg(1200, 8, FLAG_PROC_RET).bytes(), "MSG_ACK_TYPE_ret required"},
         {Msg(1201, 8, FLAG_PROC_RET).bytes(), "MSG_LOG_NEED_ACK_TYPE_ret required"},
@@ -272,6 +462,80 @@ TEST_F(Dispatcher, NumbersWithoutACaseAndTheReplyMarking) {
     Outcome o = run(Msg(1200, 8, FLAG_TOKEN | FLAG_IS_RET_TYPE).bytes());
     EXPECT_EQ(o.pending, "");
     EXPECT_EQ(o.log, std::vector<std::string>{"MSG_ACK_TYPE_get|main"});
+}
+
+TEST_F(Dispatcher, WindowsProgressIconsAndWindowStateAtTheEdgesOfTheirSets) {
+    auto window = [](std::uint16_t win_par) {
+        return Msg(1100, 30)
+            .u16(14, win_par)
+            .strings(18, {"a", "b"})
+            .strings(22, {"c"})
+            .text(26, "T")
+            .bytes();
+    };
+    auto progress = [](std::int32_t flags, std::int32_t percent) {
+        return Msg(1102, 51)
+            .i32(8, flags)
+            .i32(12, 9)
+            .i32(16, percent)
+            .strings(36, {})
+            .strings(40, {})
+            .text(44, "")
+            .bytes();
+    };
+    auto state = [](std::uint16_t flags, std::uint8_t word_wrap) {
+        return Msg(1451, 61, flags)
+            .text(36, "")
+            .text(38, "")
+            .table(40, 0, {})
+            .table(44, 0, {})
+            .table(48, 1, le(std::int16_t{2}, std::int16_t{-3}))
+            .u8(54, word_wrap)
+            .u8(55, 255)
+            .bytes();
+    };
+    auto summary = [](std::uint32_t attrib) {
+        return Msg(1470, 29).i32(16, static_cast<std::int32_t>(attrib)).text(20, "").bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"WinPar 8", window(8), zorva("WinPar bad value"), ""},
+        {"WinPar 7", window(7), "", "MSG_WINDOW_TYPE_get|0|0|7|0|[a, b]|[c]|T|0|false|main"},
+        {"Percent 101", progress(0, 101), zorva("Percent bad value"), ""},
+        {"Percent 100 with Flags 0x02000000", progress(0x02000000, 100), "",
+         "MSG_DISPLAY_PROGRESS_TYPE_get|33554432|9|100|0|0|0|0|[]|[]||0|0|0|0|false|main"},
+        {"Flags with a bit of 0xF9A00000", progress(0x00800000, 0), zorva("Flags bad value"), ""},
+        {"an icon without bytes", Msg(1210, 36).table(32, 0, {}).bytes(), "",
+         "MSG_GRP_WND_TAB_ICON_TYPE_get|0|0|0|0|0|0|[]|main"},
+        {"Type 8", Msg(1211, 36).i32(16, 8).table(32, 0, {}).bytes(), zorva("Type bad value"), ""},
+        {"the progress refresh without FLAG_PROC_RET", Msg(1115, 8).bytes(),
+         zorva("MSG_PROGRESS_REFRESH_RET_TYPE_get required"), ""},
+        {"WordWrap 255 and FramePanel 255", state(FLAG_PROC_RET, 255), "",
+         "MSG_WIN_INI_DATA_READ2_RET_TYPE_ret|the context|0.0|0|0|0|0|0|||[]|[]|[]|[]|[2]|[-3]|"
+         "false|false|-1|-1|false|false|false|false|false|main"},
+        {"WordWrap 3", state(FLAG_PROC_RET, 3), zorva("WordWrap bad value"), ""},
+        {"the window state without FLAG_PROC_RET", state(0, 0),
+         zorva("MSG_WIN_INI_DATA_READ2_RET_TYPE_get required"), ""},
+        {"Attrib 0x200", summary(0x200), "",
+         "MSG_SET_SUMMARY_FIELD_VALUE_TYPE_get|0|0|512||0|0|main"},
+        {"Attrib 0x100", summary(0x100), zorva("Attrib bad value"), ""},
+        {"Option 0x20", Msg(1500, 13).text(8, "").text(10, "").u8(12, 0x20).bytes(),
+         zorva("Option bad value"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
 }
 
 TEST_F(Dispatcher, EmptyTextsArriveAsEmptyStrings) {

@@ -39,6 +39,46 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_GET_CLI_PARAM_TYPE_get", CliParam);
     }
 
+    public void MSG_WINDOW_TYPE_get(int Flags, int a1, int WinPar, int a3, String[] TxtArrayBut, String[] TxtArray, String Title, int NrTime, boolean bFixedFont) {
+        TestLog.add("MSG_WINDOW_TYPE_get", Flags, a1, WinPar, a3, TestLog.array(TxtArrayBut), TestLog.array(TxtArray), Title, NrTime, bFixedFont);
+    }
+
+    public void MSG_DISPLAY_PROGRESS_TYPE_get(int Flags, int Par, int Percent, int a3, int a4, int a5, int a6, String[] TxtButtons, String[] ChoiceTxt, String Title, int NrTime, int a11, int a12, int a13, boolean NullTxt) {
+        TestLog.add("MSG_DISPLAY_PROGRESS_TYPE_get", Flags, Par, Percent, a3, a4, a5, a6, TestLog.array(TxtButtons), TestLog.array(ChoiceTxt), Title, NrTime, a11, a12, a13, NullTxt);
+    }
+
+    public void MSG_CLOSE_PROGRESS_TYPE_get(int a0, int a1, int a2, int a3, int a4) {
+        TestLog.add("MSG_CLOSE_PROGRESS_TYPE_get", a0, a1, a2, a3, a4);
+    }
+
+    public void MSG_LISTITEM_INIT_TYPE_get(int a0) {
+        TestLog.add("MSG_LISTITEM_INIT_TYPE_get", a0);
+    }
+
+    public void MSG_LISTITEM_ADD_TYPE_get(int Flags, int a1, String PosName, String PosPrompt, int a4) {
+        TestLog.add("MSG_LISTITEM_ADD_TYPE_get", Flags, a1, PosName, PosPrompt, a4);
+    }
+
+    public void MSG_LISTITEM_SHOW_TYPE_get(int Flags, String WindowTitle, boolean bFixedFont) {
+        TestLog.add("MSG_LISTITEM_SHOW_TYPE_get", Flags, WindowTitle, bFixedFont);
+    }
+
+    public void MSG_LISTITEM_FUNC_RET_TYPE_ret(Object ctx, int a1, int a2, String Name) {
+        TestLog.add("MSG_LISTITEM_FUNC_RET_TYPE_ret", ctx, a1, a2, Name);
+    }
+
+    public void MSG_EDITTXT_LINE_TYPE_get(String TitleTxt, String LineTxt) {
+        TestLog.add("MSG_EDITTXT_LINE_TYPE_get", TitleTxt, LineTxt);
+    }
+
+    public void MSG_MESSABOXLOK_TYPE_get(int Flags, String Text, String Title) {
+        TestLog.add("MSG_MESSABOXLOK_TYPE_get", Flags, Text, Title);
+    }
+
+    public void MSG_PROGRESS_REFRESH_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_PROGRESS_REFRESH_RET_TYPE_ret", ctx);
+    }
+
     public void MSG_ACK_TYPE_get() {
         TestLog.add("MSG_ACK_TYPE_get");
     }
@@ -51,8 +91,72 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_EMPTY_TYPE_get");
     }
 
+    public void MSG_GRP_WND_TAB_ICON_TYPE_get(int a0, int a1, int Type, int a3, int a4, int a5, byte[] Buf) {
+        TestLog.add("MSG_GRP_WND_TAB_ICON_TYPE_get", a0, a1, Type, a3, a4, a5, TestLog.array(Buf));
+    }
+
+    public void MSG_TABS_ITEM_ICON_TYPE_get(int a0, int a1, int Type, int a3, int a4, int a5, byte[] Buf) {
+        TestLog.add("MSG_TABS_ITEM_ICON_TYPE_get", a0, a1, Type, a3, a4, a5, TestLog.array(Buf));
+    }
+
     public void MSG_CLOSE_TERM_TYPE_get() {
         TestLog.add("MSG_CLOSE_TERM_TYPE_get");
+    }
+
+    public void MSG_WIN_INI_DATA_READ2_RET_TYPE_ret(Object ctx, double a1, int a2, int a3, int a4, int a5, int a6, String CntxNameId, String CntxNamePth, double[] Columns, int[] Columns10, int[] SplitPosInfo, double[] SplitPosInfo12, int[] WrapInfo, int[] WrapInfo14, boolean Minimalized, boolean Maximized, int WordWrap, int FramePanel, boolean Copy_CopyParamsSet, boolean Copy_CopySelFlds, boolean Copy_CopyEditFlds, boolean Copy_CopyHeaders, boolean Copy_CopyFreeFlds) {
+        TestLog.add("MSG_WIN_INI_DATA_READ2_RET_TYPE_ret", ctx, a1, a2, a3, a4, a5, a6, CntxNameId, CntxNamePth, TestLog.array(Columns), TestLog.array(Columns10), TestLog.array(SplitPosInfo), TestLog.array(SplitPosInfo12), TestLog.array(WrapInfo), TestLog.array(WrapInfo14), Minimalized, Maximized, WordWrap, FramePanel, Copy_CopyParamsSet, Copy_CopySelFlds, Copy_CopyEditFlds, Copy_CopyHeaders, Copy_CopyFreeFlds);
+    }
+
+    public void MSG_SET_IN_EDIT_WND_TYPE_get(boolean InEdit) {
+        TestLog.add("MSG_SET_IN_EDIT_WND_TYPE_get", InEdit);
+    }
+
+    public void MSG_FORCE_CURR_TAB_TYPE_get() {
+        TestLog.add("MSG_FORCE_CURR_TAB_TYPE_get");
+    }
+
+    public void MSG_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE_get() {
+        TestLog.add("MSG_GRP_AFTER_SUB_WND_DEACTIVATE_TYPE_get");
+    }
+
+    public void MSG_SHOW_ERROR_RAPORT_WND_TYPE_get(String errorTitle, String errorText) {
+        TestLog.add("MSG_SHOW_ERROR_RAPORT_WND_TYPE_get", errorTitle, errorText);
+    }
+
+    public void MSG_SHOW_WINDOW_INFO_RET_TYPE_ret(Object ctx, String tab, String win, String id, String var, String tTmp, String wTmp, String gTab, String gWin, String gtTmp, String gwTmp, String ndx, String nTmp, String prfx, String ref, String count, String type) {
+        TestLog.add("MSG_SHOW_WINDOW_INFO_RET_TYPE_ret", ctx, tab, win, id, var, tTmp, wTmp, gTab, gWin, gtTmp, gwTmp, ndx, nTmp, prfx, ref, count, type);
+    }
+
+    public void MSG_GET_LINK_TO_REC_VAL_TYPE_get(boolean valid, String linkParams, String linkText) {
+        TestLog.add("MSG_GET_LINK_TO_REC_VAL_TYPE_get", valid, linkParams, linkText);
+    }
+
+    public void MSG_SET_SUMMARY_FIELD_VALUE_TYPE_get(int a0, int a1, int Attrib, String Text, int FuncType, int Flags) {
+        TestLog.add("MSG_SET_SUMMARY_FIELD_VALUE_TYPE_get", a0, a1, Attrib, Text, FuncType, Flags);
+    }
+
+    public void MSG_SET_SUMMARY_ROW_VISIBLE_TYPE_get(boolean IsEnabledByUser, boolean canBeEnabledByUser) {
+        TestLog.add("MSG_SET_SUMMARY_ROW_VISIBLE_TYPE_get", IsEnabledByUser, canBeEnabledByUser);
+    }
+
+    public void MSG_V_SCROLL_EVENT_END_TYPE_get(int a0) {
+        TestLog.add("MSG_V_SCROLL_EVENT_END_TYPE_get", a0);
+    }
+
+    public void MSG_AUTO_HELP_DATA_TYPE_get(String HelpText1, String HelpText2, int Option) {
+        TestLog.add("MSG_AUTO_HELP_DATA_TYPE_get", HelpText1, HelpText2, Option);
+    }
+
+    public void MSG_SET_TITLE_TYPE_get(int Location, String Title, boolean Overwrite) {
+        TestLog.add("MSG_SET_TITLE_TYPE_get", Location, Title, Overwrite);
+    }
+
+    public void MSG_SET_HELP_URL_TYPE_get(String strHelpUrl) {
+        TestLog.add("MSG_SET_HELP_URL_TYPE_get", strHelpUrl);
+    }
+
+    public void MSG_HELP_CALL_TYPE_get() {
+        TestLog.add("MSG_HELP_CALL_TYPE_get");
     }
 
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {

@@ -329,10 +329,6 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
     // Handlers of the dispatcher's own test cases (a table of the test's), beside the generated
     // ones.
 
-    public void MSG_GRP_WND_TAB_ICON_TYPE_get(int a0, int a1, int type, int a3, int a4, int a5,
-            byte[] buf) {
-        TestLog.add("MSG_GRP_WND_TAB_ICON_TYPE_get", a0, a1, type, a3, a4, a5, TestLog.array(buf));
-    }
 
     public void MSG_TEST_RET_TYPE_ret(Object ctx, int value, String[] texts, int[] kinds,
             boolean[] flags) {
