@@ -1,4 +1,6 @@
 // The downloader as a child process against the simulated server's client-set service.
+#include "services/client_sta.h"
+#include "services/client_sta_internal.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +334,39 @@ TEST_F(Fetcher, ServerSideFaults) {
     }
     EXPECT_FALSE(fs::exists(tmp.file("evil")));
     EXPECT_FALSE(fs::exists(tmp.file("b")));
+}
+
+TEST_F(Fetcher, AnotherProcessLoadingTheStateWaitsForTheRun) {
+    spit(set() + "/slow.bin", "slow");
+    allow_unauthenticated();
+    // The file's reply comes late, so the load below meets the lock; it reads the list only
+    // once the run marked it complete.
+    SetServer s(set(), manifest("0001 slow.bin delay=1500\n"), false);
+    ASSERT_NE(s.port, 0);
+    std::string out = tmp.file("fetch.out"), err = tmp.file("fetch.err");
+    pid_t pid = spawn({FETCHER_PROGRAM, host(s)}, client(), out, err,
+                      {"XDG_CONFIG_HOME=" + config()});
+    ASSERT_NE(pid, 0);
+    // The list is written, under the lock, before the slow file is asked for.
+    ASSERT_TRUE(s.pid);
+    std::error_code ec;
+    auto written = [&] {
+        uintmax_t size = fs::file_size(client() + "/client.sta", ec);
+        return !ec && size > 0;
+    };
+    for (int i = 0; i < 6000 && !written(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    uint8_t stamp[20];
+    int32_t applied = -1;
+    client_sta::lock_retries = 0;
+    int32_t r = ClientStaLoad(client().c_str(), stamp, &applied, nullptr);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(err);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(slurp(client() + "/clidown.slow.bin"), "slow");
+    EXPECT_GT(client_sta::lock_retries.load(), 0u);
 }
 
 TEST_F(Fetcher, MachineFormProgressAndEscapedMessages) {

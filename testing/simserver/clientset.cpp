@@ -79,6 +79,8 @@ bool read_manifest(const std::string& path, ClientSetOptions& options) {
                 if (!unhex(word.substr(7), d))
                     return false;
                 e.digest = d;
+            } else if (word.rfind("delay=", 0) == 0) {
+                e.delay_ms = std::stoi(word.substr(6));
             } else {
                 return false;
             }
@@ -133,6 +135,18 @@ std::unique_ptr<netpeer::ScriptedServer> start_client_set(const ClientSetOptions
         data.assign(whole.begin() + long(at), whole.begin() + long(at + n));
         more = uint32_t(whole.size() - at - n);
         return 0;
+    };
+    so.file_handler = [copy](const netpeer::Request& r, const netpeer::Bytes& answer) {
+        netpeer::Reply rep;
+        rep.data = answer;
+        if (r.data.size() > 8) {
+            std::string name(r.data.begin() + 8, r.data.end());
+            name = name.c_str();
+            for (const ClientSetEntry& e : copy.entries)
+                if (e.name == name && e.delay_ms > 0)
+                    rep.delay = netpeer::ms(e.delay_ms);
+        }
+        return rep;
     };
     return std::make_unique<netpeer::ScriptedServer>(so);
 }

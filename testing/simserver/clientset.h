@@ -22,6 +22,7 @@ struct ClientSetEntry {
     // Overrides of what the file gives (a list that does not match the file).
     std::optional<uint32_t> size;
     std::optional<netpeer::Bytes> digest;
+    int delay_ms = 0; // before every reply for this file
 };
 
 struct ClientSetOptions {
@@ -31,7 +32,7 @@ struct ClientSetOptions {
     netpeer::PKey private_key;    // enciphered sessions only
 };
 
-// Manifest lines: "FLAGS NAME [size=N] [digest=HEX40]" (FLAGS in hexadecimal); "off" alone
+// Manifest lines: "FLAGS NAME [size=N] [digest=HEX40] [delay=MS]" (FLAGS in hexadecimal); "off" alone
 // switches updates off.  False for a line that cannot be read.
 bool read_manifest(const std::string& path, ClientSetOptions& options);
 
