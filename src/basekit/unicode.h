@@ -160,6 +160,12 @@ ZORVA_API int32_t UTF16_To_UTF8(char* dst, const uint16_t* src, int32_t srcUnits
 // Stops before a unit whose bytes do not fit.
 ZORVA_API int32_t UTF16_NTo_UTF8(char* dst, const uint16_t* src, int32_t n,
                                  const uint16_t** srcEnd) ZORVA_NOEXCEPT;
+// A counted UTF-16 text into at most `dstSize` bytes of UTF-8 (no terminator): a character goes
+// in only when all its bytes fit, a surrogate pair as one 4-byte character (a lone surrogate as
+// 3 bytes, as above).  Returns the bytes written (or, with a NULL destination, needed within
+// `dstSize`); `consumed` receives the units converted.
+ZORVA_API int32_t Utf16ToUtf8Bounded(char* dst, int32_t dstSize, const uint16_t* src,
+                                     int32_t srcLen, int32_t* consumed) ZORVA_NOEXCEPT;
 // Units before the terminating 0.
 ZORVA_API int32_t UTF16strlen(const uint16_t* src) ZORVA_NOEXCEPT;
 

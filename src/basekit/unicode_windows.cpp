@@ -685,3 +685,42 @@ int32_t UTF16_NTo_UTF8(char* dst, const uint16_t* src, int32_t n,
 }
 
 int32_t UTF16strlen(const uint16_t* src) noexcept { return units_len(src); }
+
+int32_t Utf16ToUtf8Bounded(char* dst, int32_t dstSize, const uint16_t* src, int32_t srcLen,
+                           int32_t* consumed) noexcept {
+    auto high = [](uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto low = [](uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    uint8_t* d = dst ? bytes(dst) : nullptr;
+    int32_t i = 0, o = 0;
+    if (!src || srcLen < 0 || dstSize < 0)
+        srcLen = 0;
+    while (i < srcLen) {
+        // The units up to the next surrogate pair go through the shared conversion.
+        int32_t j = i;
+        while (j < srcLen && !(high(src[j]) && j + 1 < srcLen && low(src[j + 1])))
+            ++j;
+        if (j > i) {
+            int32_t at = 0;
+            o += units_to_utf8(d ? d + o : nullptr, dstSize - o, src + i, j - i, at);
+            i += at;
+            if (i < j)
+                break; // the next character does not fit
+        }
+        if (j == srcLen)
+            break;
+        if (dstSize - o < 4)
+            break;
+        const uint32_t cp = 0x10000 + ((uint32_t(src[j]) - 0xD800) << 10) + (src[j + 1] - 0xDC00);
+        if (d) {
+            d[o] = uint8_t(0xF0 | (cp >> 18));
+            d[o + 1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
+            d[o + 2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+            d[o + 3] = uint8_t(0x80 | (cp & 0x3F));
+        }
+        o += 4;
+        i = j + 2;
+    }
+    if (consumed)
+        *consumed = i;
+    return o;
+}

@@ -7,6 +7,7 @@
 // shown to the user.
 #include "evalhost/message_loop.h"
 
+#include "evalhost/dialog_requests.h"
 #include "evalhost/session.h"
 #include "evalhost/session_info.h"
 #include "evalhost/sync_call.h"
@@ -185,7 +186,7 @@ void DispatchServerMessage(uint8_t* message, bool* stop) {
     default:
         break;
     }
-    if (ServeSessionRequest(message))
+    if (ServeSessionRequest(message) || ServeDialogRequest(message))
         return;
     for (HostMessageRouter router : g_routers)
         if (router && router(message))

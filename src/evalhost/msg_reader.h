@@ -43,6 +43,7 @@ class MsgReader {
     }
     std::optional<uint16_t> u16(std::size_t at) const { return get<uint16_t>(at); }
     std::optional<int32_t> i32(std::size_t at) const { return get<int32_t>(at); }
+    std::optional<uint32_t> u32(std::size_t at) const { return get<uint32_t>(at); }
     std::optional<double> f64(std::size_t at) const { return get<double>(at); }
 
     // The text whose offset is the u16 at `at`.

@@ -4,6 +4,7 @@
 #include "testing/simserver/evalhost_session.h"
 
 #include "evalhost/commands.h"
+#include "evalhost/dialog_requests.h"
 #include "evalhost/evaluate.h"
 #include "evalhost/work_dir.h"
 #include "evalhost/message_loop.h"
@@ -557,6 +558,47 @@ TEST_F(SessionInProcess, CommandsAndFixedRunAnswers) {
     for (const Bytes& m : r)
         EXPECT_EQ(MsgView(m).header().flags & (FLAG_PROC_RET | FLAG_IS_RET_TYPE),
                   FLAG_PROC_RET | FLAG_IS_RET_TYPE);
+}
+
+// A list of two announced items, three added: the third is dropped; 1106 is answered in place
+// by 1109 with 0; the session's close frees the list.  (No protocol layer: the answer is read
+// from the buffer it was built in.)
+TEST_F(SessionInProcess, ListRequests) {
+    auto dispatch = [](const Bytes& m) {
+        std::vector<uint8_t> buffer(MSG_BUFFER_SIZE);
+        std::memcpy(buffer.data(), m.data(), m.size());
+        bool stop = false;
+        DispatchServerMessage(buffer.data(), &stop);
+        EXPECT_FALSE(stop);
+        return buffer;
+    };
+    auto add = [](const std::string& name, const std::string& prompt) {
+        return MsgWriter(1105, 21, 0).u32(8, 3).i32(12, 7).text(16, name).text(18, prompt).finish();
+    };
+    dispatch(MsgWriter(1104, 12, 0).i32(8, 2).finish());
+    dispatch(add("one", "First"));
+    dispatch(add("two", "Second"));
+    dispatch(add("three", "Third"));
+    ASSERT_EQ(HostListItemCount(), 2u);
+    EXPECT_EQ(HostListItemAt(0)->name, "one");
+    EXPECT_EQ(HostListItemAt(1)->prompt, "Second");
+    EXPECT_EQ(HostListItemAt(1)->value12, 7);
+    const auto reply = dispatch(MsgWriter(1106, 15, FLAG_PROC_CALL).text(12, "title").finish());
+    ::MsgHeader h;
+    std::memcpy(&h, reply.data(), sizeof h);
+    EXPECT_EQ(h.number, 1109);
+    EXPECT_EQ(h.size, 12);
+    EXPECT_EQ(h.flags & FLAG_PROC_RET, FLAG_PROC_RET);
+    int32_t v;
+    std::memcpy(&v, reply.data() + 8, 4);
+    EXPECT_EQ(v, 0);
+    // A new list frees the old one; the session's close frees the list.
+    dispatch(MsgWriter(1104, 12, 0).i32(8, 1).finish());
+    EXPECT_EQ(HostListItemCount(), 0u);
+    dispatch(add("again", "A"));
+    EXPECT_EQ(HostListItemCount(), 1u);
+    FreeListItems();
+    EXPECT_EQ(HostListItemCount(), 0u);
 }
 
 TEST_F(SessionInProcess, EvaluationsOutsideAReadySession) {

@@ -35,3 +35,7 @@
 // The class paths of the terminal and the console.
 #define SUITE_TERMINAL_JAR "Kolvo.jar"
 #define SUITE_CONSOLE_JAR "Sernova.jar"
+
+// The Java natives' libraries, as the loader stubs load them from their own directory.
+#define SUITE_WIRELINK_LIBRARY "libwirelink.so"
+#define SUITE_CONSOLELINK_LIBRARY "libconsolelink.so"

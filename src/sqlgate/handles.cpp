@@ -7,6 +7,7 @@
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/query.h"
 #include "sqlgate/handle_registry.h"
+#include "sqlgate/param_spool.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ int32_t slot_of(const void* record) {
 
 void unlock(const void* record) { HandleUnlock(slot_of(record)); }
 
-// The statement's parameter spool file is made and freed by the execution code; a statement
-// being released drops it.
-void free_spool(StmtRecord* stmt) { stmt->spool = nullptr; }
+// A statement being released gives its parameter spool file back (file and name).
+void free_spool(StmtRecord* stmt) { ParamSpoolFree(&stmt->spool); }
 
 void unlink_statement(DbcRecord* dbc, StmtRecord* stmt) {
     if (stmt->previous)

@@ -8,6 +8,7 @@
 // Listens on 127.0.0.1 with port 0, writes the port (decimal, newline) into the port file
 // once it listens, and ends when the scenario's logic has ended or on SIGTERM, writing the
 // record then: one line per request and per frame received.
+#include "testing/simserver/clientset.h"
 #include "testing/simserver/launcher.h"
 
 #include <atomic>
@@ -35,6 +36,8 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--clientset")
+        return simserver::client_set_main(argc, argv);
     std::string scenario, port_file, record;
     simserver::Params params;
     for (int i = 1; i < argc; ++i) {

@@ -12,3 +12,5 @@ int32_t QueryColumnType(QueryObject*, int32_t, int16_t*) noexcept { return -1; }
 int32_t QueryColumnTextLength(QueryObject*, int32_t, int32_t*) noexcept { return -1; }
 int32_t QueryColumnName(QueryObject*, int32_t, char*, int32_t) noexcept { return -1; }
 int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
+int32_t QueryPrepare(QueryObject*, const char*, int32_t, uint16_t*) noexcept { return -1; }
+int32_t QueryIsOpen(QueryObject*, int32_t*) noexcept { return -1; }

@@ -198,6 +198,9 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
     /** A test native, registered by the C++ test binary: work on the library's locks. */
     static native int reenterLibrary();
 
+    /** The loader stub's native: loads the real library from the stub's directory. */
+    public static native void link();
+
     public static void loadLibrary(String path) {
         System.load(path);
     }

@@ -1,0 +1,322 @@
+// The console natives in a real JVM: the console's classes load libconsolelink.so with
+// System.load and call the natives against the simulated launcher on loopback.
+#include "testing/jvm/jvm.h"
+
+#include "testing/end_check.h"
+
+#include "basekit/diag_log_testing.h"
+#include "testing/simserver/admin.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace sim = simserver;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kComm[] = "pl/kestrovane/console/communication/ASCommunication";
+constexpr char kSinks[] = "pl/kestrovane/console/communication/Sinks";
+constexpr char kUpdate[] = "pl/kestrovane/console/communication/ConsoleUpdateJni";
+
+uint16_t closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class ConsoleNatives : public jvm_test::JvmTest {
+  protected:
+    zt::TempDir tmp;
+    std::map<int32_t, sim::AdminReply> replies;
+    std::unique_ptr<sim::AdminLauncher> launcher;
+    jclass comm_class = nullptr;
+    jobject comm = nullptr;
+
+    void SetUp() override {
+        JvmTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        comm_class = env->FindClass(kComm);
+        ASSERT_NE(comm_class, nullptr) << jvm_test::take_exception(env);
+        static bool loaded = false;
+        if (!loaded) {
+            jstring path = env->NewStringUTF(CONSOLELINK_LIBRARY);
+            env->CallStaticVoidMethod(
+                comm_class, env->GetStaticMethodID(comm_class, "load", "(Ljava/lang/String;)V"),
+                path);
+            chk();
+            ASSERT_EQ(jvm_test::take_exception(env), "");
+            loaded = true;
+        }
+        comm = env->NewObject(comm_class, env->GetMethodID(comm_class, "<init>", "()V"));
+        chk();
+        sim::AdminScript s;
+        s.secret_codes = {18, 19};
+        s.answer = [this](const sim::AdminRequest& q) -> std::optional<sim::AdminReply> {
+            auto it = replies.find(q.header.code);
+            if (it == replies.end())
+                return std::nullopt;
+            return it->second;
+        };
+        launcher = std::make_unique<sim::AdminLauncher>(s);
+        take_calls();
+    }
+    void TearDown() override {
+        if (comm != nullptr)
+            call_bool("close", "()Z");
+        JvmTest::TearDown();
+    }
+    void answer(int32_t code, int32_t reply_code, const Bytes& payload) {
+        sim::AdminReply r;
+        r.code = reply_code;
+        r.payload = payload;
+        replies[code] = r;
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(launcher->port()); }
+
+    // Every call into Java is followed by a look at the pending exception (-Xcheck:jni).
+    bool chk() { return env->ExceptionCheck() == JNI_TRUE; }
+    template <class... A> bool call_bool(const char* name, const char* sig, A... args) {
+        jmethodID m = env->GetMethodID(comm_class, name, sig);
+        bool r = env->CallBooleanMethod(comm, m, args...) == JNI_TRUE;
+        chk();
+        return r;
+    }
+    int init(const std::string& addr, bool check, jbyteArray stamp = nullptr, bool null_addr = false) {
+        jstring a = null_addr ? nullptr : env->NewStringUTF(addr.c_str());
+        jmethodID m = env->GetMethodID(comm_class, "init", "(Ljava/lang/String;Ljava/lang/String;Z[B)I");
+        int r = env->CallIntMethod(comm, m, a, nullptr, jboolean(check), stamp);
+        chk();
+        return r;
+    }
+    int ret_value() { return env->GetIntField(comm, env->GetFieldID(comm_class, "retValue", "I")); }
+    void set_ret_value(int v) { env->SetIntField(comm, env->GetFieldID(comm_class, "retValue", "I"), v); }
+    jobject sink(const char* nested) {
+        std::string n = std::string(kSinks) + "$" + nested;
+        jclass c = env->FindClass(n.c_str());
+        jobject o = env->NewObject(c, env->GetMethodID(c, "<init>", "()V"));
+        chk();
+        return o;
+    }
+    std::string take_calls() {
+        jclass c = env->FindClass(kSinks);
+        auto s = static_cast<jstring>(
+            env->CallStaticObjectMethod(c, env->GetStaticMethodID(c, "take", "()Ljava/lang/String;")));
+        chk();
+        return jvm_test::utf8_of(env, s);
+    }
+};
+
+Bytes le(std::initializer_list<int32_t> values) {
+    Bytes b;
+    for (int32_t v : values)
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    return b;
+}
+
+TEST_F(ConsoleNatives, InitAndLauncherInfo) {
+    // No address and none before: the default launcher; nothing is sent without the check.
+    EXPECT_EQ(init("", false, nullptr, true), 0);
+    jobject info = sink("Info");
+    EXPECT_TRUE(call_bool("getLauncherInfo", "(Ljava/lang/Object;I)Z", info, 0));
+    EXPECT_FALSE(call_bool("getLauncherInfo", "(Ljava/lang/Object;I)Z", info, 1));
+    EXPECT_EQ(take_calls(), "info 127.0.0.1 5580 false false false\n");
+    call_bool("close", "()Z");
+
+    // With the check: a launcher answering 1 gives 1, an unreachable one 2.
+    answer(25, 125, le({1}));
+    EXPECT_EQ(init(address(), true), 1);
+    ASSERT_EQ(launcher->requests().size(), 1u);
+    EXPECT_EQ(launcher->requests()[0].payload, Bytes(20, 0)); // no array: a stamp of zeros
+    call_bool("close", "()Z");
+    const std::string unreachable = "127.0.0.1:" + std::to_string(closed_port());
+    EXPECT_EQ(init(unreachable, true), 2);
+    call_bool("close", "()Z");
+    // Without the check 0, even unreachable.
+    EXPECT_EQ(init(unreachable, false), 0);
+}
+
+TEST_F(ConsoleNatives, RequestsHandTheirRepliesToTheSinks) {
+    ASSERT_EQ(init(address(), false), 0);
+    // No logic: true, 0, no add.
+    answer(5, 104, le({0, 0}));
+    set_ret_value(7);
+    EXPECT_TRUE(call_bool("getActualLogics", "(Ljava/lang/Object;I)Z", sink("Logics"), 0));
+    EXPECT_EQ(ret_value(), 0);
+    EXPECT_EQ(take_calls(), "");
+    // Three records; values 6 and 7 with 0xFFFF are sign- and zero-extended.
+    std::vector<sim::AdminLogic> logics(3);
+    for (int i = 0; i < 3; ++i) {
+        logics[i].values1to5[0] = i + 1;
+        logics[i].value6 = int16_t(-1);
+        logics[i].value7 = 0xFFFF;
+        logics[i].value9 = 9;
+        logics[i].flag = i == 1;
+        logics[i].text1 = "app" + std::to_string(i);
+        logics[i].text4 = "t4";
+    }
+    answer(5, 104, sim::admin_logic_list(logics));
+    EXPECT_TRUE(call_bool("getActualLogics", "(Ljava/lang/Object;I)Z", sink("Logics"), 0));
+    EXPECT_EQ(ret_value(), 3);
+    EXPECT_EQ(take_calls(), "add 1 0 0 0 0 -1 65535 0 9 false app0|||t4\n"
+                            "add 2 0 0 0 0 -1 65535 0 9 true app1|||t4\n"
+                            "add 3 0 0 0 0 -1 65535 0 9 false app2|||t4\n");
+    // A sink that throws: the exception stays pending and nothing more is called.
+    call_bool("getActualLogics", "(Ljava/lang/Object;I)Z", sink("Throwing"), 0);
+    EXPECT_EQ(jvm_test::take_exception(env), "java.lang.IllegalStateException: sink failed");
+    EXPECT_EQ(take_calls(), "throwing add\n");
+
+    // Status 5: true, 5, no set.
+    answer(15, 113, sim::admin_app_desc(5, {}, false, "a", "b"));
+    EXPECT_TRUE(call_bool("getAppDesc", "(Ljava/lang/Object;II)Z", sink("AppDesc"), 1, 0));
+    EXPECT_EQ(ret_value(), 5);
+    answer(15, 113, sim::admin_app_desc(0, {11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13}, true,
+                                        "opis", "tekst"));
+    EXPECT_TRUE(call_bool("getAppDesc", "(Ljava/lang/Object;II)Z", sink("AppDesc"), 1, 0));
+    answer(16, 114, sim::admin_group_desc(0, {21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24}, true,
+                                          "grupa", "g2"));
+    EXPECT_TRUE(call_bool("getGroupDesc", "(Ljava/lang/Object;II)Z", sink("GroupDesc"), 1, 0));
+    answer(17, 115, sim::admin_launcher_config({-3, 4}, "c1", "c2", "c3", std::nullopt));
+    EXPECT_TRUE(call_bool("getLauncherConfig", "(Ljava/lang/Object;I)Z", sink("Config"), 0));
+    EXPECT_EQ(ret_value(), 0);
+    EXPECT_EQ(take_calls(), "app 11 13 true opis|tekst\n"
+                            "group 21 24 grupa|g2 true\n"
+                            "config false -3 4 c1|c2|c3|c1\n");
+
+    // Launcher 1 for 15, 16, 17, 22: false, no traffic.
+    const size_t before = launcher->requests().size();
+    EXPECT_FALSE(call_bool("getAppDesc", "(Ljava/lang/Object;II)Z", sink("AppDesc"), 1, 1));
+    EXPECT_FALSE(call_bool("getGroupDesc", "(Ljava/lang/Object;II)Z", sink("GroupDesc"), 1, 1));
+    EXPECT_FALSE(call_bool("getLauncherConfig", "(Ljava/lang/Object;I)Z", sink("Config"), 1));
+    EXPECT_FALSE(call_bool("saveCfg", "(I)Z", 1));
+    EXPECT_EQ(launcher->requests().size(), before);
+}
+
+TEST_F(ConsoleNatives, SessionWithPasswordKillAndMessage) {
+    ASSERT_EQ(init(address(), false), 0);
+    answer(18, 118, le({0, 0x0A0B0C0D}));
+    jstring pw = env->NewStringUTF("haslo");
+    EXPECT_TRUE(call_bool("testUserPassword", "(Ljava/lang/String;)Z", pw));
+    EXPECT_EQ(ret_value(), 0);
+    answer(7, 106, le({4}));
+    EXPECT_TRUE(call_bool("killLogic", "(III)Z", 1, 2, 0));
+    EXPECT_EQ(ret_value(), 4);
+    answer(6, 105, le({6}));
+    // "Łódź" in Java's modified UTF-8; the payload carries its EX_MAZOVIA bytes.
+    jstring text = env->NewStringUTF("\xC5\x81\xC3\xB3\x64\xC5\xBA");
+    EXPECT_TRUE(call_bool("sendUserMessage", "(Ljava/lang/String;IIII)Z", text, 1, 2, 0, 3));
+    EXPECT_EQ(ret_value(), 6);
+    auto q = launcher->requests();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(Bytes(q[1].payload.begin() + 8, q[1].payload.end()), (Bytes{0x0D, 0x0C, 0x0B, 0x0A}));
+    const Bytes msg(q[2].payload.begin() + 16, q[2].payload.end());
+    // Mazovia: Ł 0x9C, ó 0xA2, d, ź 0xA6; then NUL and three spare bytes.
+    EXPECT_EQ(msg, (Bytes{0x9C, 0xA2, 'd', 0xA6, 0, 0, 0, 0}));
+    // A failed password test writes -1.
+    answer(18, 14, {});
+    EXPECT_FALSE(call_bool("testUserPassword", "(Ljava/lang/String;)Z", pw));
+    EXPECT_EQ(ret_value(), -1);
+    answer(24, 124, le({7000}));
+    EXPECT_TRUE(call_bool("getZorvaImPort", "()Z"));
+    EXPECT_EQ(ret_value(), 7000);
+}
+
+TEST_F(ConsoleNatives, PendingErrorIsHandedOnceAndTimeIsLocal) {
+    const std::string unreachable = "127.0.0.1:" + std::to_string(closed_port());
+    ASSERT_EQ(init(unreachable, false), 0);
+    EXPECT_FALSE(call_bool("killLogic", "(III)Z", 1, 2, 0));
+    EXPECT_TRUE(call_bool("isTerminateError", "()Z"));
+    jobject errors = sink("Errors");
+    jmethodID handle = env->GetMethodID(comm_class, "pendigErrorHandle", "(Ljava/lang/Object;)V");
+    env->CallVoidMethod(comm, handle, errors);
+    chk();
+    env->CallVoidMethod(comm, handle, errors);
+    chk();
+    std::string calls = take_calls();
+    EXPECT_EQ(calls.rfind("error ", 0), 0u) << calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
+
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    jmethodID decode = env->GetMethodID(comm_class, "decodeTime", "(I)Ljava/lang/String;");
+    auto s = static_cast<jstring>(env->CallObjectMethod(comm, decode, 0));
+    chk();
+    EXPECT_EQ(jvm_test::utf8_of(env, s), "1970/01/01 01:00:00");
+    s = static_cast<jstring>(env->CallObjectMethod(comm, decode, -86400));
+    chk();
+    EXPECT_EQ(jvm_test::utf8_of(env, s), "1969/12/31 01:00:00");
+}
+
+TEST_F(ConsoleNatives, UpdateNames) {
+    jclass u = env->FindClass(kUpdate);
+    ASSERT_NE(u, nullptr);
+    auto name = [&](const char* m) {
+        auto s = static_cast<jstring>(
+            env->CallStaticObjectMethod(u, env->GetStaticMethodID(u, m, "()Ljava/lang/String;")));
+        env->ExceptionCheck();
+        return jvm_test::utf8_of(env, s);
+    };
+    EXPECT_EQ(name("getZorvaCliDownName"), "fetcher");
+    EXPECT_EQ(name("getZorvaCliSyncName"), "syncerc");
+    EXPECT_EQ(name("getZorvaCliSyncNameW"), "syncer");
+    EXPECT_EQ(name("getZorvaJavaRunName"), "startpadc");
+    EXPECT_EQ(name("getZorvaJavaRunNameW"), "startpad");
+    std::string wp;
+    // The wait event stays open until the process ends.
+    zt::keep_descriptors_opened_by([&] { wp = name("getZorvaCliSyncWaitPid"); });
+    EXPECT_EQ(wp.rfind("-wp", 0), 0u) << wp;
+    std::string again;
+    zt::keep_descriptors_opened_by([&] { again = name("getZorvaCliSyncWaitPid"); });
+    EXPECT_EQ(again, wp); // the same event for the whole process
+
+    // A directory of 388 bytes: 729 with the state file's text.
+    jmethodID load = env->GetStaticMethodID(u, "loadClientStaFile", "(Ljava/lang/String;)[B");
+    jstring longdir = env->NewStringUTF(std::string(388, 'd').c_str());
+    EXPECT_EQ(env->CallStaticObjectMethod(u, load, longdir), nullptr);
+    jthrowable t = env->ExceptionOccurred();
+    ASSERT_NE(t, nullptr);
+    env->ExceptionClear();
+    jclass zc = env->FindClass("pl/kestrovane/console/communication/ZorvaException");
+    EXPECT_TRUE(env->IsInstanceOf(t, zc));
+    EXPECT_EQ(env->GetIntField(t, env->GetFieldID(zc, "zorvaCode", "I")), 729);
+}
+
+TEST_F(ConsoleNatives, ClientStaFileGivesTheStampAndTheDowngradeFlag) {
+    const std::string stamp_hex = "0102030405060708090a0b0c0d0e0f1011121314";
+    const std::string spec = tmp.write(
+        "spec.json", "{\"stamp\": \"" + stamp_hex + "\", \"state\": 1, \"entries\": "
+                     "[{\"name\": \"Sernova.jar\", \"value\": 1, \"flags\": 0, "
+                     "\"digest\": \"" + std::string(40, '0') + "\"}]}");
+    const std::string cmd = std::string("python3 '") + CLIENT_STA_PY + "' write '" +
+                            tmp.file("client.sta") + "' '" + spec + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    jclass u = env->FindClass(kUpdate);
+    jfieldID down = env->GetStaticFieldID(u, "downGradeBeforeO10", "Z");
+    env->SetStaticBooleanField(u, down, JNI_FALSE);
+    jmethodID load = env->GetStaticMethodID(u, "loadClientStaFile", "(Ljava/lang/String;)[B");
+    auto got = static_cast<jbyteArray>(
+        env->CallStaticObjectMethod(u, load, env->NewStringUTF(tmp.path().c_str())));
+    ASSERT_EQ(jvm_test::take_exception(env), "");
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(env->GetArrayLength(got), 20);
+    jbyte b[20];
+    env->GetByteArrayRegion(got, 0, 20, b);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(b[i], i + 1);
+    // The list lacks the console's launcher: the console must downgrade first.
+    EXPECT_TRUE(env->GetStaticBooleanField(u, down));
+}
+
+} // namespace
