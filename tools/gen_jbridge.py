@@ -399,7 +399,8 @@ def gen_java(order, natives):
 
 JNI_KIND = {"int": ("jint", "I", "int"), "boolean": ("jboolean", "Z", "boolean"),
             "double": ("jdouble", "D", "double"), "long": ("jlong", "J", "long"),
-            "String": ("jstring", "Ljava/lang/String;", "String")}
+            "String": ("jstring", "Ljava/lang/String;", "String"),
+            "inout": ("jintArray", "[I", "int[]"), "partial": ("jstring", "Ljava/lang/String;", "String")}
 # The fields a Java kind may fill: its widths, and for each whether an f64 is meant.
 KIND_TYPES = {"int": ("u8", "i8", "u16", "i16", "u32", "i32"), "boolean": ("u8",),
               "double": ("f64",), "long": ("i64",)}
@@ -417,8 +418,10 @@ class Native:
         self.number, self.variant, self.native, self.fixed = number, variant, native, fixed
         self.params, self.zeros, self.base, self.lineno = params, zeros, base, lineno
         self.call = native.endswith("_call")
-        # The fill order: the catalogue's field order.
-        self.fill = sorted(range(len(params)), key=lambda i: params[i].item)
+        # The fill order: the catalogue's field order, the count-in/out item (a partial text) last;
+        # a partial text's pInOutLen_ array is taken with its text.
+        self.fill = sorted((i for i in range(len(params)) if params[i].kind != "inout"),
+                           key=lambda i: (params[i].kind == "partial", params[i].item))
 
     def jni_name(self):
         return "Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_" + self.native.replace("_", "_1")
@@ -426,7 +429,7 @@ class Native:
     def names(self):
         out = []
         for i, p in enumerate(self.params):
-            n = p.name or "a%d" % i
+            n = ("pInOutLen_" + p.name) if p.kind == "inout" else (p.name or "a%d" % i)
             if n in out or n in ("env", "self", "pContext", "pMessageFlags"):
                 n = "%s%d" % (n, i)
             out.append(n)
@@ -446,6 +449,11 @@ class Native:
 
 
 def parse_param(text):
+    m = re.fullmatch(r"(%s) String -> partial text at ([0-9]+)" % NAME, text.strip())
+    if m:
+        # Two Java parameters: int[2] pInOutLen_X, then String X.
+        at = int(m.group(2))
+        return [Param("inout", m.group(1), None, at, None), Param("partial", m.group(1), None, at, None)]
     m = re.fullmatch(r"(?:(%s) )?(int|boolean|double|long|String) -> (.*)" % NAME, text.strip())
     if not m:
         raise Bad("bad parameter %r" % text)
@@ -456,7 +464,7 @@ def parse_param(text):
             raise Bad("a String goes to a text: %r" % text)
         if not name:
             raise Bad("a String parameter is named (its null check names it)")
-        return Param(kind, name, None, int(t.group(1)), None)
+        return [Param(kind, name, None, int(t.group(1)), None)]
     t = re.fullmatch(r"(%s) at ([0-9]+)(.*)" % "|".join(SCALAR_TYPES), target)
     if not t:
         raise Bad("bad target %r" % target)
@@ -471,7 +479,7 @@ def parse_param(text):
             raise Bad("a checked parameter is named (its failure text names it)")
         # The Java int's value, signed 32-bit.
         rule = gen_msgcat.parse_rule(t.group(3), "i32")
-    return Param(kind, name, typ, int(t.group(2)), rule)
+    return [Param(kind, name, typ, int(t.group(2)), rule)]
 
 
 def parse_native(line, variants):
@@ -505,16 +513,20 @@ def parse_native(line, variants):
     else:
         if not rest:
             raise Bad("no parameters: write 'header only'")
-        params = [parse_param(p) for p in rest]
+        params = [q for p in rest for q in parse_param(p)]
     written = set()
     for p in params:
+        if p.kind == "inout":
+            continue
         what = p.name or "parameter at %d" % p.at
         for i, it in enumerate(v.items):
             if it.off != p.at:
                 continue
             if p.kind == "String" and it.kind == "str":
                 p.item = i
-            elif p.kind != "String" and it.kind == "scalar" and CAT_WIDTH[it.type] == WIDTH[p.type] \
+            elif p.kind == "partial" and it.kind == "text":
+                p.item = i
+            elif p.kind not in ("String", "partial") and it.kind == "scalar" and CAT_WIDTH[it.type] == WIDTH[p.type] \
                     and (it.type == "f64") == (p.type == "f64") and (it.type == "i64") == (p.type == "i64"):
                 p.item = i
         if p.item < 0:
@@ -534,18 +546,18 @@ def parse_native(line, variants):
             if not set(range(it.off, it.last + 1)) <= zero_bytes:
                 raise Bad("bytes %d to %d of %s are marked 0 by no 'zero'" % (it.off, it.last, variant))
         elif i not in written:
-            if it.kind not in ("scalar", "str"):
+            if it.kind not in ("scalar", "str", "text"):
                 raise Bad("the %s at %d of %s is of a kind these natives do not write yet" % (it.kind, it.off, variant))
             raise Bad("the field at %d of %s is written by no parameter" % (it.off, variant))
         else:
-            size = 2 if it.kind == "str" else CAT_WIDTH[it.type]
+            size = 2 if it.kind in ("str", "text") else CAT_WIDTH[it.type]
             if zero_bytes & set(range(it.off, it.off + size)):
                 raise Bad("'zero' over the written field at %d" % it.off)
     return Native(number, variant, native, fixed, params, zeros, v.base, 0)
 
 
 PARAM_C = {"int": "kInt", "boolean": "kBoolean", "double": "kDouble", "long": "kLong",
-           "String": "kString"}
+           "String": "kString", "inout": "kInOutLen", "partial": "kPartialText"}
 
 
 def gen_natives_cpp(natives):
@@ -570,9 +582,9 @@ def gen_natives_cpp(natives):
             params.append('    {NativeKind::%s, Scalar::%s, %d, %d, "%s"}, // %s'
                           % (PARAM_C[p.kind], TYPE_C[p.type], p.at, rule_ref(p.rule), p.name, name))
         fills.extend(str(i) for i in n.fill)
-        rows.append('    {%d, %d, %s, "%s", "%s", %d, %d, %d},'
+        rows.append('    {%d, %d, %s, "%s", "%s", %d, %d, %d, %d},'
                     % (n.number, n.fixed, "true" if n.call else "false", n.base, n.native, first,
-                       first_fill, len(n.params)))
+                       first_fill, len(n.params), len(n.fill)))
         values = ", ".join("jv(%s)" % x for x in n.names())
         funcs.append("void %s(%s) noexcept {" % (n.jni_name(), ", ".join(n.c_params())))
         if n.params:

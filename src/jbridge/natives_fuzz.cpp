@@ -6,7 +6,8 @@
 // pending exception with nothing handed over; every string's characters are released.
 //
 // Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5 the flags; then, per parameter, 4 bytes of an
-// int or a boolean, or for a text a length byte (255: null) and that many bytes (after some
+// int or a boolean, for a pInOutLen_ array a length byte (255: null) and its ints, or for a
+// text a length byte (255: null) and that many bytes (after some
 // 15100 letters when bit 7 of its first byte is set, to reach the limit).
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
@@ -166,6 +167,28 @@ void JNICALL release_string_utf_chars(JNIEnv*, jstring s, const char* c) {
     std::free(const_cast<char*>(c));
 }
 
+jsize JNICALL get_array_length(JNIEnv*, jarray a) {
+    no_pending("GetArrayLength with an exception pending");
+    return static_cast<jsize>(deref(a, "GetArrayLength of a dead array")->length);
+}
+jint* JNICALL get_int_elements(JNIEnv*, jintArray a, jboolean*) {
+    no_pending("GetIntArrayElements with an exception pending");
+    auto arr = deref(a, "GetIntArrayElements of a dead array");
+    jint* e = static_cast<jint*>(std::calloc(arr->length + 1, sizeof(jint)));
+    std::memcpy(e, arr->data.data(), arr->data.size());
+    g_vm->elements.insert(e);
+    return e;
+}
+void JNICALL release_int_elements(JNIEnv*, jintArray a, jint* e, jint mode) {
+    auto arr = deref(a, "ReleaseIntArrayElements of a dead array");
+    if (mode != 0)
+        fault("elements released without copying back");
+    if (!g_vm->elements.erase(e))
+        fault("elements released twice or never had");
+    std::memcpy(arr->data.data(), e, arr->data.size());
+    std::free(e);
+}
+
 std::vector<std::vector<std::uint8_t>>* g_sent = nullptr;
 void record_put(JNIEnv*, jobject, const void* m) noexcept {
     std::uint16_t size;
@@ -190,6 +213,9 @@ JNINativeInterface_ make_table() {
     t.NewStringUTF = new_string_utf;
     t.GetStringUTFChars = get_string_utf_chars;
     t.ReleaseStringUTFChars = release_string_utf_chars;
+    t.GetArrayLength = get_array_length;
+    t.GetIntArrayElements = get_int_elements;
+    t.ReleaseIntArrayElements = release_int_elements;
     return t;
 }
 
@@ -226,7 +252,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<jobject> strings;
     for (std::uint8_t i = 0; i < n.param_count; ++i) {
         const NativeParam& p = kNativeParams[n.first_param + i];
-        if (p.kind == NativeKind::kString) {
+        if (p.kind == NativeKind::kInOutLen) {
+            // A length byte (255: null), then that many ints (2 is the right size).
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            k %= 4;
+            auto o = std::make_shared<Obj>();
+            o->kind = Obj::kPrimitiveArray;
+            o->length = k;
+            std::string v = take(4 * k);
+            v.resize(4 * k, 0);
+            o->data.assign(v.begin(), v.end());
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+            continue;
+        }
+        if (p.kind == NativeKind::kString || p.kind == NativeKind::kPartialText) {
             std::size_t k = at < size ? data[at++] : 0;
             if (k == 255) {
                 args[i].l = nullptr;

@@ -21,7 +21,8 @@ constexpr char kPutFlagsText[] =
 constexpr char kCallFlagsText[] = "%s can contain 0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC";
 
 // The places of "internal error %d".
-constexpr int kInternalStringChars = 1901; // a text's characters could not be taken
+constexpr int kInternalStringChars = 1901;  // a text's characters could not be taken
+constexpr int kInternalPartialChars = 1902; // a partial text's characters could not be taken
 
 unsigned width_of(Scalar t) {
     switch (t) {
@@ -79,7 +80,7 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
     MsgHeader h{n.number, n.fixed, flags, 0};
     std::memcpy(m, &h, sizeof h);
     std::uint32_t used = 0; // the variable area's length
-    for (std::uint8_t k = 0; k < n.param_count; ++k) {
+    for (std::uint8_t k = 0; k < n.fill_count; ++k) {
         std::uint8_t i = kNativeFillOrder[n.first_fill + k];
         const NativeParam& p = kNativeParams[n.first_param + i];
         const jvalue& a = args[i];
@@ -132,6 +133,52 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
             used += size + 1;
             break;
         }
+        case NativeKind::kInOutLen:
+            break; // taken with its partial text
+        case NativeKind::kPartialText: {
+            jintArray counts = static_cast<jintArray>(args[i - 1].l);
+            jint* e = env->GetIntArrayElements(counts, nullptr);
+            if (!e) {
+                fail(env, "pInOutLen_%s can not access array", p.name);
+                return false;
+            }
+            jstring s = static_cast<jstring>(a.l);
+            const char* chars = env->GetStringUTFChars(s, nullptr);
+            if (!chars) {
+                env->ReleaseIntArrayElements(counts, e, 0);
+                if (!env->ExceptionCheck())
+                    ThrowZorvaException(env, kZorvaErrorInternal, "internal error %d",
+                                        kInternalPartialChars);
+                return false;
+            }
+            std::uint32_t start = n.fixed + used;
+            std::uint32_t room = start < kMessageLimit ? kMessageLimit - start : 0;
+            // Cut at the limit or at the room; a negative limit asks for no limit.
+            std::uint32_t limit = static_cast<std::uint32_t>(e[0]);
+            std::uint32_t skip = static_cast<std::uint32_t>(e[1]);
+            std::uint32_t size = room;
+            std::int32_t rc = 0;
+            if (room)
+                rc = NJavaUTF8ToZorvaString(reinterpret_cast<char*>(m + start), chars, &limit,
+                                            &skip, &size);
+            env->ReleaseStringUTFChars(s, chars);
+            if (room == 0) {
+                env->ReleaseIntArrayElements(counts, e, 0);
+                fail(env, "message size to big");
+                return false;
+            }
+            if (rc != 0) {
+                env->ReleaseIntArrayElements(counts, e, 0);
+                fail(env, "conversion error");
+                return false;
+            }
+            e[0] = static_cast<jint>(limit);
+            e[1] = static_cast<jint>(skip);
+            env->ReleaseIntArrayElements(counts, e, 0);
+            put_u16(m, p.at, used);
+            used += size + 1;
+            break;
+        }
         }
     }
     put_u16(m, 2, n.fixed + used);
@@ -151,9 +198,20 @@ void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNat
     // Step 2: the parameters, in their order.
     for (std::uint8_t i = 0; i < n.param_count; ++i) {
         const NativeParam& p = kNativeParams[n.first_param + i];
-        if (p.kind == NativeKind::kString && !args[i].l) {
+        if ((p.kind == NativeKind::kString || p.kind == NativeKind::kPartialText) && !args[i].l) {
             ThrowZorvaException(env, kZorvaErrorInternal, "%s can not be null", p.name);
             return;
+        }
+        if (p.kind == NativeKind::kPartialText) { // its String first, then its array
+            jintArray counts = static_cast<jintArray>(args[i - 1].l);
+            if (!counts) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "pInOutLen_%s can not be null", p.name);
+                return;
+            }
+            if (env->GetArrayLength(counts) != 2) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "pInOutLen_%s wrong size", p.name);
+                return;
+            }
         }
     }
     // Step 3: the buffer (zeroed: padding and bytes no parameter writes are 0).

@@ -12,14 +12,17 @@
 #include <cstdint>
 
 // What a Java parameter is.
-enum class NativeKind : std::uint8_t { kInt, kBoolean, kDouble, kLong, kString };
+// kInOutLen is the int[2] pInOutLen_X before its partial text X (kPartialText): the most
+// characters to take and the bytes of X to pass over, both written back.
+enum class NativeKind : std::uint8_t { kInt, kBoolean, kDouble, kLong, kString, kInOutLen, kPartialText };
 
 struct NativeParam {
     NativeKind kind;
     Scalar type;       // the field a scalar fills (its width); unused for a String
     std::uint16_t at;  // the field, or a text's u16 offset slot
     std::int16_t rule; // index into kNativeRules, -1 for none
-    const char* name;  // the name the failure texts give ("" where the field has none)
+    const char* name;  // the name the failure texts give ("" where the field has none; X for
+                       // both parameters of a partial text)
 };
 
 struct QueueNative {
@@ -31,6 +34,7 @@ struct QueueNative {
     std::uint16_t first_param;
     std::uint16_t first_fill; // into kNativeFillOrder: the parameters in the catalogue's field order
     std::uint8_t param_count;
+    std::uint8_t fill_count; // the parameters that write an item (a pInOutLen_ array does not)
 };
 
 #define ZORVA_QUEUE_NATIVES_TABLES

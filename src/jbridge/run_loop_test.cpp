@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -571,14 +572,18 @@ namespace {
 
 // One Java argument of a native call: an int, a boolean, a text (UTF-16) or null.
 struct JArg {
-    enum Kind { kInt, kBool, kText, kNull } kind;
+    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble } kind;
     std::int64_t i = 0;
     std::u16string text;
+    std::vector<jint> ints;
+    double d = 0;
 };
-JArg ji(std::int64_t v) { return {JArg::kInt, v, {}}; }
-JArg jz(bool v) { return {JArg::kBool, v, {}}; }
-JArg js(std::u16string t) { return {JArg::kText, 0, std::move(t)}; }
-[[maybe_unused]] JArg jnull() { return {JArg::kNull, 0, {}}; }
+JArg ji(std::int64_t v) { return {JArg::kInt, v, {}, {}, 0}; }
+JArg jz(bool v) { return {JArg::kBool, v, {}, {}, 0}; }
+JArg js(std::u16string t) { return {JArg::kText, 0, std::move(t), {}, 0}; }
+[[maybe_unused]] JArg jnull() { return {JArg::kNull, 0, {}, {}, 0}; }
+JArg jints(std::vector<jint> v) { return {JArg::kInts, 0, {}, std::move(v)}; }
+JArg jd(double v) { return {JArg::kDouble, 0, {}, {}, v}; }
 
 struct NativeCall {
     std::string name;
@@ -604,8 +609,11 @@ class QueueNatives : public RunLoop {
         jclass boolean = env->FindClass("java/lang/Boolean");
         jmethodID int_of = env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
         jmethodID bool_of = env->GetStaticMethodID(boolean, "valueOf", "(Z)Ljava/lang/Boolean;");
+        jclass dbl = env->FindClass("java/lang/Double");
+        jmethodID double_of = env->GetStaticMethodID(dbl, "valueOf", "(D)Ljava/lang/Double;");
         jobjectArray all =
             env->NewObjectArray(static_cast<jsize>(calls.size()), object_array, nullptr);
+        std::map<std::int64_t, jobject> shared; // int arrays passed to several calls, by id
         for (std::size_t k = 0; k < calls.size(); ++k) {
             const NativeCall& c = calls[k];
             jobjectArray one =
@@ -621,6 +629,19 @@ class QueueNatives : public RunLoop {
                 else if (a.kind == JArg::kText)
                     v = env->NewString(reinterpret_cast<const jchar*>(a.text.data()),
                                        static_cast<jsize>(a.text.size()));
+                else if (a.kind == JArg::kDouble)
+                    v = env->CallStaticObjectMethod(dbl, double_of, a.d);
+                else if (a.kind == JArg::kInts && a.i != 0 && shared.count(a.i))
+                    v = env->NewLocalRef(shared[a.i]);
+                else if (a.kind == JArg::kInts) {
+                    jintArray arr = env->NewIntArray(static_cast<jsize>(a.ints.size()));
+                    if (arr)
+                        env->SetIntArrayRegion(arr, 0, static_cast<jsize>(a.ints.size()),
+                                               a.ints.data());
+                    v = arr;
+                    if (a.i != 0 && arr)
+                        shared[a.i] = env->NewGlobalRef(arr);
+                }
                 if (env->ExceptionCheck())
                     return;
                 env->SetObjectArrayElement(one, static_cast<jsize>(i + 1), v);
@@ -630,6 +651,8 @@ class QueueNatives : public RunLoop {
             env->SetObjectArrayElement(all, static_cast<jsize>(k), one);
             env->DeleteLocalRef(one);
         }
+        for (auto& [id, ref] : shared)
+            env->DeleteGlobalRef(ref);
         jclass c = queue_class();
         env->SetStaticObjectField(c, env->GetStaticFieldID(c, "nativeCalls", "[[Ljava/lang/Object;"),
                                   all);
@@ -648,6 +671,8 @@ class QueueNatives : public RunLoop {
             return {};
         std::vector<std::string> texts;
         texts.reserve(args.size());
+        std::vector<std::uint32_t> sizes;
+        sizes.reserve(args.size());
         std::vector<catalogue::Arg> packed;
         std::size_t skip = n.call ? 2 : 1; // the context object, pMessageFlags
         for (const catalogue::Item& it : catalogue::items(*v)) {
@@ -656,11 +681,21 @@ class QueueNatives : public RunLoop {
             for (std::uint8_t i = 0; i < n.param_count; ++i) {
                 if (kNativeParams[n.first_param + i].at != it.offset)
                     continue;
+                if (kNativeParams[n.first_param + i].kind == NativeKind::kInOutLen)
+                    continue;
                 const JArg& a = args[skip + i];
                 catalogue::Arg x;
-                if (it.kind == catalogue::ItemKind::str) {
+                if (it.kind == catalogue::ItemKind::text) { // a sized text: its length, then it
+                    texts.push_back(cp1250(a.text));
+                    sizes.push_back(static_cast<std::uint32_t>(texts.back().size()));
+                    x.size = &sizes.back();
+                    packed.push_back(x);
+                    x.p = texts.back().c_str();
+                } else if (it.kind == catalogue::ItemKind::str) {
                     texts.push_back(cp1250(a.text));
                     x.p = texts.back().c_str();
+                } else if (it.type == catalogue::ValType::f64) {
+                    x.f = a.d;
                 } else {
                     x.i = a.i;
                 }
@@ -681,11 +716,17 @@ class QueueNatives : public RunLoop {
     static void expect_same(const Bytes& got, const Bytes& want, std::uint16_t flags,
                             const char* what) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(got.size(), want.size());
+        auto hex = [](const Bytes& b) {
+            std::string o;
+            for (std::uint8_t x : b)
+                o += std::to_string(x) + " ";
+            return o;
+        };
+        ASSERT_EQ(got.size(), want.size()) << hex(got) << "\n" << hex(want);
         ASSERT_GE(got.size(), 8u);
         EXPECT_TRUE(std::equal(got.begin() + 2, got.begin() + 4, want.begin() + 2));
         EXPECT_TRUE(std::equal(got.begin() + 6, got.end(), want.begin() + 6))
-            << testing::PrintToString(got) << "\n" << testing::PrintToString(want);
+            << ::testing::PrintToString(std::vector<int>(got.begin(), got.end())) << "\n" << ::testing::PrintToString(std::vector<int>(want.begin(), want.end()));
         std::uint16_t f;
         std::memcpy(&f, got.data() + 4, 2);
         EXPECT_EQ(f & 0x0584, flags);
@@ -722,6 +763,13 @@ TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) 
             case NativeKind::kBoolean:
                 c.args.push_back(jz((seed & 1) != 0));
                 break;
+            case NativeKind::kInOutLen:
+                c.args.push_back(jints({-1, 0})); // all of it
+                break;
+            case NativeKind::kDouble:
+                c.args.push_back(jd(seed + 0.25));
+                break;
+            case NativeKind::kPartialText:
             case NativeKind::kString: {
                 std::u16string t = u"ł" + std::u16string(static_cast<std::size_t>(seed % 9), u'x') + u"ó";
                 c.args.push_back(js(t + static_cast<char16_t>(u'a' + i)));
@@ -909,4 +957,55 @@ TEST_F(QueueNatives, AZorvaExceptionEndingTheRunIsReportedAsACallAndRaisedAgain)
     EXPECT_EQ(got[0], want);
     EXPECT_EQ(only(s.log, {"MSG_ZORVA_EXCEPTION_RET_TYPE_ret"}),
               std::vector<std::string>{"MSG_ZORVA_EXCEPTION_RET_TYPE_ret|null|run-loop"});
+}
+
+TEST_F(QueueNatives, APartialTextInPiecesAndTheChecksOfItsArray) {
+    std::u16string piece = u"łbcdefghij"; // 10 characters, 11 bytes of modified UTF-8
+    std::u16string text = piece + piece + piece + piece;
+    JArg counts = jints({10, 0});
+    counts.i = 1; // one array for both calls: the second goes on where the first stopped
+    auto exe = [&](JArg c, std::int64_t type) {
+        return NativeCall{"MSG_CTRL_EXE_RET_TYPE_put",
+                          {ji(0), jd(2.5), ji(3), ji(type), ji(4), c, js(text), jz(true)}};
+    };
+    auto add = [](JArg key, JArg c, JArg value) {
+        return NativeCall{"MSG_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE_put",
+                          {ji(0), key, ji(1), c, value, jz(false)}};
+    };
+    set_calls({exe(counts, 7), exe(counts, 0), exe(jints({10, 0}), 2),
+               add(jnull(), jnull(), js(u"v")), add(js(u"k"), jnull(), jnull()),
+               add(js(u"k"), jnull(), js(u"v")), add(js(u"k"), jints({1}), js(u"v")),
+               add(js(u"k"), jints({-1, 2}), js(u"value"))});
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    const std::string exe_name = "MSG_CTRL_EXE_RET_TYPE_put";
+    const std::string add_name = "MSG_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE_put";
+    EXPECT_EQ(only(s.log, {"called", "threw", "counts"}),
+              (std::vector<std::string>{
+                  "counts|[10, 11]|run-loop", "called|" + exe_name + "|run-loop",
+                  "counts|[10, 22]|run-loop", "called|" + exe_name + "|run-loop",
+                  "threw|" + exe_name + "|729|Type - bad value|run-loop",
+                  "threw|" + add_name + "|729|Key can not be null|run-loop",
+                  "threw|" + add_name + "|729|Value can not be null|run-loop",
+                  "threw|" + add_name + "|729|pInOutLen_Value can not be null|run-loop",
+                  "threw|" + add_name + "|729|pInOutLen_Value wrong size|run-loop",
+                  "counts|[3, 5]|run-loop", "called|" + add_name + "|run-loop"}));
+    ASSERT_EQ(got.size(), 3u);
+    // The piece at the end of the variable area, its NUL after it.
+    const Bytes mazovia_piece = {0x92, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].size(), 31u + 11u);
+        EXPECT_EQ(got[k][28] | got[k][29] << 8, 0);
+        EXPECT_EQ(got[k][30], 1);
+        EXPECT_EQ(Bytes(got[k].begin() + 31, got[k].end()), mazovia_piece);
+    }
+    // Skip 2 bytes ("va"), no limit: "lue" after the key.
+    EXPECT_EQ(Bytes(got[2].begin() + 19, got[2].end()), (Bytes{'k', 0, 'l', 'u', 'e', 0}));
+    EXPECT_EQ(got[2][16] | got[2][17] << 8, 2);
 }

@@ -184,6 +184,18 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_EDITTXT_LINE_RET_TYPE_put(int pMessageFlags, int a0, String LineTxt);
     public native void MSG_MESSABOXLOK_RET_TYPE_put(int pMessageFlags, int Ret);
     public native void MSG_ACK_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_CTRL_INI_SAVE_TYPE_put(int pMessageFlags, int a0, int a1, String CntxNameId, String CntxNamePth, String ControlId, String Key, String Value, boolean a7);
+    public native void MSG_CTRL_INI_GET_TYPE_put(int pMessageFlags, int a0, int a1, String CntxNameId, String CntxNamePth, String ControlId, String Key);
+    public native void MSG_FIELD_CTRL_UPLOAD_FILES_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_CTRL_CALLBACK_INFO_DATA_RESET_TYPE_put(int pMessageFlags);
+    public native void MSG_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1, int[] pInOutLen_Value, String Value, boolean a4);
+    public native void MSG_CTRL_CALLBACK_INT_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1);
+    public native void MSG_CTRL_ZB_TABLE_RESET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CTRL_ZB_TABLE_FIELD_DEF_TYPE_put(int pMessageFlags, int a0, int a1, int a2, String Acronym);
+    public native void MSG_CTRL_ZB_TABLE_CREATE_TYPE_put(int pMessageFlags);
+    public native void MSG_CTRL_ZB_TABLE_FIELD_VALUE_TYPE_put(int pMessageFlags, int a0, String Text);
+    public native void MSG_CTRL_ZB_TABLE_SAVE_ROW_TYPE_put(int pMessageFlags);
+    public native void MSG_CTRL_EXE_RET_TYPE_put(int pMessageFlags, double a0, int a1, int Type, int a3, int[] pInOutLen_Text, String Text, boolean ExMazConvErr);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CLOSE_SYSTEM_TYPE_call(Object pContext, int pMessageFlags, boolean sendErrorReport);
     public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);

@@ -159,7 +159,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     /**
      * The natives that before_wait_messages calls in actions 9 and 10, one entry a call: the
-     * native's name, then its arguments (boxed); what each throws is logged as "threw".
+     * native's name, then its arguments (boxed); what each throws is logged as "threw", an int
+     * array argument after a call that returned as "counts".
      */
     public static volatile Object[][] nativeCalls = {};
 
@@ -173,6 +174,11 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
             }
             try {
                 target.invoke(this, java.util.Arrays.copyOfRange(call, 1, call.length));
+                for (int i = 1; i < call.length; i++) {
+                    if (call[i] instanceof int[]) {
+                        TestLog.add("counts", TestLog.array(call[i]));
+                    }
+                }
                 TestLog.add("called", call[0]);
             } catch (java.lang.reflect.InvocationTargetException e) {
                 Throwable t = e.getCause();
