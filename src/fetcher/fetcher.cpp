@@ -11,6 +11,7 @@
 #include "basekit/text_output.h"
 #include "basekit/unicode.h"
 #include "phrasebook/messages.h"
+#include "platform/path_map.h"
 #include "phrasebook/zorva_param.h"
 #include "progentry/prog_entry.h"
 #include "services/client_sta.h"
@@ -594,8 +595,19 @@ int DownloadClientFile(uint64_t context, const char* dir, const char* name,
     }
     if (result < 0) {
         int flags_open = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
-        int out = _Open3(staged_path.c_str(), flags_open, _S_IREAD | _S_IWRITE);
-        if (out < 0 && in_place) {
+        // A symbolic link planted at the staged path would make the download write wherever
+        // it points: it is never followed.
+        int out = -1;
+        std::string native;
+        struct stat link_info {};
+        if (zplat::resolve_path(staged_path, native) && lstat(native.c_str(), &link_info) == 0 &&
+            S_ISLNK(link_info.st_mode)) {
+            LOGF("%s is a symbolic link", staged_path.c_str());
+            errno = ELOOP;
+        } else {
+            out = _Open3(staged_path.c_str(), flags_open, _S_IREAD | _S_IWRITE);
+        }
+        if (out < 0 && in_place && errno != ELOOP) {
             if (_Rename(staged_path.c_str(), backup_path.c_str()) != 0) {
                 LOGF("%s %s %d", staged_path.c_str(), backup_path.c_str(), errno);
             } else {

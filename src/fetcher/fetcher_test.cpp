@@ -235,6 +235,14 @@ TEST_F(Fetcher, AllowedUnauthenticatedFetchWarns) {
     EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(client() + "/clidown.a.bin"), "alpha");
     EXPECT_EQ(sta_state(), "256 1 1");
+    // A symbolic link planted at the staged path is not followed.
+    fs::remove(client() + "/clidown.a.bin");
+    spit(tmp.file("outside"), "keep");
+    fs::create_symlink(tmp.file("outside"), client() + "/clidown.a.bin");
+    r = run({host(s)});
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_EQ(slurp(tmp.file("outside")), "keep");
+    fs::remove(client() + "/clidown.a.bin");
     // A "-p" port wins over the one after the host.
     r = run({"127.0.0.1:1", "-p", std::to_string(s.port)});
     EXPECT_EQ(r.code, 1) << r.err;
