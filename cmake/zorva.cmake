@@ -30,6 +30,7 @@ set(ZORVA_INTERNAL_LIBS "" CACHE INTERNAL "")
 set(ZORVA_STATIC_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_TEST_LIB_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_LIB_PROGRAMS "" CACHE INTERNAL "")
+set(ZORVA_LOADER_STUBS "" CACHE INTERNAL "")
 set(ZORVA_SOVERSION ${PROJECT_VERSION_MAJOR})
 # Where an installed library looks for the others, and an installed program for the libraries.
 set(ZORVA_LIB_RPATH "$ORIGIN")
@@ -564,10 +565,11 @@ unset(_zorva_c)
         list(JOIN ZORVA_LIB_TARGETS "," libs)
         list(JOIN ZORVA_INTERNAL_LIBS "," internal)
         list(JOIN ZORVA_LIB_PROGRAMS "," lib_programs)
+        list(JOIN ZORVA_LOADER_STUBS "," loader_stubs)
         add_test(NAME sdk_install_and_consumers
                  COMMAND ${CMAKE_SOURCE_DIR}/testing/sdk/consumer_test.sh ${CMAKE_BINARY_DIR}
                          ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} ${PROJECT_VERSION}
-                         ${libs} "${internal}" "${lib_programs}")
+                         ${libs} "${internal}" "${lib_programs}" "${loader_stubs}")
         set_tests_properties(sdk_install_and_consumers PROPERTIES TIMEOUT 300
             ENVIRONMENT "CMAKE=${CMAKE_COMMAND};CMAKE_GENERATOR=${CMAKE_GENERATOR};CMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM};CC=${CMAKE_C_COMPILER};CXX=${CMAKE_CXX_COMPILER}")
     endif()

@@ -6,14 +6,18 @@
 # package and once with pkg-config and plain cc, running without LD_LIBRARY_PATH.
 #
 # consumer_test.sh BUILD_DIR LIBDIR INCLUDEDIR VERSION LIB,LIB,... [INTERNAL,...] [PROGRAM,...]
+#                  [STUB,...]
 # The internal libraries (libzplatform.so) are installed like the others but have no .pc file.
 # The programs named last are installed beside the libraries (a driver finds its host program
-# in its own directory): executables with the run path $ORIGIN, stripped.
+# in its own directory): executables with the run path $ORIGIN, stripped.  The loader stubs
+# (STUB,...) are libraries that Java loads by their plain name: libSTUB.so alone, stripped,
+# needing no library of the suite.
 set -euo pipefail
 build=$1 libdir=$2 incdir=$3 version=$4
 IFS=, read -ra libs <<<"$5"
 IFS=, read -ra internal <<<"${6:-}"
 IFS=, read -ra lib_programs <<<"${7:-}"
+IFS=, read -ra stubs <<<"${8:-}"
 major=${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 cmake=${CMAKE:-cmake}
@@ -52,6 +56,13 @@ for p in "${lib_programs[@]}"; do
     grep -q '(RUNPATH).*\[\$ORIGIN\]' <<<"$(readelf -d "$f")" || fail "run path of $p"
     ! readelf -S "$f" | grep -qE '\.debug_info|\.symtab' || fail "$p is not stripped"
     expected+=("$p")
+done
+for s in "${stubs[@]}"; do
+    f=$lib/lib$s.so
+    [ -f "$f" ] && [ ! -L "$f" ] || fail "no loader stub lib$s.so"
+    ! readelf -S "$f" | grep -qE '\.debug_info|\.symtab' || fail "lib$s.so is not stripped"
+    ! readelf -d "$f" | grep -q '(NEEDED).*\[lib\(zplatform\|basekit\)' || fail "lib$s.so needs the suite"
+    expected+=("lib$s.so")
 done
 extra=$(comm -23 <(ls "$lib" | sort) <(printf '%s\n' "${expected[@]}" | sort))
 [ -z "$extra" ] || fail "installed beside the libraries: $extra"
