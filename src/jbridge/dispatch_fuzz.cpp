@@ -11,6 +11,7 @@
 // message (its number set to the case's, its size field bounded by the bytes given).
 #include "jbridge/bridge.h"
 #include "jbridge/dispatch.h"
+#include "jbridge/fake_jni_testing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,98 +24,8 @@
 
 namespace {
 
-struct Obj {
-    enum Kind { kClass, kString, kObjectArray, kPrimitiveArray, kThrowable, kQueue } kind;
-    std::string text;        // class name, string, exception message
-    std::size_t length = 0;  // arrays
-    std::size_t element = 0; // primitive element size
-    std::vector<std::uint8_t> data;
-    int code = 0;
-    bool zorva = false; // a ZorvaException
-};
+constexpr unsigned kFailObjectArray = 2, kFailArray = 4, kFailElements = 8;
 
-struct Vm {
-    std::set<jobject> locals;                   // live local references
-    std::map<jobject, std::shared_ptr<Obj>> of; // reference -> object
-    std::shared_ptr<Obj> pending;               // the pending exception
-    std::set<void*> elements;                   // element buffers not released
-    unsigned fail = 0;
-    int calls = 0;
-};
-Vm* g_vm = nullptr;
-constexpr unsigned kFailString = 1, kFailObjectArray = 2, kFailArray = 4, kFailElements = 8,
-                   kFailStringClass = 16;
-
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "JNI rule broken: %s\n", what);
-    std::abort();
-}
-
-jobject make_ref(std::shared_ptr<Obj> o) {
-    auto* handle = reinterpret_cast<jobject>(new char);
-    g_vm->locals.insert(handle);
-    g_vm->of[handle] = std::move(o);
-    return handle;
-}
-std::shared_ptr<Obj> deref(jobject r, const char* what) {
-    auto it = g_vm->of.find(r);
-    if (!r || it == g_vm->of.end() || !g_vm->locals.count(r))
-        fault(what);
-    return it->second;
-}
-void no_pending(const char* what) {
-    if (g_vm->pending)
-        fault(what);
-}
-void raise_oom() {
-    auto e = std::make_shared<Obj>();
-    e->kind = Obj::kThrowable;
-    e->text = "OutOfMemoryError";
-    g_vm->pending = e;
-}
-
-jclass JNICALL find_class(JNIEnv*, const char* name) {
-    no_pending("FindClass with an exception pending");
-    if ((g_vm->fail & kFailStringClass) && std::strcmp(name, "java/lang/String") == 0) {
-        raise_oom();
-        return nullptr;
-    }
-    auto c = std::make_shared<Obj>();
-    c->kind = Obj::kClass;
-    c->text = name;
-    return static_cast<jclass>(make_ref(c));
-}
-jint JNICALL throw_object(JNIEnv*, jthrowable t) {
-    no_pending("Throw with an exception pending");
-    auto o = deref(t, "Throw of a dead reference");
-    if (o->kind != Obj::kThrowable)
-        fault("Throw of a non-throwable");
-    g_vm->pending = o;
-    return 0;
-}
-jint JNICALL throw_new(JNIEnv*, jclass c, const char* message) {
-    no_pending("ThrowNew with an exception pending");
-    auto cls = deref(c, "ThrowNew of a dead class");
-    auto e = std::make_shared<Obj>();
-    e->kind = Obj::kThrowable;
-    e->text = message ? message : "";
-    e->zorva = cls->text == "pl/kestrovane/zorvalib/ZorvaException";
-    g_vm->pending = e;
-    return 0;
-}
-jthrowable JNICALL exception_occurred(JNIEnv*) {
-    return g_vm->pending ? static_cast<jthrowable>(make_ref(g_vm->pending)) : nullptr;
-}
-void JNICALL exception_clear(JNIEnv*) { g_vm->pending.reset(); }
-jboolean JNICALL exception_check(JNIEnv*) { return g_vm->pending ? JNI_TRUE : JNI_FALSE; }
-void JNICALL delete_local_ref(JNIEnv*, jobject r) {
-    if (!r)
-        return;
-    if (!g_vm->locals.erase(r))
-        fault("DeleteLocalRef of a dead reference");
-    g_vm->of.erase(r);
-    delete reinterpret_cast<char*>(r);
-}
 jint JNICALL ensure_local_capacity(JNIEnv*, jint) {
     no_pending("EnsureLocalCapacity with an exception pending");
     return 0;

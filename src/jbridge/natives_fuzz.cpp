@@ -5,14 +5,15 @@
 // handed-over message within 15146 bytes whose layout the catalogue's check accepts, or one
 // pending exception with nothing handed over; every string's characters are released.
 //
-// Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5 the flags; then, per parameter, 4 bytes of an
-// int or a boolean, for a pInOutLen_ array a length byte (255: null) and its ints, or for a
-// text a length byte (255: null) and that many bytes (after some
-// 15100 letters when bit 7 of its first byte is set, to reach the limit).
+// Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5
+// the flags; then, per parameter, 4 bytes of an int or a boolean, for a pInOutLen_ array a length
+// byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
+// some 15100 letters when bit 7 of its first byte is set, to reach the limit).
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
 #include "jbridge/dispatch.h"
+#include "jbridge/fake_jni_testing.h"
 #include "jbridge/queue_natives.h"
 
 #include <cstdio>
@@ -26,97 +27,6 @@
 
 namespace {
 
-struct Obj {
-    enum Kind { kClass, kString, kObjectArray, kPrimitiveArray, kThrowable, kQueue } kind;
-    std::string text;        // class name, string, exception message
-    std::size_t length = 0;  // arrays
-    std::size_t element = 0; // primitive element size
-    std::vector<std::uint8_t> data;
-    int code = 0;
-    bool zorva = false; // a ZorvaException
-};
-
-struct Vm {
-    std::set<jobject> locals;                   // live local references
-    std::map<jobject, std::shared_ptr<Obj>> of; // reference -> object
-    std::shared_ptr<Obj> pending;               // the pending exception
-    std::set<void*> elements;                   // element buffers not released
-    unsigned fail = 0;
-    int calls = 0;
-};
-Vm* g_vm = nullptr;
-constexpr unsigned kFailString = 1, kFailStringClass = 16;
-
-[[noreturn]] void fault(const char* what) {
-    std::fprintf(stderr, "JNI rule broken: %s\n", what);
-    std::abort();
-}
-
-jobject make_ref(std::shared_ptr<Obj> o) {
-    auto* handle = reinterpret_cast<jobject>(new char);
-    g_vm->locals.insert(handle);
-    g_vm->of[handle] = std::move(o);
-    return handle;
-}
-std::shared_ptr<Obj> deref(jobject r, const char* what) {
-    auto it = g_vm->of.find(r);
-    if (!r || it == g_vm->of.end() || !g_vm->locals.count(r))
-        fault(what);
-    return it->second;
-}
-void no_pending(const char* what) {
-    if (g_vm->pending)
-        fault(what);
-}
-void raise_oom() {
-    auto e = std::make_shared<Obj>();
-    e->kind = Obj::kThrowable;
-    e->text = "OutOfMemoryError";
-    g_vm->pending = e;
-}
-
-jclass JNICALL find_class(JNIEnv*, const char* name) {
-    no_pending("FindClass with an exception pending");
-    if ((g_vm->fail & kFailStringClass) && std::strcmp(name, "java/lang/String") == 0) {
-        raise_oom();
-        return nullptr;
-    }
-    auto c = std::make_shared<Obj>();
-    c->kind = Obj::kClass;
-    c->text = name;
-    return static_cast<jclass>(make_ref(c));
-}
-jint JNICALL throw_object(JNIEnv*, jthrowable t) {
-    no_pending("Throw with an exception pending");
-    auto o = deref(t, "Throw of a dead reference");
-    if (o->kind != Obj::kThrowable)
-        fault("Throw of a non-throwable");
-    g_vm->pending = o;
-    return 0;
-}
-jint JNICALL throw_new(JNIEnv*, jclass c, const char* message) {
-    no_pending("ThrowNew with an exception pending");
-    auto cls = deref(c, "ThrowNew of a dead class");
-    auto e = std::make_shared<Obj>();
-    e->kind = Obj::kThrowable;
-    e->text = message ? message : "";
-    e->zorva = cls->text == "pl/kestrovane/zorvalib/ZorvaException";
-    g_vm->pending = e;
-    return 0;
-}
-jthrowable JNICALL exception_occurred(JNIEnv*) {
-    return g_vm->pending ? static_cast<jthrowable>(make_ref(g_vm->pending)) : nullptr;
-}
-void JNICALL exception_clear(JNIEnv*) { g_vm->pending.reset(); }
-jboolean JNICALL exception_check(JNIEnv*) { return g_vm->pending ? JNI_TRUE : JNI_FALSE; }
-void JNICALL delete_local_ref(JNIEnv*, jobject r) {
-    if (!r)
-        return;
-    if (!g_vm->locals.erase(r))
-        fault("DeleteLocalRef of a dead reference");
-    g_vm->of.erase(r);
-    delete reinterpret_cast<char*>(r);
-}
 jboolean JNICALL is_instance_of(JNIEnv*, jobject o, jclass c) {
     no_pending("IsInstanceOf with an exception pending");
     auto obj = deref(o, "IsInstanceOf of a dead object");
@@ -237,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::vector<std::uint8_t>> sent;
     g_sent = &sent;
     vm.fail = (data[0] & 0x80) ? kFailString : 0;
-    const QueueNative& n =
-        kQueueNatives[(static_cast<std::size_t>(data[0] & 0x7F) << 8 | data[1]) % kQueueNativeCount];
+    const QueueNative& n = kQueueNatives[(static_cast<std::size_t>(data[0] & 0x7F) << 8 | data[1]) %
+                                         kQueueNativeCount];
     jint flags;
     std::memcpy(&flags, data + 2, 4);
     std::size_t at = 6;
@@ -304,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     queue_object->kind = Obj::kQueue;
     jobject queue = make_ref(queue_object);
 
-    RunQueueNativeWith(&env, queue, nullptr, flags, n, args.data(), NativeHandOver{record_put, record_call});
+    RunQueueNativeWith(&env, queue, nullptr, flags, n, args.data(),
+                       NativeHandOver{record_put, record_call});
 
     for (jobject s : strings)
         delete_local_ref(&env, s);
@@ -323,8 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fault("a message size out of bounds");
         const catalogue::Variant* v = nullptr;
         for (const catalogue::Variant& x : catalogue::variants())
-            if (x.number == n.number &&
-                x.reply == (std::strstr(n.name, "_RET_TYPE_") != nullptr))
+            if (x.number == n.number && x.reply == (std::strstr(n.name, "_RET_TYPE_") != nullptr))
                 v = &x;
         if (m[4] & 0x40)
             fault("FLAG_IS_RET_TYPE set");
@@ -332,7 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // receiver knows a reply by its number): the layout is checked with the mark added.
         if (v && v->reply)
             m[4] |= 0x40;
-        if (!v || !catalogue::check_variant(*v, m.data(), static_cast<std::int32_t>(m.size() - n.fixed)))
+        if (!v ||
+            !catalogue::check_variant(*v, m.data(), static_cast<std::int32_t>(m.size() - n.fixed)))
             fault("a message the catalogue's check refuses");
     }
     if (!vm.locals.empty())
