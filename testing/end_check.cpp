@@ -107,7 +107,9 @@ Descriptors open_descriptors() {
         char link[PATH_MAX];
         const std::string path = std::string("/proc/self/fd/") + e->d_name;
         const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-        o.target = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "?";
+        if (n <= 0)
+            continue; // closed while the listing was read: not left behind
+        o.target = std::string(link, static_cast<std::size_t>(n));
         if (o.target.compare(0, 7, "socket:") == 0)
             if (std::string bound = unix_socket_path(o.target); !bound.empty())
                 o.target += " (a unix socket at " + bound + ")";
@@ -395,7 +397,15 @@ class EndCheck : public testing::EmptyTestEventListener {
                         " purpose";
             }
         }
-        for (const auto& [fd, now] : open_descriptors()) {
+        // A descriptor that a library's own thread holds for a moment (a display connection
+        // being tried, a resolver) can be open at one look and gone at the next: only one
+        // that two looks in a row find, as the same file, is left behind.
+        const Descriptors first = open_descriptors();
+        const Descriptors second = open_descriptors();
+        for (const auto& [fd, now] : second) {
+            auto seen = first.find(fd);
+            if (seen == first.end() || seen->second.id != now.id)
+                continue;
             auto was = before_fds_.find(fd);
             if (was != before_fds_.end() && was->second.id == now.id)
                 continue;
