@@ -187,6 +187,9 @@ TEST_F(NonBlocking, OneHandlesOperationsCompleteInQueuingOrderUnderConcurrentCal
 
 TEST_F(NonBlocking, FinishingWaitsForABusyWorkerThenRefusesNonBlockingWork) {
     FC_IN_FRESH_PROCESS();
+    // Finishing leaves the workers to end on their own: one may not yet have given back its
+    // last record when the test ends.
+    zt::keep_blocks(1);
     // A worker opening a pipe for reading blocks until somebody opens it for writing.
     const std::string fifo = tmp.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
