@@ -102,7 +102,7 @@ TEST(Display, WindowWithButtonAndEditTakesTypingAndClick) {
         const std::string id = std::to_string(xid);
         tools.start({"xdotool mousemove --sync --window " + id + " " + std::to_string(e.x) + " " +
                          std::to_string(e.y) + " click 1",
-                     "xdotool type --delay 30 'aBc łą!'",
+                     "xdotool type --delay 120 'aBc łą!'",
                      "xdotool mousemove --sync --window " + id + " " + std::to_string(b.x) + " " +
                          std::to_string(b.y) + " click 1"});
     })) << "the window layer did not load the display front end";
