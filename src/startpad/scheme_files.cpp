@@ -6,7 +6,7 @@
 
 namespace scheme_files {
 
-// A value of a desktop entry: the string escapes of the Desktop Entry specification.
+// A value of a desktop entry, with the string escapes desktop entries use.
 std::string escape_value(const std::string& s) {
     std::string out;
     for (char c : s) {

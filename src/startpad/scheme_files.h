@@ -1,6 +1,6 @@
 // The two files of the desktop's scheme registration as texts: "mimeapps.list" (the default
 // handler of a MIME type, in its "[Default Applications]" group) and a desktop entry (its
-// "Exec" key), with the quoting rules of the Desktop Entry specification.  Both files are
+// "Exec" key), with the quoting rules desktop entries follow.  Both files are
 // read from the user's directories, where any program may have written them.
 #pragma once
 

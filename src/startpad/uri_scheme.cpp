@@ -1,7 +1,7 @@
 // Registering the client's URI scheme "zbase" with the desktop.  The desktop finds a scheme's
 // handler through a desktop entry whose MimeType lists "x-scheme-handler/zbase" and through
-// the default of that type in the user's "mimeapps.list" (the freedesktop.org Desktop Entry
-// and MIME Applications specifications), which xdg-open, GIO and the desktops read.  The
+// the default of that type in the user's "mimeapps.list" (the freedesktop.org formats of
+// desktop entries and of default applications), which xdg-open, GIO and the desktops read.  The
 // registration is the user's own: the entry in $XDG_DATA_HOME/applications and the default in
 // $XDG_CONFIG_HOME/mimeapps.list.  Both files are written under a temporary name beside them
 // and renamed into place, so a reader never sees half a file.
