@@ -2,7 +2,7 @@
 // more, and the deepest statement allowed fits on a small thread stack.
 #include "sqlgate/sql/expressions.h"
 #include "sqlgate/sql/sql_testing.h"
-#include "sqlgate/sql/translate.h"
+#include "sqlgate/sql/sql_translate.h"
 
 #include <gtest/gtest.h>
 

@@ -40,7 +40,7 @@ bool equal_folded(const char* a, int32_t la, const char* b, int32_t lb) {
 
 // Posts the diagnostic CheckTokenUsage gives a token that may not follow an item, else
 // "Spodziewana klauzula from"; -1.
-int32_t refuse_after_item(TranslatorContext* c) {
+__attribute__((noinline)) int32_t refuse_after_item(TranslatorContext* c) {
     if (PostedEnd(c))
         return -1;
     const SqlTokenRow* row = nullptr;
@@ -244,7 +244,7 @@ const Hint* match_hint(const char* p, const char* end) {
 
 // --- the select list ----------------------------------------------------------------------
 
-int32_t row_number_sort_item(TranslatorContext* c, SelectNode* node, bool collecting) {
+__attribute__((noinline)) int32_t row_number_sort_item(TranslatorContext* c, SelectNode* node, bool collecting) {
     const SqlToken t = c->token;
     if (collecting || node == nullptr)
         return EmitToken(c, TOKEN_RAW_TEXT, t.start, t.length, 0);
@@ -279,7 +279,7 @@ int32_t row_number_sort_item(TranslatorContext* c, SelectNode* node, bool collec
 }
 
 // ROW_NUMBER() OVER (ORDER BY ...) at row_number; its ")" is current on success.
-int32_t translate_row_number(TranslatorContext* c, SelectNode* node, bool collecting) {
+__attribute__((noinline)) int32_t translate_row_number(TranslatorContext* c, SelectNode* node, bool collecting) {
     if (EmitWord(c, tok::SOFT_ROW_NUMBER, 0) != 0 ||
         RequireNext(c, tok::LPAREN, "row_number", "()") != 0 || EmitCurrent(c, 0) != 0 ||
         RequireNext(c, tok::RPAREN, "row_number", ")") != 0 || EmitCurrent(c, 0) != 0)
@@ -319,8 +319,42 @@ int32_t translate_row_number(TranslatorContext* c, SelectNode* node, bool collec
     }
 }
 
+// TOP n [PERCENT] [WITH TIES] at top; the token after it is current on success.  The describe
+// script has no TOP.
+__attribute__((noinline)) int32_t translate_top(TranslatorContext* c) {
+    c->clause = CLAUSE_TOP;
+    c->context_flags |= CONTEXT_MARKERS_ALLOWED;
+    if (c->mode == 1)
+        c->context_flags |= CONTEXT_SUPPRESS_OUTPUT;
+    if (EmitWord(c, tok::SOFT_TOP, 0) != 0)
+        return -1;
+    NextToken(c);
+    const int32_t id = c->token.id;
+    if (id != TOKEN_NUMBER && id != tok::MARKER && id != TOKEN_NAMED_MARKER)
+        return Fail(c, "TA_ERR_IN_P1_EXPECTED_ARGUMENT", "top");
+    if (EmitCurrent(c, 0) != 0)
+        return -1;
+    NextToken(c);
+    if (is_soft(c->token, tok::SOFT_PERCENT)) {
+        if (EmitWord(c, tok::SOFT_PERCENT, 0) != 0)
+            return -1;
+        NextToken(c);
+    }
+    if (is_soft(c->token, tok::SOFT_WITH)) {
+        if (EmitWord(c, tok::SOFT_WITH, 0) != 0)
+            return -1;
+        NextToken(c);
+        if (!is_soft(c->token, tok::SOFT_TIES))
+            return Fail(c, "TA_ERR_IN_P1_EXPECTED_P2", "top with", "ties");
+        if (EmitWord(c, tok::SOFT_TIES, 0) != 0)
+            return -1;
+        NextToken(c);
+    }
+    return 0;
+}
+
 // The hidden sort columns at FROM of an output pass.
-int32_t add_hidden_columns(TranslatorContext* c, SelectNode* node, bool distinct) {
+__attribute__((noinline)) int32_t add_hidden_columns(TranslatorContext* c, SelectNode* node, bool distinct) {
     const SqlToken kept = c->token;
     int32_t hidden = 0;
     for (OrderItem* e = node->order_items; e != nullptr; e = e->next) {
@@ -372,7 +406,7 @@ int32_t add_hidden_columns(TranslatorContext* c, SelectNode* node, bool distinct
 
 // Completes the collected items: "*" expanded, the table of an unqualified column found, the
 // result-column indexes given.  The number of result columns, or -1.
-int32_t complete_items(TranslatorContext* c, SelectNode* node) {
+__attribute__((noinline)) int32_t complete_items(TranslatorContext* c, SelectNode* node) {
     SelectItem* old = node->items;
     node->items = nullptr;
     SelectItem** tail = &node->items;
@@ -424,7 +458,7 @@ int32_t complete_items(TranslatorContext* c, SelectNode* node) {
 
 // The analysis pre-pass of a block at SELECT: collects the select list and the tables, then
 // completes the items.  The token position and the marker count are put back.
-int32_t collect_block(TranslatorContext* c, SelectNode* node) {
+__attribute__((noinline)) int32_t collect_block(TranslatorContext* c, SelectNode* node) {
     const SqlToken kept = c->token;
     const int16_t markers = c->odbc_markers;
     if (TranslateSelectList(c, &node->items) != 0 || TranslateFromClause(c, 1) != 0)
@@ -443,6 +477,30 @@ int32_t collect_block(TranslatorContext* c, SelectNode* node) {
     c->token = kept;
     c->odbc_markers = markers;
     return 0;
+}
+
+// The block's node: the next of the list on a later pass, a new one (collected at once) on the
+// analysis pass.  0 or -1.
+__attribute__((noinline)) int32_t block_node(TranslatorContext* c, SelectLevel* level) {
+    if (*c->node_tail != nullptr) {
+        level->node = *c->node_tail;
+        c->node_tail = &level->node->next;
+        return 0;
+    }
+    if (c->mode != 0) {
+        // A generating pass meets a SELECT the analysis did not.
+        ReportInternal(c, __LINE__);
+        return -1;
+    }
+    auto* node = static_cast<SelectNode*>(OdbcHeapCalloc(1, sizeof(SelectNode)));
+    if (node == nullptr) {
+        PostDiagByHandle(c->handle, 35, 0, nullptr, __LINE__, kSource);
+        return -1;
+    }
+    *c->node_tail = node;
+    c->node_tail = &node->next;
+    level->node = node;
+    return collect_block(c, node);
 }
 
 } // namespace
@@ -650,34 +708,8 @@ int32_t TranslateSelectList(TranslatorContext* c, SelectItem** tail) noexcept {
         NextToken(c);
     }
     if (is_soft(c->token, tok::SOFT_TOP)) {
-        c->clause = CLAUSE_TOP;
-        c->context_flags |= CONTEXT_MARKERS_ALLOWED;
-        if (c->mode == 1)
-            c->context_flags |= CONTEXT_SUPPRESS_OUTPUT;
-        if (EmitWord(c, tok::SOFT_TOP, 0) != 0)
+        if (translate_top(c) != 0)
             return done(-1);
-        NextToken(c);
-        const int32_t id = c->token.id;
-        if (id != TOKEN_NUMBER && id != tok::MARKER && id != TOKEN_NAMED_MARKER)
-            return done(Fail(c, "TA_ERR_IN_P1_EXPECTED_ARGUMENT", "top"));
-        if (EmitCurrent(c, 0) != 0)
-            return done(-1);
-        NextToken(c);
-        if (is_soft(c->token, tok::SOFT_PERCENT)) {
-            if (EmitWord(c, tok::SOFT_PERCENT, 0) != 0)
-                return done(-1);
-            NextToken(c);
-        }
-        if (is_soft(c->token, tok::SOFT_WITH)) {
-            if (EmitWord(c, tok::SOFT_WITH, 0) != 0)
-                return done(-1);
-            NextToken(c);
-            if (!is_soft(c->token, tok::SOFT_TIES))
-                return done(Fail(c, "TA_ERR_IN_P1_EXPECTED_P2", "top with", "ties"));
-            if (EmitWord(c, tok::SOFT_TIES, 0) != 0)
-                return done(-1);
-            NextToken(c);
-        }
         c->clause = CLAUSE_SELECT;
         c->context_flags = list_flags;
     }
@@ -829,27 +861,8 @@ int32_t TranslateSelectBlock(TranslatorContext* c) noexcept {
         --c->depth;
         return result;
     };
-    if ((c->context_flags & CONTEXT_COLLECT_LIST) == 0) {
-        if (*c->node_tail != nullptr) {
-            level.node = *c->node_tail;
-            c->node_tail = &level.node->next;
-        } else if (c->mode == 0) {
-            auto* node = static_cast<SelectNode*>(OdbcHeapCalloc(1, sizeof(SelectNode)));
-            if (node == nullptr) {
-                PostDiagByHandle(c->handle, 35, 0, nullptr, __LINE__, kSource);
-                return done(-1);
-            }
-            *c->node_tail = node;
-            c->node_tail = &node->next;
-            level.node = node;
-            if (collect_block(c, node) != 0)
-                return done(-1);
-        } else {
-            // A generating pass meets a SELECT the analysis did not.
-            ReportInternal(c, __LINE__);
-            return done(-1);
-        }
-    }
+    if ((c->context_flags & CONTEXT_COLLECT_LIST) == 0 && block_node(c, &level) != 0)
+        return done(-1);
     if (TranslateSelectList(c, nullptr) != 0 || TranslateFromClause(c, 0) != 0)
         return done(-1);
     auto at_end = [&] { return PostedEnd(c) || c->token.id == TOKEN_END ||

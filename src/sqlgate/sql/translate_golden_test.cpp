@@ -2,7 +2,7 @@
 // testdata/translate_cases.txt (its header describes the format).  The schema is the
 // simulator's model, so the real table-definition and field-rights requests run.
 #include "sqlgate/sql/sql_testing.h"
-#include "sqlgate/sql/translate.h"
+#include "sqlgate/sql/sql_translate.h"
 
 #include <gtest/gtest.h>
 

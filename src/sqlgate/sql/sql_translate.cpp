@@ -1,7 +1,7 @@
 // The pass driver and the entry points.  A query statement is wrapped as
 // head "(sql('" statement "'" {"," parameter} "))": the statement travels as one engine string
 // literal, its parameters as the script texts the callback gives.
-#include "sqlgate/sql/translate.h"
+#include "sqlgate/sql/sql_translate.h"
 
 #include "basekit/chartab.h"
 #include "phrasebook/zorva_param.h"
@@ -18,7 +18,7 @@ using namespace sqlparse;
 
 namespace {
 
-constexpr const char* kSource = "sqlgate/sql/translate";
+constexpr const char* kSource = "sqlgate/sql/sql_translate";
 constexpr int32_t kCallerFlags =
     TRANSLATE_ODBC_MARKERS | TRANSLATE_NAMED_MARKERS | TRANSLATE_CARRIED | TRANSLATE_WARN_UNKNOWN;
 constexpr int32_t kProcedureNameLimit = 50;
