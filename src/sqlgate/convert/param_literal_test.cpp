@@ -19,8 +19,9 @@ using diag_test::exmaz;
 constexpr uint32_t kQ = kParamQuote;
 constexpr uint32_t kF = kParamFailed;
 
+// UTF-16 bytes with a terminating 0 unit.
 std::string wide(const std::u16string& s) {
-    return std::string(reinterpret_cast<const char*>(s.data()), 2 * s.size());
+    return std::string(reinterpret_cast<const char*>(s.data()), 2 * s.size() + 2);
 }
 
 SQL_DATE_STRUCT date(int y, int m, int d) {
