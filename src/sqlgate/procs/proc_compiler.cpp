@@ -858,7 +858,8 @@ void Compiler::build() {
     auto* c = reinterpret_cast<CompiledProc*>(block);
     char* at = block + sizeof(CompiledProc);
     c->code_items = reinterpret_cast<ProcSubstItem*>(at);
-    memcpy(c->code_items, s_->items, sizeof(ProcSubstItem) * s_->item_count);
+    if (s_->item_count > 0)
+        memcpy(c->code_items, s_->items, sizeof(ProcSubstItem) * s_->item_count);
     at += sizeof(ProcSubstItem) * s_->item_count;
     c->query_items = reinterpret_cast<ProcSubstItem*>(at);
     if (has_sql_)
