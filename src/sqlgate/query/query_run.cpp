@@ -478,7 +478,9 @@ int32_t QueryRun(QueryObject* q, ParamSource* params) noexcept {
             r.set_length(before);
             char prefix[16];
             zsnprintf(prefix, sizeof prefix, "%d+_a[4]", kDescriptionPiece);
-            if (OutputParamsFetch(q, before, first_output, "_a", prefix) != 0)
+            // The request ends with the ";" after the call: the output function's call follows
+            // it, in place of the description read it begins with.
+            if (OutputParamsFetch(q, before - 1, first_output, "_a", prefix) != 0)
                 return -1;
         } else {
             status = EngineEvalText(q->engine, q->script, kScriptBufferSize, q->script);

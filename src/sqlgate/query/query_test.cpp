@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,77 @@ TEST_F(QueryInEngine, ExecCallPassesRawSlots) {
     const std::string& r = requests.back();
     EXPECT_EQ(r.substr(r.find("_a[3](")),
               "_a[3](\"licz\"(_a[10],_a[11]))';_a[10]:='1';_a[11]:='2';($_a[5])(_a);1022+_a[4]");
+}
+
+} // namespace
+
+namespace {
+
+class OutputParams : public QueryInEngine {
+  protected:
+    // A run whose three markers are visible output markers, answered with `outputs`.
+    std::vector<std::string> run_with(std::map<int, Value> outputs) {
+        enginesim::sim().set_responder([outputs](const Call&) {
+            ResultSet r;
+            r.columns = {{"NAZWA", 20}};
+            Answer a = Answer::rows(r);
+            a.outputs = outputs;
+            return a;
+        });
+        const char* sql = "select NAZWA from KONTRAH where NIP = ? and MIASTO = ? and NAZWA = ?";
+        EXPECT_EQ(QueryPrepare(query, sql, static_cast<int32_t>(strlen(sql)), nullptr), 0)
+            << states();
+        for (int i = 0; i < 3; ++i)
+            query->markers[i].flags |= MARKER_OUTPUT;
+        params.values = {"1", "2", "3"};
+        params.outputs.clear();
+        sent();
+        EXPECT_EQ(QueryExecute(query, &params.source, 0), 0) << states();
+        return sent();
+    }
+};
+
+TEST_F(OutputParams, NumberEmptySlotAndString) {
+    const std::vector<std::string> requests =
+        run_with({{10, Value::number(42)}, {11, Value::null()}, {12, Value::text_of("abc")}});
+    EXPECT_EQ(params.outputs, (std::vector<std::string>{"42", "<null>", "abc"}));
+    ASSERT_EQ(requests.size(), 1u);
+    // The description and the items come back from one request, the output function's call.
+    EXPECT_NE(requests[0].find("($_a[5])(_a);\"{!_L:=3.._|"), std::string::npos) << requests[0];
+    EXPECT_EQ(requests[0].substr(requests[0].size() - 24), "(_a,1022+_a[4],10,11,12)");
+}
+
+TEST_F(OutputParams, LongStringsAreFetchedByThemselves) {
+    const std::string long_text(2000, 'q');
+    std::vector<std::string> requests = run_with({{10, Value::number(1)},
+                                                  {11, Value::text_of(long_text)},
+                                                  {12, Value::text_of("z")}});
+    EXPECT_EQ(params.outputs, (std::vector<std::string>{"1", long_text, "z"}));
+    const std::string name = query->name;
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1], name + "[11]");
+    QueryDestroy(query);
+    query = QueryCreate(engine, stmt);
+    const std::string exact(1024, 'w');
+    requests = run_with({{10, Value::text_of(exact)}, {11, Value::null()}, {12, Value::null()}});
+    EXPECT_EQ(params.outputs, (std::vector<std::string>{exact, "<null>", "<null>"}));
+    const std::string other = query->name;
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[1], "512+" + other + "[10]");
+    EXPECT_EQ(requests[2], "512-" + other + "[10]");
+}
+
+TEST_F(QueryInEngine, AnOpenResultRefusesPreparation) {
+    answer_rows({{"NAZWA", 20}});
+    ASSERT_EQ(QueryPrepare(query, "select NAZWA from KONTRAH", 25, nullptr), 0) << states();
+    ASSERT_EQ(QueryExecute(query, &params.source, 0), 0) << states();
+    EXPECT_EQ(QueryPrepare(query, "select NIP from KONTRAH", 23, nullptr), -1);
+    EXPECT_EQ(QueryExecSql(query, "select 1", 0, &params.source), -1);
+    EXPECT_EQ(QueryExecCall(query, "f", 0, &params.source), -1);
+    EXPECT_EQ(states(), "19 19 19 ");
+    // The statement itself is untouched and runs again once its result is closed.
+    QueryCloseResult(query);
+    EXPECT_EQ(QueryExecute(query, &params.source, 0), 0) << states();
 }
 
 } // namespace
