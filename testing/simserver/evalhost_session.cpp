@@ -112,15 +112,20 @@ bool forwarded(const Bytes& m) {
     return true;
 }
 
-class Conversation {
+class Conversation : public LogicTurns {
   public:
     Conversation(LogicPeer& lp, const EvalhostScript& s, std::shared_ptr<EvalhostRecord> rec)
         : lp_(lp), s_(s), rec_(std::move(rec)) {}
 
     void run() {
+        std::vector<Bytes> batch;
         for (const Bytes& m : s_.start) {
             bool call = (flags_of(m) & FLAG_PROC_CALL) != 0;
-            send({m});
+            batch.push_back(m);
+            if (!call && s_.join_start_notices)
+                continue;
+            send(batch);
+            batch.clear();
             if (!call)
                 continue;
             auto r = await_reply(number_of(m), FLAG_PROC_RET);
@@ -129,6 +134,8 @@ class Conversation {
             if (number_of(m) == MSG_INIT_EVALHOST)
                 check_init_reply(*r);
         }
+        if (!batch.empty())
+            send(batch);
         const EvalhostFaults& f = s_.faults;
         if (f.logic_failed) {
             send({build_logic_failed(*f.logic_failed)});
@@ -143,9 +150,34 @@ class Conversation {
         serve();
     }
 
-  private:
+    void send_transfer(std::vector<std::vector<Bytes>> batches) override {
+        Send out;
+        bool token = false;
+        for (auto& batch : batches) {
+            for (Bytes& m : batch)
+                if (!token && forwarded(m)) {
+                    add_flags(m, FLAG_TOKEN);
+                    token = true;
+                }
+            rec_->logic_sent(batch);
+            out.batches.push_back(pack_batch(batch));
+        }
+        out.as_transfer = true;
+        if (token)
+            host_token_ = true;
+        take(lp_.send(out));
+    }
+    std::optional<Bytes> await_reply(uint16_t number) override {
+        return await_reply(number, FLAG_PROC_RET);
+    }
+    void close() override {
+        lp_.close();
+        ended_ = true;
+    }
+    void failure(const std::string& s) override { rec_->failure(s); }
+
     // Sends one batch; the host's answer goes to the pending messages.
-    void send(std::vector<Bytes> batch) {
+    void send(std::vector<Bytes> batch) override {
         bool token = false;
         for (Bytes& m : batch)
             if (forwarded(m)) {
@@ -284,6 +316,8 @@ class Conversation {
         case MSG_ACK:
             return;
         default:
+            if (s_.host_request && s_.host_request(m, *this))
+                return;
             rec_->failure("unexpected message " + std::to_string(n));
             if (fl & FLAG_PROC_CALL)
                 send({message(n, FLAG_PROC_RET)});

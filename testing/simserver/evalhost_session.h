@@ -68,6 +68,24 @@ struct EvalEntry {
 // Answers an evaluation in the table's place; nullopt falls back to the table.
 using EvalHook = std::function<std::optional<EvalEntry>(const Evaluate&)>;
 
+// The conversation's means, for a hook that plays the logic's side of a request of the host
+// that the session itself does not know (file transfers, listings).
+class LogicTurns {
+  public:
+    virtual ~LogicTurns() = default;
+    // Sends one batch (the token goes with it).
+    virtual void send(std::vector<Bytes> batch) = 0;
+    // Sends several batches as one transfer of frames.
+    virtual void send_transfer(std::vector<std::vector<Bytes>> batches) = 0;
+    // Serves the host (hooks included) until its reply `number` with FLAG_PROC_RET arrives.
+    virtual std::optional<Bytes> await_reply(uint16_t number) = 0;
+    // Closes the connection: the logic is gone.
+    virtual void close() = 0;
+    virtual void failure(const std::string& s) = 0;
+};
+// Takes a message of the host (true) or leaves it to the session (false).
+using HostRequestHook = std::function<bool(const Bytes& m, LogicTurns& logic)>;
+
 struct EvalhostFaults {
     std::optional<std::string> logic_failed; // 3106 with this text in place of 1004
     // 3107 with code and text: at the start (0, in place of 1004) or in place of the answer to
@@ -98,10 +116,14 @@ struct EvalhostScript {
     // The start: these messages in turn (a message with FLAG_PROC_CALL waits for its reply
     // of the same number), then 1004.  Default: 3101 as a synchronous call.
     std::vector<Bytes> start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL)};
+    // A start message that is no call goes in one batch with the messages after it, up to
+    // the next call (a host answers nothing to it, and would otherwise idle for its turn).
+    bool join_start_notices = false;
     // Evaluations.
     std::map<EvalKey, EvalEntry> table;
     EvalEntry fallback; // for keys missing from the table
     EvalHook hook;
+    HostRequestHook host_request;
     int32_t mask_answer = 0; // the word of the reply to 3105
     EvalhostFaults faults;
     // How long the logic waits for the host's next frame (a host may sit idle between
