@@ -289,6 +289,7 @@ TEST_F(TerminalFiles, CopiesToTheServerThroughItsPull) {
     for (char& c : native)
         if (c == '\\')
             c = '/';
+    fs::create_directories(native);
     std::ofstream(native + "/w.txt", std::ios::binary) << "work file";
     auto es = script({sim::build_net_copy(1, tmp.file("out.txt"), "srv\\out.txt"),
                       sim::build_net_copy(1 | 4, "!Tmp\\w.txt", "srv\\w.txt"),

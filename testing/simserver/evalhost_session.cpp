@@ -136,6 +136,8 @@ class Conversation : public LogicTurns {
         }
         if (!batch.empty())
             send(batch);
+        if (s_.drive && !drive())
+            return;
         const EvalhostFaults& f = s_.faults;
         if (f.logic_failed) {
             send({build_logic_failed(*f.logic_failed)});
@@ -166,6 +168,32 @@ class Conversation : public LogicTurns {
         if (token)
             host_token_ = true;
         take(lp_.send(out));
+    }
+    // Sends what the script's driver computes until it gives nothing; false when the host
+    // did not answer a call.
+    bool drive() {
+        std::vector<Bytes> replies;
+        for (;;) {
+            std::vector<Bytes> group = s_.drive(replies);
+            if (group.empty())
+                return true;
+            const bool call = (flags_of(group.back()) & FLAG_PROC_CALL) != 0;
+            const uint16_t number = number_of(group.back());
+            if (group.size() == 1) {
+                send(group);
+            } else {
+                std::vector<std::vector<Bytes>> batches;
+                for (Bytes& m : group)
+                    batches.push_back({m});
+                send_transfer(batches);
+            }
+            if (!call)
+                continue;
+            auto r = await_reply(number, FLAG_PROC_RET);
+            if (!r)
+                return false;
+            replies.push_back(*r);
+        }
     }
     std::optional<Bytes> await_reply(uint16_t number) override {
         return await_reply(number, FLAG_PROC_RET);

@@ -119,6 +119,10 @@ struct EvalhostScript {
     // A start message that is no call goes in one batch with the messages after it, up to
     // the next call (a host answers nothing to it, and would otherwise idle for its turn).
     bool join_start_notices = false;
+    // After the start's messages: the next messages to send, computed from the host's replies
+    // to the earlier calls (one per call, in order); empty ends the driving.  A returned group
+    // goes out as one turn, and when its last message is a call its reply is awaited.
+    std::function<std::vector<Bytes>(const std::vector<Bytes>& replies)> drive;
     // Evaluations.
     std::map<EvalKey, EvalEntry> table;
     EvalEntry fallback; // for keys missing from the table

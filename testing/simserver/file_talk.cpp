@@ -73,6 +73,69 @@ Bytes build_temp_dir_remove(const std::string& path) {
     return MsgWriter(MSG_TERM_TEMP_DIR_REMOVE, 10, 0).text(8, path).finish();
 }
 
+std::optional<int64_t> reply_i64(const Bytes& m, size_t at) {
+    if (at + 8 > m.size())
+        return std::nullopt;
+    return int64_t(uint64_t(get32(m.data() + at)) | uint64_t(get32(m.data() + at + 4)) << 32);
+}
+
+namespace {
+void put_i64(MsgWriter& w, size_t at, int64_t v) {
+    w.u32(at, uint32_t(uint64_t(v))).u32(at + 4, uint32_t(uint64_t(v) >> 32));
+}
+} // namespace
+
+Bytes build_fopen(const std::string& name, const std::string& mode) {
+    return MsgWriter(MSG_WIRELINK_FOPEN, 13, FLAG_PROC_CALL)
+        .text(8, name)
+        .text(10, mode)
+        .finish();
+}
+Bytes build_fopenex(const std::string& name, const std::string& mode) {
+    return MsgWriter(MSG_WIRELINK_FOPENEX, 12, FLAG_PROC_CALL)
+        .text(8, name)
+        .text(10, mode)
+        .finish();
+}
+Bytes build_handle_request(uint16_t number, int32_t handle) {
+    return MsgWriter(number, 12, FLAG_PROC_CALL).i32(8, handle).finish();
+}
+Bytes build_fread(uint16_t number, int32_t handle, int32_t count, uint8_t flag) {
+    return MsgWriter(number, 17, FLAG_PROC_CALL).i32(8, handle).i32(12, count).u8(16, flag).finish();
+}
+Bytes build_fwrite_data(int32_t total, const Bytes& piece) {
+    MsgWriter w(MSG_WIRELINK_FWRITE_DATA, 16, 0);
+    w.i32(8, total).u16(12, 0).u16(14, uint16_t(piece.size())).raw(piece);
+    return w.finish();
+}
+Bytes build_fwrite(int64_t position, int32_t handle, int32_t size) {
+    MsgWriter w(MSG_WIRELINK_FWRITE, 24, FLAG_PROC_CALL);
+    put_i64(w, 8, position);
+    return w.i32(16, handle).i32(20, size).finish();
+}
+Bytes build_fputline(int32_t handle, int32_t size) {
+    return MsgWriter(MSG_WIRELINK_FPUTLINE, 16, FLAG_PROC_CALL).i32(8, handle).i32(12, size).finish();
+}
+Bytes build_fseek(int64_t offset, int32_t handle, uint32_t whence) {
+    MsgWriter w(MSG_WIRELINK_FSEEK, 24, FLAG_PROC_CALL);
+    put_i64(w, 8, offset);
+    return w.i32(16, handle).u32(20, whence).finish();
+}
+Bytes build_fchsize(int64_t size, int32_t handle) {
+    MsgWriter w(MSG_WIRELINK_FCHSIZE, 20, FLAG_PROC_CALL);
+    put_i64(w, 8, size);
+    return w.i32(16, handle).finish();
+}
+Bytes build_fcopy(int64_t first, int64_t second, int32_t source, int32_t dest) {
+    MsgWriter w(MSG_WIRELINK_FCOPY, 32, FLAG_PROC_CALL);
+    put_i64(w, 8, first);
+    put_i64(w, 16, second);
+    return w.i32(24, source).i32(28, dest).finish();
+}
+Bytes build_ferase(const std::string& name) {
+    return MsgWriter(MSG_WIRELINK_FERASE, 10, FLAG_PROC_CALL).text(8, name).finish();
+}
+
 std::optional<FetchRequest> parse_fetch_request(const Bytes& m) {
     if (number_of(m) != MSG_FILE_COPY_REQ_TERM || !whole(m, 32))
         return std::nullopt;
@@ -156,6 +219,22 @@ bool FileTalk::take(const Bytes& m, LogicTurns& logic) {
         }
         pulled_.insert(pulled_.end(), m.begin() + long(off), m.begin() + long(off + len));
         events_.push_back("1708 " + std::to_string(len));
+        return true;
+    }
+    case MSG_WIRELINK_FREAD_DATA: {
+        if (!whole(m, 16)) {
+            logic.failure("3826 of another size");
+            return true;
+        }
+        const size_t off = 16 + get16(m.data() + 12), len = get16(m.data() + 14);
+        std::lock_guard<std::mutex> g(mu_);
+        if (off + len > m.size()) {
+            logic.failure("3826 piece past its message");
+            return true;
+        }
+        read_.insert(read_.end(), m.begin() + long(off), m.begin() + long(off + len));
+        events_.push_back("3826 " + std::to_string(int32_t(get32(m.data() + 8))) + " " +
+                          std::to_string(len));
         return true;
     }
     case MSG_SAVE_ON_LOG_ACK: {
@@ -330,8 +409,13 @@ std::vector<std::string> FileTalk::listed2() const {
     std::lock_guard<std::mutex> g(mu_);
     return listed2_;
 }
+Bytes FileTalk::read_data() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return read_;
+}
 void FileTalk::clear() {
     std::lock_guard<std::mutex> g(mu_);
+    read_.clear();
     fetches_.clear();
     saves_.clear();
     saved_.clear();

@@ -58,6 +58,41 @@ Bytes build_net_file_list(const std::string& path, const std::string& mask);
 Bytes build_net_fullpath(int32_t limit, const std::string& name);
 Bytes build_temp_dir_remove(const std::string& path);
 
+// ---- the logic's operations on terminal files (all calls but the write pieces) ----
+enum : uint16_t {
+    MSG_WIRELINK_FOPEN = 3824,
+    MSG_WIRELINK_FCLOSE = 3825,
+    MSG_WIRELINK_FREAD_DATA = 3826,
+    MSG_WIRELINK_FREAD = 3827,
+    MSG_WIRELINK_FWRITE_DATA = 3828,
+    MSG_WIRELINK_FWRITE = 3829,
+    MSG_WIRELINK_FGETSIZE = 3830,
+    MSG_WIRELINK_FSEEK = 3831,
+    MSG_WIRELINK_FGETLINEEX = 3832,
+    MSG_WIRELINK_FPUTLINE = 3833,
+    MSG_WIRELINK_FINFO = 3834,
+    MSG_WIRELINK_FERASE = 3835,
+    MSG_WIRELINK_FOPENEX = 3838,
+    MSG_WIRELINK_FCHSIZE = 3839,
+    MSG_WIRELINK_FCOPY = 3841,
+    MSG_WIRELINK_FLOCKFF = 3842,
+    MSG_WIRELINK_FUNLOCKFF = 3843,
+};
+Bytes build_fopen(const std::string& name, const std::string& mode);
+Bytes build_fopenex(const std::string& name, const std::string& mode);
+// A request of one handle at +8 (3825, 3830, 3834, 3842, 3843).
+Bytes build_handle_request(uint16_t number, int32_t handle);
+// 3827 and 3832: handle, count, readBinary or Move.
+Bytes build_fread(uint16_t number, int32_t handle, int32_t count, uint8_t flag);
+Bytes build_fwrite_data(int32_t total, const Bytes& piece); // no call
+Bytes build_fwrite(int64_t position, int32_t handle, int32_t size);
+Bytes build_fputline(int32_t handle, int32_t size);
+Bytes build_fseek(int64_t offset, int32_t handle, uint32_t whence);
+Bytes build_fchsize(int64_t size, int32_t handle);
+Bytes build_fcopy(int64_t first, int64_t second, int32_t source, int32_t dest);
+Bytes build_ferase(const std::string& name);
+std::optional<int64_t> reply_i64(const Bytes& m, size_t at);
+
 // ---- the host's messages ----
 struct FetchRequest {
     int32_t descriptor = 0, second = 0, fourth = 0;
@@ -130,6 +165,8 @@ class FileTalk {
     std::vector<std::string> listed() const;  // names of the 3817
     std::vector<std::string> listed2() const; // names of the 3818
     void clear();
+    // The bytes of the 3826 pieces, and "3826 COUNT LEN" per piece in the events.
+    Bytes read_data() const;
 
   private:
     bool take(const Bytes& m, LogicTurns& logic);
@@ -141,7 +178,7 @@ class FileTalk {
     std::vector<FetchRecord> fetches_;
     std::vector<SaveFileOnLog> saves_;
     std::map<std::string, Bytes> saved_;
-    Bytes pulled_;
+    Bytes pulled_, read_;
     std::vector<std::string> events_, listed_, listed2_;
 };
 
