@@ -400,7 +400,12 @@ def gen_java(order, natives):
 JNI_KIND = {"int": ("jint", "I", "int"), "boolean": ("jboolean", "Z", "boolean"),
             "double": ("jdouble", "D", "double"), "long": ("jlong", "J", "long"),
             "String": ("jstring", "Ljava/lang/String;", "String"),
-            "inout": ("jintArray", "[I", "int[]"), "partial": ("jstring", "Ljava/lang/String;", "String")}
+            "inout": ("jintArray", "[I", "int[]"), "partial": ("jstring", "Ljava/lang/String;", "String"),
+            "int[]": ("jintArray", "[I", "int[]"), "double[]": ("jdoubleArray", "[D", "double[]"),
+            "long[]": ("jlongArray", "[J", "long[]"), "boolean[]": ("jbooleanArray", "[Z", "boolean[]"),
+            "String[]": ("jobjectArray", "[Ljava/lang/String;", "String[]")}
+# A table column: one Java array per column of a table field.
+COLUMN_KINDS = ("int[]", "double[]", "long[]", "boolean[]", "String[]")
 # The fields a Java kind may fill: its widths, and for each whether an f64 is meant.
 KIND_TYPES = {"int": ("u8", "i8", "u16", "i16", "u32", "i32"), "boolean": ("u8",),
               "double": ("f64",), "long": ("i64",)}
@@ -408,8 +413,9 @@ PUT_MASK, CALL_MASK = 0x0D84, 0x0C84
 
 
 class Param:
-    def __init__(self, kind, name, type, at, rule):
+    def __init__(self, kind, name, type, at, rule, entry=0, member=0):
         self.kind, self.name, self.type, self.at, self.rule = kind, name, type, at, rule
+        self.entry, self.member = entry, member  # a table column: the entry size, its member
         self.item = -1  # the index of the catalogue's item it fills
 
 
@@ -419,9 +425,11 @@ class Native:
         self.params, self.zeros, self.base, self.lineno = params, zeros, base, lineno
         self.call = native.endswith("_call")
         # The fill order: the catalogue's field order, the count-in/out item (a partial text) last;
-        # a partial text's pInOutLen_ array is taken with its text.
+        # a partial text's pInOutLen_ array is taken with its text; a table's numeric columns
+        # before its String columns, each group in parameter order.
         self.fill = sorted((i for i in range(len(params)) if params[i].kind != "inout"),
-                           key=lambda i: (params[i].kind == "partial", params[i].item))
+                           key=lambda i: (params[i].kind == "partial", params[i].item,
+                                          params[i].kind == "String[]"))
 
     def jni_name(self):
         return "Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_" + self.native.replace("_", "_1")
@@ -454,6 +462,16 @@ def parse_param(text):
         # Two Java parameters: int[2] pInOutLen_X, then String X.
         at = int(m.group(2))
         return [Param("inout", m.group(1), None, at, None), Param("partial", m.group(1), None, at, None)]
+    m = re.fullmatch(r"(%s) (int|double|long|boolean|String)\[\] -> table at ([0-9]+) entry ([0-9]+) member (text|%s) at ([0-9]+)"
+                     % (NAME, "|".join(SCALAR_TYPES)), text.strip())
+    if m:
+        kind, member_type = m.group(2) + "[]", m.group(5)
+        if (kind == "String[]") != (member_type == "text"):
+            raise Bad("a String[] column, and only it, fills a text member: %r" % text)
+        if kind != "String[]" and member_type not in KIND_TYPES[m.group(2)]:
+            raise Bad("a %s column does not fill a %s member" % (kind, member_type))
+        return [Param(kind, m.group(1), None if member_type == "text" else member_type, int(m.group(3)), None,
+                      int(m.group(4)), int(m.group(6)))]
     m = re.fullmatch(r"(?:(%s) )?(int|boolean|double|long|String) -> (.*)" % NAME, text.strip())
     if not m:
         raise Bad("bad parameter %r" % text)
@@ -515,10 +533,33 @@ def parse_native(line, variants):
             raise Bad("no parameters: write 'header only'")
         params = [q for p in rest for q in parse_param(p)]
     written = set()
+    columns = {}  # a table's item: the members its column parameters fill
     for p in params:
         if p.kind == "inout":
             continue
         what = p.name or "parameter at %d" % p.at
+        if p.kind in COLUMN_KINDS:
+            it = next((it for it in v.items if it.off == p.at and it.kind == "tab"), None)
+            if it is None:
+                raise Bad("%s: no table at %d in %s" % (what, p.at, variant))
+            if it.entry != p.entry:
+                raise Bad("%s: entry %d, the catalogue's table at %d has %d" % (what, p.entry, p.at, it.entry))
+            col = next((c for c in it.cols if c.off == p.member), None)
+            if col is None or (col.type == "str") != (p.kind == "String[]") or \
+                    (col.type != "str" and (CAT_WIDTH[col.type] != WIDTH[p.type]
+                                            or (col.type == "f64") != (p.type == "f64")
+                                            or (col.type == "i64") != (p.type == "i64"))):
+                raise Bad("%s: no member of that width and kind at %d of the table at %d" % (what, p.member, p.at))
+            expected = (it.name + "_" + col.name) if col.name else it.name
+            if p.name != expected:
+                raise Bad("%s: the column is named %s" % (what, expected))
+            p.item = v.items.index(it)
+            done = columns.setdefault(p.item, set())
+            if p.member in done:
+                raise Bad("%s: the member at %d is written twice" % (what, p.member))
+            done.add(p.member)
+            written.add(p.item)
+            continue
         for i, it in enumerate(v.items):
             if it.off != p.at:
                 continue
@@ -538,6 +579,10 @@ def parse_native(line, variants):
         if p.item in written:
             raise Bad("%s: the field at %d is written twice" % (what, p.at))
         written.add(p.item)
+    for i, done in columns.items():
+        missing = [c.off for c in v.items[i].cols if c.off not in done]
+        if missing:
+            raise Bad("the member at %d of the table at %d is written by no column" % (missing[0], v.items[i].off))
     zero_bytes = set()
     for lo, hi in zeros:
         zero_bytes.update(range(lo, hi + 1))
@@ -546,18 +591,20 @@ def parse_native(line, variants):
             if not set(range(it.off, it.last + 1)) <= zero_bytes:
                 raise Bad("bytes %d to %d of %s are marked 0 by no 'zero'" % (it.off, it.last, variant))
         elif i not in written:
-            if it.kind not in ("scalar", "str", "text"):
+            if it.kind not in ("scalar", "str", "text", "tab"):
                 raise Bad("the %s at %d of %s is of a kind these natives do not write yet" % (it.kind, it.off, variant))
             raise Bad("the field at %d of %s is written by no parameter" % (it.off, variant))
         else:
-            size = 2 if it.kind in ("str", "text") else CAT_WIDTH[it.type]
+            size = 4 if it.kind == "tab" else 2 if it.kind in ("str", "text") else CAT_WIDTH[it.type]
             if zero_bytes & set(range(it.off, it.off + size)):
                 raise Bad("'zero' over the written field at %d" % it.off)
     return Native(number, variant, native, fixed, params, zeros, v.base, 0)
 
 
 PARAM_C = {"int": "kInt", "boolean": "kBoolean", "double": "kDouble", "long": "kLong",
-           "String": "kString", "inout": "kInOutLen", "partial": "kPartialText"}
+           "String": "kString", "inout": "kInOutLen", "partial": "kPartialText",
+           "int[]": "kIntColumn", "double[]": "kDoubleColumn", "long[]": "kLongColumn",
+           "boolean[]": "kBooleanColumn", "String[]": "kStringColumn"}
 
 
 def gen_natives_cpp(natives):
@@ -579,8 +626,9 @@ def gen_natives_cpp(natives):
     for k, n in enumerate(natives):
         first, first_fill = len(params), len(fills)
         for p, name in zip(n.params, n.names()):
-            params.append('    {NativeKind::%s, Scalar::%s, %d, %d, "%s"}, // %s'
-                          % (PARAM_C[p.kind], TYPE_C[p.type], p.at, rule_ref(p.rule), p.name, name))
+            params.append('    {NativeKind::%s, Scalar::%s, %d, %d, "%s", %d, %d}, // %s'
+                          % (PARAM_C[p.kind], TYPE_C[p.type], p.at, rule_ref(p.rule), p.name, p.entry,
+                             p.member, name))
         fills.extend(str(i) for i in n.fill)
         rows.append('    {%d, %d, %s, "%s", "%s", %d, %d, %d, %d},'
                     % (n.number, n.fixed, "true" if n.call else "false", n.base, n.native, first,
@@ -599,7 +647,7 @@ def gen_natives_cpp(natives):
            "inline constexpr ValueRange kNativeRanges[] = {"] + ranges + ["    {0, 0}, // end", "};",
            "inline constexpr ValueRule kNativeRules[] = {"] + rules + ["    {ValueRule::kRanges, 0, 0, 0}, // end", "};",
            "inline constexpr NativeParam kNativeParams[] = {"] + params + [
-           '    {NativeKind::kInt, Scalar::kU8, 0, -1, ""}, // end', "};",
+           '    {NativeKind::kInt, Scalar::kU8, 0, -1, "", 0, 0}, // end', "};",
            "inline constexpr std::uint8_t kNativeFillOrder[] = {" + ", ".join(fills + ["0"]) + "};",
            "inline constexpr QueueNative kQueueNatives[] = {"] + rows + ["};",
            "inline constexpr std::size_t kQueueNativeCount = %d;" % len(natives),

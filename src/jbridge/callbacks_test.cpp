@@ -415,10 +415,13 @@ TEST_F(JavaCallbacks, AThousandAdministratorMessagesLeaveNoThreadAttached) {
 
 namespace {
 
-// The library's Java natives are exactly the names of the bridge's export lists.
+// The library's Java natives are exactly the names of the export lists of the bridge and of
+// the service natives.
 TEST(WirelinkJavaNatives, ExactlyTheExportListsNames) {
     std::set<std::string> listed;
-    for (const auto& entry : std::filesystem::directory_iterator(JBRIDGE_SOURCE_DIR)) {
+    for (const std::string& dir : {std::string(JBRIDGE_SOURCE_DIR),
+                                  std::string(JBRIDGE_SOURCE_DIR) + "/../servicenatives"})
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".exports")
             continue;
         std::ifstream in(entry.path());
@@ -431,6 +434,7 @@ TEST(WirelinkJavaNatives, ExactlyTheExportListsNames) {
         }
     }
     EXPECT_TRUE(listed.count("Java_pl_kestrovane_zorvalib_ConstZorvaQueue_init"));
+    EXPECT_TRUE(listed.count("Java_pl_kestrovane_kolvo_xades_XadesMsgController_readCerts"));
     std::set<std::string> exported;
     const std::string cmd = std::string("nm -D --defined-only ") + WIRELINK_LIBRARY;
     FILE* p = popen(cmd.c_str(), "r");

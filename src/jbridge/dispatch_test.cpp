@@ -158,6 +158,64 @@ Bytes consts_by_hand(const std::int32_t (&v)[12], std::uint16_t flags = 0) {
     return m.bytes();
 }
 
+// Hand-encoded window, field and selection messages with the checked fields given.
+Bytes field_sel_item(std::int32_t flags, std::int32_t choice, std::uint8_t type,
+                     std::uint8_t final_type, std::uint8_t free) {
+    Msg m(1301, 101);
+    for (int i = 0; i < 16; ++i)
+        m.i32(8 + 4 * i, i + 1);
+    m.i32(72, flags).u16(76, 0xFFFE).text(78, "n").text(80, "h").text(82, "i").i32(84, choice);
+    m.u8(88, type).u8(89, final_type).u8(90, free).u8(91, 1).i32(92, -9);
+    m.u8(97, 1).u8(99, 1);
+    return m.bytes();
+}
+Bytes sel_wnd_def(std::uint8_t free, std::uint8_t cond_sel, std::uint8_t copy) {
+    Msg m(1302, 100);
+    for (int i = 0; i < 13; ++i)
+        m.i32(8 + 4 * i, 101 + i);
+    for (int i = 0; i < 8; ++i)
+        m.u8(60 + i, static_cast<std::uint8_t>(200 + i));
+    for (int i = 0; i < 7; ++i)
+        m.text(68 + 2 * i, std::string(1, static_cast<char>('a' + i)));
+    m.i32(84, 't').u8(88, 1).u8(90, 1).u8(91, free).u8(92, cond_sel).u8(93, copy);
+    m.u8(94, 1).u8(96, 1).u8(98, 1);
+    return m.bytes();
+}
+Bytes field_alignment(char edge, char other_win, char other_edge) {
+    return Msg(1303, 28)
+        .i32(8, 1)
+        .i32(12, 2)
+        .i32(16, 3)
+        .u16(20, 0xFFFD)
+        .u8(22, 'F')
+        .u8(23, static_cast<std::uint8_t>(edge))
+        .u8(24, 'S')
+        .u8(25, static_cast<std::uint8_t>(other_win))
+        .u8(26, static_cast<std::uint8_t>(other_edge))
+        .u8(27, 'R')
+        .bytes();
+}
+Bytes set_field_value(std::int32_t attrib, const Bytes& special, std::uint8_t flags) {
+    Msg m(1307, 43);
+    m.i32(8, 1).i32(12, attrib).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6).i32(32, 7);
+    m.text(36, "x").table(38, static_cast<std::uint16_t>(special.size()), special).u8(42, flags);
+    return m.bytes();
+}
+Bytes edit_field(std::uint8_t flags, std::uint8_t clipboard) {
+    return Msg(1313, 33)
+        .i32(8, 1)
+        .i32(12, 2)
+        .i32(16, 3)
+        .i32(20, 4)
+        .text(24, "fmt")
+        .text(26, "init")
+        .text(28, "blob")
+        .u8(30, 1)
+        .u8(31, flags)
+        .u8(32, clipboard)
+        .bytes();
+}
+
 TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
     const std::string ogonek = "\206"; // EX_MAZOVIA for U+0105
     struct Case {
@@ -392,6 +450,94 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          "MSG_EMPTY_TYPE_get|main"},
         {"MSG_CLOSE_TERM", built(MsgBuild_CLOSE_TERM_TYPE(0)), Msg(1321, 8).bytes(),
          "MSG_CLOSE_TERM_TYPE_get|main"},
+        {"MSG_FIELD_VAL_TAB_ITEM", built(MsgBuild_FIELD_VAL_TAB_ITEM_TYPE(0, 1, -2, 3, 4, "Lab", 1)),
+         Msg(1300, 27).i32(8, 1).i32(12, -2).i32(16, 3).i32(20, 4).text(24, "Lab").u8(26, 9).bytes(),
+         "MSG_FIELD_VAL_TAB_ITEM_TYPE_get|1|-2|3|4|Lab|true|main"},
+        {"MSG_FIELD_SEL_ITEM",
+         built(MsgBuild_FIELD_SEL_ITEM_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                            0x80, -2, "n", "h", "i", 4, 20, 41, 84, 1, -9, 0, 1, 0,
+                                            1, 0)),
+         field_sel_item(0x80, 4, 20, 41, 84),
+         "MSG_FIELD_SEL_ITEM_TYPE_get|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|128|65534|n|h|i|4|20|"
+         "41|84|true|-9|false|true|false|true|false|main"},
+        {"MSG_SEL_WND_DEF",
+         built(MsgBuild_SEL_WND_DEF_TYPE(0, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+                                         112, 113, 200, 201, 202, 203, 204, 205, 206, 207, "a", "b",
+                                         "c", "d", "e", "f", "g", 116, 1, 0, 1, -112, 78, 0, 1, 0, 1,
+                                         0, 1, 0)),
+         sel_wnd_def(0x90, 'N', 0),
+         "MSG_SEL_WND_DEF_TYPE_get|101|102|103|104|105|106|107|108|109|110|111|112|113|200|201|202|"
+         "203|204|205|206|207|a|b|c|d|e|f|g|116|true|false|true|-112|78|0|true|false|true|false|"
+         "true|false|main"},
+        {"MSG_FIELD_ALIGMENT",
+         built(MsgBuild_FIELD_ALIGMENT_TYPE(0, 1, 2, 3, -3, 'F', 'W', 'S', ' ', ' ', 'R')),
+         field_alignment('W', ' ', ' '), "MSG_FIELD_ALIGMENT_TYPE_get|1|2|3|-3|70|87|83|32|32|82|main"},
+        {"MSG_OPEN_WND",
+         built(MsgBuild_OPEN_WND_TYPE(0, 5, 6, 7, 8, "w", "c", "i", 99, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0,
+                                      1, 0, 1, 0)),
+         [] {
+             Msg m(1304, 50);
+             m.i32(8, 5).i32(12, 6).i32(16, 7).i32(20, 8).text(24, "w").text(26, "c").text(28, "i");
+             m.i32(32, 99);
+             for (int i = 0; i < 14; i += 2)
+                 m.u8(36 + i, static_cast<std::uint8_t>(i + 1));
+             return m.bytes();
+         }(),
+         "MSG_OPEN_WND_TYPE_get|5|6|7|8|w|c|i|99|true|false|true|false|true|false|true|false|true|"
+         "false|true|false|true|false|main"},
+        {"MSG_CLOSE_CNTX_WND", built(MsgBuild_CLOSE_CNTX_WND_TYPE(0, 77)),
+         Msg(1306, 12).i32(8, 77).bytes(), "MSG_CLOSE_CNTX_WND_TYPE_get|77|main"},
+        {"MSG_SET_FIELD_VALUE",
+         [] {
+             const std::uint8_t special[] = {0x80, 1};
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_FIELD_VALUE_TYPE(0, 1, 0x7FFFF, 3, 4, 5, 6, 7, "x", &n,
+                                                        special, 7));
+         }(),
+         set_field_value(0x7FFFF, {0x80, 1}, 7),
+         "MSG_SET_FIELD_VALUE_TYPE_get|1|524287|3|4|5|6|7|x|[-128, 1]|7|main"},
+        {"MSG_SEL_PART_SIZE_RET", built(MsgBuild_SEL_PART_SIZE_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1308, 8, FLAG_PROC_RET).bytes(), "MSG_SEL_PART_SIZE_RET_TYPE_ret|the context|main"},
+        {"MSG_TEXT_BUF_MOVE", built(MsgBuild_TEXT_BUF_MOVE_TYPE(0, -5)),
+         Msg(1310, 12).i32(8, -5).bytes(), "MSG_TEXT_BUF_MOVE_TYPE_get|-5|main"},
+        {"MSG_TEXT_BUF_INS", built(MsgBuild_TEXT_BUF_INS_TYPE(0, -1)), Msg(1311, 9).u8(8, 0xFF).bytes(),
+         "MSG_TEXT_BUF_INS_TYPE_get|255|main"},
+        {"MSG_TEXT_BUF_DEL", built(MsgBuild_TEXT_BUF_DEL_TYPE(0, 3)), Msg(1312, 9).u8(8, 3).bytes(),
+         "MSG_TEXT_BUF_DEL_TYPE_get|3|main"},
+        {"MSG_EDITFIELD", built(MsgBuild_EDITFIELD_TYPE(0, 1, 2, 3, 4, "fmt", "init", "blob", 1, 63, 1)),
+         edit_field(63, 1), "MSG_EDITFIELD_TYPE_get|1|2|3|4|fmt|init|blob|true|63|1|main"},
+        {"MSG_STOPEDIT", built(MsgBuild_STOPEDIT_TYPE(0)), Msg(1314, 8).bytes(),
+         "MSG_STOPEDIT_TYPE_get|main"},
+        {"MSG_MAKEZOMBIE", built(MsgBuild_MAKEZOMBIE_TYPE(0, 9)), Msg(1316, 12).i32(8, 9).bytes(),
+         "MSG_MAKEZOMBIE_TYPE_get|9|main"},
+        {"MSG_ANIMATEZOMBIE", built(MsgBuild_ANIMATEZOMBIE_TYPE(0, 1, 2, 200, 1, 0, 1)),
+         Msg(1317, 20).i32(8, 1).i32(12, 2).u8(16, 200).u8(17, 1).u8(19, 3).bytes(),
+         "MSG_ANIMATEZOMBIE_TYPE_get|1|2|200|true|false|true|main"},
+        {"MSG_DELMENUDEF", built(MsgBuild_DELMENUDEF_TYPE(0, 4, 1)), Msg(1318, 13).i32(8, 4).u8(12, 1).bytes(),
+         "MSG_DELMENUDEF_TYPE_get|4|true|main"},
+        {"MSG_MENUITEMMOD", built(MsgBuild_MENUITEMMOD_TYPE(0, 5, -56)),
+         Msg(1319, 13).i32(8, 5).u8(12, 200).bytes(), "MSG_MENUITEMMOD_TYPE_get|5|200|main"},
+        {"MSG_REDISPLAYMENU", built(MsgBuild_REDISPLAYMENU_TYPE(0)), Msg(1320, 8).bytes(),
+         "MSG_REDISPLAYMENU_TYPE_get|main"},
+        {"MSG_REFRESH_WND", built(MsgBuild_REFRESH_WND_TYPE(0, 1)), Msg(1323, 9).u8(8, 1).bytes(),
+         "MSG_REFRESH_WND_TYPE_get|true|main"},
+        {"MSG_COMBO_LIST_ITEM", built(MsgBuild_COMBO_LIST_ITEM_TYPE(0, "combo")),
+         Msg(1324, 10).text(8, "combo").bytes(), "MSG_COMBO_LIST_ITEM_TYPE_get|combo|main"},
+        {"MSG_COMBO_LIST_RESET", built(MsgBuild_COMBO_LIST_RESET_TYPE(0)), Msg(1325, 8).bytes(),
+         "MSG_COMBO_LIST_RESET_TYPE_get|main"},
+        {"MSG_CLEAR_HISTORY", built(MsgBuild_CLEAR_HISTORY_TYPE(0, 1, -2)),
+         Msg(1327, 16).i32(8, 1).i32(12, -2).bytes(), "MSG_CLEAR_HISTORY_TYPE_get|1|-2|main"},
+        {"MSG_GET_FIRST_SELPART_SIZE", built(MsgBuild_GET_FIRST_SELPART_SIZE_TYPE(0)),
+         Msg(1390, 8).bytes(), "MSG_GET_FIRST_SELPART_SIZE_TYPE_get|main"},
+        {"MSG_CLOSE_LOGIC_STARTED", built(MsgBuild_CLOSE_LOGIC_STARTED_TYPE(0)), Msg(1391, 8).bytes(),
+         "MSG_CLOSE_LOGIC_STARTED_TYPE_get|main"},
+        {"MSG_GET_FIRST_SELPART_SIZE_END", built(MsgBuild_GET_FIRST_SELPART_SIZE_END_TYPE(0)),
+         Msg(1392, 8).bytes(), "MSG_GET_FIRST_SELPART_SIZE_END_TYPE_get|main"},
+        {"MSG_RESET_IN_SELEXIT", built(MsgBuild_RESET_IN_SELEXIT_TYPE(0)), Msg(1395, 8).bytes(),
+         "MSG_RESET_IN_SELEXIT_TYPE_get|main"},
+        {"MSG_SEL_PART_SIZE_EXT_RET", built(MsgBuild_SEL_PART_SIZE_EXT_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1397, 12, FLAG_PROC_RET).i32(8, 1).bytes(),
+         "MSG_SEL_PART_SIZE_EXT_RET_TYPE_ret|the context|1|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -526,6 +672,65 @@ TEST_F(Dispatcher, WindowsProgressIconsAndWindowStateAtTheEdgesOfTheirSets) {
         {"Attrib 0x100", summary(0x100), zorva("Attrib bad value"), ""},
         {"Option 0x20", Msg(1500, 13).text(8, "").text(10, "").u8(12, 0x20).bytes(),
          zorva("Option bad value"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, WindowFieldAndSelectionValuesAtTheEdgesOfTheirSets) {
+    const std::string sel_item = "MSG_FIELD_SEL_ITEM_TYPE_get|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|"
+                                 "16|";
+    const std::string sel_item_tail = "|true|-9|false|true|false|true|false|main";
+    const std::string wnd_def = "MSG_SEL_WND_DEF_TYPE_get|101|102|103|104|105|106|107|108|109|110|"
+                                "111|112|113|200|201|202|203|204|205|206|207|a|b|c|d|e|f|g|116|"
+                                "true|false|true|";
+    const std::string wnd_def_tail = "|true|false|true|false|true|false|main";
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"Free 'X'", sel_wnd_def('X', 0, 0), zorva("Free bad value"), ""},
+        {"CondSel 'X'", sel_wnd_def(0, 'X', 0), zorva("CondSel bad value"), ""},
+        {"Copy 'X'", sel_wnd_def(0, 0, 'X'), zorva("Copy bad value"), ""},
+        {"CondSel and Copy 0x90, Free 'T'", sel_wnd_def('T', 0x90, 0xFF), "",
+         wnd_def + "84|-112|-1" + wnd_def_tail},
+        {"Edge ' '", field_alignment(' ', 'N', 'B'), zorva("Edge bad value"), ""},
+        {"OtherWin_nf 'F', OtherEdge 'C'", field_alignment('B', 'F', 'C'), "",
+         "MSG_FIELD_ALIGMENT_TYPE_get|1|2|3|-3|70|66|83|70|67|82|main"},
+        {"Flags 0x100", field_sel_item(0x100, 0, 20, 20, 'N'), zorva("Flags bad value"), ""},
+        {"Flags 0x8000", field_sel_item(0x8000, 0, 20, 20, 'N'), zorva("Flags bad value"), ""},
+        {"ChoiceType 5 and Type 31", field_sel_item(0, 5, 31, 20, 'N'), zorva("ChoiceType bad value"),
+         ""},
+        {"Type 34", field_sel_item(0, 0, 34, 20, 'N'), zorva("Type bad value"), ""},
+        {"Type 37", field_sel_item(0, 0, 37, 20, 'N'), zorva("Type bad value"), ""},
+        {"FinalType 31", field_sel_item(0, 0, 20, 31, 'N'), zorva("FinalType bad value"), ""},
+        {"Free 'X' of a field", field_sel_item(0, 0, 20, 20, 'X'), zorva("Free bad value"), ""},
+        {"Type 33 and FinalType 41", field_sel_item(0, 0, 33, 41, 'N'), "",
+         sel_item + "0|65534|n|h|i|0|33|41|78" + sel_item_tail},
+        {"no special field values", set_field_value(0, {}, 0), "",
+         "MSG_SET_FIELD_VALUE_TYPE_get|1|0|3|4|5|6|7|x|[]|0|main"},
+        {"Attrib with bit 19", set_field_value(0x80000, {1}, 0), zorva("Attrib bad value"), ""},
+        {"Flags 8 of a field value", set_field_value(0, {1}, 8), zorva("Flags bad value"), ""},
+        {"Flags 64 of an edit", edit_field(64, 0), zorva("Flags bad value"), ""},
+        {"clipboardFormat 2", edit_field(0, 2), zorva("clipboardFormat bad value"), ""},
+        {"Ret 2 ending a call", Msg(1397, 12, FLAG_PROC_RET).i32(8, 2).bytes(),
+         zorva("Ret bad value"), ""},
+        {"the part size reply without FLAG_PROC_RET", Msg(1397, 12).i32(8, 2).bytes(),
+         zorva("MSG_SEL_PART_SIZE_EXT_RET_TYPE_get required"), ""},
+        {"the part size reply without values, without FLAG_PROC_RET", Msg(1308, 8).bytes(),
+         zorva("MSG_SEL_PART_SIZE_RET_TYPE_get required"), ""},
+        {"a window number the terminal sends", Msg(1309, 19).bytes(),
+         zorva("MSG_KEY_EVENT(1309) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -25,6 +25,7 @@ struct Obj {
     std::size_t length = 0;  // arrays
     std::size_t element = 0; // primitive element size
     std::vector<std::uint8_t> data;
+    std::vector<std::shared_ptr<Obj>> items; // an object array's elements (null: empty)
     int code = 0;
     bool zorva = false; // a ZorvaException
 };

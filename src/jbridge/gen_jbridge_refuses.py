@@ -46,6 +46,10 @@ NBAD = {
     "reserved bytes not marked 0": CN,
     "a 'zero' over a written field": CN + " · zero 20..31",
     "a native twice": NGOOD,
+    "a table column at a member the table lacks": "1375 MSG_DND_NAME_RET_TYPE MSG_DND_NAME_RET_TYPE_put fixed 20 · int -> u32 at 8 · Acronym String -> text at 12 · Mask String -> text at 14 · BaseServerId int[] -> table at 16 entry 1 member u8 at 1",
+    "a table column named apart from its table": "1375 MSG_DND_NAME_RET_TYPE MSG_DND_NAME_RET_TYPE_put fixed 20 · int -> u32 at 8 · Acronym String -> text at 12 · Mask String -> text at 14 · ServerId int[] -> table at 16 entry 1 member u8 at 0",
+    "a table with a column no parameter writes": "1344 MSG_AFTER_CLOSE_WND_TYPE MSG_AFTER_CLOSE_WND_TYPE_put fixed 98 · double -> f64 at 8 · int -> u32 at 16 · int -> u32 at 20 · int -> u32 at 24 · int -> u32 at 28 · int -> u32 at 32 · int -> u32 at 36 · int -> u32 at 40 · int -> u32 at 44 · int -> u32 at 48 · CntxNameId String -> text at 52 · CntxNamePth String -> text at 54 · ColumnMap String -> text at 56 · Columns_ColSize double[] -> table at 58 entry 12 member f64 at 0",
+    "a String column at a numeric member": "1375 MSG_DND_NAME_RET_TYPE MSG_DND_NAME_RET_TYPE_put fixed 20 · int -> u32 at 8 · Acronym String -> text at 12 · Mask String -> text at 14 · BaseServerId String[] -> table at 16 entry 1 member text at 0",
     "header only for a variant with fields": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · header only",
 }
 

@@ -8,7 +8,8 @@
 // Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5
 // the flags; then, per parameter, 4 bytes of an int or a boolean, for a pInOutLen_ array a length
 // byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
-// some 15100 letters when bit 7 of its first byte is set, to reach the limit).
+// some 15100 letters when bit 7 of its first byte is set, to reach the limit), for a table column
+// a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -16,6 +17,7 @@
 #include "jbridge/fake_jni_testing.h"
 #include "jbridge/queue_natives.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,52 @@ void JNICALL release_int_elements(JNIEnv*, jintArray a, jint* e, jint mode) {
     std::free(e);
 }
 
+// The other primitive arrays: their elements are the array's bytes.
+template <class T> T* get_elements(jarray a, const char* what) {
+    no_pending(what);
+    auto arr = deref(a, what);
+    if (arr->element != sizeof(T))
+        fault("elements of another type");
+    T* e = static_cast<T*>(std::calloc(arr->length + 1, sizeof(T)));
+    std::memcpy(e, arr->data.data(), arr->data.size());
+    g_vm->elements.insert(e);
+    return e;
+}
+template <class T> void release_elements(jarray a, T* e, jint mode, const char* what) {
+    auto arr = deref(a, what);
+    if (mode != 0)
+        fault("elements released without copying back");
+    if (!g_vm->elements.erase(e))
+        fault("elements released twice or never had");
+    std::memcpy(arr->data.data(), e, arr->data.size());
+    std::free(e);
+}
+jdouble* JNICALL get_double_elements(JNIEnv*, jdoubleArray a, jboolean*) {
+    return get_elements<jdouble>(a, "GetDoubleArrayElements");
+}
+void JNICALL release_double_elements(JNIEnv*, jdoubleArray a, jdouble* e, jint mode) {
+    release_elements(a, e, mode, "ReleaseDoubleArrayElements");
+}
+jlong* JNICALL get_long_elements(JNIEnv*, jlongArray a, jboolean*) {
+    return get_elements<jlong>(a, "GetLongArrayElements");
+}
+void JNICALL release_long_elements(JNIEnv*, jlongArray a, jlong* e, jint mode) {
+    release_elements(a, e, mode, "ReleaseLongArrayElements");
+}
+jboolean* JNICALL get_boolean_elements(JNIEnv*, jbooleanArray a, jboolean*) {
+    return get_elements<jboolean>(a, "GetBooleanArrayElements");
+}
+void JNICALL release_boolean_elements(JNIEnv*, jbooleanArray a, jboolean* e, jint mode) {
+    release_elements(a, e, mode, "ReleaseBooleanArrayElements");
+}
+jobject JNICALL get_object_element(JNIEnv*, jobjectArray a, jsize i) {
+    no_pending("GetObjectArrayElement with an exception pending");
+    auto arr = deref(a, "GetObjectArrayElement of a dead array");
+    if (arr->kind != Obj::kObjectArray || i < 0 || static_cast<std::size_t>(i) >= arr->items.size())
+        fault("GetObjectArrayElement out of bounds");
+    return arr->items[i] ? make_ref(arr->items[i]) : nullptr;
+}
+
 std::vector<std::vector<std::uint8_t>>* g_sent = nullptr;
 void record_put(JNIEnv*, jobject, const void* m) noexcept {
     std::uint16_t size;
@@ -126,6 +174,13 @@ JNINativeInterface_ make_table() {
     t.GetArrayLength = get_array_length;
     t.GetIntArrayElements = get_int_elements;
     t.ReleaseIntArrayElements = release_int_elements;
+    t.GetDoubleArrayElements = get_double_elements;
+    t.ReleaseDoubleArrayElements = release_double_elements;
+    t.GetLongArrayElements = get_long_elements;
+    t.ReleaseLongArrayElements = release_long_elements;
+    t.GetBooleanArrayElements = get_boolean_elements;
+    t.ReleaseBooleanArrayElements = release_boolean_elements;
+    t.GetObjectArrayElement = get_object_element;
     return t;
 }
 
@@ -176,6 +231,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string v = take(4 * k);
             v.resize(4 * k, 0);
             o->data.assign(v.begin(), v.end());
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+            continue;
+        }
+        if (p.kind >= NativeKind::kIntColumn) {
+            // A length byte (255: null, 254: a table too long for any message), then the
+            // elements: their bytes, or for a String column a length byte (255: null) and text.
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            k = k == 254 ? 4000 : k % 8;
+            auto o = std::make_shared<Obj>();
+            o->length = k;
+            if (p.kind == NativeKind::kStringColumn) {
+                o->kind = Obj::kObjectArray;
+                for (std::size_t e = 0; e < k; ++e) {
+                    std::size_t n = at < size ? data[at++] : 0;
+                    if (n == 255) {
+                        o->items.push_back(nullptr);
+                        continue;
+                    }
+                    auto t = std::make_shared<Obj>();
+                    t->kind = Obj::kString;
+                    t->text = take(n % 64);
+                    for (char& c : t->text)
+                        if (c == 0)
+                            c = 'z';
+                    o->items.push_back(t);
+                }
+            } else {
+                o->kind = Obj::kPrimitiveArray;
+                o->element = p.kind == NativeKind::kIntColumn       ? 4
+                             : p.kind == NativeKind::kBooleanColumn ? 1
+                                                                    : 8;
+                std::string v = take(o->element * std::min<std::size_t>(k, 8));
+                v.resize(o->element * k, 0);
+                o->data.assign(v.begin(), v.end());
+            }
             args[i].l = make_ref(o);
             strings.push_back(args[i].l);
             continue;

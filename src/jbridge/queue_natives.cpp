@@ -7,6 +7,7 @@
 #include "jbridge/sync_call.h"
 #include "termproto/msg_header.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,9 @@ constexpr char kCallFlagsText[] = "%s can contain 0|FLAG_PROC_RET|FLAG_COMPRESSE
 // The places of "internal error %d".
 constexpr int kInternalStringChars = 1901;  // a text's characters could not be taken
 constexpr int kInternalPartialChars = 1902; // a partial text's characters could not be taken
+constexpr int kInternalColumnChars = 1903;  // a String column element's characters
+
+constexpr unsigned kMaxTables = 16; // table fields of one variant
 
 unsigned width_of(Scalar t) {
     switch (t) {
@@ -74,12 +78,169 @@ void fail(JNIEnv* env, const char* format, const char* name = nullptr) {
         ThrowZorvaException(env, kZorvaErrorInternal, "%s", format);
 }
 
+bool is_column(NativeKind k) { return k >= NativeKind::kIntColumn; }
+
+// The elements of a column's array; a null array has none.
+jsize length_of(JNIEnv* env, jobject a) {
+    return a ? env->GetArrayLength(static_cast<jarray>(a)) : 0;
+}
+
+// The first column of the table at `at` in parameter order.
+std::uint8_t first_column(const QueueNative& n, std::uint16_t at) {
+    for (std::uint8_t i = 0; i < n.param_count; ++i) {
+        const NativeParam& p = kNativeParams[n.first_param + i];
+        if (is_column(p.kind) && p.at == at)
+            return i;
+    }
+    return 0;
+}
+
+// A text at the end of the variable area, its offset into the u16 at `slot`; false with the
+// failure pending.
+bool put_text(JNIEnv* env, const QueueNative& n, std::uint8_t* m, std::uint32_t& used, jstring s,
+              std::uint8_t* slot, int internal) {
+    const char* chars = env->GetStringUTFChars(s, nullptr);
+    if (!chars) {
+        if (!env->ExceptionCheck())
+            ThrowZorvaException(env, kZorvaErrorInternal, "internal error %d", internal);
+        return false;
+    }
+    std::uint32_t start = n.fixed + used;
+    std::uint32_t room = start < kMessageLimit ? kMessageLimit - start : 0;
+    std::uint32_t skip = 0, size = room;
+    std::int32_t rc = room ? NJavaUTF8ToZorvaString(reinterpret_cast<char*>(m + start), chars,
+                                                    nullptr, &skip, &size)
+                           : 0;
+    // Cut by the room: the source goes on where the conversion stopped.
+    bool cut = room == 0 || chars[skip] != '\0';
+    env->ReleaseStringUTFChars(s, chars);
+    if (cut) {
+        fail(env, "message size to big");
+        return false;
+    }
+    if (rc != 0) {
+        fail(env, "conversion error");
+        return false;
+    }
+    std::uint16_t at = static_cast<std::uint16_t>(used);
+    std::memcpy(slot, &at, 2);
+    used += size + 1;
+    return true;
+}
+
+// The table area: every table's aligned offset and count, its entries reserved, in field order.
+bool reserve_tables(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint8_t* m,
+                    std::uint32_t& used) {
+    std::uint16_t reserved[kMaxTables];
+    unsigned tables = 0;
+    for (std::uint8_t k = 0; k < n.fill_count; ++k) {
+        const NativeParam& p = kNativeParams[n.first_param + kNativeFillOrder[n.first_fill + k]];
+        if (!is_column(p.kind) || std::find(reserved, reserved + tables, p.at) != reserved + tables)
+            continue;
+        if (tables == kMaxTables)
+            break; // the generator's descriptions stay far below
+        reserved[tables++] = p.at;
+        std::uint64_t count = static_cast<std::uint64_t>(length_of(env, args[first_column(n, p.at)].l));
+        used += (4 - (n.fixed + used) % 4) % 4;
+        std::uint64_t end = n.fixed + used + count * p.entry;
+        if (end > kMessageLimit) {
+            fail(env, "message size to big");
+            return false;
+        }
+        put_u16(m, p.at, used);
+        put_u16(m, p.at + 2u, static_cast<std::uint32_t>(count));
+        used = static_cast<std::uint32_t>(end - n.fixed);
+    }
+    return true;
+}
+
+// One column's elements into its members; false with the failure pending.
+bool fill_column(JNIEnv* env, const QueueNative& n, const NativeParam& p, jobject array,
+                 std::uint8_t* m, std::uint32_t& used) {
+    std::uint16_t off, count;
+    std::memcpy(&off, m + p.at, 2);
+    std::memcpy(&count, m + p.at + 2, 2);
+    if (count == 0)
+        return true;
+    std::uint8_t* base = m + n.fixed + off + p.member;
+    switch (p.kind) {
+    case NativeKind::kIntColumn: {
+        auto a = static_cast<jintArray>(array);
+        jint* e = env->GetIntArrayElements(a, nullptr);
+        if (!e)
+            break;
+        unsigned w = width_of(p.type);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            std::uint32_t v = static_cast<std::uint32_t>(e[i]);
+            std::memcpy(base + std::size_t{i} * p.entry, &v, w); // the low bytes
+        }
+        env->ReleaseIntArrayElements(a, e, 0);
+        return true;
+    }
+    case NativeKind::kDoubleColumn: {
+        auto a = static_cast<jdoubleArray>(array);
+        jdouble* e = env->GetDoubleArrayElements(a, nullptr);
+        if (!e)
+            break;
+        for (std::uint16_t i = 0; i < count; ++i)
+            std::memcpy(base + std::size_t{i} * p.entry, e + i, 8);
+        env->ReleaseDoubleArrayElements(a, e, 0);
+        return true;
+    }
+    case NativeKind::kLongColumn: {
+        auto a = static_cast<jlongArray>(array);
+        jlong* e = env->GetLongArrayElements(a, nullptr);
+        if (!e)
+            break;
+        for (std::uint16_t i = 0; i < count; ++i)
+            std::memcpy(base + std::size_t{i} * p.entry, e + i, 8);
+        env->ReleaseLongArrayElements(a, e, 0);
+        return true;
+    }
+    case NativeKind::kBooleanColumn: {
+        auto a = static_cast<jbooleanArray>(array);
+        jboolean* e = env->GetBooleanArrayElements(a, nullptr);
+        if (!e)
+            break;
+        for (std::uint16_t i = 0; i < count; ++i)
+            base[std::size_t{i} * p.entry] = e[i] ? 1 : 0;
+        env->ReleaseBooleanArrayElements(a, e, 0);
+        return true;
+    }
+    case NativeKind::kStringColumn: {
+        auto a = static_cast<jobjectArray>(array);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            auto s = static_cast<jstring>(env->GetObjectArrayElement(a, i));
+            if (env->ExceptionCheck())
+                return false;
+            if (!s) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "%s[%d] can not be null", p.name,
+                                    static_cast<int>(i));
+                return false;
+            }
+            bool ok = put_text(env, n, m, used, s, base + std::size_t{i} * p.entry,
+                               kInternalColumnChars);
+            env->DeleteLocalRef(s);
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+    fail(env, "can not access array");
+    return false;
+}
+
 // Builds the message of `n` into `m`; false with the failure pending.
 bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t flags,
            std::uint8_t* m) {
     MsgHeader h{n.number, n.fixed, flags, 0};
     std::memcpy(m, &h, sizeof h);
     std::uint32_t used = 0; // the variable area's length
+    if (!reserve_tables(env, n, args, m, used))
+        return false;
     for (std::uint8_t k = 0; k < n.fill_count; ++k) {
         std::uint8_t i = kNativeFillOrder[n.first_fill + k];
         const NativeParam& p = kNativeParams[n.first_param + i];
@@ -103,36 +264,11 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
         case NativeKind::kLong:
             std::memcpy(m + p.at, &a.j, 8);
             break;
-        case NativeKind::kString: {
-            jstring s = static_cast<jstring>(a.l);
-            const char* chars = env->GetStringUTFChars(s, nullptr);
-            if (!chars) {
-                if (!env->ExceptionCheck())
-                    ThrowZorvaException(env, kZorvaErrorInternal, "internal error %d",
-                                        kInternalStringChars);
+        case NativeKind::kString:
+            if (!put_text(env, n, m, used, static_cast<jstring>(a.l), m + p.at,
+                          kInternalStringChars))
                 return false;
-            }
-            std::uint32_t start = n.fixed + used;
-            std::uint32_t room = start < kMessageLimit ? kMessageLimit - start : 0;
-            std::uint32_t skip = 0, size = room;
-            std::int32_t rc = room ? NJavaUTF8ToZorvaString(reinterpret_cast<char*>(m + start),
-                                                            chars, nullptr, &skip, &size)
-                                   : 0;
-            // Cut by the room: the source goes on where the conversion stopped.
-            bool cut = room == 0 || chars[skip] != '\0';
-            env->ReleaseStringUTFChars(s, chars);
-            if (cut) {
-                fail(env, "message size to big");
-                return false;
-            }
-            if (rc != 0) {
-                fail(env, "conversion error");
-                return false;
-            }
-            put_u16(m, p.at, used);
-            used += size + 1;
             break;
-        }
         case NativeKind::kInOutLen:
             break; // taken with its partial text
         case NativeKind::kPartialText: {
@@ -179,6 +315,10 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
             used += size + 1;
             break;
         }
+        default: // a table's column
+            if (!fill_column(env, n, p, a.l, m, used))
+                return false;
+            break;
         }
     }
     put_u16(m, 2, n.fixed + used);
@@ -201,6 +341,18 @@ void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNat
         if ((p.kind == NativeKind::kString || p.kind == NativeKind::kPartialText) && !args[i].l) {
             ThrowZorvaException(env, kZorvaErrorInternal, "%s can not be null", p.name);
             return;
+        }
+        if (is_column(p.kind)) { // a later column has the length of the table's first
+            std::uint8_t before = i;
+            while (before > 0 && !(is_column(kNativeParams[n.first_param + before - 1].kind) &&
+                                   kNativeParams[n.first_param + before - 1].at == p.at))
+                --before;
+            if (before > 0 &&
+                length_of(env, args[i].l) != length_of(env, args[first_column(n, p.at)].l)) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "size %s must be equal to size %s",
+                                    p.name, kNativeParams[n.first_param + before - 1].name);
+                return;
+            }
         }
         if (p.kind == NativeKind::kPartialText) { // its String first, then its array
             jintArray counts = static_cast<jintArray>(args[i - 1].l);

@@ -14,7 +14,22 @@
 // What a Java parameter is.
 // kInOutLen is the int[2] pInOutLen_X before its partial text X (kPartialText): the most
 // characters to take and the bytes of X to pass over, both written back.
-enum class NativeKind : std::uint8_t { kInt, kBoolean, kDouble, kLong, kString, kInOutLen, kPartialText };
+// The column kinds are one Java array per column of a table field (a null array has no
+// elements); the first column of a table in parameter order gives its count.
+enum class NativeKind : std::uint8_t {
+    kInt,
+    kBoolean,
+    kDouble,
+    kLong,
+    kString,
+    kInOutLen,
+    kPartialText,
+    kIntColumn,
+    kDoubleColumn,
+    kLongColumn,
+    kBooleanColumn,
+    kStringColumn
+};
 
 struct NativeParam {
     NativeKind kind;
@@ -23,6 +38,8 @@ struct NativeParam {
     std::int16_t rule; // index into kNativeRules, -1 for none
     const char* name;  // the name the failure texts give ("" where the field has none; X for
                        // both parameters of a partial text)
+    std::uint16_t entry;  // a column: its table's entry size
+    std::uint16_t member; // a column: its member's offset in the entry (type: its width)
 };
 
 struct QueueNative {

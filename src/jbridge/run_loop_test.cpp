@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -570,20 +571,26 @@ TEST_F(RunLoop, ANestedCallWaitsForItsOwnReply) {
 
 namespace {
 
-// One Java argument of a native call: an int, a boolean, a text (UTF-16) or null.
+// One Java argument of a native call: an int, a boolean, a text (UTF-16), an array or null.
+// A String array's null elements are the texts equal to kNullText.
 struct JArg {
-    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble } kind;
+    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble, kDoubles, kTexts } kind;
     std::int64_t i = 0;
     std::u16string text;
     std::vector<jint> ints;
     double d = 0;
+    std::vector<double> doubles;
+    std::vector<std::u16string> texts;
 };
-JArg ji(std::int64_t v) { return {JArg::kInt, v, {}, {}, 0}; }
-JArg jz(bool v) { return {JArg::kBool, v, {}, {}, 0}; }
-JArg js(std::u16string t) { return {JArg::kText, 0, std::move(t), {}, 0}; }
-[[maybe_unused]] JArg jnull() { return {JArg::kNull, 0, {}, {}, 0}; }
-JArg jints(std::vector<jint> v) { return {JArg::kInts, 0, {}, std::move(v)}; }
-JArg jd(double v) { return {JArg::kDouble, 0, {}, {}, v}; }
+const std::u16string kNullText = u"<null>";
+JArg ji(std::int64_t v) { return {JArg::kInt, v, {}, {}, 0, {}, {}}; }
+JArg jz(bool v) { return {JArg::kBool, v, {}, {}, 0, {}, {}}; }
+JArg js(std::u16string t) { return {JArg::kText, 0, std::move(t), {}, 0, {}, {}}; }
+[[maybe_unused]] JArg jnull() { return {JArg::kNull, 0, {}, {}, 0, {}, {}}; }
+JArg jints(std::vector<jint> v) { return {JArg::kInts, 0, {}, std::move(v), 0, {}, {}}; }
+JArg jd(double v) { return {JArg::kDouble, 0, {}, {}, v, {}, {}}; }
+JArg jds(std::vector<double> v) { return {JArg::kDoubles, 0, {}, {}, 0, std::move(v), {}}; }
+JArg jss(std::vector<std::u16string> v) { return {JArg::kTexts, 0, {}, {}, 0, {}, std::move(v)}; }
 
 struct NativeCall {
     std::string name;
@@ -631,6 +638,27 @@ class QueueNatives : public RunLoop {
                                        static_cast<jsize>(a.text.size()));
                 else if (a.kind == JArg::kDouble)
                     v = env->CallStaticObjectMethod(dbl, double_of, a.d);
+                else if (a.kind == JArg::kDoubles) {
+                    jdoubleArray arr = env->NewDoubleArray(static_cast<jsize>(a.doubles.size()));
+                    if (arr)
+                        env->SetDoubleArrayRegion(arr, 0, static_cast<jsize>(a.doubles.size()),
+                                                  a.doubles.data());
+                    v = arr;
+                } else if (a.kind == JArg::kTexts) {
+                    jclass string = env->FindClass("java/lang/String");
+                    jobjectArray arr =
+                        env->NewObjectArray(static_cast<jsize>(a.texts.size()), string, nullptr);
+                    for (std::size_t e = 0; arr && e < a.texts.size(); ++e) {
+                        if (a.texts[e] == kNullText)
+                            continue;
+                        jstring t = env->NewString(reinterpret_cast<const jchar*>(a.texts[e].data()),
+                                                   static_cast<jsize>(a.texts[e].size()));
+                        env->SetObjectArrayElement(arr, static_cast<jsize>(e), t);
+                        env->DeleteLocalRef(t);
+                    }
+                    env->DeleteLocalRef(string);
+                    v = arr;
+                }
                 else if (a.kind == JArg::kInts && a.i != 0 && shared.count(a.i))
                     v = env->NewLocalRef(shared[a.i]);
                 else if (a.kind == JArg::kInts) {
@@ -675,9 +703,55 @@ class QueueNatives : public RunLoop {
         sizes.reserve(args.size());
         std::vector<catalogue::Arg> packed;
         std::size_t skip = n.call ? 2 : 1; // the context object, pMessageFlags
+        // A table's columns as the builder takes them: count, then pointer and stride each.
+        std::deque<std::vector<std::string>> column_texts;
+        std::deque<std::vector<const char*>> column_pointers;
         for (const catalogue::Item& it : catalogue::items(*v)) {
             if (it.kind == catalogue::ItemKind::reserved)
                 continue;
+            if (it.kind == catalogue::ItemKind::table) {
+                catalogue::Arg count;
+                count.i = -1;
+                packed.push_back(count);
+                for (const catalogue::Column& col : catalogue::columns(it)) {
+                    const JArg* a = nullptr;
+                    for (std::uint8_t i = 0; i < n.param_count; ++i) {
+                        const NativeParam& p = kNativeParams[n.first_param + i];
+                        if (p.at == it.offset && p.member == col.offset &&
+                            p.kind >= NativeKind::kIntColumn)
+                            a = &args[skip + i];
+                    }
+                    EXPECT_NE(a, nullptr) << n.name << " has no column at " << int(col.offset);
+                    if (!a)
+                        return {};
+                    catalogue::Arg x, stride;
+                    if (a->kind == JArg::kDoubles) {
+                        x.p = a->doubles.data();
+                        stride.i = 8;
+                    } else if (a->kind == JArg::kTexts) {
+                        column_texts.emplace_back();
+                        column_pointers.emplace_back();
+                        for (const std::u16string& t : a->texts)
+                            column_texts.back().push_back(cp1250(t));
+                        for (const std::string& t : column_texts.back())
+                            column_pointers.back().push_back(t.c_str());
+                        x.p = column_pointers.back().data();
+                        stride.i = sizeof(const char*);
+                    } else {
+                        x.p = a->ints.data(); // the builder takes each member's low bytes
+                        stride.i = 4;
+                    }
+                    std::int64_t length = a->kind == JArg::kDoubles ? a->doubles.size()
+                                          : a->kind == JArg::kTexts ? a->texts.size()
+                                          : a->kind == JArg::kNull  ? 0
+                                                                    : a->ints.size();
+                    if (packed[packed.size() - 1].i == -1 && &col == &catalogue::columns(it)[0])
+                        packed.back().i = length;
+                    packed.push_back(x);
+                    packed.push_back(stride);
+                }
+                continue;
+            }
             for (std::uint8_t i = 0; i < n.param_count; ++i) {
                 if (kNativeParams[n.first_param + i].at != it.offset)
                     continue;
@@ -769,10 +843,28 @@ TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) 
             case NativeKind::kDouble:
                 c.args.push_back(jd(seed + 0.25));
                 break;
+            case NativeKind::kIntColumn:
+            case NativeKind::kDoubleColumn:
+            case NativeKind::kStringColumn: {
+                // Every column of a table as long as the table's first; lengths 1 to 3.
+                std::size_t length = 1 + p.at % 3;
+                std::vector<jint> ints;
+                std::vector<double> doubles;
+                std::vector<std::u16string> texts;
+                for (std::size_t e = 0; e < length; ++e) {
+                    ints.push_back(static_cast<jint>(seed * 100 + e * 7 - 300));
+                    doubles.push_back(seed + e / 8.0);
+                    texts.push_back(u"ł" + std::u16string(e + 1, static_cast<char16_t>(u'a' + i % 26)));
+                }
+                c.args.push_back(p.kind == NativeKind::kIntColumn      ? jints(ints)
+                                 : p.kind == NativeKind::kDoubleColumn ? jds(doubles)
+                                                                       : jss(texts));
+                break;
+            }
             case NativeKind::kPartialText:
             case NativeKind::kString: {
                 std::u16string t = u"ł" + std::u16string(static_cast<std::size_t>(seed % 9), u'x') + u"ó";
-                c.args.push_back(js(t + static_cast<char16_t>(u'a' + i)));
+                c.args.push_back(js(t + static_cast<char16_t>(u'a' + i % 26)));
                 break;
             }
             default:
@@ -1008,4 +1100,164 @@ TEST_F(QueueNatives, APartialTextInPiecesAndTheChecksOfItsArray) {
     // Skip 2 bytes ("va"), no limit: "lue" after the key.
     EXPECT_EQ(Bytes(got[2].begin() + 19, got[2].end()), (Bytes{'k', 0, 'l', 'u', 'e', 0}));
     EXPECT_EQ(got[2][16] | got[2][17] << 8, 2);
+}
+
+namespace {
+
+// A message written by hand: little-endian values at their offsets.
+struct Hand {
+    Bytes b;
+    explicit Hand(std::size_t size, std::uint16_t number) : b(size, 0) {
+        u16(0, number).u16(2, static_cast<std::uint16_t>(size));
+    }
+    Hand& u8(std::size_t at, std::uint8_t v) {
+        b.at(at) = v;
+        return *this;
+    }
+    Hand& u16(std::size_t at, std::uint16_t v) { return raw(at, &v, 2); }
+    Hand& i32(std::size_t at, std::int32_t v) { return raw(at, &v, 4); }
+    Hand& f64(std::size_t at, double v) { return raw(at, &v, 8); }
+    // The text's bytes and NUL at message position `at`.
+    Hand& text(std::size_t at, const std::string& t) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            b.at(at + i) = static_cast<std::uint8_t>(t[i]);
+        b.at(at + t.size()) = 0;
+        return *this;
+    }
+    Hand& raw(std::size_t at, const void* v, std::size_t n) {
+        std::memcpy(&b.at(at + n - 1) - (n - 1), v, n);
+        return *this;
+    }
+};
+
+// The arguments of MSG_AFTER_CLOSE_WND_TYPE_put: the fixed values every test uses, then the
+// nineteen table columns, then the texts' and flags' tail.
+std::vector<JArg> after_close(std::vector<JArg> columns) {
+    std::vector<JArg> a{ji(0), jd(1.5)};
+    for (int i = 1; i <= 9; ++i)
+        a.push_back(ji(i));
+    a.push_back(js(u"id"));
+    a.push_back(js(u"p"));
+    a.push_back(js(u""));
+    a.insert(a.end(), columns.begin(), columns.end());
+    a.push_back(js(u"m"));
+    for (int i = 0; i < 4; ++i)
+        a.push_back(jz(i % 2 == 0));
+    a.push_back(ji(-1)); // WordWrap
+    a.push_back(ji(1));  // FramePanel
+    for (int i = 0; i < 12; ++i)
+        a.push_back(jz(i % 2 == 0));
+    return a;
+}
+
+// The fixed part of every MSG_AFTER_CLOSE_WND message of after_close().
+Hand after_close_fixed(std::size_t size) {
+    Hand h(size, 1344);
+    h.f64(8, 1.5);
+    for (int i = 1; i <= 9; ++i)
+        h.i32(12 + 4 * i, i);
+    for (int i = 0; i < 4; ++i)
+        h.u8(80 + i, i % 2 == 0);
+    h.u8(84, 0xFF).u8(85, 1);
+    for (int i = 0; i < 12; ++i)
+        h.u8(86 + i, i % 2 == 0);
+    return h;
+}
+
+} // namespace
+
+TEST_F(QueueNatives, WindowsKeysAndTheTablesOfAClosedWindow) {
+    const std::vector<JArg> no_tables(19, jnull());
+    std::vector<JArg> two = {
+        jds({0.5, 1.25}), jints({10, 11}),                                    // Columns
+        jds({1, 2}), jds({3, 4}), jds({5, 6}), jds({7, 8}), jints({20, 21}), // SubWindows
+        jints({-1, 0x12345678}), jss({u"P0", u"P1"}), jss({u"T0", u"T1"}),
+        jints({30, 31}), jds({2.5, 3.5}), jss({u"Q0", u"Q1"}), jss({u"U0", u"U1"}), // SplitPosInfo
+        jints({40, 41}), jss({u"R0", u"R1"}), jss({u"V0", u"V1"}),                  // TabCrcInfo
+        jints({0x1FFFF, 2}), jints({3, 70000})};                                    // WrapInfo
+    std::vector<JArg> uneven = two;
+    uneven[2] = jds({1, 2});
+    uneven[3] = jds({3, 4, 5});
+    std::vector<JArg> null_element = two;
+    null_element[8] = jss({u"P0", kNullText});
+    std::vector<JArg> x_null = two;
+    x_null[2] = jnull();
+    auto key = [](std::int64_t vkey, std::int64_t flags) {
+        return NativeCall{"MSG_KEY_EVENT_TYPE_put", {ji(0), ji(vkey), ji(1), js(u"f"), ji(flags)}};
+    };
+    auto scroll = [](std::int64_t command) {
+        return NativeCall{"MSG_V_SCROLL_EVENT_TYPE_put", {ji(0), ji(1), ji(2), ji(command), ji(3)}};
+    };
+    struct Case {
+        NativeCall call;
+        std::string threw; // "" for a message queued
+    };
+    const Case cases[] = {
+        {key(41, 0), "VKey - bad value"},
+        {key(135, 31), ""},
+        {key(13, 32), "Flags - bad value"},
+        {scroll(5), "Command - bad value"},
+        {scroll(8), "Command - bad value"},
+        {scroll(-1), "Command - bad value"},
+        {scroll(7), ""},
+        {{"MSG_AFTER_CLOSE_WND_TYPE_put", after_close(no_tables)}, ""},
+        {{"MSG_AFTER_CLOSE_WND_TYPE_put", after_close(two)}, ""},
+        {{"MSG_AFTER_CLOSE_WND_TYPE_put", after_close(uneven)},
+         "size SubWindows_Y must be equal to size SubWindows_X"},
+        {{"MSG_AFTER_CLOSE_WND_TYPE_put", after_close(x_null)},
+         "size SubWindows_Y must be equal to size SubWindows_X"},
+        {{"MSG_AFTER_CLOSE_WND_TYPE_put", after_close(null_element)},
+         "SubWindows_PanelName[1] can not be null"},
+        {{"MSG_DND_NAME_RET_TYPE_put", {ji(0), ji(5), js(u"A"), js(u"M"), jints({0x141})}}, ""},
+    };
+    std::vector<NativeCall> calls;
+    for (const Case& c : cases)
+        calls.push_back(c.call);
+    set_calls(calls);
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    std::vector<std::string> outcomes = only(s.log, {"called", "threw"});
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(outcomes[k], cases[k].threw.empty()
+                                   ? "called|" + cases[k].call.name + "|run-loop"
+                                   : "threw|" + cases[k].call.name + "|729|" + cases[k].threw +
+                                         "|run-loop");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], Hand(21, 1309).i32(8, 135).i32(12, 1).u16(16, 0).u8(18, 31).text(19, "f").b) << "a key event";
+    // The tables all empty: each at offset 2 (98 + 2 is a multiple of 4), the texts after them.
+    Hand empty = after_close_fixed(108);
+    for (std::size_t slot : {58, 62, 66, 70, 74})
+        empty.u16(slot, 2);
+    empty.u16(52, 2).text(100, "id").u16(54, 5).text(103, "p").u16(56, 7).text(105, "");
+    empty.u16(78, 8).text(106, "m");
+    EXPECT_EQ(got[2], empty.b);
+    // Two entries in every table: the tables first, then the texts in field order, each
+    // String column's texts at its table's place (the panel names before the tab names).
+    Hand full = after_close_fixed(312);
+    full.u16(58, 2).u16(60, 2).u16(62, 26).u16(64, 2).u16(66, 114).u16(68, 2);
+    full.u16(70, 146).u16(72, 2).u16(74, 162).u16(76, 2);
+    full.f64(100, 0.5).i32(108, 10).f64(112, 1.25).i32(120, 11);
+    full.f64(124, 1).f64(132, 3).f64(140, 5).f64(148, 7).i32(156, 20).i32(160, -1);
+    full.u16(164, 176).u16(166, 182);
+    full.f64(168, 2).f64(176, 4).f64(184, 6).f64(192, 8).i32(200, 21).i32(204, 0x12345678);
+    full.u16(208, 179).u16(210, 185);
+    full.i32(212, 30).f64(216, 2.5).u16(224, 188).u16(226, 194);
+    full.i32(228, 31).f64(232, 3.5).u16(240, 191).u16(242, 197);
+    full.i32(244, 40).u16(248, 200).u16(250, 206).i32(252, 41).u16(256, 203).u16(258, 209);
+    full.u16(260, 0xFFFF).u16(262, 3).u16(264, 2).u16(266, 4464);
+    full.u16(52, 170).text(268, "id").u16(54, 173).text(271, "p").u16(56, 175).text(273, "");
+    full.text(274, "P0").text(277, "P1").text(280, "T0").text(283, "T1");
+    full.text(286, "Q0").text(289, "Q1").text(292, "U0").text(295, "U1");
+    full.text(298, "R0").text(301, "R1").text(304, "V0").text(307, "V1");
+    full.u16(78, 212).text(310, "m");
+    EXPECT_EQ(got[3], full.b);
+    // The low byte of each int of a one-byte table.
+    EXPECT_EQ(got[4], Hand(25, 1375).i32(8, 5).u16(12, 1).text(21, "A").u16(14, 3).text(23, "M")
+                          .u16(16, 0).u16(18, 1).u8(20, 0x41).b);
 }

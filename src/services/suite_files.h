@@ -39,3 +39,9 @@
 // The Java natives' libraries, as the loader stubs load them from their own directory.
 #define SUITE_WIRELINK_LIBRARY "libwirelink.so"
 #define SUITE_CONSOLELINK_LIBRARY "libconsolelink.so"
+
+// The client tools as the Java side starts them from the client directory.
+#define SUITE_DOWNLOADER "fetcher"
+#define SUITE_SYNCER_CONSOLE "syncerc"
+#define SUITE_SYNCER "syncer"
+#define SUITE_LAUNCHER "startpad"

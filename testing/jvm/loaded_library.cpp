@@ -14,8 +14,9 @@
 namespace jvm_test {
 namespace {
 
-// The name of a symbol without its parameter list: "f" for "f", "f" for "_Z1fi" ("f(int)").
-std::string plain_name(const char* symbol) {
+// The name of a symbol without its parameter list: "f" for "f", "f" for "_Z1fi" ("f(int)"); a
+// variable's qualified name ("ns::v" for "_ZN2ns1vE") when `type` is STT_OBJECT.
+std::string plain_name(const char* symbol, unsigned type) {
     if (std::strncmp(symbol, "_Z", 2) != 0)
         return symbol;
     int status = 0;
@@ -24,6 +25,8 @@ std::string plain_name(const char* symbol) {
         return symbol;
     std::string s(demangled);
     std::free(demangled);
+    if (type == STT_OBJECT)
+        return s;
     // Functions only: "name(params)" possibly followed by qualifiers.
     std::size_t paren = s.find('(');
     if (paren == std::string::npos)
@@ -31,9 +34,21 @@ std::string plain_name(const char* symbol) {
     return s.substr(0, paren);
 }
 
+void* internal_symbol(const std::string& path, const std::string& name, unsigned type);
+
 } // namespace
 
 void* internal_function(const std::string& path, const std::string& name) {
+    return internal_symbol(path, name, STT_FUNC);
+}
+
+void* internal_variable(const std::string& path, const std::string& name) {
+    return internal_symbol(path, name, STT_OBJECT);
+}
+
+namespace {
+
+void* internal_symbol(const std::string& path, const std::string& name, unsigned type) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
         return nullptr;
@@ -66,12 +81,12 @@ void* internal_function(const std::string& path, const std::string& name) {
         for (std::size_t i = 0; i < count; ++i) {
             Elf64_Sym sym;
             std::memcpy(&sym, file.data() + sh.sh_offset + i * sizeof sym, sizeof sym);
-            if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 ||
+            if (ELF64_ST_TYPE(sym.st_info) != type || sym.st_value == 0 ||
                 sym.st_name >= strings.sh_size)
                 continue;
             const char* symbol = file.data() + strings.sh_offset + sym.st_name;
             // Parts the compiler split off a function (".cold", ".part.0") are not functions.
-            if (std::strchr(symbol, '.') || plain_name(symbol) != name)
+            if (std::strchr(symbol, '.') || plain_name(symbol, type) != name)
                 continue;
             void* at = reinterpret_cast<void*>(map->l_addr + sym.st_value);
             if (at != found) {
@@ -83,4 +98,5 @@ void* internal_function(const std::string& path, const std::string& name) {
     return matches == 1 ? found : nullptr;
 }
 
+} // namespace
 } // namespace jvm_test

@@ -15,6 +15,10 @@ namespace jvm_test {
 // function, or several of that name.
 void* internal_function(const std::string& path, const std::string& name);
 
+// The address of the variable `name` (qualified: "ns::v") of the loaded library at `path`, as
+// internal_function finds functions.
+void* internal_variable(const std::string& path, const std::string& name);
+
 template <class F> F* internal(const std::string& path, const std::string& name) {
     return reinterpret_cast<F*>(internal_function(path, name));
 }

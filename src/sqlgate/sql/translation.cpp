@@ -25,6 +25,7 @@ constexpr int32_t kStateNoTableWarning = 9;
 constexpr int32_t kStateNoColumnWarning = 10;
 constexpr int32_t kStateNoMemory = 35;
 constexpr int32_t kStateInternal = 36;
+constexpr int32_t kStateTooDeep = 37;
 
 void post(const TranslatorContext* c, int32_t state, const char* text, int32_t line) {
     PostDiagByHandle(c->handle, state, 0, text, line, kSource);
@@ -143,6 +144,20 @@ void TranslatorContextDone(TranslatorContext* context) noexcept {
     }
     context->capacity = 0;
     context->length = 0;
+}
+
+int32_t EnterNesting(TranslatorContext* c) noexcept {
+    if (c->nesting >= kMaxNesting) {
+        post(c, kStateTooDeep, nullptr, __LINE__);
+        return -1;
+    }
+    ++c->nesting;
+    return 0;
+}
+
+void LeaveNesting(TranslatorContext* c) noexcept {
+    if (c->nesting > 0)
+        --c->nesting;
 }
 
 int32_t EmitText(TranslatorContext* c, const char* bytes, int32_t length) noexcept {

@@ -179,6 +179,7 @@ struct TranslatorContext {
     char* note;
     char last_table[9];
     char last_column[10];
+    int32_t nesting; // brackets, CASEs and subqueries the parser has entered and not left
 };
 
 // Frees every node (items, order items, both texts of each table reference, the arrays) and
@@ -193,6 +194,13 @@ SqlTranslation* SqlTranslationCreate(const char* sql, EngineContext* engine, Han
 
 void TranslatorContextInit(TranslatorContext* context, SqlTranslation* translation) noexcept;
 void TranslatorContextDone(TranslatorContext* context) noexcept;
+
+// The parser recurses on every bracket, CASE and subquery; a statement may open at most this
+// many of them at once, so no statement text can exhaust the calling thread's stack.
+constexpr int32_t kMaxNesting = 256;
+// Enters one level: 0, or -1 with index 37 posted when the statement opens too many.
+int32_t EnterNesting(TranslatorContext* context) noexcept;
+void LeaveNesting(TranslatorContext* context) noexcept;
 
 // Appends to the output; 0, or -1 with index 35.
 int32_t EmitText(TranslatorContext* context, const char* bytes, int32_t length) noexcept;

@@ -99,8 +99,116 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TABS_ITEM_ICON_TYPE_get", a0, a1, Type, a3, a4, a5, TestLog.array(Buf));
     }
 
+    public void MSG_FIELD_VAL_TAB_ITEM_TYPE_get(int a0, int a1, int a2, int a3, String Label, boolean LLeft) {
+        TestLog.add("MSG_FIELD_VAL_TAB_ITEM_TYPE_get", a0, a1, a2, a3, Label, LLeft);
+    }
+
+    public void MSG_FIELD_SEL_ITEM_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11, int a12, int a13, int a14, int a15, int Flags, int a17, String Name, String AutoHelp, String AutoId, int ChoiceType, int Type, int FinalType, int Free, boolean Filterable, int a26, boolean LabelMark, boolean Enable, boolean F3Icon, boolean Editable, boolean Grayed) {
+        TestLog.add("MSG_FIELD_SEL_ITEM_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, Flags, a17, Name, AutoHelp, AutoId, ChoiceType, Type, FinalType, Free, Filterable, a26, LabelMark, Enable, F3Icon, Editable, Grayed);
+    }
+
+    public void MSG_SEL_WND_DEF_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, int a17, int a18, int a19, int a20, String TableDndId, String Acronym, String Title, String Comment, String TableAcronym, String pWindowIdent, String AutoId, int Type, boolean IsTmp, boolean AdjustWidthToTitle, boolean ColumnMoveEnabled, int Free, int CondSel, int Copy, boolean UserFilterEnabled, boolean NewLook, boolean AutoLayout, boolean IsSummaryRowAllowed, boolean IsCopyLinkEnabled, boolean HeaderColorEnabled) {
+        TestLog.add("MSG_SEL_WND_DEF_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, TableDndId, Acronym, Title, Comment, TableAcronym, pWindowIdent, AutoId, Type, IsTmp, AdjustWidthToTitle, ColumnMoveEnabled, Free, CondSel, Copy, UserFilterEnabled, NewLook, AutoLayout, IsSummaryRowAllowed, IsCopyLinkEnabled, HeaderColorEnabled);
+    }
+
+    public void MSG_FIELD_ALIGMENT_TYPE_get(int a0, int a1, int a2, int a3, int Fld_nf, int Edge, int Relation, int OtherWin_nf, int OtherEdge, int Attrib) {
+        TestLog.add("MSG_FIELD_ALIGMENT_TYPE_get", a0, a1, a2, a3, Fld_nf, Edge, Relation, OtherWin_nf, OtherEdge, Attrib);
+    }
+
+    public void MSG_OPEN_WND_TYPE_get(int a0, int a1, int a2, int a3, String WindowNameId, String WindowCntxPth, String WindowId, int Type, boolean HasDispForm, boolean HasEditWnd, boolean IsRepWnd, boolean IsInEdit, boolean IsInSearch, boolean IniDataPermanent, boolean IsTreeWnd, boolean IsWndWithFilter, boolean IsWndWithRefreshFilter, boolean UseButtons, boolean Modal, boolean Pack, boolean IsDictWindow, boolean IsSummaryRowEnabledByUser) {
+        TestLog.add("MSG_OPEN_WND_TYPE_get", a0, a1, a2, a3, WindowNameId, WindowCntxPth, WindowId, Type, HasDispForm, HasEditWnd, IsRepWnd, IsInEdit, IsInSearch, IniDataPermanent, IsTreeWnd, IsWndWithFilter, IsWndWithRefreshFilter, UseButtons, Modal, Pack, IsDictWindow, IsSummaryRowEnabledByUser);
+    }
+
+    public void MSG_CLOSE_CNTX_WND_TYPE_get(int a0) {
+        TestLog.add("MSG_CLOSE_CNTX_WND_TYPE_get", a0);
+    }
+
+    public void MSG_SET_FIELD_VALUE_TYPE_get(int a0, int Attrib, int a2, int a3, int a4, int a5, int a6, String Text, byte[] SpecialFieldValues, int Flags) {
+        TestLog.add("MSG_SET_FIELD_VALUE_TYPE_get", a0, Attrib, a2, a3, a4, a5, a6, Text, TestLog.array(SpecialFieldValues), Flags);
+    }
+
+    public void MSG_SEL_PART_SIZE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_SEL_PART_SIZE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TEXT_BUF_MOVE_TYPE_get(int a0) {
+        TestLog.add("MSG_TEXT_BUF_MOVE_TYPE_get", a0);
+    }
+
+    public void MSG_TEXT_BUF_INS_TYPE_get(int a0) {
+        TestLog.add("MSG_TEXT_BUF_INS_TYPE_get", a0);
+    }
+
+    public void MSG_TEXT_BUF_DEL_TYPE_get(int a0) {
+        TestLog.add("MSG_TEXT_BUF_DEL_TYPE_get", a0);
+    }
+
+    public void MSG_EDITFIELD_TYPE_get(int a0, int a1, int a2, int a3, String FormatText, String InitText, String BlobMask, boolean BlobMaskSet, int Flags, int clipboardFormat) {
+        TestLog.add("MSG_EDITFIELD_TYPE_get", a0, a1, a2, a3, FormatText, InitText, BlobMask, BlobMaskSet, Flags, clipboardFormat);
+    }
+
+    public void MSG_STOPEDIT_TYPE_get() {
+        TestLog.add("MSG_STOPEDIT_TYPE_get");
+    }
+
+    public void MSG_MAKEZOMBIE_TYPE_get(int a0) {
+        TestLog.add("MSG_MAKEZOMBIE_TYPE_get", a0);
+    }
+
+    public void MSG_ANIMATEZOMBIE_TYPE_get(int a0, int a1, int a2, boolean IsRepWnd, boolean IsInEdit, boolean IsInSearch) {
+        TestLog.add("MSG_ANIMATEZOMBIE_TYPE_get", a0, a1, a2, IsRepWnd, IsInEdit, IsInSearch);
+    }
+
+    public void MSG_DELMENUDEF_TYPE_get(int a0, boolean current) {
+        TestLog.add("MSG_DELMENUDEF_TYPE_get", a0, current);
+    }
+
+    public void MSG_MENUITEMMOD_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_MENUITEMMOD_TYPE_get", a0, a1);
+    }
+
+    public void MSG_REDISPLAYMENU_TYPE_get() {
+        TestLog.add("MSG_REDISPLAYMENU_TYPE_get");
+    }
+
     public void MSG_CLOSE_TERM_TYPE_get() {
         TestLog.add("MSG_CLOSE_TERM_TYPE_get");
+    }
+
+    public void MSG_REFRESH_WND_TYPE_get(boolean OffBuffer) {
+        TestLog.add("MSG_REFRESH_WND_TYPE_get", OffBuffer);
+    }
+
+    public void MSG_COMBO_LIST_ITEM_TYPE_get(String Text) {
+        TestLog.add("MSG_COMBO_LIST_ITEM_TYPE_get", Text);
+    }
+
+    public void MSG_COMBO_LIST_RESET_TYPE_get() {
+        TestLog.add("MSG_COMBO_LIST_RESET_TYPE_get");
+    }
+
+    public void MSG_CLEAR_HISTORY_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_CLEAR_HISTORY_TYPE_get", a0, a1);
+    }
+
+    public void MSG_GET_FIRST_SELPART_SIZE_TYPE_get() {
+        TestLog.add("MSG_GET_FIRST_SELPART_SIZE_TYPE_get");
+    }
+
+    public void MSG_CLOSE_LOGIC_STARTED_TYPE_get() {
+        TestLog.add("MSG_CLOSE_LOGIC_STARTED_TYPE_get");
+    }
+
+    public void MSG_GET_FIRST_SELPART_SIZE_END_TYPE_get() {
+        TestLog.add("MSG_GET_FIRST_SELPART_SIZE_END_TYPE_get");
+    }
+
+    public void MSG_RESET_IN_SELEXIT_TYPE_get() {
+        TestLog.add("MSG_RESET_IN_SELEXIT_TYPE_get");
+    }
+
+    public void MSG_SEL_PART_SIZE_EXT_RET_TYPE_ret(Object ctx, int Ret) {
+        TestLog.add("MSG_SEL_PART_SIZE_EXT_RET_TYPE_ret", ctx, Ret);
     }
 
     public void MSG_WIN_INI_DATA_READ2_RET_TYPE_ret(Object ctx, double a1, int a2, int a3, int a4, int a5, int a6, String CntxNameId, String CntxNamePth, double[] Columns, int[] Columns10, int[] SplitPosInfo, double[] SplitPosInfo12, int[] WrapInfo, int[] WrapInfo14, boolean Minimalized, boolean Maximized, int WordWrap, int FramePanel, boolean Copy_CopyParamsSet, boolean Copy_CopySelFlds, boolean Copy_CopyEditFlds, boolean Copy_CopyHeaders, boolean Copy_CopyFreeFlds) {
@@ -196,6 +304,26 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_CTRL_ZB_TABLE_FIELD_VALUE_TYPE_put(int pMessageFlags, int a0, String Text);
     public native void MSG_CTRL_ZB_TABLE_SAVE_ROW_TYPE_put(int pMessageFlags);
     public native void MSG_CTRL_EXE_RET_TYPE_put(int pMessageFlags, double a0, int a1, int Type, int a3, int[] pInOutLen_Text, String Text, boolean ExMazConvErr);
+    public native void MSG_CLOSE_WND_TYPE_put(int pMessageFlags);
+    public native void MSG_CLOSE_CNTX_WND_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_KEY_EVENT_TYPE_put(int pMessageFlags, int VKey, int a1, String FieldText, int Flags);
+    public native void MSG_RETEDITVALUE_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3, int a4, int a5, int[] pInOutLen_Text, String Text, int Key, int a9, boolean a10, boolean a11, int a12, boolean a13);
+    public native void MSG_CLOSE_TERM_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_V_SCROLL_EVENT_TYPE_put(int pMessageFlags, int a0, int a1, int Command, int a3);
+    public native void MSG_TAB_SEL_CHANGE_TYPE_put(int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_AFTER_CLOSE_WND_TYPE_put(int pMessageFlags, double a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, String CntxNameId, String CntxNamePth, String ColumnMap, double[] Columns_ColSize, int[] Columns_ColNo, double[] SubWindows_X, double[] SubWindows_Y, double[] SubWindows_Width, double[] SubWindows_Height, int[] SubWindows_WinNo, int[] SubWindows_TabCrc, String[] SubWindows_PanelName, String[] SubWindows_TabName, int[] SplitPosInfo_SplitNdx, double[] SplitPosInfo_SplitPos, String[] SplitPosInfo_PanelName, String[] SplitPosInfo_TabName, int[] TabCrcInfo_TabCrc, String[] TabCrcInfo_PanelName, String[] TabCrcInfo_TabName, int[] WrapInfo_Wrap, int[] WrapInfo_FieldNdx, String TabMap, boolean a33, boolean a34, boolean a35, boolean a36, int WordWrap, int FramePanel, boolean a39, boolean a40, boolean a41, boolean a42, boolean a43, boolean a44, boolean a45, boolean a46, boolean a47, boolean a48, boolean a49, boolean a50);
+    public native void MSG_GRP_HIDE_TABS_RET_TYPE_put(int pMessageFlags, int Error);
+    public native void MSG_GRP_FREEZE_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_DND_AGET_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_DND_AGET_DATA_TYPE_put(int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_DND_NAME_RET_TYPE_put(int pMessageFlags, int a0, String Acronym, String Mask, int[] BaseServerId);
+    public native void MSG_DND_INFO_DATA_RESET_TYPE_put(int pMessageFlags);
+    public native void MSG_DND_STRING_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1, int[] pInOutLen_Value, String Value);
+    public native void MSG_DND_INT_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1);
+    public native void MSG_DND_REFRESH_CNTX_TYPE_put(int pMessageFlags);
+    public native void MSG_DND_STORE_CURR_REF_TYPE_put(int pMessageFlags);
+    public native void MSG_GET_FIRST_SELPART_SIZE_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_CLOSE_LOGIC_STARTED_RET_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CLOSE_SYSTEM_TYPE_call(Object pContext, int pMessageFlags, boolean sendErrorReport);
     public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);

@@ -1,0 +1,66 @@
+/* The service natives of the Java terminal's classes that libwirelink.so exports, in the JNI
+ * short form that the JVM binds by name.  For the JVM only: no C caller includes this header,
+ * and it is not installed (it needs jni.h). */
+#ifndef ZORVA_SERVICENATIVES_NATIVES_INTERNAL_H
+#define ZORVA_SERVICENATIVES_NATIVES_INTERNAL_H
+
+#include "platform/api.h"
+
+#include <jni.h>
+
+ZORVA_BEGIN_DECLS
+
+/* ClientUpdateJni: the client tools' file names. */
+ZORVA_API JNIEXPORT jstring JNICALL
+Java_pl_kestrovane_zorvalib_ClientUpdateJni_getZorvaCliDownName(JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL
+Java_pl_kestrovane_zorvalib_ClientUpdateJni_getZorvaCliSyncName(JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL
+Java_pl_kestrovane_zorvalib_ClientUpdateJni_getZorvaCliSyncNameW(JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL
+Java_pl_kestrovane_zorvalib_ClientUpdateJni_getZorvaJavaRunName(JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL
+Java_pl_kestrovane_zorvalib_ClientUpdateJni_getZorvaJavaRunNameW(JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+/* The wait argument "-wp<number>" of this process's wait event, which stays created; null with
+ * 729 raised when no event could be made. */
+ZORVA_API JNIEXPORT jstring JNICALL
+Java_pl_kestrovane_zorvalib_ClientUpdateJni_getZorvaCliSyncWaitPid(JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+/* 64 or 32 for an executable of that bitness (Windows or ELF), 0 for anything else, minus errno
+ * when the file cannot be opened. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ClientUpdateJni_getExeBits(
+    JNIEnv* env, jobject self, jstring path) ZORVA_NOEXCEPT;
+/* The set stamp of "client.sta" in the directory (byte[20]) or null; sets the static field
+ * downGradeBeforeO10; raises 729 when the file cannot be read. */
+ZORVA_API JNIEXPORT jbyteArray JNICALL Java_pl_kestrovane_zorvalib_ClientUpdateJni_loadClientStaFile(
+    JNIEnv* env, jclass cls, jstring directory) ZORVA_NOEXCEPT;
+
+/* ZorvaOdbcDsn.findC(selector, driver): calls this.set(driver, status, name or null). */
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_ZorvaOdbcDsn_findC(
+    JNIEnv* env, jobject self, jint selector, jobject driver) ZORVA_NOEXCEPT;
+/* OsUserCrc.GetOsUserCrc(): the CRC-32 of the user's name. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_OsUserCrc_GetOsUserCrc(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+/* TerminalFrame.forceForegroundWindow(window): activates the X11 window of that id. */
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_kolvo_TerminalFrame_forceForegroundWindow(
+    JNIEnv* env, jobject self, jlong window) ZORVA_NOEXCEPT;
+/* FormSysData: the user's locale's number, currency, time, date and list-separator forms, or
+ * null for a value the locale cannot show. */
+ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_FormSysData_FormSysNumber(
+    JNIEnv* env, jobject self, jstring number, jboolean currency) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_FormSysData_FormSysTime(
+    JNIEnv* env, jobject self, jint hour, jint minute, jint second) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_FormSysData_FormSysDate(
+    JNIEnv* env, jobject self, jint year, jint month, jint day, jint day_of_week,
+    jint long_form) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_FormSysData_GetListSeparator(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+
+/* XadesMsgController.readCerts(): every certificate of the stores "ROOT" and "CA" to
+ * this.appendCert(String) as base64 of its DER; 0, or -1 when a store did not open or a
+ * certificate was not handed over. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_xades_XadesMsgController_readCerts(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+
+ZORVA_END_DECLS
+
+#endif
