@@ -9,6 +9,7 @@
 #include "evalhost/message_loop.h"
 #include "evalhost/session.h"
 #include "evalhost/sync_call.h"
+#include "evalhost/work_dir.h"
 
 #include "platform/event.h"
 #include "platform/message_box.h"
@@ -23,8 +24,16 @@
 
 namespace evalhost_testing {
 
-class FileSession : public zt::TempDirTest {
+// The host's work directory is process-wide and made at its first use: it must be made before
+// a test's own temporary directory moves TMPDIR, or it would go with that directory.
+struct WorkDirFirst {
+    WorkDirFirst() { GetWorkDir(); }
+};
+
+class FileSession : public ::testing::Test, private WorkDirFirst {
   protected:
+    zt::TempDir tmp;
+
     void SetUp() override {
         reset();
         zplat::set_message_box_hook(
