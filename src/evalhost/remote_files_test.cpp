@@ -50,7 +50,7 @@ class RemoteFiles : public FileSession {
             return steps[(*next)++](replies);
         };
         if (talk)
-            es.host_request = talk->hook();
+            es.host_calls = talk->hook();
         serve(es);
         std::vector<sim::Bytes> out;
         bool started = false;

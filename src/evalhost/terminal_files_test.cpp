@@ -56,7 +56,7 @@ TEST_F(TerminalFiles, SendsAFileInPiecesWithAcknowledgementCalls) {
         const std::string path = tmp.write("up" + std::to_string(row.size), content);
         sim::FileTalk talk({});
         auto es = script({sim::build_send_to_server(77, 0, path)});
-        es.host_request = talk.hook();
+        es.host_calls = talk.hook();
         serve(es);
         EXPECT_EQ(talk.events(), row.events);
         EXPECT_EQ(talk.pulled(), bytes_of(content));
@@ -89,7 +89,7 @@ TEST_F(TerminalFiles, RefusedSendsAnswerMinusOneAndZeros) {
     auto es = script({sim::build_send_to_server(1, 4999, path),
                       sim::build_send_to_server(2, 5000, path),
                       sim::build_send_to_server(3, 0, tmp.file("missing"))});
-    es.host_request = talk.hook();
+    es.host_calls = talk.hook();
     serve(es);
     auto replies = from_host(sim::MSG_FILE_COPY_REQ_LOG);
     ASSERT_EQ(replies.size(), 3u);
@@ -119,7 +119,7 @@ TEST_F(TerminalFiles, FetchWritesThePiecesAndAnswersTheOneThatAsks) {
     sim::FileTalk talk(fs);
     const std::string target = tmp.file("fetched.bin");
     auto es = script({sim::build_net_copy(2, "srv\\data.bin", target)});
-    es.host_request = talk.hook();
+    es.host_calls = talk.hook();
     serve(es);
     EXPECT_EQ(zt::TempDir::read(target), content);
     auto copy = from_host(sim::MSG_NET_COPY2);
@@ -184,7 +184,7 @@ TEST_F(TerminalFiles, FetchFaults) {
         sim::FileTalk talk(fs);
         const std::string target = tmp.file("t");
         auto es = script({sim::build_net_copy(2, "s", target)});
-        es.host_request = talk.hook();
+        es.host_calls = talk.hook();
         sim_ = std::make_unique<sim::EvalhostSession>(es);
         LoginToServer("127.0.0.1", sim_->port(), "", "app1", true, nullptr, false, false, false,
                       nullptr);
@@ -225,7 +225,7 @@ TEST_F(TerminalFiles, AFullDiskAnswersErrorCodeFive) {
         sim::FileTalk talk(fs);
         const std::string target = disk.path() + "/full";
         auto es = script({sim::build_net_copy(2, "s", target)});
-        es.host_request = talk.hook();
+        es.host_calls = talk.hook();
         serve(es);
         auto f = talk.fetches();
         ASSERT_EQ(f.size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(TerminalFiles, CopiesOntoExistingFilesByFlagFour) {
         fs.server_files["srv"] = bytes_of(fresh);
         sim::FileTalk talk(fs);
         auto es = script({sim::build_net_copy(row.flags, row.src ? row.src : source, dest)});
-        es.host_request = talk.hook();
+        es.host_calls = talk.hook();
         serve(es);
         auto copy = from_host(sim::MSG_NET_COPY2);
         ASSERT_EQ(copy.size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(TerminalFiles, CopiesToTheServerThroughItsPull) {
     auto es = script({sim::build_net_copy(1, tmp.file("out.txt"), "srv\\out.txt"),
                       sim::build_net_copy(1 | 4, "!Tmp\\w.txt", "srv\\w.txt"),
                       sim::build_net_copy(1, tmp.file("none"), "srv\\none")});
-    es.host_request = talk.hook();
+    es.host_calls = talk.hook();
     serve(es);
     auto copy = from_host(sim::MSG_NET_COPY2);
     ASSERT_EQ(copy.size(), 3u);
@@ -372,7 +372,7 @@ TEST_F(TerminalFiles, ListsTheFilesOfADirectoryUnderAMask) {
         fs.list2_answer = row.answer2;
         sim::FileTalk talk(fs);
         auto es = script({sim::build_net_file_list(dir, "*.txt")});
-        es.host_request = talk.hook();
+        es.host_calls = talk.hook();
         serve(es);
         auto replies = from_host(sim::MSG_NET_FILE_LIST);
         ASSERT_EQ(replies.size(), 1u);
@@ -402,7 +402,7 @@ TEST_F(TerminalFiles, ListingsWithoutFilesOrWithTooLongPaths) {
     sim::FileTalk talk(fs);
     auto es = script({sim::build_net_file_list(only_dirs, "*.*"),
                       sim::build_net_file_list(deep, "*.*")});
-    es.host_request = talk.hook();
+    es.host_calls = talk.hook();
     serve(es);
     auto replies = from_host(sim::MSG_NET_FILE_LIST);
     ASSERT_EQ(replies.size(), 2u);

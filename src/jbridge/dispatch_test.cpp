@@ -7,6 +7,8 @@
 #include "jbridge/dispatch.h"
 #include "testing/jterm/jterm_testing.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -31,6 +33,7 @@ class Msg {
     }
     Msg& u16(std::size_t at, std::uint16_t v) { return put(at, &v, 2); }
     Msg& i32(std::size_t at, std::int32_t v) { return put(at, &v, 4); }
+    Msg& i64(std::size_t at, std::int64_t v) { return put(at, &v, 8); }
     // A text: its offset at `slot`, its bytes and NUL at the end of the variable area.
     Msg& text(std::size_t slot, const std::string& t) {
         u16(slot, static_cast<std::uint16_t>(b_.size() - fixed_));
@@ -214,6 +217,269 @@ Bytes edit_field(std::uint8_t flags, std::uint8_t clipboard) {
         .u8(31, flags)
         .u8(32, clipboard)
         .bytes();
+}
+
+// Hand-encoded tab, group window, window state and button messages with the checked fields
+// given.
+Bytes hide_tabs(std::uint16_t hide_all, const std::vector<std::uint8_t>& tabs) {
+    Msg m(1353, 146);
+    m.u16(8, 0xFFFF).u16(10, hide_all);
+    for (std::size_t i = 0; i < 128; ++i)
+        m.u8(12 + i, tabs.at(i));
+    return m.u8(140, 1).u16(142, 0xFFFD).u16(144, 4).bytes();
+}
+std::vector<std::uint8_t> tabs_of(std::initializer_list<std::pair<int, std::uint8_t>> set) {
+    std::vector<std::uint8_t> t(128);
+    for (std::size_t i = 0; i < 128; ++i)
+        t[i] = static_cast<std::uint8_t>(i % 3);
+    for (auto [i, v] : set)
+        t[i] = v;
+    return t;
+}
+// "[a, b, ...]" of 128 ints or of booleans (byte != 0) of `bytes`.
+std::string listed(const std::vector<std::uint8_t>& bytes, bool booleans) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out += (i ? ", " : "") + (booleans ? std::string(bytes[i] ? "true" : "false")
+                                           : std::to_string(bytes[i]));
+    return out + "]";
+}
+Bytes ini_data_read(std::uint16_t flags, std::uint8_t word_wrap, std::uint8_t frame_panel) {
+    return Msg(1359, 64, flags)
+        .f64(8, 2.5)
+        .i32(16, 1)
+        .i32(20, 2)
+        .i32(24, 3)
+        .i32(28, 4)
+        .i32(32, 5)
+        .text(36, "id")
+        .text(38, "pth")
+        .text(40, "map")
+        .table(42, 1, le(1.5, std::int32_t{4}))
+        .table(46, 1, le(std::int32_t{7}, 2.5))
+        .table(50, 1, le(std::uint16_t{0xFFFF}, std::int16_t{3}))
+        .u8(54, 1)
+        .u8(56, word_wrap)
+        .u8(57, frame_panel)
+        .u8(58, 1)
+        .u8(60, 1)
+        .u8(62, 1)
+        .bytes();
+}
+Bytes win_button_def(std::uint32_t flags, std::uint32_t state, std::uint8_t key, std::uint8_t action,
+                     std::uint8_t alignment, std::uint8_t placement) {
+    Msg m(1398, 81);
+    m.i32(8, 1).i32(12, 2).i32(16, 3).i32(20, static_cast<std::int32_t>(flags));
+    m.i32(24, static_cast<std::int32_t>(state)).i32(28, 4).i32(32, 3);
+    for (int i = 0; i < 5; ++i)
+        m.i32(36 + 4 * i, 36 + 4 * i);
+    m.text(56, "t").text(58, "f").text(60, "b").i32(64, 64).text(68, "tip").text(70, "srv");
+    m.text(72, "el").u8(74, key).u8(75, action).u8(76, 1).u8(78, 1).u8(79, alignment);
+    return m.u8(80, placement).bytes();
+}
+Bytes button_opt_set(std::int32_t kind, std::int32_t state) {
+    return Msg(1401, 31).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, kind).i32(24, state)
+        .text(28, "tv").u8(30, 1).bytes();
+}
+
+// A printer description's values, one per field and every one distinct (the text printer's
+// layout lacks the five 16-bit fields at 1000 and physical_margin).
+struct PrinterDesc {
+    double font_density[26], space_density[12];
+    double v312 = 3.5, v320 = 4.5;
+    std::int32_t font_init[2][26], font_finish[2][26], space_init[2][12]; // first, count
+    std::int32_t ints[19];
+    std::uint8_t bytes4[4] = {0x80, 0x81, 0x82, 0x83};
+    std::string title = "title", device = "device";
+    std::string font_title[26], space_title[12];
+    std::int16_t lead[5] = {-1, -2, -3, -4, -5};
+    std::int16_t landscape = -1, graphic = 1;
+    std::int16_t tail[3] = {7, 8, 9};
+    std::uint8_t physical_margin = 2;
+    std::uint8_t font_mark[26], space_mark[12], space_refresh[12], font_refresh[26];
+    std::uint8_t flags[15];
+    std::uint8_t v1112 = 250, v1113 = 251;
+    std::uint8_t trans[256];
+    PrinterDesc() {
+        for (int k = 0; k < 26; ++k) {
+            font_density[k] = 100 + k + 0.5;
+            font_init[0][k] = 1000 + k;
+            font_init[1][k] = 1100 + k;
+            font_finish[0][k] = 1200 + k;
+            font_finish[1][k] = 1300 + k;
+            font_title[k] = "f" + std::to_string(k);
+            font_mark[k] = static_cast<std::uint8_t>(k == 0 ? 0x80 : 256 - k);
+            font_refresh[k] = k % 2 ? 7 : 0;
+        }
+        for (int k = 0; k < 12; ++k) {
+            space_density[k] = 200 + k + 0.25;
+            space_init[0][k] = 1400 + k;
+            space_init[1][k] = -1500 - k;
+            space_title[k] = "s" + std::to_string(k);
+            space_mark[k] = static_cast<std::uint8_t>(k == 0 ? 0x80 : 200 + k);
+            space_refresh[k] = static_cast<std::uint8_t>(k % 3);
+        }
+        for (int i = 0; i < 19; ++i)
+            ints[i] = i == 0 ? -5 : 2000 + i;
+        for (int i = 0; i < 15; ++i)
+            flags[i] = i % 2 ? 3 : 0;
+        for (int k = 0; k < 256; ++k)
+            trans[k] = static_cast<std::uint8_t>(k);
+    }
+};
+
+// The description encoded by hand at the offsets of the argument table.
+Bytes printer_desc_by_hand(const PrinterDesc& v, bool text_printer) {
+    const std::size_t d = text_printer ? 10 : 0, e = text_printer ? 11 : 0;
+    Msg m(text_printer ? 1623 : 1602, text_printer ? 1359 : 1370);
+    for (int k = 0; k < 26; ++k)
+        m.f64(8 + 8 * k, v.font_density[k]);
+    for (int k = 0; k < 12; ++k)
+        m.f64(216 + 8 * k, v.space_density[k]);
+    m.f64(312, v.v312).f64(320, v.v320);
+    for (int k = 0; k < 26; ++k) {
+        m.i32(328 + 8 * k, v.font_init[0][k]).i32(332 + 8 * k, v.font_init[1][k]);
+        m.i32(536 + 8 * k, v.font_finish[0][k]).i32(540 + 8 * k, v.font_finish[1][k]);
+    }
+    for (int k = 0; k < 12; ++k)
+        m.i32(744 + 8 * k, v.space_init[0][k]).i32(748 + 8 * k, v.space_init[1][k]);
+    for (int i = 0; i < 19; ++i)
+        m.i32(840 + 4 * i, v.ints[i]);
+    for (int i = 0; i < 4; ++i)
+        m.u8(916 + i, v.bytes4[i]);
+    m.text(920, v.title).text(922, v.device);
+    for (int k = 0; k < 26; ++k)
+        m.text(924 + 2 * k, v.font_title[k]);
+    for (int k = 0; k < 12; ++k)
+        m.text(976 + 2 * k, v.space_title[k]);
+    if (!text_printer)
+        for (int i = 0; i < 5; ++i)
+            m.u16(1000 + 2 * i, static_cast<std::uint16_t>(v.lead[i]));
+    m.u16(1010 - d, static_cast<std::uint16_t>(v.landscape));
+    m.u16(1012 - d, static_cast<std::uint16_t>(v.graphic));
+    for (int i = 0; i < 3; ++i)
+        m.u16(1014 - d + 2 * i, static_cast<std::uint16_t>(v.tail[i]));
+    if (!text_printer)
+        m.u8(1020, v.physical_margin);
+    for (int k = 0; k < 26; ++k)
+        m.u8(1021 - e + k, v.font_mark[k]).u8(1071 - e + k, v.font_refresh[k]);
+    for (int k = 0; k < 12; ++k)
+        m.u8(1047 - e + k, v.space_mark[k]).u8(1059 - e + k, v.space_refresh[k]);
+    for (int i = 0; i < 15; ++i)
+        m.u8(1097 - e + i, v.flags[i]);
+    m.u8(1112 - e, v.v1112).u8(1113 - e, v.v1113);
+    for (int k = 0; k < 256; ++k)
+        m.u8(1114 - e + k, v.trans[k]);
+    return m.bytes();
+}
+
+Bytes printer_desc_built(const PrinterDesc& v, bool text_printer) {
+    const char* font_titles[26];
+    const char* space_titles[12];
+    for (int k = 0; k < 26; ++k)
+        font_titles[k] = v.font_title[k].c_str();
+    for (int k = 0; k < 12; ++k)
+        space_titles[k] = v.space_title[k].c_str();
+    const auto* fm = reinterpret_cast<const std::int8_t*>(v.font_mark);
+    const auto* sm = reinterpret_cast<const std::int8_t*>(v.space_mark);
+    const auto* tt = reinterpret_cast<const std::int8_t*>(v.trans);
+    const std::int32_t* n = v.ints;
+    const std::uint8_t* f = v.flags;
+    if (text_printer)
+        return built(MsgBuild_TXTPRT_DESC_TYPE(
+            0, 26, v.font_density, 12, v.space_density, v.v312, v.v320, 26, v.font_init[0],
+            v.font_init[1], 26, v.font_finish[0], v.font_finish[1], 12, v.space_init[0],
+            v.space_init[1], n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10],
+            n[11], n[12], n[13], n[14], n[15], n[16], n[17], n[18], static_cast<std::int8_t>(v.bytes4[0]),
+            static_cast<std::int8_t>(v.bytes4[1]), static_cast<std::int8_t>(v.bytes4[2]),
+            static_cast<std::int8_t>(v.bytes4[3]), v.title.c_str(), v.device.c_str(), 26,
+            font_titles, 12, space_titles, v.landscape, v.graphic, v.tail[0], v.tail[1], v.tail[2],
+            26, fm, 12, sm, 12, v.space_refresh, 26, v.font_refresh, f[0], f[1], f[2], f[3], f[4],
+            f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13], f[14],
+            static_cast<std::int8_t>(v.v1112), static_cast<std::int8_t>(v.v1113), 256, tt));
+    return built(MsgBuild_PRT_DESC_TYPE(
+        0, 26, v.font_density, 12, v.space_density, v.v312, v.v320, 26, v.font_init[0],
+        v.font_init[1], 26, v.font_finish[0], v.font_finish[1], 12, v.space_init[0],
+        v.space_init[1], n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11],
+        n[12], n[13], n[14], n[15], n[16], n[17], n[18], static_cast<std::int8_t>(v.bytes4[0]),
+        static_cast<std::int8_t>(v.bytes4[1]), static_cast<std::int8_t>(v.bytes4[2]),
+        static_cast<std::int8_t>(v.bytes4[3]), v.title.c_str(), v.device.c_str(), 26, font_titles,
+        12, space_titles, v.lead[0], v.lead[1], v.lead[2], v.lead[3], v.lead[4], v.landscape,
+        v.graphic, v.tail[0], v.tail[1], v.tail[2], v.physical_margin, 26, fm, 12, sm, 12,
+        v.space_refresh, 26, v.font_refresh, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8],
+        f[9], f[10], f[11], f[12], f[13], f[14], static_cast<std::int8_t>(v.v1112),
+        static_cast<std::int8_t>(v.v1113), 256, tt));
+}
+
+// What the handler records: the arguments in the order of the argument table.
+std::string printer_desc_recorded(const PrinterDesc& v, bool text_printer) {
+    std::string out = text_printer ? "MSG_TXTPRT_DESC_TYPE_get" : "MSG_PRT_DESC_TYPE_get";
+    auto add = [&](const std::string& x) { out += "|" + x; };
+    auto num = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", x);
+        std::string t = b;
+        while (t.back() == '0' && t[t.size() - 2] != '.')
+            t.pop_back();
+        return t;
+    };
+    auto list = [](auto&& values, std::size_t n, auto&& show) {
+        std::string t = "[";
+        for (std::size_t k = 0; k < n; ++k)
+            t += (k ? ", " : "") + show(values[k]);
+        return t + "]";
+    };
+    auto i = [](auto x) { return std::to_string(x); };
+    auto sb = [](std::uint8_t x) { return std::to_string(static_cast<std::int8_t>(x)); };
+    auto ub = [](std::uint8_t x) { return std::to_string(x); };
+    auto z = [](std::uint8_t x) { return std::string(x ? "true" : "false"); };
+    auto str = [](const std::string& x) { return x; };
+    add(list(v.font_density, 26, num));
+    add(list(v.space_density, 12, num));
+    add(num(v.v312));
+    add(num(v.v320));
+    add(list(v.font_init[0], 26, i));
+    add(list(v.font_init[1], 26, i));
+    add(list(v.font_finish[0], 26, i));
+    add(list(v.font_finish[1], 26, i));
+    add(list(v.space_init[0], 12, i));
+    add(list(v.space_init[1], 12, i));
+    for (std::int32_t x : v.ints)
+        add(i(x));
+    for (std::uint8_t x : v.bytes4)
+        add(ub(x));
+    add(v.title);
+    add(v.device);
+    add(list(v.font_title, 26, str));
+    add(list(v.space_title, 12, str));
+    if (!text_printer)
+        for (std::int16_t x : v.lead)
+            add(i(x));
+    add(i(v.landscape));
+    add(i(v.graphic));
+    for (std::int16_t x : v.tail)
+        add(i(x));
+    if (!text_printer)
+        add(z(v.physical_margin));
+    add(list(v.font_mark, 26, sb));
+    add(list(v.space_mark, 12, ub));
+    add(list(v.space_refresh, 12, z));
+    add(list(v.font_refresh, 26, z));
+    for (std::uint8_t x : v.flags)
+        add(z(x));
+    add(ub(v.v1112));
+    add(ub(v.v1113));
+    add(list(v.trans, 256, ub));
+    return out + "|main";
+}
+
+Bytes init_prt(std::uint8_t graphic, std::uint8_t exp_type) {
+    Msg m(1604, 47);
+    m.i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).text(24, "last").text(26, "rpm").text(28, "T");
+    for (int i = 0; i < 7; ++i)
+        m.u8(30 + i, static_cast<std::uint8_t>(i % 2));
+    m.u8(37, graphic).u8(38, 1).u8(40, 200).u8(41, 201).u8(43, 1).u8(45, 1).u8(46, exp_type);
+    return m.bytes();
 }
 
 TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
@@ -538,6 +804,385 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
         {"MSG_SEL_PART_SIZE_EXT_RET", built(MsgBuild_SEL_PART_SIZE_EXT_RET_TYPE(PFLAG_PROC_RET, 1)),
          Msg(1397, 12, FLAG_PROC_RET).i32(8, 1).bytes(),
          "MSG_SEL_PART_SIZE_EXT_RET_TYPE_ret|the context|1|main"},
+        {"MSG_TABS_ITEM",
+         built(MsgBuild_TABS_ITEM_TYPE(0, 1, 2, 3, 4, "tab", 3, -7, "file", "blob", "auto")),
+         Msg(1328, 42).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).text(24, "tab").i32(28, 3)
+             .i32(32, -7).text(36, "file").text(38, "blob").text(40, "auto").bytes(),
+         "MSG_TABS_ITEM_TYPE_get|1|2|3|4|tab|3|-7|file|blob|auto|main"},
+        {"MSG_CALL_TAB_SEL_CHANGE_CALL_RET",
+         built(MsgBuild_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1330, 8, FLAG_PROC_RET).bytes(),
+         "MSG_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE_ret|the context|main"},
+        {"MSG_TAB_SEL_SET", built(MsgBuild_TAB_SEL_SET_TYPE(0, 6, -1)),
+         Msg(1331, 13).i32(8, 6).u8(12, 0xFF).bytes(), "MSG_TAB_SEL_SET_TYPE_get|6|-1|main"},
+        {"MSG_GRP_WND_DEF",
+         built(MsgBuild_GRP_WND_DEF_TYPE(0, 1, 2, 3, 4, 5, 6, "T", "A", 200, 201, 202, 203, 2, 204,
+                                         205, "TA", "id")),
+         Msg(1332, 48).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6)
+             .text(32, "T").text(34, "A").u8(36, 200).u8(37, 201).u8(38, 202).u8(39, 203)
+             .u16(40, 2).u8(42, 204).u8(43, 205).text(44, "TA").text(46, "id").bytes(),
+         "MSG_GRP_WND_DEF_TYPE_get|1|2|3|4|5|6|T|A|200|201|202|203|2|204|205|TA|id|main"},
+        {"MSG_GRP_WND_ITEM_DEF",
+         built(MsgBuild_GRP_WND_ITEM_DEF_TYPE(0, 1, 2, 3, 4, 5, 'g', 1, 0, 10, 11, 12, 13, "auto",
+                                              "win")),
+         Msg(1333, 42).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 'g')
+             .u8(32, 1).u8(34, 10).u8(35, 11).u8(36, 12).u8(37, 13).text(38, "auto")
+             .text(40, "win").bytes(),
+         "MSG_GRP_WND_ITEM_DEF_TYPE_get|1|2|3|4|5|103|true|false|10|11|12|13|auto|win|main"},
+        {"MSG_OPEN_GRP_WND",
+         [] {
+             const std::int32_t ndx[] = {7};
+             const double pos[] = {2.5};
+             const std::int32_t crc[] = {8, 9}, no[] = {1, 2};
+             return built(MsgBuild_OPEN_GRP_WND_TYPE(0, 0.5, 1, 2, 3, 4, 5, 1, ndx, pos, 2, crc, no,
+                                                     "map", 3, 1));
+         }(),
+         Msg(1334, 48).f64(8, 0.5).i32(16, 1).i32(20, 2).i32(24, 3).i32(28, 4).i32(32, 5)
+             .table(36, 1, le(std::int32_t{7}, 2.5))
+             .table(40, 2, le(std::int32_t{8}, std::int32_t{1}, std::int32_t{9}, std::int32_t{2}))
+             .text(44, "map").u8(46, 3).u8(47, 1).bytes(),
+         "MSG_OPEN_GRP_WND_TYPE_get|0.5|1|2|3|4|5|[7]|[2.5]|[8, 9]|[1, 2]|map|3|true|main"},
+        {"MSG_OPEN_GRP_WND_END", built(MsgBuild_OPEN_GRP_WND_END_TYPE(0, 1)),
+         Msg(1335, 9).u8(8, 1).bytes(), "MSG_OPEN_GRP_WND_END_TYPE_get|true|main"},
+        {"MSG_INIT_GRP_WND", built(MsgBuild_INIT_GRP_WND_TYPE(0, 1, 2, 3, "n", "c", 1, 0, 1)),
+         Msg(1336, 27).i32(8, 1).i32(12, 2).i32(16, 3).text(20, "n").text(22, "c").u8(24, 1)
+             .u8(26, 1).bytes(),
+         "MSG_INIT_GRP_WND_TYPE_get|1|2|3|n|c|true|false|true|main"},
+        {"MSG_INIT_GRP_WND_ITEM",
+         built(MsgBuild_INIT_GRP_WND_ITEM_TYPE(0, 1, 2, 3, 4, 5, 6, "a", "b", "c", 's', 1, 0, 1, 0,
+                                               1, 0, 1, 0, 1)),
+         [] {
+             Msg m(1337, 48);
+             for (int i = 0; i < 6; ++i)
+                 m.i32(8 + 4 * i, i + 1);
+             m.text(32, "a").text(34, "b").text(36, "c").u8(38, 's');
+             for (int i = 0; i < 9; i += 2)
+                 m.u8(39 + i, 1);
+             return m.bytes();
+         }(),
+         "MSG_INIT_GRP_WND_ITEM_TYPE_get|1|2|3|4|5|6|a|b|c|115|true|false|true|false|true|false|"
+         "true|false|true|main"},
+        {"MSG_GRP_WND_TAB_DEF",
+         built(MsgBuild_GRP_WND_TAB_DEF_TYPE(0, 1, 2, 3, 4, 5, 6, 2, -4, "f", "b", "t", "a")),
+         Msg(1338, 48).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6)
+             .i32(32, 2).i32(36, -4).text(40, "f").text(42, "b").text(44, "t").text(46, "a").bytes(),
+         "MSG_GRP_WND_TAB_DEF_TYPE_get|1|2|3|4|5|6|2|-4|f|b|t|a|main"},
+        {"MSG_GRP_SET_CURR_SUB_WND", built(MsgBuild_GRP_SET_CURR_SUB_WND_TYPE(0, 3)),
+         Msg(1339, 12).i32(8, 3).bytes(), "MSG_GRP_SET_CURR_SUB_WND_TYPE_get|3|main"},
+        {"MSG_GRP_SET_ACTIVE_SUB_WND", built(MsgBuild_GRP_SET_ACTIVE_SUB_WND_TYPE(0, 4)),
+         Msg(1340, 12).i32(8, 4).bytes(), "MSG_GRP_SET_ACTIVE_SUB_WND_TYPE_get|4|main"},
+        {"MSG_GRP_CURR_SUB_WND_CHANGE_RET",
+         built(MsgBuild_GRP_CURR_SUB_WND_CHANGE_RET_TYPE(PFLAG_PROC_RET, 2)),
+         Msg(1341, 12, FLAG_PROC_RET).i32(8, 2).bytes(),
+         "MSG_GRP_CURR_SUB_WND_CHANGE_RET_TYPE_ret|the context|2|main"},
+        {"MSG_GRP_GET_RECPART_SIZE", built(MsgBuild_GRP_GET_RECPART_SIZE_TYPE(0)),
+         Msg(1342, 8).bytes(), "MSG_GRP_GET_RECPART_SIZE_TYPE_get|main"},
+        {"MSG_INIT_GRP_WND_ITEMS_END",
+         [] {
+             const std::uint8_t force[] = {1, 0xFF};
+             std::uint32_t n = 2;
+             return built(MsgBuild_INIT_GRP_WND_ITEMS_END_TYPE(0, &n, force));
+         }(),
+         Msg(1343, 12).table(8, 2, {1, 0xFF}).bytes(),
+         "MSG_INIT_GRP_WND_ITEMS_END_TYPE_get|[1, -1]|main"},
+        {"MSG_MOUSE_BUTTON_DOWN",
+         built(MsgBuild_MOUSE_BUTTON_DOWN_TYPE(0, INT64_MIN + 1, 1, 2, 4)),
+         Msg(1346, 28).i64(8, INT64_MIN + 1).i32(16, 1).i32(20, 2).i32(24, 4).bytes(),
+         "MSG_MOUSE_BUTTON_DOWN_TYPE_get|-9223372036854775807|1|2|4|main"},
+        {"MSG_STORE_ZOMBIE_WND_TITLE", built(MsgBuild_STORE_ZOMBIE_WND_TITLE_TYPE(0, 8)),
+         Msg(1347, 12).i32(8, 8).bytes(), "MSG_STORE_ZOMBIE_WND_TITLE_TYPE_get|8|main"},
+        {"MSG_RESTORE_WND_TITLE", built(MsgBuild_RESTORE_WND_TITLE_TYPE(0)), Msg(1348, 8).bytes(),
+         "MSG_RESTORE_WND_TITLE_TYPE_get|main"},
+        {"MSG_CLEAR_STORED_WND_TITLE", built(MsgBuild_CLEAR_STORED_WND_TITLE_TYPE(0)),
+         Msg(1349, 8).bytes(), "MSG_CLEAR_STORED_WND_TITLE_TYPE_get|main"},
+        {"MSG_REFRESH_UI_BUTTONS", built(MsgBuild_REFRESH_UI_BUTTONS_TYPE(0)), Msg(1350, 8).bytes(),
+         "MSG_REFRESH_UI_BUTTONS_TYPE_get|main"},
+        {"MSG_SET_IS_IN_AFTER_EDIT", built(MsgBuild_SET_IS_IN_AFTER_EDIT_TYPE(0, 1)),
+         Msg(1351, 9).u8(8, 1).bytes(), "MSG_SET_IS_IN_AFTER_EDIT_TYPE_get|true|main"},
+        {"MSG_SET_TREE_DATA",
+         [] {
+             const std::uint8_t level[] = {5, 6, 7};
+             std::uint32_t n = 3;
+             return built(MsgBuild_SET_TREE_DATA_TYPE(0, 1, 2, 3, 4, &n, level));
+         }(),
+         Msg(1352, 28).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).table(24, 3, {5, 6, 7}).bytes(),
+         "MSG_SET_TREE_DATA_TYPE_get|1|2|3|4|[5, 6, 7]|main"},
+        {"MSG_GRP_HIDE_TABS",
+         [] {
+             std::vector<std::uint8_t> t = tabs_of({});
+             return built(MsgBuild_GRP_HIDE_TABS_TYPE(0, -1, 2, 128, t.data(), 1, -3, 4));
+         }(),
+         hide_tabs(2, tabs_of({})),
+         "MSG_GRP_HIDE_TABS_TYPE_get|-1|2|" + listed(tabs_of({}), false) + "|true|-3|4|main"},
+        {"MSG_GRP_CURR_TAB_RET", built(MsgBuild_GRP_CURR_TAB_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1354, 8, FLAG_PROC_RET).bytes(), "MSG_GRP_CURR_TAB_RET_TYPE_ret|the context|main"},
+        {"MSG_SET_ICON_FLD_DATA",
+         [] {
+             const std::uint8_t buf[] = {0xAB};
+             std::uint32_t n = 1;
+             return built(MsgBuild_SET_ICON_FLD_DATA_TYPE(0, 1, 2, 3, 7, 5, 6, 7, 4, 9, "icon", &n,
+                                                          buf));
+         }(),
+         Msg(1355, 50).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 7).i32(24, 5).i32(28, 6).i32(32, 7)
+             .u8(36, 4).i32(40, 9).text(44, "icon").table(46, 1, {0xAB}).bytes(),
+         "MSG_SET_ICON_FLD_DATA_TYPE_get|1|2|3|7|5|6|7|4|9|icon|[-85]|main"},
+        {"MSG_COMP_ICONS_DATA",
+         [] {
+             const std::uint8_t buf[] = {9, 8};
+             std::uint32_t n = 2;
+             return built(MsgBuild_COMP_ICONS_DATA_TYPE(0, 1, 2, 3, &n, buf));
+         }(),
+         Msg(1356, 24).i32(8, 1).i32(12, 2).i32(16, 3).table(20, 2, {9, 8}).bytes(),
+         "MSG_COMP_ICONS_DATA_TYPE_get|1|2|3|[9, 8]|main"},
+        {"MSG_SUB_GRP_WND_POS",
+         [] {
+             const double x[] = {1, 2}, y[] = {3, 4}, w[] = {5, 6}, h[] = {7, 8};
+             const std::int32_t no[] = {9, 10};
+             std::uint32_t n = 2;
+             return built(MsgBuild_SUB_GRP_WND_POS_TYPE(0, &n, x, y, w, h, no));
+         }(),
+         Msg(1357, 12)
+             .table(8, 2, le(1.0, 3.0, 5.0, 7.0, std::int32_t{9}, 2.0, 4.0, 6.0, 8.0, std::int32_t{10}))
+             .bytes(),
+         "MSG_SUB_GRP_WND_POS_TYPE_get|[1.0, 2.0]|[3.0, 4.0]|[5.0, 6.0]|[7.0, 8.0]|[9, 10]|main"},
+        {"MSG_PROCESS_TAB_HIDE_INFO", built(MsgBuild_PROCESS_TAB_HIDE_INFO_TYPE(0)),
+         Msg(1358, 8).bytes(), "MSG_PROCESS_TAB_HIDE_INFO_TYPE_get|main"},
+        {"MSG_WIN_INI_DATA_READ_RET",
+         [] {
+             const double sizes[] = {1.5}, pos[] = {2.5};
+             const std::int32_t cols[] = {4}, ndx[] = {7};
+             const std::int16_t wrap[] = {-1}, field[] = {3};
+             return built(MsgBuild_WIN_INI_DATA_READ_RET_TYPE(
+                 PFLAG_PROC_RET, 2.5, 1, 2, 3, 4, 5, "id", "pth", "map", 1, sizes, cols, 1, ndx, pos,
+                 1, wrap, field, 1, 0, -1, 1, 1, 0, 1, 0, 1, 0));
+         }(),
+         ini_data_read(FLAG_PROC_RET, 0xFF, 1),
+         "MSG_WIN_INI_DATA_READ_RET_TYPE_ret|the context|2.5|1|2|3|4|5|id|pth|map|[1.5]|[4]|[7]|"
+         "[2.5]|[-1]|[3]|true|false|-1|1|true|false|true|false|true|false|main"},
+        {"MSG_GRP_FREEZE", built(MsgBuild_GRP_FREEZE_TYPE(0, -2)), Msg(1360, 10).u16(8, 0xFFFE).bytes(),
+         "MSG_GRP_FREEZE_TYPE_get|-2|main"},
+        {"MSG_SET_DROP_ENABLE_IN_CURR_FLD", built(MsgBuild_SET_DROP_ENABLE_IN_CURR_FLD_TYPE(0, 1)),
+         Msg(1361, 9).u8(8, 1).bytes(), "MSG_SET_DROP_ENABLE_IN_CURR_FLD_TYPE_get|true|main"},
+        {"MSG_SET_ROW_REF", built(MsgBuild_SET_ROW_REF_TYPE(0, 1, 2)),
+         Msg(1365, 16).i32(8, 1).i32(12, 2).bytes(), "MSG_SET_ROW_REF_TYPE_get|1|2|main"},
+        {"MSG_KEY_SCROLL_BACK", built(MsgBuild_KEY_SCROLL_BACK_TYPE(0, 135, 1, 0)),
+         Msg(1366, 14).i32(8, 135).u8(12, 1).bytes(), "MSG_KEY_SCROLL_BACK_TYPE_get|135|true|false|main"},
+        {"MSG_DND_DROP_EVENT_RET", built(MsgBuild_DND_DROP_EVENT_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1370, 8, FLAG_PROC_RET).bytes(), "MSG_DND_DROP_EVENT_RET_TYPE_ret|the context|main"},
+        {"MSG_DND_AGET", built(MsgBuild_DND_AGET_TYPE(0)), Msg(1371, 8).bytes(),
+         "MSG_DND_AGET_TYPE_get|main"},
+        {"MSG_DND_GET_RECS_RET", built(MsgBuild_DND_GET_RECS_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1373, 8, FLAG_PROC_RET).bytes(), "MSG_DND_GET_RECS_RET_TYPE_ret|the context|main"},
+        {"MSG_DND_GET_RECS_DATA", built(MsgBuild_DND_GET_RECS_DATA_TYPE(0, 1, 2, 3)),
+         Msg(1374, 20).i32(8, 1).i32(12, 2).i32(16, 3).bytes(),
+         "MSG_DND_GET_RECS_DATA_TYPE_get|1|2|3|main"},
+        {"MSG_DND_NAME", built(MsgBuild_DND_NAME_TYPE(0)), Msg(1375, 8).bytes(),
+         "MSG_DND_NAME_TYPE_get|main"},
+        {"MSG_DND_GET_MASK_RET",
+         [] {
+             const std::int8_t ids[] = {-1, 1};
+             return built(MsgBuild_DND_GET_MASK_RET_TYPE(PFLAG_PROC_RET, "A", "M", 2, ids));
+         }(),
+         Msg(1376, 16, FLAG_PROC_RET).text(8, "A").text(10, "M").table(12, 2, {0xFF, 1}).bytes(),
+         "MSG_DND_GET_MASK_RET_TYPE_ret|the context|A|M|[255, 1]|main"},
+        {"MSG_DND_TABLE_INFO",
+         [] {
+             const std::int8_t ids[] = {-1, 1};
+             return built(MsgBuild_DND_TABLE_INFO_TYPE(0, "A", "M", 2, ids));
+         }(),
+         Msg(1378, 16).text(8, "A").text(10, "M").table(12, 2, {0xFF, 1}).bytes(),
+         "MSG_DND_TABLE_INFO_TYPE_get|A|M|[255, 1]|main"},
+        {"MSG_DND_TABLE_INFO_CHECK_RET",
+         built(MsgBuild_DND_TABLE_INFO_CHECK_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1379, 9, FLAG_PROC_RET).u8(8, 2).bytes(),
+         "MSG_DND_TABLE_INFO_CHECK_RET_TYPE_ret|the context|true|main"},
+        {"MSG_GRP_WND_PANEL_DEF",
+         built(MsgBuild_GRP_WND_PANEL_DEF_TYPE(0, 1, 2, 3, 4, 2, 6, 0, 8, "parent", "panel")),
+         Msg(1396, 44).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 2).i32(28, 6).i32(32, 0)
+             .i32(36, 8).text(40, "parent").text(42, "panel").bytes(),
+         "MSG_GRP_WND_PANEL_DEF_TYPE_get|1|2|3|4|2|6|0|8|parent|panel|main"},
+        {"MSG_WIN_BUTTON_DEF",
+         built(MsgBuild_WIN_BUTTON_DEF_TYPE(0, 1, 2, 3, 3, 15, 4, 3, 36, 40, 44, 48, 52, "t", "f",
+                                            "b", 64, "tip", "srv", "el", 27, 'p', 1, 0, 1, 3, 2)),
+         win_button_def(3, 15, 27, 'p', 3, 2),
+         "MSG_WIN_BUTTON_DEF_TYPE_get|1|2|3|3|15|4|3|36|40|44|48|52|t|f|b|64|tip|srv|el|27|112|"
+         "true|false|true|3|2|main"},
+        {"MSG_BUTTON_ACTION_RET", built(MsgBuild_BUTTON_ACTION_RET_TYPE(PFLAG_PROC_RET, 'X')),
+         Msg(1399, 9, FLAG_PROC_RET).u8(8, 'X').bytes(),
+         "MSG_BUTTON_ACTION_RET_TYPE_ret|the context|88|main"},
+        {"MSG_BUTTON_FOCUS", built(MsgBuild_BUTTON_FOCUS_TYPE(0, 5, 1)),
+         Msg(1400, 13).i32(8, 5).u8(12, 1).bytes(), "MSG_BUTTON_FOCUS_TYPE_get|5|true|main"},
+        {"MSG_WIN_BUTTON_OPT_SET", built(MsgBuild_WIN_BUTTON_OPT_SET_TYPE(0, 1, 2, 3, 4, 3, "tv", 1)),
+         button_opt_set(4, 3), "MSG_WIN_BUTTON_OPT_SET_TYPE_get|1|2|3|4|3|tv|true|main"},
+        {"MSG_FLD_BUTTON_DEF",
+         built(MsgBuild_FLD_BUTTON_DEF_TYPE(0, 1, 2, 3, 3, 2, "t", "f", "b", 36, "tip", "el", 44)),
+         Msg(1403, 48).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 3).i32(24, 2).text(28, "t")
+             .text(30, "f").text(32, "b").i32(36, 36).text(40, "tip").text(42, "el").i32(44, 44)
+             .bytes(),
+         "MSG_FLD_BUTTON_DEF_TYPE_get|1|2|3|3|2|t|f|b|36|tip|el|44|main"},
+        {"MSG_FLDBUTTON_FOCUS", built(MsgBuild_FLDBUTTON_FOCUS_TYPE(0, 1, 2, 1)),
+         Msg(1405, 17).i32(8, 1).i32(12, 2).u8(16, 1).bytes(),
+         "MSG_FLDBUTTON_FOCUS_TYPE_get|1|2|true|main"},
+        {"MSG_SET_BMPICON_BTN_DATA",
+         [] {
+             const std::uint8_t buf[] = {0x80};
+             std::uint32_t n = 1;
+             return built(MsgBuild_SET_BMPICON_BTN_DATA_TYPE(0, 1, 2, 3, 4, 7, 28, 32, 36, &n, buf, 1));
+         }(),
+         Msg(1406, 45).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 7).i32(28, 28)
+             .i32(32, 32).i32(36, 36).table(40, 1, {0x80}).u8(44, 1).bytes(),
+         "MSG_SET_BMPICON_BTN_DATA_TYPE_get|1|2|3|4|7|28|32|36|[-128]|true|main"},
+        {"MSG_SELBUTTON_REFRESH", built(MsgBuild_SELBUTTON_REFRESH_TYPE(0, 1, 1, 0)),
+         Msg(1408, 14).i32(8, 1).u8(12, 1).bytes(), "MSG_SELBUTTON_REFRESH_TYPE_get|1|true|false|main"},
+        {"MSG_SEL_WND_DEL", built(MsgBuild_SEL_WND_DEL_TYPE(0, 2, 1)),
+         Msg(1409, 13).i32(8, 2).u8(12, 1).bytes(), "MSG_SEL_WND_DEL_TYPE_get|2|true|main"},
+        {"MSG_WIN_COL_MOVE_ENABLED_SET", built(MsgBuild_WIN_COL_MOVE_ENABLED_SET_TYPE(0, 3, 0)),
+         Msg(1410, 13).i32(8, 3).bytes(), "MSG_WIN_COL_MOVE_ENABLED_SET_TYPE_get|3|false|main"},
+        {"MSG_FIELD_SERVICE_F3", built(MsgBuild_FIELD_SERVICE_F3_TYPE(0, 1, 2, 4)),
+         Msg(1411, 20).i32(8, 1).i32(12, 2).i32(16, 4).bytes(),
+         "MSG_FIELD_SERVICE_F3_TYPE_get|1|2|4|main"},
+        {"MSG_BUTTON_ACCESS_SET",
+         [] {
+             std::vector<std::uint8_t> a(255);
+             for (std::size_t i = 0; i < a.size(); ++i)
+                 a[i] = static_cast<std::uint8_t>(i % 3);
+             return built(MsgBuild_BUTTON_ACCESS_SET_TYPE(0, 1, 2, 255, a.data()));
+         }(),
+         [] {
+             Msg m(1412, 271);
+             m.i32(8, 1).i32(12, 2);
+             for (std::size_t i = 0; i < 255; ++i)
+                 m.u8(16 + i, static_cast<std::uint8_t>(i % 3));
+             return m.bytes();
+         }(),
+         [] {
+             std::vector<std::uint8_t> a(255);
+             for (std::size_t i = 0; i < a.size(); ++i)
+                 a[i] = static_cast<std::uint8_t>(i % 3);
+             return "MSG_BUTTON_ACCESS_SET_TYPE_get|1|2|" + listed(a, true) + "|main";
+         }()},
+        {"MSG_BUTTON_POPUP_POS_DEF",
+         built(MsgBuild_BUTTON_POPUP_POS_DEF_TYPE(0, 1, 2, 3, 4, 1, "t", "h", "s", 0)),
+         Msg(1413, 33).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).u8(24, 1).text(26, "t")
+             .text(28, "h").text(30, "s").bytes(),
+         "MSG_BUTTON_POPUP_POS_DEF_TYPE_get|1|2|3|4|true|t|h|s|false|main"},
+        {"MSG_BUTTON_POPUP_SHOW", built(MsgBuild_BUTTON_POPUP_SHOW_TYPE(0, 1, 2)),
+         Msg(1414, 16).i32(8, 1).i32(12, 2).bytes(), "MSG_BUTTON_POPUP_SHOW_TYPE_get|1|2|main"},
+        {"MSG_BUTTON_POPUP_UPDATE",
+         [] {
+             const std::uint8_t enabled[] = {1, 0, 0xFF};
+             return built(MsgBuild_BUTTON_POPUP_UPDATE_TYPE(0, 1, 2, 3, enabled, 0, nullptr));
+         }(),
+         Msg(1416, 24).i32(8, 1).i32(12, 2).table(16, 3, {1, 0, 0xFF}).table(20, 0, {}).bytes(),
+         "MSG_BUTTON_POPUP_UPDATE_TYPE_get|1|2|[1, 0, 255]|[]|main"},
+        {"MSG_TAB_ACCESS_SET",
+         [] {
+             std::vector<std::uint8_t> a = tabs_of({});
+             return built(MsgBuild_TAB_ACCESS_SET_TYPE(0, 7, 1, 128, a.data()));
+         }(),
+         [] {
+             Msg m(1417, 141);
+             m.i32(8, 7).u8(12, 1);
+             for (std::size_t i = 0; i < 128; ++i)
+                 m.u8(13 + i, static_cast<std::uint8_t>(i % 3));
+             return m.bytes();
+         }(),
+         "MSG_TAB_ACCESS_SET_TYPE_get|7|true|" + listed(tabs_of({}), true) + "|main"},
+        {"MSG_CREATE_REP_CNTX", built(MsgBuild_CREATE_REP_CNTX_TYPE(0, 1)),
+         Msg(1600, 9).u8(8, 2).bytes(), "MSG_CREATE_REP_CNTX_TYPE_get|true|main"},
+        {"MSG_DELETE_REP_CNTX", built(MsgBuild_DELETE_REP_CNTX_TYPE(0)), Msg(1601, 8).bytes(),
+         "MSG_DELETE_REP_CNTX_TYPE_get|main"},
+        {"MSG_PRT_DESC", printer_desc_built(PrinterDesc(), false),
+         printer_desc_by_hand(PrinterDesc(), false), printer_desc_recorded(PrinterDesc(), false)},
+        {"MSG_PRT_DESC_SEQ",
+         [] {
+             const std::uint8_t seq[] = {0x80, 0xFF, 0x41};
+             std::uint32_t n = 3;
+             return built(MsgBuild_PRT_DESC_SEQ_TYPE(0, 5, &n, seq));
+         }(),
+         Msg(1603, 16).i32(8, 5).table(12, 3, {0x80, 0xFF, 0x41}).bytes(),
+         "MSG_PRT_DESC_SEQ_TYPE_get|5|[-128, -1, 65]|main"},
+        {"MSG_INIT_PRT",
+         built(MsgBuild_INIT_PRT_TYPE(0, 1, 2, 3, 4, "last", "rpm", "T", 0, 1, 0, 1, 0, 1, 0, -1, 1,
+                                      0, -56, -55, 0, 1, 0, 1, 5)),
+         init_prt(0xFF, 5),
+         "MSG_INIT_PRT_TYPE_get|1|2|3|4|last|rpm|T|false|true|false|true|false|true|false|-1|true|"
+         "false|200|201|false|true|false|true|5|main"},
+        {"MSG_PRT_FONT_INIT_SEQ",
+         built(MsgBuild_PRT_FONT_INIT_SEQ_TYPE(0, 9.5, 4, "font", -1, 1, 1, 1, 1, 1)),
+         Msg(1605, 28).f64(8, 9.5).i32(16, 4).text(20, "font").u8(22, 0xFF).u8(23, 1).u8(24, 2)
+             .u8(25, 3).u8(26, 0x80).u8(27, 0xFF).bytes(),
+         "MSG_PRT_FONT_INIT_SEQ_TYPE_get|9.5|4|font|255|true|true|true|true|true|main"},
+        {"MSG_CALL_ALLWINTXTPRTFILES_RET",
+         built(MsgBuild_CALL_ALLWINTXTPRTFILES_RET_TYPE(PFLAG_PROC_RET, "drv", 1, 0)),
+         Msg(1606, 12, FLAG_PROC_RET).text(8, "drv").u8(10, 1).bytes(),
+         "MSG_CALL_ALLWINTXTPRTFILES_RET_TYPE_ret|the context|drv|true|false|main"},
+        {"MSG_CALL_FILESREPCOPY_RET",
+         built(MsgBuild_CALL_FILESREPCOPY_RET_TYPE(PFLAG_PROC_RET, "copy", 1, 2, 3, -1, -2, 3, 4,
+                                                   255, 254, 1, 0, -1, 1, 0, 1)),
+         Msg(1607, 40, FLAG_PROC_RET).text(8, "copy").i32(12, 1).i32(16, 2).i32(20, 3)
+             .u16(24, 0xFFFF).u16(26, 0xFFFE).u16(28, 3).u16(30, 4).u8(32, 255).u8(33, 254)
+             .u8(34, 1).u8(36, 0xFF).u8(37, 1).u8(39, 1).bytes(),
+         "MSG_CALL_FILESREPCOPY_RET_TYPE_ret|the context|copy|1|2|3|-1|-2|3|4|255|254|true|false|-1|"
+         "true|false|true|main"},
+        {"MSG_CALL_GETLASTPRTPATH_RET", built(MsgBuild_CALL_GETLASTPRTPATH_RET_TYPE(PFLAG_PROC_RET, "")),
+         Msg(1608, 10, FLAG_PROC_RET).text(8, "").bytes(),
+         "MSG_CALL_GETLASTPRTPATH_RET_TYPE_ret|the context||main"},
+        {"MSG_CALL_LOADPRT_RET", built(MsgBuild_CALL_LOADPRT_RET_TYPE(PFLAG_PROC_RET, "prt", 0, 1)),
+         Msg(1609, 12, FLAG_PROC_RET).text(8, "prt").u8(11, 1).bytes(),
+         "MSG_CALL_LOADPRT_RET_TYPE_ret|the context|prt|false|true|main"},
+        {"MSG_CALL_GETLASTPRTFILE_RET",
+         built(MsgBuild_CALL_GETLASTPRTFILE_RET_TYPE(PFLAG_PROC_RET, "file")),
+         Msg(1610, 10, FLAG_PROC_RET).text(8, "file").bytes(),
+         "MSG_CALL_GETLASTPRTFILE_RET_TYPE_ret|the context|file|main"},
+        {"MSG_CALLPRINTER",
+         built(MsgBuild_CALLPRINTER_TYPE(0, -1, 7, "f", "t", "e", "admin", "user", 1, 0, 1, 0, 1, 0,
+                                         1, 0, 1, 0, 3)),
+         [] {
+             Msg m(1611, 33);
+             m.u16(8, 0xFFFF).u16(10, 7).text(12, "f").text(14, "t").text(16, "e").text(18, "admin");
+             m.text(20, "user");
+             for (int i = 0; i < 10; i += 2)
+                 m.u8(22 + i, 2);
+             return m.u8(32, 3).bytes();
+         }(),
+         "MSG_CALLPRINTER_TYPE_get|65535|7|f|t|e|admin|user|true|false|true|false|true|false|true|"
+         "false|true|false|3|main"},
+        {"MSG_PRT_SPACE_INIT_SEQ", built(MsgBuild_PRT_SPACE_INIT_SEQ_TYPE(0, 1.5, 2, "sp", 200, 0, 1)),
+         Msg(1612, 25).f64(8, 1.5).i32(16, 2).text(20, "sp").u8(22, 200).u8(24, 1).bytes(),
+         "MSG_PRT_SPACE_INIT_SEQ_TYPE_get|1.5|2|sp|200|false|true|main"},
+        {"MSG_CALL_DEFPRTPARAMS_RET",
+         built(MsgBuild_CALL_DEFPRTPARAMS_RET_TYPE(PFLAG_PROC_RET, 0, 128, 255)),
+         Msg(1613, 11, FLAG_PROC_RET).u8(9, 128).u8(10, 255).bytes(),
+         "MSG_CALL_DEFPRTPARAMS_RET_TYPE_ret|the context|0|128|255|main"},
+        {"MSG_PRFONTSPACEDENISTY", built(MsgBuild_PRFONTSPACEDENISTY_TYPE(0, 1.25, 2.75, 3, -4)),
+         Msg(1614, 32).f64(8, 1.25).f64(16, 2.75).i32(24, 3).i32(28, -4).bytes(),
+         "MSG_PRFONTSPACEDENISTY_TYPE_get|1.25|2.75|3|-4|main"},
+        {"MSG_PRFONTFACENAMEATTR", built(MsgBuild_PRFONTFACENAMEATTR_TYPE(0, 6.5, 7)),
+         Msg(1616, 20).f64(8, 6.5).i32(16, 7).bytes(), "MSG_PRFONTFACENAMEATTR_TYPE_get|6.5|7|main"},
+        {"MSG_GETCOPYPRTNAME", built(MsgBuild_GETCOPYPRTNAME_TYPE(0, 1, "prn", -1)),
+         Msg(1618, 16).i32(8, 1).text(12, "prn").u16(14, 0xFFFF).bytes(),
+         "MSG_GETCOPYPRTNAME_TYPE_get|1|prn|65535|main"},
+        {"MSG_CALL_SETCURRENTPRTNAME_RET",
+         built(MsgBuild_CALL_SETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1620, 8, FLAG_PROC_RET).bytes(),
+         "MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_ret|the context|main"},
+        {"MSG_CALL_GETCURRENTPRTNAME_RET",
+         built(MsgBuild_CALL_GETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET, "cur", 9)),
+         Msg(1621, 12, FLAG_PROC_RET).text(8, "cur").u16(10, 9).bytes(),
+         "MSG_CALL_GETCURRENTPRTNAME_RET_TYPE_ret|the context|cur|9|main"},
+        {"MSG_CALL_GETTEXTPRINTER_RET", built(MsgBuild_CALL_GETTEXTPRINTER_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1622, 9, FLAG_PROC_RET).u8(8, 1).bytes(),
+         "MSG_CALL_GETTEXTPRINTER_RET_TYPE_ret|the context|true|main"},
+        {"MSG_TXTPRT_DESC", printer_desc_built(PrinterDesc(), true),
+         printer_desc_by_hand(PrinterDesc(), true), printer_desc_recorded(PrinterDesc(), true)},
+        {"MSG_TXTPRT_DESC_SEQ",
+         [] {
+             const std::uint8_t seq[] = {1};
+             std::uint32_t n = 1;
+             return built(MsgBuild_TXTPRT_DESC_SEQ_TYPE(0, 6, &n, seq));
+         }(),
+         Msg(1624, 16).i32(8, 6).table(12, 1, {1}).bytes(), "MSG_TXTPRT_DESC_SEQ_TYPE_get|6|[1]|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -731,6 +1376,147 @@ TEST_F(Dispatcher, WindowFieldAndSelectionValuesAtTheEdgesOfTheirSets) {
          zorva("MSG_SEL_PART_SIZE_RET_TYPE_get required"), ""},
         {"a window number the terminal sends", Msg(1309, 19).bytes(),
          zorva("MSG_KEY_EVENT(1309) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, TabsGroupWindowsWindowStateAndButtonsAtTheEdgesOfTheirSets) {
+    const std::string ini = "MSG_WIN_INI_DATA_READ_RET_TYPE_ret|the context|2.5|1|2|3|4|5|id|pth|"
+                            "map|[1.5]|[4]|[7]|[2.5]|[-1]|[3]|true|false|";
+    const std::string ini_tail = "|true|false|true|false|true|false|main";
+    auto button = [](std::uint8_t key, std::uint16_t flags = FLAG_PROC_RET) {
+        return Msg(1399, 9, flags).u8(8, key).bytes();
+    };
+    auto scroll = [](std::int32_t vkey) { return Msg(1366, 14).i32(8, vkey).bytes(); };
+    auto icon = [](std::uint8_t flags) {
+        return Msg(1355, 50).u8(36, flags).text(44, "").table(46, 0, {}).bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"TabsHid 3 at 5 and 7 at 9", hide_tabs(0, tabs_of({{5, 3}, {9, 7}})),
+         zorva("TabsHid[5] bad value"), ""},
+        {"TabsHid 3 at 127", hide_tabs(0, tabs_of({{127, 3}})), zorva("TabsHid[127] bad value"), ""},
+        {"HideAll 0xFFFF", hide_tabs(0xFFFF, tabs_of({})), zorva("HideAll bad value"), ""},
+        {"two split positions, 12 bytes apart",
+         Msg(1334, 48).table(36, 2, le(std::int32_t{7}, 2.5, std::int32_t{8}, 3.5))
+             .table(40, 0, {}).text(44, "").bytes(),
+         "", "MSG_OPEN_GRP_WND_TYPE_get|0.0|0|0|0|0|0|[7, 8]|[2.5, 3.5]|[]|[]||0|false|main"},
+        {"no sub-window positions", Msg(1357, 12).table(8, 0, {}).bytes(), "",
+         "MSG_SUB_GRP_WND_POS_TYPE_get|[]|[]|[]|[]|[]|main"},
+        {"Focus 2", Msg(1331, 13).u8(12, 2).bytes(), zorva("Focus bad value"), ""},
+        {"Type 'g' of a group window item",
+         Msg(1337, 48).text(32, "").text(34, "").text(36, "").u8(38, 'g').bytes(),
+         zorva("Type bad value"), ""},
+        {"Ret 3 ending a call", Msg(1341, 12, FLAG_PROC_RET).i32(8, 3).bytes(),
+         zorva("Ret bad value"), ""},
+        {"WordWrap 2 and FramePanel 0xFF", ini_data_read(FLAG_PROC_RET, 2, 0xFF), "",
+         ini + "2|-1" + ini_tail},
+        {"WordWrap 3", ini_data_read(FLAG_PROC_RET, 3, 0), zorva("WordWrap bad value"), ""},
+        {"FramePanel 2", ini_data_read(FLAG_PROC_RET, 0, 2), zorva("FramePanel bad value"), ""},
+        {"the ini data without FLAG_PROC_RET", ini_data_read(0, 0, 0),
+         zorva("MSG_WIN_INI_DATA_READ_RET_TYPE_get required"), ""},
+        {"VKey 38", scroll(38), "", "MSG_KEY_SCROLL_BACK_TYPE_get|38|false|false|main"},
+        {"VKey 40", scroll(40), "", "MSG_KEY_SCROLL_BACK_TYPE_get|40|false|false|main"},
+        {"VKey 39", scroll(39), zorva("VKey bad value"), ""},
+        {"icon Flags 0", icon(0), "", "MSG_SET_ICON_FLD_DATA_TYPE_get|0|0|0|0|0|0|0|0|0||[]|main"},
+        {"icon Flags 1", icon(1), zorva("Flags bad value"), ""},
+        {"Action 5", Msg(1346, 28).i32(24, 5).bytes(), zorva("Action bad value"), ""},
+        {"no level info", Msg(1352, 28).table(24, 0, {}).bytes(), "",
+         "MSG_SET_TREE_DATA_TYPE_get|0|0|0|0|[]|main"},
+        {"Key 116", win_button_def(0, 0, 116, 0, 1, 1), zorva("Key bad value"), ""},
+        {"Action 'A'", win_button_def(0, 0, 0, 'A', 1, 1), zorva("Action bad value"), ""},
+        {"Alignment 0", win_button_def(0, 0, 0, 0, 0, 1), zorva("Alignment bad value"), ""},
+        {"Placement 3", win_button_def(0, 0, 0, 0, 1, 3), zorva("Placement bad value"), ""},
+        {"Flags 4", win_button_def(4, 0, 0, 0, 1, 1), zorva("Flags bad value"), ""},
+        {"State 16", win_button_def(0, 16, 0, 0, 1, 1), zorva("State bad value"), ""},
+        {"Key 'x' ending a call", button('x'), zorva("Key bad value"), ""},
+        {"Key 0", button(0), "", "MSG_BUTTON_ACTION_RET_TYPE_ret|the context|0|main"},
+        {"Key '2'", button('2'), "", "MSG_BUTTON_ACTION_RET_TYPE_ret|the context|50|main"},
+        {"the button reply without FLAG_PROC_RET", button('X', 0),
+         zorva("MSG_BUTTON_ACTION_RET_TYPE_get required"), ""},
+        {"option State 4", button_opt_set(0, 4), zorva("State bad value"), ""},
+        {"option Kind 5", button_opt_set(5, 0), zorva("Kind bad value"), ""},
+        {"bitmap Type 8", Msg(1406, 45).i32(24, 8).table(40, 2, {1, 2}).bytes(),
+         zorva("Type bad value"), ""},
+        {"a tab change the terminal sends", Msg(1329, 17).bytes(),
+         zorva("MSG_TAB_SEL_CHANGE(1329) - unknown message id"), ""},
+        {"a field button action the terminal sends", Msg(1404, 25).bytes(),
+         zorva("MSG_FLDBUTTON_ACTION(1404) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, ReportsAndPrintersAtTheEdgesOfTheirSets) {
+    PrinterDesc seven;
+    seven.font_mark[0] = 7;
+    Bytes bad_landscape = printer_desc_by_hand(PrinterDesc(), false);
+    bad_landscape[1010] = 2;
+    Bytes bad_graphic = printer_desc_by_hand(PrinterDesc(), false);
+    bad_graphic[1012] = 0xFF;
+    bad_graphic[1013] = 0xFF;
+    Bytes both_bad = bad_graphic;
+    both_bad[1010] = 2;
+    Bytes text_landscape = printer_desc_by_hand(PrinterDesc(), true);
+    text_landscape[1000] = 2;
+    Bytes text_graphic = printer_desc_by_hand(PrinterDesc(), true);
+    text_graphic[1002] = 2;
+    // Two font titles that cannot be converted: their offsets point outside the message.
+    Bytes titles = printer_desc_by_hand(PrinterDesc(), false);
+    for (std::size_t k : {3, 7}) {
+        titles[924 + 2 * k] = 0xF0;
+        titles[925 + 2 * k] = 0xFF;
+    }
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"landscape 2", bad_landscape, zorva("landscape bad value"), ""},
+        {"graphic -1", bad_graphic, zorva("graphic bad value"), ""},
+        {"landscape and graphic bad", both_bad, zorva("landscape bad value"), ""},
+        {"font titles 3 and 7 unconvertible", titles, zorva("conversion error"), ""},
+        {"a text printer's landscape at 1000", text_landscape, zorva("landscape bad value"), ""},
+        {"a text printer's graphic at 1002", text_graphic, zorva("graphic bad value"), ""},
+        {"a 7 at 1010 of a text printer", printer_desc_by_hand(seven, true), "",
+         printer_desc_recorded(seven, true)},
+        {"Graphic 2", init_prt(2, 0), zorva("Graphic bad value"), ""},
+        {"ExpType 6", init_prt(0, 6), zorva("ExpType bad value"), ""},
+        {"Graphic and ExpType bad", init_prt(2, 6), zorva("Graphic bad value"), ""},
+        {"a copy's Graphic 2", Msg(1607, 40, FLAG_PROC_RET).text(8, "").u8(36, 2).bytes(),
+         zorva("Graphic bad value"), ""},
+        {"ExpType 6 of a printer call",
+         Msg(1611, 33).text(12, "").text(14, "").text(16, "").text(18, "").text(20, "").u8(32, 6)
+             .bytes(),
+         zorva("ExpType bad value"), ""},
+        {"the printer name reply without FLAG_PROC_RET", Msg(1620, 8).bytes(),
+         zorva("MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_get required"), ""},
+        {"an empty sequence", Msg(1603, 16).i32(8, 1).table(12, 0, {}).bytes(), "",
+         "MSG_PRT_DESC_SEQ_TYPE_get|1|[]|main"},
+        {"an empty text sequence", Msg(1624, 16).table(12, 0, {}).bytes(), "",
+         "MSG_TXTPRT_DESC_SEQ_TYPE_get|0|[]|main"},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -57,6 +57,17 @@ ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DND_1STORE_1CURR_1REF_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1FIRST_1SELPART_1SIZE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CLOSE_1LOGIC_1STARTED_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BUTTON_1ACTION_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1, jint Key, jboolean a3, jint a4) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIN_1BUTTON_1OPT_1SET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1FLDBUTTON_1ACTION_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1, jint a2, jstring FieldData, jint a4, jint Key) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SELBUTTON_1ACTION_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1, jint Key, jboolean a3, jint a4) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SEL_1WND_1DEL_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jboolean a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BUTTON_1POPUP_1ACTION_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1, jint a2, jint a3) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1HIDE_1TAB_1ERR_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1REFRESH_1CURR_1WND_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SHOW_1ERROR_1RAPORT_1WND_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1LINK_1TO_1REC_1ACTION_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1EDIT_1SUMMARY_1ROW_1EMABLED_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1HELP_1CALL_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CLOSE_1SYSTEM_1TYPE_1call(JNIEnv* env, jobject self, jobject pContext, jint pMessageFlags, jboolean sendErrorReport) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1ZORVA_1EXCEPTION_1TYPE_1call(JNIEnv* env, jobject self, jobject pContext, jint pMessageFlags, jint a0, jstring Str) ZORVA_NOEXCEPT;

@@ -1261,3 +1261,49 @@ TEST_F(QueueNatives, WindowsKeysAndTheTablesOfAClosedWindow) {
     EXPECT_EQ(got[4], Hand(25, 1375).i32(8, 5).u16(12, 1).text(21, "A").u16(14, 3).text(23, "M")
                           .u16(16, 0).u16(18, 1).u8(20, 0x41).b);
 }
+
+TEST_F(QueueNatives, TheThreeButtonNativesTakeTheirOwnKeys) {
+    auto button = [](const char* name, std::int64_t key) {
+        return NativeCall{name, {ji(0), ji(1), ji(2), ji(key), jz(true), ji(3)}};
+    };
+    auto field = [](std::int64_t key, std::u16string data) {
+        return NativeCall{"MSG_FLDBUTTON_ACTION_TYPE_put",
+                          {ji(0), ji(1), ji(2), ji(3), js(std::move(data)), ji(4), ji(key)}};
+    };
+    const std::string window = "MSG_BUTTON_ACTION_TYPE_put", sel = "MSG_SELBUTTON_ACTION_TYPE_put";
+    struct Case {
+        NativeCall call;
+        bool passes;
+    };
+    const Case cases[] = {
+        {button(window.c_str(), 4), true},  {field(4, u"d"), true},  {button(sel.c_str(), 4), false},
+        {button(window.c_str(), 36), false}, {field(36, u"d"), true}, {button(sel.c_str(), 36), false},
+        {button(window.c_str(), 39), true}, {field(39, u"d"), false}, {button(sel.c_str(), 39), true},
+    };
+    std::vector<NativeCall> calls;
+    for (const Case& c : cases)
+        calls.push_back(c.call);
+    // The text comes before Key in the field order: a text too long fails first.
+    calls.push_back(field(5, std::u16string(15146 - 25, u'a')));
+    set_calls(calls);
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    std::vector<std::string> outcomes = only(s.log, {"called", "threw"});
+    ASSERT_EQ(outcomes.size(), calls.size());
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(outcomes[k], cases[k].passes
+                                   ? "called|" + cases[k].call.name + "|run-loop"
+                                   : "threw|" + cases[k].call.name + "|729|Key - bad value|run-loop")
+            << k;
+    EXPECT_EQ(outcomes.back(), "threw|MSG_FLDBUTTON_ACTION_TYPE_put|729|message size to big|run-loop");
+    ASSERT_EQ(got.size(), 5u);
+    // Hand-encoded: the window button with Key 4 and the field button with its text.
+    EXPECT_EQ(got[0], Hand(24, 1399).i32(8, 1).i32(12, 2).u8(16, 4).u8(17, 1).i32(20, 3).b);
+    EXPECT_EQ(got[1], Hand(27, 1404).i32(8, 1).i32(12, 2).i32(16, 3).u16(20, 0).u16(22, 4)
+                          .u8(24, 4).text(25, "d").b);
+}

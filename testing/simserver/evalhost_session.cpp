@@ -124,7 +124,7 @@ class Conversation : public LogicTurns {
             batch.push_back(m);
             if (!call && s_.join_start_notices)
                 continue;
-            send(batch);
+            send_turn(batch);
             batch.clear();
             if (!call)
                 continue;
@@ -135,7 +135,7 @@ class Conversation : public LogicTurns {
                 check_init_reply(*r);
         }
         if (!batch.empty())
-            send(batch);
+            send_turn(batch);
         if (s_.drive && !drive())
             return;
         const EvalhostFaults& f = s_.faults;
@@ -152,23 +152,55 @@ class Conversation : public LogicTurns {
         serve();
     }
 
-    void send_transfer(std::vector<std::vector<Bytes>> batches) override {
-        Send out;
-        bool token = false;
-        for (auto& batch : batches) {
-            for (Bytes& m : batch)
-                if (!token && forwarded(m)) {
-                    add_flags(m, FLAG_TOKEN);
-                    token = true;
-                }
-            rec_->logic_sent(batch);
-            out.batches.push_back(pack_batch(batch));
-        }
-        out.as_transfer = true;
-        if (token)
-            host_token_ = true;
-        take(lp_.send(out));
+    std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) override {
+        if (messages.empty())
+            return std::nullopt;
+        add_flags(messages.back(), FLAG_PROC_CALL);
+        send_turn(messages);
+        return await_reply(reply_number, FLAG_PROC_RET);
     }
+    void send_turn(const std::vector<Bytes>& messages) override {
+        std::vector<std::vector<Bytes>> batches(1);
+        size_t used = 0;
+        for (const Bytes& m : messages) {
+            if (used + m.size() > kMaxBatch && !batches.back().empty()) {
+                batches.emplace_back();
+                used = 0;
+            }
+            batches.back().push_back(m);
+            used += m.size();
+        }
+        if (batches.size() == 1) {
+            send(batches[0]);
+            return;
+        }
+        [&] {
+            for (std::vector<Bytes>& b : batches)
+                for (Bytes& m : b)
+                    if (forwarded(m)) {
+                        add_flags(m, FLAG_TOKEN);
+                        return;
+                    }
+        }();
+        std::vector<Bytes> all;
+        Send turn;
+        for (const std::vector<Bytes>& b : batches) {
+            all.insert(all.end(), b.begin(), b.end());
+            turn.batches.push_back(pack_batch(b));
+        }
+        rec_->logic_sent(all);
+        host_token_ = true;
+        take(lp_.send(turn));
+    }
+    EvalhostRecord& record() override { return *rec_; }
+    std::optional<Bytes> await_reply(uint16_t number) override {
+        return await_reply(number, FLAG_PROC_RET);
+    }
+    void close() override {
+        lp_.close();
+        ended_ = true;
+    }
+
     // Sends what the script's driver computes until it gives nothing; false when the host
     // did not answer a call.
     bool drive() {
@@ -179,14 +211,7 @@ class Conversation : public LogicTurns {
                 return true;
             const bool call = (flags_of(group.back()) & FLAG_PROC_CALL) != 0;
             const uint16_t number = number_of(group.back());
-            if (group.size() == 1) {
-                send(group);
-            } else {
-                std::vector<std::vector<Bytes>> batches;
-                for (Bytes& m : group)
-                    batches.push_back({m});
-                send_transfer(batches);
-            }
+            send_turn(group);
             if (!call)
                 continue;
             auto r = await_reply(number, FLAG_PROC_RET);
@@ -195,14 +220,6 @@ class Conversation : public LogicTurns {
             replies.push_back(*r);
         }
     }
-    std::optional<Bytes> await_reply(uint16_t number) override {
-        return await_reply(number, FLAG_PROC_RET);
-    }
-    void close() override {
-        lp_.close();
-        ended_ = true;
-    }
-    void failure(const std::string& s) override { rec_->failure(s); }
 
     // Sends one batch; the host's answer goes to the pending messages.
     void send(std::vector<Bytes> batch) override {
@@ -219,6 +236,7 @@ class Conversation : public LogicTurns {
         take(lp_.send_batch(pack_batch(batch)));
     }
 
+  private:
     void take(const Answer& a) {
         if (!a.ok) {
             if (!ended_)
@@ -344,7 +362,7 @@ class Conversation : public LogicTurns {
         case MSG_ACK:
             return;
         default:
-            if (s_.host_request && s_.host_request(m, *this))
+            if (s_.host_calls && s_.host_calls(m, *this))
                 return;
             rec_->failure("unexpected message " + std::to_string(n));
             if (fl & FLAG_PROC_CALL)

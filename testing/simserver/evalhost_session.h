@@ -65,26 +65,33 @@ struct EvalEntry {
     std::vector<Nested> before;
 };
 
-// Answers an evaluation in the table's place; nullopt falls back to the table.
-using EvalHook = std::function<std::optional<EvalEntry>(const Evaluate&)>;
+class EvalhostRecord;
 
-// The conversation's means, for a hook that plays the logic's side of a request of the host
-// that the session itself does not know (file transfers, listings).
+// The logic's turns, handed to a hook that serves a request of the host.
 class LogicTurns {
   public:
     virtual ~LogicTurns() = default;
-    // Sends one batch (the token goes with it).
+    // Sends one batch (the host's answer is kept for the conversation).
     virtual void send(std::vector<Bytes> batch) = 0;
-    // Sends several batches as one transfer of frames.
-    virtual void send_transfer(std::vector<std::vector<Bytes>> batches) = 0;
-    // Serves the host (hooks included) until its reply `number` with FLAG_PROC_RET arrives.
+    // Sends the messages in one turn: one batch, or a transfer of batches when they do not fit
+    // in one (the token travels with the first).
+    virtual void send_turn(const std::vector<Bytes>& messages) = 0;
+    // Sends the messages in one turn, the last as a call (FLAG_PROC_CALL), and serves the host
+    // until the reply `reply_number` arrives; nullopt when it never does (recorded).
+    virtual std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) = 0;
+    virtual EvalhostRecord& record() = 0;
+    // Serves the host until its reply `number` with FLAG_PROC_RET arrives (a call sent
+    // earlier); nullopt when it never does (recorded).
     virtual std::optional<Bytes> await_reply(uint16_t number) = 0;
     // Closes the connection: the logic is gone.
     virtual void close() = 0;
-    virtual void failure(const std::string& s) = 0;
 };
-// Takes a message of the host (true) or leaves it to the session (false).
-using HostRequestHook = std::function<bool(const Bytes& m, LogicTurns& logic)>;
+// Serves a request of the host that the conversation does not know; false leaves it to the
+// conversation (an unexpected message).
+using HostCallHook = std::function<bool(const Bytes& request, LogicTurns& turns)>;
+
+// Answers an evaluation in the table's place; nullopt falls back to the table.
+using EvalHook = std::function<std::optional<EvalEntry>(const Evaluate&)>;
 
 struct EvalhostFaults {
     std::optional<std::string> logic_failed; // 3106 with this text in place of 1004
@@ -116,8 +123,8 @@ struct EvalhostScript {
     // The start: these messages in turn (a message with FLAG_PROC_CALL waits for its reply
     // of the same number), then 1004.  Default: 3101 as a synchronous call.
     std::vector<Bytes> start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL)};
-    // A start message that is no call goes in one batch with the messages after it, up to
-    // the next call (a host answers nothing to it, and would otherwise idle for its turn).
+    // A start message that is no call goes in one turn with the messages after it, up to the
+    // next call (a host answers nothing to it, and would otherwise idle for its turn).
     bool join_start_notices = false;
     // After the start's messages: the next messages to send, computed from the host's replies
     // to the earlier calls (one per call, in order); empty ends the driving.  A returned group
@@ -127,7 +134,7 @@ struct EvalhostScript {
     std::map<EvalKey, EvalEntry> table;
     EvalEntry fallback; // for keys missing from the table
     EvalHook hook;
-    HostRequestHook host_request;
+    HostCallHook host_calls;
     int32_t mask_answer = 0; // the word of the reply to 3105
     EvalhostFaults faults;
     // How long the logic waits for the host's next frame (a host may sit idle between

@@ -194,7 +194,7 @@ std::optional<SaveFileOnLog> parse_save_file_on_log(const Bytes& m) {
 
 // ---- the conversations ----
 
-HostRequestHook FileTalk::hook() {
+HostCallHook FileTalk::hook() {
     return [this](const Bytes& m, LogicTurns& logic) { return take(m, logic); };
 }
 
@@ -208,13 +208,13 @@ bool FileTalk::take(const Bytes& m, LogicTurns& logic) {
         return true;
     case MSG_FILE_COPY_DATA2: {
         if (!whole(m, 16)) {
-            logic.failure("1708 of another size");
+            logic.record().failure("1708 of another size");
             return true;
         }
         const size_t off = 16 + get16(m.data() + 12), len = get16(m.data() + 14);
         std::lock_guard<std::mutex> g(mu_);
         if (off + len > m.size()) {
-            logic.failure("1708 piece past its message");
+            logic.record().failure("1708 piece past its message");
             return true;
         }
         pulled_.insert(pulled_.end(), m.begin() + long(off), m.begin() + long(off + len));
@@ -223,13 +223,13 @@ bool FileTalk::take(const Bytes& m, LogicTurns& logic) {
     }
     case MSG_WIRELINK_FREAD_DATA: {
         if (!whole(m, 16)) {
-            logic.failure("3826 of another size");
+            logic.record().failure("3826 of another size");
             return true;
         }
         const size_t off = 16 + get16(m.data() + 12), len = get16(m.data() + 14);
         std::lock_guard<std::mutex> g(mu_);
         if (off + len > m.size()) {
-            logic.failure("3826 piece past its message");
+            logic.record().failure("3826 piece past its message");
             return true;
         }
         read_.insert(read_.end(), m.begin() + long(off), m.begin() + long(off + len));
@@ -243,7 +243,7 @@ bool FileTalk::take(const Bytes& m, LogicTurns& logic) {
             events_.push_back("3808");
         }
         if (!(MsgView(m).header().flags & FLAG_MULTI_PROC))
-            logic.failure("3808 without FLAG_MULTI_PROC");
+            logic.record().failure("3808 without FLAG_MULTI_PROC");
         logic.send({MsgWriter(MSG_SAVE_ON_LOG_ACK, 12, FLAG_PROC_RET | FLAG_IS_RET_TYPE)
                         .i32(8, 0)
                         .finish()});
@@ -254,7 +254,7 @@ bool FileTalk::take(const Bytes& m, LogicTurns& logic) {
         const bool first = number_of(m) == MSG_NET_FILE_LIST_DATA;
         auto name = reply_text(m, 8, 10);
         if (!name || !whole(m, 10))
-            logic.failure(std::to_string(number_of(m)) + " unreadable");
+            logic.record().failure(std::to_string(number_of(m)) + " unreadable");
         {
             std::lock_guard<std::mutex> g(mu_);
             (first ? listed_ : listed2_).push_back(name.value_or(""));
@@ -277,7 +277,7 @@ bool FileTalk::take(const Bytes& m, LogicTurns& logic) {
 void FileTalk::fetch(const Bytes& m, LogicTurns& logic) {
     auto req = parse_fetch_request(m);
     if (!req) {
-        logic.failure("1706 unreadable");
+        logic.record().failure("1706 unreadable");
         logic.send({build_fetch_ret(-1)});
         return;
     }
@@ -288,12 +288,10 @@ void FileTalk::fetch(const Bytes& m, LogicTurns& logic) {
         index = fetches_.size() - 1;
     }
     auto it = s_.server_files.find(req->file);
-    std::vector<std::vector<Bytes>> pending;
+    std::vector<Bytes> pending;
     auto flush = [&] {
-        if (pending.size() == 1)
-            logic.send(pending[0]);
-        else if (!pending.empty())
-            logic.send_transfer(pending);
+        if (!pending.empty())
+            logic.send_turn(pending);
         pending.clear();
     };
     auto flush_and_ack = [&]() -> bool {
@@ -303,7 +301,7 @@ void FileTalk::fetch(const Bytes& m, LogicTurns& logic) {
             return false;
         auto a = parse_piece_ack(*r);
         if (!a)
-            logic.failure("1707 reply unreadable");
+            logic.record().failure("1707 reply unreadable");
         std::lock_guard<std::mutex> g(mu_);
         fetches_[index].acks.push_back(a.value_or(PieceAck{-1, 0xFF, 0}));
         return true;
@@ -312,7 +310,7 @@ void FileTalk::fetch(const Bytes& m, LogicTurns& logic) {
         if (p.descriptor == 0)
             p.descriptor = req->descriptor;
         const bool ack = p.ack || p.ack2;
-        pending.push_back({build_file_piece(p, ack ? FLAG_PROC_CALL : 0)});
+        pending.push_back(build_file_piece(p, ack ? FLAG_PROC_CALL : 0));
         if (ack && !flush_and_ack())
             return;
     }
@@ -341,19 +339,19 @@ void FileTalk::fetch(const Bytes& m, LogicTurns& logic) {
                 const size_t to = std::min(data.size(), from + s_.piece_size);
                 p.data.assign(data.begin() + long(from), data.begin() + long(to));
             }
-            pending.push_back({build_file_piece(p, p.ack ? FLAG_PROC_CALL : 0)});
+            pending.push_back(build_file_piece(p, p.ack ? FLAG_PROC_CALL : 0));
             if (p.ack && !flush_and_ack())
                 return;
         }
     }
-    pending.push_back({build_fetch_ret(ret)});
+    pending.push_back(build_fetch_ret(ret));
     flush();
 }
 
 void FileTalk::save(const Bytes& m, LogicTurns& logic) {
     auto s = parse_save_file_on_log(m);
     if (!s) {
-        logic.failure("1710 unreadable");
+        logic.record().failure("1710 unreadable");
         logic.send({MsgWriter(MSG_SAVE_FILE_ON_LOG, 32, FLAG_PROC_RET | FLAG_IS_RET_TYPE)
                         .finish()});
         return;
@@ -369,7 +367,7 @@ void FileTalk::save(const Bytes& m, LogicTurns& logic) {
         return;
     auto ret = parse_send_to_server_ret(*r);
     if (!ret)
-        logic.failure("1705 reply unreadable");
+        logic.record().failure("1705 reply unreadable");
     const bool ok = ret && ret->ret == 0;
     {
         std::lock_guard<std::mutex> g(mu_);

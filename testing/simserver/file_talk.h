@@ -8,7 +8,7 @@
 //   fs.server_files["srv.dat"] = bytes;     // what a fetch of "srv.dat" receives
 //   fs.ack_last = true;                     // the last piece asks for an acknowledgement
 //   simserver::FileTalk talk(fs);
-//   es.host_request = talk.hook();          // es: the EvalhostScript
+//   es.host_calls = talk.hook();          // es: the EvalhostScript
 //   ... the host fetches "srv.dat" ...
 //   talk.fetches().at(0).acks               // the host's answers to pieces that asked
 #pragma once
@@ -148,7 +148,7 @@ struct FileTalkScript {
 class FileTalk {
   public:
     explicit FileTalk(FileTalkScript s) : s_(std::move(s)) {}
-    HostRequestHook hook();
+    HostCallHook hook();
 
     struct FetchRecord {
         FetchRequest request;

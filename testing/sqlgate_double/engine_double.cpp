@@ -5,6 +5,7 @@
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/engine_link.h"
 #include "sqlgate/engine/query.h"
+#include "platform/path_map.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -21,10 +22,24 @@
 #include <string>
 #include <vector>
 
+// The engine's long types, whose values travel as files.
+constexpr int16_t kEngineBlobDouble = -10;
+constexpr int16_t kEngineSysMemoDouble = -11;
+
 struct DoubleColumn {
     std::string name;
     int16_t type;
     int32_t length;
+};
+
+// A parameter marker of a scenario statement.
+struct DoubleMarker {
+    int16_t type;
+    bool output;
+    bool hidden;
+    std::string name;     // "" none
+    std::string own_text; // the default of a visible marker, the value of a hidden one
+    bool has_own_text;
 };
 
 struct QueryObject {
@@ -34,6 +49,8 @@ struct QueryObject {
     std::vector<DoubleColumn> columns; // column 0 the row identifier
     bool described = false;
     bool open = false;
+    std::vector<DoubleMarker> markers;
+    size_t resume = 0; // the marker a run stopped at for data at execution
 };
 
 struct EngineContext {
@@ -69,6 +86,9 @@ struct DoubleState {
     int next_query = 1;
     // Result columns of the texts QueryPrepare knows (without the row identifier).
     std::map<std::string, std::vector<DoubleColumn>> prepared;
+    std::map<std::string, std::vector<DoubleMarker>> markers;
+    // Output values by visible ordinal; absent means NULL.
+    std::map<int, std::string> out_values;
     std::vector<EngineContext*> contexts;
     int next_number = 1;
 };
@@ -121,6 +141,23 @@ std::vector<DoubleColumn> parse_columns(const std::string& text) {
     return out;
 }
 
+// "TYPE in|out|hidden NAME OWN; ..." with "-" for no name or no own text.
+std::vector<DoubleMarker> parse_markers(const std::string& text) {
+    std::vector<DoubleMarker> out;
+    std::istringstream all(text);
+    for (std::string item; std::getline(all, item, ';');) {
+        std::istringstream f(item);
+        int type = 0;
+        std::string dir, name, own;
+        if (!(f >> type >> dir >> name >> own))
+            continue;
+        DoubleMarker m{static_cast<int16_t>(type), dir == "out", dir == "hidden",
+                       name == "-" ? "" : name, own == "-" ? "" : own, own != "-"};
+        out.push_back(m);
+    }
+    return out;
+}
+
 void load_scenario() {
     g_state = new DoubleState;
     g_record_path[0] = 0;
@@ -153,6 +190,10 @@ void load_scenario() {
             g_state->dbname = rest;
         else if (word == "prepare" && arrow != std::string::npos)
             g_state->prepared[rest.substr(0, arrow)] = parse_columns(rest.substr(arrow + 4));
+        else if (word == "markers" && arrow != std::string::npos)
+            g_state->markers[rest.substr(0, arrow)] = parse_markers(rest.substr(arrow + 4));
+        else if (word == "outvalue" && arrow != std::string::npos)
+            g_state->out_values[std::atoi(rest.c_str())] = rest.substr(arrow + 4);
         else if (word == "resultsize" && rest == "none")
             g_state->result_kind = DoubleState::kNoResult;
         else if (word == "resultsize" && rest.rfind("status ", 0) == 0) {
@@ -468,7 +509,7 @@ QueryObject* QueryCreate(EngineContext* context, HandleValue handle) noexcept {
             return nullptr;
         }
         auto* q = new (room)
-            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false};
+            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false, {}, 0};
         record("QueryCreate ctx=" + std::to_string(context ? context->number : 0) +
                " handle=" + std::to_string(handle) + " -> query=" + std::to_string(q->number));
         return q;
@@ -564,6 +605,11 @@ int32_t QueryPrepare(QueryObject* query, const char* text, int32_t length,
         Locked lock;
         if (!query)
             return -1;
+        if (query->open) {
+            record("QueryPrepare query=" + std::to_string(query->number) + " -> -1 open");
+            PostDiagByHandle(query->handle, 19, 0, nullptr, __LINE__, "sqlgate_double");
+            return -1;
+        }
         const std::string sql(text, length > 0 ? length : 0);
         std::vector<DoubleColumn>* columns = prepared_columns(sql);
         record("QueryPrepare query=" + std::to_string(query->number) + " text=" + sql + " -> " +
@@ -577,8 +623,15 @@ int32_t QueryPrepare(QueryObject* query, const char* text, int32_t length,
         query->columns.insert(query->columns.end(), columns->begin(), columns->end());
         query->described = true;
         query->open = false;
-        if (visible_markers)
-            *visible_markers = 0;
+        const auto m = g_state->markers.find(sql);
+        query->markers = m == g_state->markers.end() ? std::vector<DoubleMarker>{} : m->second;
+        query->resume = 0;
+        if (visible_markers) {
+            uint16_t n = 0;
+            for (const auto& marker : query->markers)
+                n = static_cast<uint16_t>(n + !marker.hidden);
+            *visible_markers = n;
+        }
         return 0;
     } catch (...) {
         return -1;
@@ -643,4 +696,220 @@ int32_t QueryColumnName(QueryObject* query, int32_t column, char* buffer,
     }
     memcpy(buffer, name.c_str(), name.size() + 1);
     return 0;
+}
+
+void EngineDoubleRecordLine(const char* line) noexcept {
+    try {
+        record(line);
+    } catch (...) {
+    }
+}
+
+namespace {
+
+std::string hex_word(uint32_t word) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", word);
+    return text;
+}
+
+// FNV-1a of a file's bytes, as the record shows a long value.
+std::string fnv_hex(const std::string& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char text[24];
+    snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// A long value travels as a file the engine opens by the path in the script: read it at once,
+// as the engine does, and record its size, hash and (when short) its bytes.
+std::string read_long_value(const std::string& escaped) {
+    std::string path;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 1 < escaped.size())
+            ++i;
+        path += escaped[i];
+    }
+    std::string native;
+    if (!zplat::native_path(path, native))
+        return " file=unmapped";
+    std::ifstream in(native, std::ios::binary);
+    if (!in)
+        return " file=missing";
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string bytes = all.str();
+    std::string line = " bytes=" + std::to_string(bytes.size()) + " fnv=" + fnv_hex(bytes);
+    if (bytes.size() <= 64)
+        line += " content=" + bytes;
+    return line;
+}
+
+// One marker's value through the caller's functions: measured, then written, the two words
+// equal.  Returns false after a failure (the caller posted, or the double posted 36).
+bool marker_value(QueryObject* q, ParamSource* params, const DoubleMarker& m, int ordinal,
+                  bool* needs_data, std::string* line) {
+    const uint32_t request = m.has_own_text ? kParamOwnText : 0;
+    const uint32_t measured = params->value(params, nullptr, ordinal, request, m.type);
+    *line = "Param " + std::to_string(ordinal) + " type=" + std::to_string(m.type) +
+            " word=" + hex_word(measured);
+    if (measured & kParamFailed)
+        return false;
+    if (measured & kParamAtExec) {
+        *needs_data = true;
+        return true;
+    }
+    if (measured & kParamOwnText) {
+        *line += " text=" + (m.has_own_text ? m.own_text : std::string("~~"));
+        return true;
+    }
+    std::string text((measured & kParamLengthMask) + 1, '\0');
+    const uint32_t written = params->value(params, text.data(), ordinal, request, m.type);
+    text.resize(measured & kParamLengthMask);
+    if (written != measured) {
+        *line += " written=" + hex_word(written);
+        PostDiagByHandle(q->handle, 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return false;
+    }
+    if (m.type == kEngineBlobDouble || m.type == kEngineSysMemoDouble)
+        *line += " path=" + text + read_long_value(text);
+    else
+        *line += std::string(" text=") + ((measured & kParamQuote) ? "'" + text + "'" : text);
+    return true;
+}
+
+} // namespace
+
+int32_t QueryExecute(QueryObject* query, ParamSource* params, int32_t resume) noexcept {
+    try {
+        if (!query) {
+            PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__,
+                             "sqlgate_double");
+            return -1;
+        }
+        const std::string head =
+            "QueryExecute query=" + std::to_string(query->number) + " resume=" + std::to_string(resume);
+        if (query->open) {
+            record(head + " -> -1 open");
+            PostDiagByHandle(query->handle, 19, 0, nullptr, __LINE__, "sqlgate_double");
+            return -1;
+        }
+        if (!resume)
+            query->resume = 0;
+        int ordinal = 0;
+        for (size_t i = 0; i < query->resume; ++i)
+            ordinal += !query->markers[i].hidden;
+        record(head);
+        for (size_t i = query->resume; i < query->markers.size(); ++i) {
+            const DoubleMarker& m = query->markers[i];
+            if (m.hidden) {
+                std::string line = "Hidden type=" + std::to_string(m.type);
+                if (m.type == kEngineSysMemoDouble) {
+                    // A hidden long text travels as a file too.
+                    if (params->spool_text(params, m.own_text.c_str(),
+                                           static_cast<int32_t>(m.own_text.size())) < 0) {
+                        record(line + " spool failed -> -1");
+                        return -1;
+                    }
+                    const uint32_t n = params->spool_path(params, nullptr);
+                    if (n & kParamFailed) {
+                        record(line + " path failed -> -1");
+                        return -1;
+                    }
+                    std::string path(n + 1, '\0');
+                    params->spool_path(params, path.data());
+                    path.resize(n);
+                    line += " path=" + path + read_long_value(path);
+                } else {
+                    line += " text=" + m.own_text;
+                }
+                record(line);
+                continue;
+            }
+            bool needs_data = false;
+            std::string line;
+            const bool ok = marker_value(query, params, m, ordinal, &needs_data, &line);
+            record(line);
+            if (!ok) {
+                record(head + " -> -1");
+                return -1;
+            }
+            if (needs_data) {
+                query->resume = i;
+                record(head + " -> 1 at=" + std::to_string(ordinal));
+                return 1;
+            }
+            ++ordinal;
+        }
+        query->resume = 0;
+        // The engine's values of the output markers go back through the value function.
+        ordinal = 0;
+        for (const DoubleMarker& m : query->markers) {
+            if (m.hidden)
+                continue;
+            if (m.output) {
+                std::string value;
+                bool null = true;
+                {
+                    Locked lock;
+                    const auto it = g_state->out_values.find(ordinal);
+                    if (it != g_state->out_values.end()) {
+                        value = it->second;
+                        null = false;
+                    }
+                }
+                const uint32_t word = params->value(params, null ? nullptr : value.data(), ordinal,
+                                                    kParamOutput, m.type);
+                record("Output " + std::to_string(ordinal) + " " + (null ? "NULL" : value) +
+                       " -> " + hex_word(word));
+                if (word & kParamFailed) {
+                    record(head + " -> -1");
+                    return -1;
+                }
+            }
+            ++ordinal;
+        }
+        query->open = visible_columns(query) > 1;
+        record(head + " -> 0");
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t QueryParamCount(QueryObject* query, int32_t* count) noexcept {
+    if (!query) {
+        PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return -1;
+    }
+    int32_t n = 0;
+    for (const auto& m : query->markers)
+        n += !m.hidden;
+    *count = n;
+    return 0;
+}
+
+int32_t QueryParamInfo(QueryObject* query, int32_t visible_ordinal, int16_t* engine_type,
+                       int32_t* output, const char** name) noexcept {
+    if (!query) {
+        PostDiagByHandle(static_cast<HandleValue>(-1), 36, 0, nullptr, __LINE__, "sqlgate_double");
+        return -1;
+    }
+    int32_t ordinal = 0;
+    for (const auto& m : query->markers) {
+        if (m.hidden)
+            continue;
+        if (ordinal++ == visible_ordinal) {
+            *engine_type = m.type;
+            *output = m.output ? 1 : 0;
+            *name = m.name.c_str();
+            return 0;
+        }
+    }
+    PostDiagByHandle(query->handle, 29, 0, nullptr, __LINE__, "sqlgate_double");
+    return -1;
 }

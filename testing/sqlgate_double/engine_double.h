@@ -26,6 +26,13 @@
 //                               columns (the row identifier, column 0, comes first by itself;
 //                               trailing columns named F000000... are not counted); any other
 //                               text fails with state 22
+//   markers TEXT => TYPE DIR NAME OWN; TYPE DIR NAME OWN; ...
+//                               the parameter markers of a prepared TEXT: engine type, "in",
+//                               "out" (an output marker) or "hidden" (not bound, its value is
+//                               OWN), the name and the own text (a visible marker's default),
+//                               "-" for none
+//   outvalue N => TEXT          the engine's value of the output marker with visible ordinal N
+//                               after a run (none given: NULL)
 //   resultsize N | none | status S
 //                               QueryResultSize of every query: N rows; or no result set (-1,
 //                               with the post flag state 19 posted); or a failed evaluation
@@ -42,9 +49,19 @@
 //   EngineEvalText ctx=1 script=time;'' -> 0 result=
 //   EngineContextClose ctx=1 user=U
 //
+// QueryExecute asks each visible marker's value from the caller's functions, measuring and then
+// writing it, and records "Param ORDINAL type=T word=0x... text=TEXT" (quoted as the word says;
+// a long value "path=PATH bytes=N fnv=HASH", its file read at once, with "content=..." when
+// short); a word asking for data at execution stops the run ("-> 1 at=ORDINAL") until it is
+// resumed; output values go back as "Output ORDINAL VALUE -> 0x...".  The conversions' double
+// (convert_double.cpp) records "ParamToEngineText ..." for every value it writes.
+//
 // Contexts are numbered from 1 in the order they were made; a context still open at process
 // detach is closed there and recorded as EngineContextClose before the detach line.
 #pragma once
+
+// Appends one line to the record (for the double's converters).
+void EngineDoubleRecordLine(const char* line) noexcept;
 
 // The path of the record file of the scenario now loaded, "" when none (for tests that drive
 // the double in their own process).

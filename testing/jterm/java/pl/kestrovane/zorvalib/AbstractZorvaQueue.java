@@ -191,6 +191,170 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_CLEAR_HISTORY_TYPE_get", a0, a1);
     }
 
+    public void MSG_TABS_ITEM_TYPE_get(int a0, int a1, int a2, int a3, String TabTitle, int IconFormat, int a6, String IconFile, String IconBlob, String AutoId) {
+        TestLog.add("MSG_TABS_ITEM_TYPE_get", a0, a1, a2, a3, TabTitle, IconFormat, a6, IconFile, IconBlob, AutoId);
+    }
+
+    public void MSG_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TAB_SEL_SET_TYPE_get(int a0, int Focus) {
+        TestLog.add("MSG_TAB_SEL_SET_TYPE_get", a0, Focus);
+    }
+
+    public void MSG_GRP_WND_DEF_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, String Title, String Acronym, int a8, int a9, int a10, int a11, int Split, int a13, int a14, String TableAcronym, String pWindowIdent) {
+        TestLog.add("MSG_GRP_WND_DEF_TYPE_get", a0, a1, a2, a3, a4, a5, Title, Acronym, a8, a9, a10, a11, Split, a13, a14, TableAcronym, pWindowIdent);
+    }
+
+    public void MSG_GRP_WND_ITEM_DEF_TYPE_get(int a0, int a1, int a2, int a3, int a4, int Type, boolean Max, boolean HasTitle, int a8, int a9, int a10, int a11, String AutoId, String WindowId) {
+        TestLog.add("MSG_GRP_WND_ITEM_DEF_TYPE_get", a0, a1, a2, a3, a4, Type, Max, HasTitle, a8, a9, a10, a11, AutoId, WindowId);
+    }
+
+    public void MSG_OPEN_GRP_WND_TYPE_get(double a0, int a1, int a2, int a3, int a4, int a5, int[] SplitPosInfo, double[] SplitPosInfo7, int[] TabCrcInfo, int[] TabCrcInfo9, String tabMap, int a11, boolean Maximized) {
+        TestLog.add("MSG_OPEN_GRP_WND_TYPE_get", a0, a1, a2, a3, a4, a5, TestLog.array(SplitPosInfo), TestLog.array(SplitPosInfo7), TestLog.array(TabCrcInfo), TestLog.array(TabCrcInfo9), tabMap, a11, Maximized);
+    }
+
+    public void MSG_OPEN_GRP_WND_END_TYPE_get(boolean Refresh) {
+        TestLog.add("MSG_OPEN_GRP_WND_END_TYPE_get", Refresh);
+    }
+
+    public void MSG_INIT_GRP_WND_TYPE_get(int a0, int a1, int a2, String WindowNameId, String WindowCntxPth, boolean IsRepWnd, boolean IsDictWnd, boolean IniDataPermanent) {
+        TestLog.add("MSG_INIT_GRP_WND_TYPE_get", a0, a1, a2, WindowNameId, WindowCntxPth, IsRepWnd, IsDictWnd, IniDataPermanent);
+    }
+
+    public void MSG_INIT_GRP_WND_ITEM_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, String WindowNameId, String WindowNameId2, String WindowCntxPth, int Type, boolean HasDispForm, boolean HasEditWnd, boolean IsRepWnd, boolean IsInEdit, boolean IniDataPermanent, boolean ToolbarDataPermanent, boolean IsTreeWnd, boolean IsDefaultNdxEnabled, boolean IsSummaryRowEnabled) {
+        TestLog.add("MSG_INIT_GRP_WND_ITEM_TYPE_get", a0, a1, a2, a3, a4, a5, WindowNameId, WindowNameId2, WindowCntxPth, Type, HasDispForm, HasEditWnd, IsRepWnd, IsInEdit, IniDataPermanent, ToolbarDataPermanent, IsTreeWnd, IsDefaultNdxEnabled, IsSummaryRowEnabled);
+    }
+
+    public void MSG_GRP_WND_TAB_DEF_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int IconFormat, int a7, String IconFile, String IconBlob, String Title, String AutoId) {
+        TestLog.add("MSG_GRP_WND_TAB_DEF_TYPE_get", a0, a1, a2, a3, a4, a5, IconFormat, a7, IconFile, IconBlob, Title, AutoId);
+    }
+
+    public void MSG_GRP_SET_CURR_SUB_WND_TYPE_get(int a0) {
+        TestLog.add("MSG_GRP_SET_CURR_SUB_WND_TYPE_get", a0);
+    }
+
+    public void MSG_GRP_SET_ACTIVE_SUB_WND_TYPE_get(int a0) {
+        TestLog.add("MSG_GRP_SET_ACTIVE_SUB_WND_TYPE_get", a0);
+    }
+
+    public void MSG_GRP_CURR_SUB_WND_CHANGE_RET_TYPE_ret(Object ctx, int Ret) {
+        TestLog.add("MSG_GRP_CURR_SUB_WND_CHANGE_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_GRP_GET_RECPART_SIZE_TYPE_get() {
+        TestLog.add("MSG_GRP_GET_RECPART_SIZE_TYPE_get");
+    }
+
+    public void MSG_INIT_GRP_WND_ITEMS_END_TYPE_get(byte[] ForceNotPermanent) {
+        TestLog.add("MSG_INIT_GRP_WND_ITEMS_END_TYPE_get", TestLog.array(ForceNotPermanent));
+    }
+
+    public void MSG_MOUSE_BUTTON_DOWN_TYPE_get(long a0, int a1, int a2, int Action) {
+        TestLog.add("MSG_MOUSE_BUTTON_DOWN_TYPE_get", a0, a1, a2, Action);
+    }
+
+    public void MSG_STORE_ZOMBIE_WND_TITLE_TYPE_get(int a0) {
+        TestLog.add("MSG_STORE_ZOMBIE_WND_TITLE_TYPE_get", a0);
+    }
+
+    public void MSG_RESTORE_WND_TITLE_TYPE_get() {
+        TestLog.add("MSG_RESTORE_WND_TITLE_TYPE_get");
+    }
+
+    public void MSG_CLEAR_STORED_WND_TITLE_TYPE_get() {
+        TestLog.add("MSG_CLEAR_STORED_WND_TITLE_TYPE_get");
+    }
+
+    public void MSG_REFRESH_UI_BUTTONS_TYPE_get() {
+        TestLog.add("MSG_REFRESH_UI_BUTTONS_TYPE_get");
+    }
+
+    public void MSG_SET_IS_IN_AFTER_EDIT_TYPE_get(boolean InAfterEdit) {
+        TestLog.add("MSG_SET_IS_IN_AFTER_EDIT_TYPE_get", InAfterEdit);
+    }
+
+    public void MSG_SET_TREE_DATA_TYPE_get(int a0, int a1, int a2, int a3, byte[] LevelInfo) {
+        TestLog.add("MSG_SET_TREE_DATA_TYPE_get", a0, a1, a2, a3, TestLog.array(LevelInfo));
+    }
+
+    public void MSG_GRP_HIDE_TABS_TYPE_get(int a0, int HideAll, int[] TabsHid, boolean FromInterface, int a4, int a5) {
+        TestLog.add("MSG_GRP_HIDE_TABS_TYPE_get", a0, HideAll, TestLog.array(TabsHid), FromInterface, a4, a5);
+    }
+
+    public void MSG_GRP_CURR_TAB_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_GRP_CURR_TAB_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_SET_ICON_FLD_DATA_TYPE_get(int a0, int a1, int FileType, int Type, int a4, int a5, int a6, int Flags, int a8, String IconFile, byte[] Buf) {
+        TestLog.add("MSG_SET_ICON_FLD_DATA_TYPE_get", a0, a1, FileType, Type, a4, a5, a6, Flags, a8, IconFile, TestLog.array(Buf));
+    }
+
+    public void MSG_COMP_ICONS_DATA_TYPE_get(int a0, int a1, int a2, byte[] Buf) {
+        TestLog.add("MSG_COMP_ICONS_DATA_TYPE_get", a0, a1, a2, TestLog.array(Buf));
+    }
+
+    public void MSG_SUB_GRP_WND_POS_TYPE_get(double[] WindowsTab, double[] WindowsTab1, double[] WindowsTab2, double[] WindowsTab3, int[] WindowsTab4) {
+        TestLog.add("MSG_SUB_GRP_WND_POS_TYPE_get", TestLog.array(WindowsTab), TestLog.array(WindowsTab1), TestLog.array(WindowsTab2), TestLog.array(WindowsTab3), TestLog.array(WindowsTab4));
+    }
+
+    public void MSG_PROCESS_TAB_HIDE_INFO_TYPE_get() {
+        TestLog.add("MSG_PROCESS_TAB_HIDE_INFO_TYPE_get");
+    }
+
+    public void MSG_WIN_INI_DATA_READ_RET_TYPE_ret(Object ctx, double a1, int a2, int a3, int a4, int a5, int a6, String CntxNameId, String CntxNamePth, String ColumnMap, double[] Columns, int[] Columns11, int[] SplitPosInfo, double[] SplitPosInfo13, int[] WrapInfo, int[] WrapInfo15, boolean Minimalized, boolean Maximized, int WordWrap, int FramePanel, boolean Copy_CopyParamsSet, boolean Copy_CopySelFlds, boolean Copy_CopyEditFlds, boolean Copy_CopyHeaders, boolean Copy_CopyFreeFlds, boolean QuickFilterEnabled) {
+        TestLog.add("MSG_WIN_INI_DATA_READ_RET_TYPE_ret", ctx, a1, a2, a3, a4, a5, a6, CntxNameId, CntxNamePth, ColumnMap, TestLog.array(Columns), TestLog.array(Columns11), TestLog.array(SplitPosInfo), TestLog.array(SplitPosInfo13), TestLog.array(WrapInfo), TestLog.array(WrapInfo15), Minimalized, Maximized, WordWrap, FramePanel, Copy_CopyParamsSet, Copy_CopySelFlds, Copy_CopyEditFlds, Copy_CopyHeaders, Copy_CopyFreeFlds, QuickFilterEnabled);
+    }
+
+    public void MSG_GRP_FREEZE_TYPE_get(int a0) {
+        TestLog.add("MSG_GRP_FREEZE_TYPE_get", a0);
+    }
+
+    public void MSG_SET_DROP_ENABLE_IN_CURR_FLD_TYPE_get(boolean Enable) {
+        TestLog.add("MSG_SET_DROP_ENABLE_IN_CURR_FLD_TYPE_get", Enable);
+    }
+
+    public void MSG_SET_ROW_REF_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_SET_ROW_REF_TYPE_get", a0, a1);
+    }
+
+    public void MSG_KEY_SCROLL_BACK_TYPE_get(int VKey, boolean End, boolean sendKeyUp) {
+        TestLog.add("MSG_KEY_SCROLL_BACK_TYPE_get", VKey, End, sendKeyUp);
+    }
+
+    public void MSG_DND_DROP_EVENT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_DND_DROP_EVENT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_DND_AGET_TYPE_get() {
+        TestLog.add("MSG_DND_AGET_TYPE_get");
+    }
+
+    public void MSG_DND_GET_RECS_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_DND_GET_RECS_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_DND_GET_RECS_DATA_TYPE_get(int a0, int a1, int a2) {
+        TestLog.add("MSG_DND_GET_RECS_DATA_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_DND_NAME_TYPE_get() {
+        TestLog.add("MSG_DND_NAME_TYPE_get");
+    }
+
+    public void MSG_DND_GET_MASK_RET_TYPE_ret(Object ctx, String Acronym, String Mask, int[] BaseServerId) {
+        TestLog.add("MSG_DND_GET_MASK_RET_TYPE_ret", ctx, Acronym, Mask, TestLog.array(BaseServerId));
+    }
+
+    public void MSG_DND_TABLE_INFO_TYPE_get(String Acronym, String Mask, int[] BaseServerId) {
+        TestLog.add("MSG_DND_TABLE_INFO_TYPE_get", Acronym, Mask, TestLog.array(BaseServerId));
+    }
+
+    public void MSG_DND_TABLE_INFO_CHECK_RET_TYPE_ret(Object ctx, boolean IsAcceptable) {
+        TestLog.add("MSG_DND_TABLE_INFO_CHECK_RET_TYPE_ret", ctx, IsAcceptable);
+    }
+
     public void MSG_GET_FIRST_SELPART_SIZE_TYPE_get() {
         TestLog.add("MSG_GET_FIRST_SELPART_SIZE_TYPE_get");
     }
@@ -207,8 +371,76 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_RESET_IN_SELEXIT_TYPE_get");
     }
 
+    public void MSG_GRP_WND_PANEL_DEF_TYPE_get(int a0, int a1, int a2, int a3, int SplitType, int a5, int SplitParentType, int a7, String ParentPanelName, String PanelName) {
+        TestLog.add("MSG_GRP_WND_PANEL_DEF_TYPE_get", a0, a1, a2, a3, SplitType, a5, SplitParentType, a7, ParentPanelName, PanelName);
+    }
+
     public void MSG_SEL_PART_SIZE_EXT_RET_TYPE_ret(Object ctx, int Ret) {
         TestLog.add("MSG_SEL_PART_SIZE_EXT_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_WIN_BUTTON_DEF_TYPE_get(int a0, int a1, int a2, int Flags, int State, int Domain, int IconFormat, int a7, int a8, int a9, int a10, int a11, String Text, String IconFile, String IconBlob, int a15, String ToolTip, String SrvPath, String ElementId, int Key, int Action, boolean Default, boolean Select, boolean Group, int Alignment, int Placement) {
+        TestLog.add("MSG_WIN_BUTTON_DEF_TYPE_get", a0, a1, a2, Flags, State, Domain, IconFormat, a7, a8, a9, a10, a11, Text, IconFile, IconBlob, a15, ToolTip, SrvPath, ElementId, Key, Action, Default, Select, Group, Alignment, Placement);
+    }
+
+    public void MSG_BUTTON_ACTION_RET_TYPE_ret(Object ctx, int Key) {
+        TestLog.add("MSG_BUTTON_ACTION_RET_TYPE_ret", ctx, Key);
+    }
+
+    public void MSG_BUTTON_FOCUS_TYPE_get(int a0, boolean Select) {
+        TestLog.add("MSG_BUTTON_FOCUS_TYPE_get", a0, Select);
+    }
+
+    public void MSG_WIN_BUTTON_OPT_SET_TYPE_get(int a0, int a1, int a2, int Kind, int State, String TextValue, boolean Select) {
+        TestLog.add("MSG_WIN_BUTTON_OPT_SET_TYPE_get", a0, a1, a2, Kind, State, TextValue, Select);
+    }
+
+    public void MSG_FLD_BUTTON_DEF_TYPE_get(int a0, int a1, int a2, int State, int IconFormat, String Text, String IconFile, String IconBlob, int a8, String ToolTip, String ElementId, int a11) {
+        TestLog.add("MSG_FLD_BUTTON_DEF_TYPE_get", a0, a1, a2, State, IconFormat, Text, IconFile, IconBlob, a8, ToolTip, ElementId, a11);
+    }
+
+    public void MSG_FLDBUTTON_FOCUS_TYPE_get(int a0, int a1, boolean EnterFld) {
+        TestLog.add("MSG_FLDBUTTON_FOCUS_TYPE_get", a0, a1, EnterFld);
+    }
+
+    public void MSG_SET_BMPICON_BTN_DATA_TYPE_get(int a0, int a1, int a2, int a3, int Type, int a5, int a6, int a7, byte[] Buf, boolean select) {
+        TestLog.add("MSG_SET_BMPICON_BTN_DATA_TYPE_get", a0, a1, a2, a3, Type, a5, a6, a7, TestLog.array(Buf), select);
+    }
+
+    public void MSG_SELBUTTON_REFRESH_TYPE_get(int a0, boolean Empty, boolean MarkRec) {
+        TestLog.add("MSG_SELBUTTON_REFRESH_TYPE_get", a0, Empty, MarkRec);
+    }
+
+    public void MSG_SEL_WND_DEL_TYPE_get(int a0, boolean Group) {
+        TestLog.add("MSG_SEL_WND_DEL_TYPE_get", a0, Group);
+    }
+
+    public void MSG_WIN_COL_MOVE_ENABLED_SET_TYPE_get(int a0, boolean Enabled) {
+        TestLog.add("MSG_WIN_COL_MOVE_ENABLED_SET_TYPE_get", a0, Enabled);
+    }
+
+    public void MSG_FIELD_SERVICE_F3_TYPE_get(int a0, int a1, int ChoiceType) {
+        TestLog.add("MSG_FIELD_SERVICE_F3_TYPE_get", a0, a1, ChoiceType);
+    }
+
+    public void MSG_BUTTON_ACCESS_SET_TYPE_get(int a0, int a1, boolean[] AccessDenied) {
+        TestLog.add("MSG_BUTTON_ACCESS_SET_TYPE_get", a0, a1, TestLog.array(AccessDenied));
+    }
+
+    public void MSG_BUTTON_POPUP_POS_DEF_TYPE_get(int a0, int a1, int a2, int a3, boolean DomainEmpty, String Text, String Help, String SrvPath, boolean Group) {
+        TestLog.add("MSG_BUTTON_POPUP_POS_DEF_TYPE_get", a0, a1, a2, a3, DomainEmpty, Text, Help, SrvPath, Group);
+    }
+
+    public void MSG_BUTTON_POPUP_SHOW_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_BUTTON_POPUP_SHOW_TYPE_get", a0, a1);
+    }
+
+    public void MSG_BUTTON_POPUP_UPDATE_TYPE_get(int a0, int a1, int[] Enabled, int[] Grayed) {
+        TestLog.add("MSG_BUTTON_POPUP_UPDATE_TYPE_get", a0, a1, TestLog.array(Enabled), TestLog.array(Grayed));
+    }
+
+    public void MSG_TAB_ACCESS_SET_TYPE_get(int a0, boolean Group, boolean[] AccessDenied) {
+        TestLog.add("MSG_TAB_ACCESS_SET_TYPE_get", a0, Group, TestLog.array(AccessDenied));
     }
 
     public void MSG_WIN_INI_DATA_READ2_RET_TYPE_ret(Object ctx, double a1, int a2, int a3, int a4, int a5, int a6, String CntxNameId, String CntxNamePth, double[] Columns, int[] Columns10, int[] SplitPosInfo, double[] SplitPosInfo12, int[] WrapInfo, int[] WrapInfo14, boolean Minimalized, boolean Maximized, int WordWrap, int FramePanel, boolean Copy_CopyParamsSet, boolean Copy_CopySelFlds, boolean Copy_CopyEditFlds, boolean Copy_CopyHeaders, boolean Copy_CopyFreeFlds) {
@@ -265,6 +497,94 @@ public abstract class AbstractZorvaQueue {
 
     public void MSG_HELP_CALL_TYPE_get() {
         TestLog.add("MSG_HELP_CALL_TYPE_get");
+    }
+
+    public void MSG_CREATE_REP_CNTX_TYPE_get(boolean NoPrinter) {
+        TestLog.add("MSG_CREATE_REP_CNTX_TYPE_get", NoPrinter);
+    }
+
+    public void MSG_DELETE_REP_CNTX_TYPE_get() {
+        TestLog.add("MSG_DELETE_REP_CNTX_TYPE_get");
+    }
+
+    public void MSG_PRT_DESC_TYPE_get(double[] FontDensity, double[] SpaceDensity, double a2, double a3, int[] FontInit, int[] FontInit5, int[] FontFinish, int[] FontFinish7, int[] SpaceInit, int[] SpaceInit9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, int a17, int a18, int a19, int a20, int a21, int a22, int a23, int a24, int a25, int a26, int a27, int a28, int a29, int a30, int a31, int a32, String Title, String Device, String[] FontTitle, String[] SpaceTitle, int a37, int a38, int a39, int a40, int a41, int landscape, int graphic, int a44, int a45, int a46, boolean physical_margin, int[] FontMark, int[] SpaceMark, boolean[] SpaceRefresh, boolean[] FontRefresh, boolean SinglePage, boolean IgnoreffRight, boolean IgnoreffLeft, boolean FontffRefresh, boolean SpaceffRefresh, boolean RefreshRight, boolean RefreshLeft, boolean ViewOn, boolean PrintOn, boolean DataSetOn, boolean Panel, boolean Banner, boolean DispReportLine, boolean PrinterGlobal, boolean SignatureOff, int a67, int a68, int[] TransTab) {
+        TestLog.add("MSG_PRT_DESC_TYPE_get", TestLog.array(FontDensity), TestLog.array(SpaceDensity), a2, a3, TestLog.array(FontInit), TestLog.array(FontInit5), TestLog.array(FontFinish), TestLog.array(FontFinish7), TestLog.array(SpaceInit), TestLog.array(SpaceInit9), a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, Title, Device, TestLog.array(FontTitle), TestLog.array(SpaceTitle), a37, a38, a39, a40, a41, landscape, graphic, a44, a45, a46, physical_margin, TestLog.array(FontMark), TestLog.array(SpaceMark), TestLog.array(SpaceRefresh), TestLog.array(FontRefresh), SinglePage, IgnoreffRight, IgnoreffLeft, FontffRefresh, SpaceffRefresh, RefreshRight, RefreshLeft, ViewOn, PrintOn, DataSetOn, Panel, Banner, DispReportLine, PrinterGlobal, SignatureOff, a67, a68, TestLog.array(TransTab));
+    }
+
+    public void MSG_PRT_DESC_SEQ_TYPE_get(int a0, byte[] Sequence) {
+        TestLog.add("MSG_PRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
+    }
+
+    public void MSG_INIT_PRT_TYPE_get(int a0, int a1, int a2, int a3, String LastPrtName, String RpmName, String Title, boolean ViewFlag, boolean DispReportLine, boolean DataSetInFlag, boolean DataSetOutFlag, boolean PanelEnable, boolean PrinterFlag, boolean SignatureOff, int Graphic, boolean DriverSize, boolean UseLpcmd, int a17, int a18, boolean TextDriver, boolean TextMode, boolean NoPrinter, boolean NoHardwareMargins, int ExpType) {
+        TestLog.add("MSG_INIT_PRT_TYPE_get", a0, a1, a2, a3, LastPrtName, RpmName, Title, ViewFlag, DispReportLine, DataSetInFlag, DataSetOutFlag, PanelEnable, PrinterFlag, SignatureOff, Graphic, DriverSize, UseLpcmd, a17, a18, TextDriver, TextMode, NoPrinter, NoHardwareMargins, ExpType);
+    }
+
+    public void MSG_PRT_FONT_INIT_SEQ_TYPE_get(double a0, int a1, String Name, int a3, boolean Which, boolean Bold, boolean Italic, boolean Underline, boolean Unit) {
+        TestLog.add("MSG_PRT_FONT_INIT_SEQ_TYPE_get", a0, a1, Name, a3, Which, Bold, Italic, Underline, Unit);
+    }
+
+    public void MSG_CALL_ALLWINTXTPRTFILES_RET_TYPE_ret(Object ctx, String NewDriverName, boolean Ret, boolean TextDriver) {
+        TestLog.add("MSG_CALL_ALLWINTXTPRTFILES_RET_TYPE_ret", ctx, NewDriverName, Ret, TextDriver);
+    }
+
+    public void MSG_CALL_FILESREPCOPY_RET_TYPE_ret(Object ctx, String TtitleCp, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, boolean PhysicalMargin, boolean TextMode, int Graphic, boolean DriverSize, boolean UseLpcmd, boolean Ret) {
+        TestLog.add("MSG_CALL_FILESREPCOPY_RET_TYPE_ret", ctx, TtitleCp, a2, a3, a4, a5, a6, a7, a8, a9, a10, PhysicalMargin, TextMode, Graphic, DriverSize, UseLpcmd, Ret);
+    }
+
+    public void MSG_CALL_GETLASTPRTPATH_RET_TYPE_ret(Object ctx, String RetText) {
+        TestLog.add("MSG_CALL_GETLASTPRTPATH_RET_TYPE_ret", ctx, RetText);
+    }
+
+    public void MSG_CALL_LOADPRT_RET_TYPE_ret(Object ctx, String FilePrtName, boolean Ret, boolean TextDriver) {
+        TestLog.add("MSG_CALL_LOADPRT_RET_TYPE_ret", ctx, FilePrtName, Ret, TextDriver);
+    }
+
+    public void MSG_CALL_GETLASTPRTFILE_RET_TYPE_ret(Object ctx, String RetText) {
+        TestLog.add("MSG_CALL_GETLASTPRTFILE_RET_TYPE_ret", ctx, RetText);
+    }
+
+    public void MSG_CALLPRINTER_TYPE_get(int a0, int a1, String FileName, String Title, String ExportFile, String AdminPassword, String UserPassword, boolean Execution, boolean EndPanelOn, boolean OnWinterm, boolean NoPrinter, boolean NoHardwareMargins, boolean protectPdf, boolean compressPdf, boolean allowCopyPdf, boolean allowPrintPdf, boolean appendPdf, int ExpType) {
+        TestLog.add("MSG_CALLPRINTER_TYPE_get", a0, a1, FileName, Title, ExportFile, AdminPassword, UserPassword, Execution, EndPanelOn, OnWinterm, NoPrinter, NoHardwareMargins, protectPdf, compressPdf, allowCopyPdf, allowPrintPdf, appendPdf, ExpType);
+    }
+
+    public void MSG_PRT_SPACE_INIT_SEQ_TYPE_get(double a0, int a1, String Name, int a3, boolean Which, boolean Unit) {
+        TestLog.add("MSG_PRT_SPACE_INIT_SEQ_TYPE_get", a0, a1, Name, a3, Which, Unit);
+    }
+
+    public void MSG_CALL_DEFPRTPARAMS_RET_TYPE_ret(Object ctx, int a1, int a2, int a3) {
+        TestLog.add("MSG_CALL_DEFPRTPARAMS_RET_TYPE_ret", ctx, a1, a2, a3);
+    }
+
+    public void MSG_PRFONTSPACEDENISTY_TYPE_get(double a0, double a1, int a2, int a3) {
+        TestLog.add("MSG_PRFONTSPACEDENISTY_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_PRFONTFACENAMEATTR_TYPE_get(double a0, int a1) {
+        TestLog.add("MSG_PRFONTFACENAMEATTR_TYPE_get", a0, a1);
+    }
+
+    public void MSG_GETCOPYPRTNAME_TYPE_get(int a0, String PrinterName, int a2) {
+        TestLog.add("MSG_GETCOPYPRTNAME_TYPE_get", a0, PrinterName, a2);
+    }
+
+    public void MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_CALL_GETCURRENTPRTNAME_RET_TYPE_ret(Object ctx, String PrinterName, int a2) {
+        TestLog.add("MSG_CALL_GETCURRENTPRTNAME_RET_TYPE_ret", ctx, PrinterName, a2);
+    }
+
+    public void MSG_CALL_GETTEXTPRINTER_RET_TYPE_ret(Object ctx, boolean Ret) {
+        TestLog.add("MSG_CALL_GETTEXTPRINTER_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_TXTPRT_DESC_TYPE_get(double[] FontDensity, double[] SpaceDensity, double a2, double a3, int[] FontInit, int[] FontInit5, int[] FontFinish, int[] FontFinish7, int[] SpaceInit, int[] SpaceInit9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, int a17, int a18, int a19, int a20, int a21, int a22, int a23, int a24, int a25, int a26, int a27, int a28, int a29, int a30, int a31, int a32, String Title, String Device, String[] FontTitle, String[] SpaceTitle, int landscape, int graphic, int a39, int a40, int a41, int[] FontMark, int[] SpaceMark, boolean[] SpaceRefresh, boolean[] FontRefresh, boolean SinglePage, boolean IgnoreffRight, boolean IgnoreffLeft, boolean FontffRefresh, boolean SpaceffRefresh, boolean RefreshRight, boolean RefreshLeft, boolean ViewOn, boolean PrintOn, boolean DataSetOn, boolean Panel, boolean Banner, boolean DispReportLine, boolean PrinterGlobal, boolean SignatureOff, int a61, int a62, int[] TransTab) {
+        TestLog.add("MSG_TXTPRT_DESC_TYPE_get", TestLog.array(FontDensity), TestLog.array(SpaceDensity), a2, a3, TestLog.array(FontInit), TestLog.array(FontInit5), TestLog.array(FontFinish), TestLog.array(FontFinish7), TestLog.array(SpaceInit), TestLog.array(SpaceInit9), a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, Title, Device, TestLog.array(FontTitle), TestLog.array(SpaceTitle), landscape, graphic, a39, a40, a41, TestLog.array(FontMark), TestLog.array(SpaceMark), TestLog.array(SpaceRefresh), TestLog.array(FontRefresh), SinglePage, IgnoreffRight, IgnoreffLeft, FontffRefresh, SpaceffRefresh, RefreshRight, RefreshLeft, ViewOn, PrintOn, DataSetOn, Panel, Banner, DispReportLine, PrinterGlobal, SignatureOff, a61, a62, TestLog.array(TransTab));
+    }
+
+    public void MSG_TXTPRT_DESC_SEQ_TYPE_get(int a0, byte[] Sequence) {
+        TestLog.add("MSG_TXTPRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
     }
 
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
@@ -324,6 +644,17 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_DND_STORE_CURR_REF_TYPE_put(int pMessageFlags);
     public native void MSG_GET_FIRST_SELPART_SIZE_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_CLOSE_LOGIC_STARTED_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_BUTTON_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int Key, boolean a3, int a4);
+    public native void MSG_WIN_BUTTON_OPT_SET_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_FLDBUTTON_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int a2, String FieldData, int a4, int Key);
+    public native void MSG_SELBUTTON_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int Key, boolean a3, int a4);
+    public native void MSG_SEL_WND_DEL_RET_TYPE_put(int pMessageFlags, boolean a0);
+    public native void MSG_BUTTON_POPUP_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3);
+    public native void MSG_HIDE_TAB_ERR_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_REFRESH_CURR_WND_TYPE_put(int pMessageFlags);
+    public native void MSG_SHOW_ERROR_RAPORT_WND_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_GET_LINK_TO_REC_ACTION_TYPE_put(int pMessageFlags);
+    public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CLOSE_SYSTEM_TYPE_call(Object pContext, int pMessageFlags, boolean sendErrorReport);
     public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);
