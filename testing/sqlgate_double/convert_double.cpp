@@ -63,9 +63,8 @@ int32_t text_out(ConvRequest* r, bool utf8) {
 int32_t text_out_utf8(ConvRequest* r) { return text_out(r, true); }
 int32_t text_out_1250(ConvRequest* r) { return text_out(r, false); }
 
+// Fixed-size targets: the buffer length is not looked at.
 int32_t long_out(ConvRequest* r) {
-    if (r->destination_length < 4)
-        return kConvFailed;
     const int32_t v = static_cast<int32_t>(strtol(static_cast<const char*>(r->source), nullptr, 10));
     memcpy(r->destination, &v, 4);
     r->written = 4;
@@ -73,12 +72,89 @@ int32_t long_out(ConvRequest* r) {
 }
 
 int32_t double_out(ConvRequest* r) {
-    if (r->destination_length < 8)
-        return kConvFailed;
     const double v = strtod(static_cast<const char*>(r->source), nullptr);
     memcpy(r->destination, &v, 8);
     r->written = 8;
     return 8;
+}
+
+// Fetched values: the source is the value text; `offset` counts the source bytes delivered.
+int32_t fetch_text(ConvRequest* r, bool utf8) {
+    const char* rest = static_cast<const char*>(r->source) + r->offset;
+    const int32_t n = static_cast<int32_t>(strlen(rest));
+    const int32_t full = utf8 ? EX_MAZOVIA_To_UTF8(nullptr, rest, n)
+                              : EX_MAZOVIA_To_Windows_1250(nullptr, rest, n);
+    char* dest = static_cast<char*>(r->destination);
+    const int32_t room = r->destination_length;
+    if (full < room) {
+        if (utf8)
+            EX_MAZOVIA_To_UTF8(dest, rest, n);
+        else
+            EX_MAZOVIA_To_Windows_1250(dest, rest, n);
+        dest[full] = 0;
+        r->written = full + 1;
+        return full;
+    }
+    PostDiagByHandle(r->handle, 4, 0, nullptr, __LINE__, "sqlgate_double");
+    r->written = 0;
+    if (room > 0) {
+        int32_t consumed = 0;
+        const int32_t w = utf8 ? AD_EX_MAZOVIA_To_UTF8(dest, room - 1, rest, n, &consumed)
+                               : AD_EX_MAZOVIA_To_Windows_1250(dest, room - 1, rest, n, &consumed);
+        dest[w] = 0;
+        r->offset += consumed;
+        r->written = w + 1;
+    }
+    return full | kConvMore;
+}
+int32_t fetch_text_utf8(ConvRequest* r) { return fetch_text(r, true); }
+int32_t fetch_text_1250(ConvRequest* r) { return fetch_text(r, false); }
+
+int32_t fetch_wide(ConvRequest* r) {
+    const char* rest = static_cast<const char*>(r->source) + r->offset;
+    const int32_t n = static_cast<int32_t>(strlen(rest));
+    const int32_t full = EX_MAZOVIA_To_UTF16(nullptr, rest, n);
+    auto* dest = static_cast<uint16_t*>(r->destination);
+    const int32_t room = r->destination_length / 2;
+    if (full < room) {
+        EX_MAZOVIA_To_UTF16(dest, rest, n);
+        dest[full] = 0;
+        r->written = (full + 1) * 2;
+        return full * 2;
+    }
+    PostDiagByHandle(r->handle, 4, 0, nullptr, __LINE__, "sqlgate_double");
+    r->written = 0;
+    if (room > 0) {
+        int32_t consumed = 0;
+        const int32_t w = AD_EX_MAZOVIA_To_UTF16(dest, room - 1, rest, n, &consumed);
+        dest[w] = 0;
+        r->offset += consumed;
+        r->written = (w + 1) * 2;
+    }
+    return (full * 2) | kConvMore;
+}
+
+int32_t fetch_binary(ConvRequest* r) {
+    const char* rest = static_cast<const char*>(r->source) + r->offset;
+    const int32_t n = static_cast<int32_t>(strlen(rest));
+    const int32_t room = r->destination_length > 0 ? r->destination_length : 0;
+    if (room < n) {
+        memcpy(r->destination, rest, static_cast<size_t>(room));
+        r->offset += room;
+        r->written = room;
+        PostDiagByHandle(r->handle, 4, 0, nullptr, __LINE__, "sqlgate_double");
+        return n | kConvMore;
+    }
+    memcpy(r->destination, rest, static_cast<size_t>(n));
+    r->written = n;
+    return n;
+}
+
+int32_t short_out(ConvRequest* r) {
+    const int16_t v = static_cast<int16_t>(strtol(static_cast<const char*>(r->source), nullptr, 10));
+    memcpy(r->destination, &v, 2);
+    r->written = 2;
+    return 2;
 }
 
 int32_t unsupported(ConvRequest* r) {
@@ -181,5 +257,41 @@ DOUBLE_WEAK int32_t CTypeOctetLength(const AppDescRec* record, HandleValue) noex
         return 8;
     default:
         return record->octet_length;
+    }
+}
+
+DOUBLE_WEAK ConverterFn GetDataConverter(int16_t c_type, EngineTypeCode, int32_t utf8) noexcept {
+    switch (c_type) {
+    case SQL_C_CHAR:
+        return utf8 ? fetch_text_utf8 : fetch_text_1250;
+    case SQL_C_WCHAR:
+        return fetch_wide;
+    case SQL_C_BINARY:
+        return fetch_binary;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+        return long_out;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+        return short_out;
+    case SQL_C_DOUBLE:
+        return double_out;
+    default:
+        return unsupported;
+    }
+}
+
+DOUBLE_WEAK int16_t DefaultCType(EngineTypeCode engine_type, HandleValue) noexcept {
+    switch (engine_type) {
+    case kEngineSmallint:
+        return SQL_C_SSHORT;
+    case kEngineInteger:
+        return SQL_C_SLONG;
+    case kEngineReal:
+        return SQL_C_DOUBLE;
+    case kEngineBlob:
+        return SQL_C_BINARY;
+    default:
+        return SQL_C_CHAR;
     }
 }

@@ -1,5 +1,6 @@
-// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h and (so far
-// for creating, preparing, describing, closing and sizing results) sqlgate/engine/query.h: engine
+// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h and
+// sqlgate/engine/query.h (creating, preparing with markers, executing, fetching, describing,
+// closing and sizing results), and of the conversions (convert_double.cpp): engine
 // contexts with reference counts, shared by user, password and login; scripted answers for
 // opening, pinging and evaluating; and a record of every call with its arguments.
 //
@@ -31,6 +32,9 @@
 //                               "out" (an output marker) or "hidden" (not bound, its value is
 //                               OWN), the name and the own text (a visible marker's default),
 //                               "-" for none
+//   row TEXT => V1|V2|...       one result row of a prepared TEXT, its values in column order
+//                               ("\N" for NULL); rows are served in the order given
+//   rowrepeat TEXT => N         the rows given so far for TEXT, N times over
 //   outvalue N => TEXT          the engine's value of the output marker with visible ordinal N
 //                               after a run (none given: NULL)
 //   resultsize N | none | status S

@@ -15,6 +15,9 @@ int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
 int32_t QueryPrepare(QueryObject*, const char*, int32_t, uint16_t*) noexcept { return -1; }
 int32_t QueryIsOpen(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryExecute(QueryObject*, ParamSource*, int32_t) noexcept { return -1; }
+int32_t QueryFetch(QueryObject*, int32_t*) noexcept { return -1; }
+int32_t QueryHasRow(QueryObject*) noexcept { return -1; }
+int32_t QueryColumn(QueryObject*, int32_t, ResultColumn**) noexcept { return -1; }
 int32_t QueryParamCount(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryParamInfo(QueryObject*, int32_t, int16_t*, int32_t*, const char**) noexcept {
     return -1;
@@ -34,3 +37,7 @@ __attribute__((weak)) ConverterFn ParamConverter(int16_t, EngineTypeCode, int32_
 __attribute__((weak)) int32_t CTypeOctetLength(const AppDescRec*, HandleValue) noexcept {
     return -1;
 }
+__attribute__((weak)) ConverterFn GetDataConverter(int16_t, EngineTypeCode, int32_t) noexcept {
+    return nullptr;
+}
+__attribute__((weak)) int16_t DefaultCType(EngineTypeCode, HandleValue) noexcept { return 99; }
