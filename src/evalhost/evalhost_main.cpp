@@ -1,4 +1,5 @@
 // evalhost: the expression-evaluation host, started by its caller with the host command line.
+#include "evalhost/blob_cache.h"
 #include "evalhost/commands.h"
 #include "evalhost/host_main.h"
 #include "evalhost/message_loop.h"
@@ -12,6 +13,7 @@ int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
     HostSetWorkDirProvider(&work_dir);
     HostSetSessionOps(EvalhostSessionOps());
     HostSetMessageRouter(kRouterRunRequests, RunRequestRouter);
+    HostSetMessageRouter(kRouterBlobs, [](uint8_t* m) { return BlobMessageDispatch(m) != 0; });
     return HostProgramMain(argc, argv);
 }
 

@@ -233,6 +233,43 @@ const string& read_script() {
 const string kCarryScript =
     "_r:=_d[3];{?(_i:=((+_r)-_c))>=0||_d[3]:=_r+_i;return(_r-_i)?};_d[3]=''";
 
+// Cuts a reply at the batch size in characters (a character is three bytes when its first byte
+// is 0xFC or more): true with the rest in `carry` when the reply reached it.
+// An open reply keeps at least its object name and flags (keep 10).
+bool cut_reply(const Model& m, string& r, string& carry, size_t keep = 0) {
+    const size_t batch =
+        std::max(keep, m.proc_batch > 0 ? static_cast<size_t>(m.proc_batch) : kBatch);
+    size_t chars = 0;
+    size_t p = 0;
+    while (p < r.size() && chars < batch) {
+        p += static_cast<unsigned char>(r[p]) >= 0xFC ? 3 : 1;
+        ++chars;
+    }
+    if (chars < batch) {
+        return false;
+    }
+    p = std::min(p, r.size());
+    carry = r.substr(p);
+    r.resize(p);
+    return true;
+}
+
+// A UTF-8 file's bytes of 252 to 255 travel as the three-byte characters of those values.
+string widen_high_bytes(const string& line) {
+    string out;
+    for (unsigned char c : line) {
+        if (c >= 252) {
+            const unsigned v = c - 252u;
+            out += static_cast<char>(0xFC + (v >> 14));
+            out += static_cast<char>(0x80 | ((v >> 7) & 0x7F));
+            out += static_cast<char>(0x80 | (v & 0x7F));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::vector<string> split_lines(const string& content) {
     std::vector<string> lines;
     size_t p = 0;
@@ -266,9 +303,8 @@ string read_on(Host& h, const Model& m, const string& name, string r) {
         const string line_no = std::to_string(pr.next);
         if (!l.empty() && l[0] != '#') {
             r += line_no + ";" + l + "\n";
-            if (r.size() >= static_cast<size_t>(kBatch)) {
-                pr.carry = r.substr(kBatch);
-                return r.substr(0, kBatch);
+            if (cut_reply(m, r, pr.carry)) {
+                return r;
             }
         }
     }
@@ -301,15 +337,17 @@ string open_file(Host& h, const Model& m, const string& file) {
     }
     if (first.rfind(":!UTF-8", 0) == 0) {
         r += "1";
+        for (size_t i = 1; i < pr.lines.size(); ++i) {
+            pr.lines[i] = widen_high_bytes(pr.lines[i]);
+        }
     } else {
         r += "0";
         if (!first.empty() && first[0] != '#') {
             r += "1;" + first + "\n";
         }
     }
-    if (r.size() >= static_cast<size_t>(kBatch)) {
-        pr.carry = r.substr(kBatch);
-        return r.substr(0, kBatch);
+    if (cut_reply(m, r, pr.carry, 10)) {
+        return r;
     }
     return read_on(h, m, name, r);
 }
@@ -386,9 +424,8 @@ bool interpret_dictionary(Sim& s, Host& h, const std::string& text, std::string&
         }
         string r = it->second.carry;
         it->second.carry.clear();
-        if (r.size() >= static_cast<size_t>(kBatch)) {
-            it->second.carry = r.substr(kBatch);
-            answer = r.substr(0, kBatch);
+        if (cut_reply(m, r, it->second.carry)) {
+            answer = r;
             return true;
         }
         answer = read_on(h, m, obj, r);

@@ -28,8 +28,10 @@
 // digits (Sim::catalog gives its rows) from the model's tables; the procedure-file scripts read
 // Model::proc_files: the open reply (object "f" and 7 digits, the byte-order-mark and UTF-8
 // flags), records "LINE;TEXT" (empty and "#" lines skipped but counted) in replies cut at 1043
-// characters with the rest carried over, bytes sent as they are (one character per byte), the
-// end record (2 signed, 1 not), "2" for a missing file, the file's error number, and
+// characters (Model::proc_batch for tests that cut elsewhere; an open reply keeps its first 10)
+// with the rest carried over, bytes sent as they are (one character per byte; in a ":!UTF-8"
+// file bytes 252 to 255 as the three-byte characters of those values), the end record (2
+// signed, 1 not), "2" for a missing file, the file's error number, and
 // "fverify('NAME',1);''" answered with error 1101 for an unsigned file.  The procedure
 // catalogue (proccat.cpp): the listing script in passes (Model::prc_listing, names without
 // their 4-character extension, at most 33 characters, passes under 1024 characters, the
@@ -228,6 +230,7 @@ struct Model {
     std::map<std::string, Answer> canned;       // sql statement text -> answer
     std::map<std::string, ProcFile> proc_files; // by the name the driver sends ("odbc.prc")
     std::vector<std::string> prc_listing;       // what files('*.prc') lists, in order ("A.prc")
+    int proc_batch = 0; // characters of a procedure-file reply; 0: what the request asks
     bool proc_acc_defined = false;              // the application defines proc_acc
     std::set<std::string> proc_acc_refused;     // keys proc_acc refuses
     bool fillers = true;

@@ -112,7 +112,7 @@ bool forwarded(const Bytes& m) {
     return true;
 }
 
-class Conversation {
+class Conversation : public LogicTurns {
   public:
     Conversation(LogicPeer& lp, const EvalhostScript& s, std::shared_ptr<EvalhostRecord> rec)
         : lp_(lp), s_(s), rec_(std::move(rec)) {}
@@ -143,9 +143,50 @@ class Conversation {
         serve();
     }
 
-  private:
+    std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) override {
+        if (messages.empty())
+            return std::nullopt;
+        add_flags(messages.back(), FLAG_PROC_CALL);
+        send_turn(messages);
+        return await_reply(reply_number, FLAG_PROC_RET);
+    }
+    void send_turn(const std::vector<Bytes>& messages) override {
+        std::vector<std::vector<Bytes>> batches(1);
+        size_t used = 0;
+        for (const Bytes& m : messages) {
+            if (used + m.size() > kMaxBatch && !batches.back().empty()) {
+                batches.emplace_back();
+                used = 0;
+            }
+            batches.back().push_back(m);
+            used += m.size();
+        }
+        if (batches.size() == 1) {
+            send(batches[0]);
+            return;
+        }
+        [&] {
+            for (std::vector<Bytes>& b : batches)
+                for (Bytes& m : b)
+                    if (forwarded(m)) {
+                        add_flags(m, FLAG_TOKEN);
+                        return;
+                    }
+        }();
+        std::vector<Bytes> all;
+        Send turn;
+        for (const std::vector<Bytes>& b : batches) {
+            all.insert(all.end(), b.begin(), b.end());
+            turn.batches.push_back(pack_batch(b));
+        }
+        rec_->logic_sent(all);
+        host_token_ = true;
+        take(lp_.send(turn));
+    }
+    EvalhostRecord& record() override { return *rec_; }
+
     // Sends one batch; the host's answer goes to the pending messages.
-    void send(std::vector<Bytes> batch) {
+    void send(std::vector<Bytes> batch) override {
         bool token = false;
         for (Bytes& m : batch)
             if (forwarded(m)) {
@@ -159,6 +200,7 @@ class Conversation {
         take(lp_.send_batch(pack_batch(batch)));
     }
 
+  private:
     void take(const Answer& a) {
         if (!a.ok) {
             if (!ended_)
@@ -284,6 +326,8 @@ class Conversation {
         case MSG_ACK:
             return;
         default:
+            if (s_.host_calls && s_.host_calls(m, *this))
+                return;
             rec_->failure("unexpected message " + std::to_string(n));
             if (fl & FLAG_PROC_CALL)
                 send({message(n, FLAG_PROC_RET)});

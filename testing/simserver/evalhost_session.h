@@ -65,6 +65,26 @@ struct EvalEntry {
     std::vector<Nested> before;
 };
 
+class EvalhostRecord;
+
+// The logic's turns, handed to a hook that serves a request of the host.
+class LogicTurns {
+  public:
+    virtual ~LogicTurns() = default;
+    // Sends one batch (the host's answer is kept for the conversation).
+    virtual void send(std::vector<Bytes> batch) = 0;
+    // Sends the messages in one turn: one batch, or a transfer of batches when they do not fit
+    // in one (the token travels with the first).
+    virtual void send_turn(const std::vector<Bytes>& messages) = 0;
+    // Sends the messages in one turn, the last as a call (FLAG_PROC_CALL), and serves the host
+    // until the reply `reply_number` arrives; nullopt when it never does (recorded).
+    virtual std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) = 0;
+    virtual EvalhostRecord& record() = 0;
+};
+// Serves a request of the host that the conversation does not know; false leaves it to the
+// conversation (an unexpected message).
+using HostCallHook = std::function<bool(const Bytes& request, LogicTurns& turns)>;
+
 // Answers an evaluation in the table's place; nullopt falls back to the table.
 using EvalHook = std::function<std::optional<EvalEntry>(const Evaluate&)>;
 
@@ -102,6 +122,7 @@ struct EvalhostScript {
     std::map<EvalKey, EvalEntry> table;
     EvalEntry fallback; // for keys missing from the table
     EvalHook hook;
+    HostCallHook host_calls;
     int32_t mask_answer = 0; // the word of the reply to 3105
     EvalhostFaults faults;
     // How long the logic waits for the host's next frame (a host may sit idle between

@@ -75,6 +75,18 @@ int32_t QueryColumnName(QueryObject* query, int32_t column, char* buffer,
 int32_t QueryParamCount(QueryObject* query, int32_t* count) noexcept;
 int32_t QueryParamInfo(QueryObject* query, int32_t visible_ordinal, int16_t* engine_type,
                        int32_t* output, const char** name) noexcept;
+// Receives one piece of a long text (its bytes and length); non-zero asks for the next piece.
+typedef int32_t (*QueryTextPieceFn)(void* data, const char* piece, int32_t length);
+// Reads the long text `memo` from piece `first_piece` on, handing each piece to `callback`:
+// 0 when the callback stopped or the text ended; -1 after a diagnostic.
+int32_t QueryReadText(QueryObject* query, int32_t memo, int32_t first_piece,
+                      QueryTextPieceFn callback, void* data) noexcept;
+struct BlobTransfer;
+// Reads at most `length` bytes of a blob into `dest`, continuing where the previous read of
+// the same value stopped: the number of bytes that remained before this read (2147483647 when
+// that does not fit), or -1 after a diagnostic.
+int32_t QueryReadBlob(QueryObject* query, BlobTransfer* blob, void* dest,
+                      int32_t length) noexcept;
 int32_t QueryResultSize(QueryObject* query, int32_t post) noexcept;
 int32_t QueryIsOpen(QueryObject* query, int32_t* open) noexcept;
 int32_t QueryHasRow(QueryObject* query) noexcept;

@@ -79,6 +79,12 @@ int32_t translate_bracket(TranslatorContext* c) {
     }
 }
 
+// A subquery at its SELECT, one level deeper; 0 or -1.
+__attribute__((noinline)) int32_t translate_subquery(TranslatorContext* c) {
+    NestingLevel level(c);
+    return level.entered() ? TranslateSetQuery(c) : -1;
+}
+
 // An expression that is one argument of a construct: negative on failure, else its flags.
 int32_t scan(TranslatorContext* c) { return TranslateExpression(c, 0); }
 
@@ -97,7 +103,8 @@ bool read_run(const char*& p, const char* end, int32_t& value) {
     return p > first;
 }
 
-int32_t escape_date(TranslatorContext* c) {
+// Kept out of the recursive path, so its locals are not on the stack of every level.
+__attribute__((noinline)) int32_t escape_date(TranslatorContext* c) {
     Advance(c);
     if (c->token.id != TOKEN_STRING)
         return Fail(c, "TA_TXT_SQL_ODBC_ESC_5");
@@ -112,7 +119,7 @@ int32_t escape_date(TranslatorContext* c) {
     return c->token.id == tok::RBRACE ? 0 : Fail(c, "TA_TXT_SQL_ODBC_ESC_7");
 }
 
-int32_t escape_time(TranslatorContext* c) {
+__attribute__((noinline)) int32_t escape_time(TranslatorContext* c) {
     Advance(c);
     if (c->token.id != TOKEN_STRING)
         return Fail(c, "TA_TXT_SQL_ODBC_ESC_8");
@@ -131,7 +138,7 @@ int32_t escape_time(TranslatorContext* c) {
     return c->token.id == tok::RBRACE ? 0 : Fail(c, "TA_TXT_SQL_ODBC_ESC_10");
 }
 
-int32_t escape_timestamp(TranslatorContext* c) {
+__attribute__((noinline)) int32_t escape_timestamp(TranslatorContext* c) {
     Advance(c);
     if (c->token.id != TOKEN_STRING)
         return Fail(c, "TA_TXT_SQL_ODBC_ESC_11");
@@ -144,7 +151,7 @@ int32_t escape_timestamp(TranslatorContext* c) {
     return c->token.id == tok::RBRACE ? 0 : Fail(c, "TA_TXT_SQL_ODBC_ESC_13");
 }
 
-int32_t escape_like(TranslatorContext* c) {
+__attribute__((noinline)) int32_t escape_like(TranslatorContext* c) {
     if (EmitCurrent(c, 0) != 0)
         return -1;
     Advance(c);
@@ -157,7 +164,7 @@ int32_t escape_like(TranslatorContext* c) {
 }
 
 // current_date or current_time at its word, with "()" allowed after it.
-int32_t current_moment(TranslatorContext* c, int32_t word, int32_t id) {
+__attribute__((noinline)) int32_t current_moment(TranslatorContext* c, int32_t word, int32_t id) {
     if (EmitWord(c, word, 0) != 0)
         return -1;
     const SqlToken kept = c->token;
@@ -259,8 +266,7 @@ int32_t TranslateExpression(TranslatorContext* c, int32_t stop) noexcept {
         case tok::SELECT: {
             if ((stop & EXPR_STOP_SELECT) != 0)
                 return result;
-            NestingLevel level(c);
-            if (!level.entered() || TranslateSetQuery(c) != 0)
+            if (translate_subquery(c) != 0)
                 return -1;
             // The token after the subquery is current already.
             operand = false;

@@ -6,7 +6,6 @@
 #include "sqlgate/sql/expressions.h"
 #include "sqlgate/sql/from_clause.h"
 #include "sqlgate/sql/scalar_functions.h"
-#include "sqlgate/sql/set_query_double_testing.h"
 #include "sqlgate/sql/sql_testing.h"
 
 #include <gtest/gtest.h>
@@ -63,11 +62,23 @@ class ExpressionGolden : public sql_test::EngineTranslator {
         EXPECT_EQ(TableRefSetAlias(&context, "a", 1), 0);
         EXPECT_EQ(TableRefAdd(&context, "B", 1), 0);
         EXPECT_EQ(TableRefSetAlias(&context, "b", 1), 0);
-        context.mode = k.mode;
-        context.clause = k.clause;
-        context.context_flags = k.context_flags;
-        NextToken(&context);
-        const int32_t r = TranslateExpression(&context, k.stop);
+        // The analysis pass first (it records the subqueries' nodes), then the pass asked for.
+        int32_t r = 0;
+        for (int32_t mode : {0, k.mode}) {
+            TranslatorContextDone(&context);
+            TranslatorContextInit(&context, translation);
+            context.flags = TRANSLATE_ODBC_MARKERS | TRANSLATE_NAMED_MARKERS;
+            context.levels = &level;
+            context.depth = 1;
+            context.node_tail = &node->next;
+            context.mode = mode;
+            context.clause = k.clause;
+            context.context_flags = k.context_flags;
+            NextToken(&context);
+            r = TranslateExpression(&context, k.stop);
+            if (r < 0)
+                break;
+        }
         const std::vector<sql_test::Posted> p = posted();
         if (r < 0) {
             if (p.size() != 1)
@@ -127,9 +138,12 @@ TEST_F(ExpressionGolden, Expressions) {
         {"a.X", "#3 |  | 2", CLAUSE_SELECT, 0},
         {"", " |  | 0"},
         // Subqueries: a bare SELECT ends a WHERE expression; a bracketed one gives flag 1.
-        {"a.X in (select b.V) order", "a.X in(select b.V) | order | 3", W, 2, EXPR_STOP_SELECT},
-        {"select b.V", " | select | 0", W, 2, EXPR_STOP_SELECT},
-        {"a.X = select b.V", "a.X=select b.V |  | 3"},
+        {"a.X in (select V from B) order", R"x(a.X in(select V from @"B") | order | 3)x", W, 2,
+         EXPR_STOP_SELECT},
+        {"a.X in (select V from B where V = a.X)",
+         R"x(a.X in(select V from @"B" where V=a.X) |  | 3)x", W},
+        {"select V from B", " | select | 0", W, 2, EXPR_STOP_SELECT},
+        {"a.X = select V from B", R"x(a.X=select V from @"B" |  | 3)x"},
         // GROUP BY: a literal or name right after an operand ends the expression.
         {"a.X a.Y", "a.X | a.Y | 2", CLAUSE_GROUP_BY, 2, EXPR_STOP_ADJACENT},
         {"a.X || 'k' 'm'", R"(a.X||\'k\' | 'm' | 2)", CLAUSE_GROUP_BY, 2, EXPR_STOP_ADJACENT},

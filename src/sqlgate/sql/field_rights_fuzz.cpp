@@ -6,7 +6,6 @@
 #include "sqlgate/sql/field_rights_internal.h"
 
 #include "sqlgate/engine/query_stubs_testing.h"
-#include "sqlgate/sql/set_query_double_testing.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // more, and the deepest statement allowed fits on a small thread stack.
 #include "sqlgate/sql/expressions.h"
 #include "sqlgate/sql/sql_testing.h"
+#include "sqlgate/sql/sql_translate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-// `levels` levels around "1", cycling through a CASE, a bracket and a bracketed subquery (two
+// `levels` levels around "X", cycling through a CASE, a bracket and a bracketed subquery (two
 // levels: the bracket and the SELECT); an odd remainder is a bracket.
 std::string nested(int levels, const char* only = nullptr) {
     std::string open, close;
@@ -26,7 +27,7 @@ std::string nested(int levels, const char* only = nullptr) {
             close = " end" + close;
             left -= 1;
         } else if (kind == "select" && left >= 2) {
-            open += "(select ";
+            open += "(select X from A where X = ";
             close = ")" + close;
             left -= 2;
         } else {
@@ -35,27 +36,40 @@ std::string nested(int levels, const char* only = nullptr) {
             left -= 1;
         }
     }
-    return open + "1" + close;
+    return open + "X" + close;
 }
 
-class Nesting : public sql_test::Translator {
+// "select <expression> from A": the analysis and both generating passes.  0, or -1.
+int32_t translate_all(EngineContext* engine, HandleValue handle, const std::string& expression) {
+    const std::string sql = "select " + expression + " from A";
+    uint32_t flags = 0;
+    int32_t count = 0;
+    SqlTranslation* t = SqlTranslate(sql.c_str(), &count, &flags, engine, handle, nullptr, nullptr);
+    if (t == nullptr)
+        return -1;
+    int32_t result = 0;
+    for (auto* build : {SqlBuildDescribeScript, SqlBuildExecScript}) {
+        char* script = build(t, nullptr, nullptr);
+        if (script == nullptr)
+            result = -1;
+        OdbcHeapFree(script);
+    }
+    SqlTranslationFree(t);
+    return result;
+}
+
+class Nesting : public sql_test::EngineTranslator {
   protected:
+    void SetUp() override {
+        EngineTranslator::SetUp();
+        add_table("A", {field("X")});
+    }
     // The diagnostics' states, or "ok".
-    std::string translate(const std::string& sql) {
-        TranslatorContextDone(&context);
-        bind(sql);
-        context.mode = 2;
-        context.clause = CLAUSE_SELECT;
-        NextToken(&context);
-        const int32_t r = TranslateExpression(&context, 0);
+    std::string translate(const std::string& expression) {
+        const int32_t r = translate_all(engine, stmt, expression);
         std::string states;
         for (const sql_test::Posted& p : posted())
             states += std::to_string(p.state) + " ";
-        if (r >= 0) {
-            EXPECT_EQ(context.nesting, 0);
-            EXPECT_EQ(context.token.id, TOKEN_END);
-        }
-        TranslatorContextDone(&context);
         return r >= 0 && states.empty() ? "ok" : states;
     }
 };
@@ -69,13 +83,14 @@ TEST_F(Nesting, TwoHundredFiftySixLevelsAndNoMore) {
     // A level is left when its construct ends: many levels one after another are no depth.
     std::string flat;
     for (int i = 0; i < 2 * kMaxNesting; ++i)
-        flat += i == 0 ? "(1)" : " + (case when 1 = 1 then {fn ucase('x')} end)";
+        flat += i == 0 ? "(X)" : " + (case when 1 = 1 then {fn ucase('x')} end)";
     EXPECT_EQ(translate(flat), "ok");
 }
 
 // The stack a translation of the deepest statement uses, measured on a thread whose stack is
 // a mapped region filled with a pattern: the bytes the pattern no longer holds.
 struct StackRun {
+    EngineContext* engine;
     HandleValue handle;
     std::string sql;
     int32_t result = 0;
@@ -83,32 +98,20 @@ struct StackRun {
 
 void* translate_on_thread(void* data) {
     auto* run = static_cast<StackRun*>(data);
-    SqlTranslation* t = SqlTranslationCreate(run->sql.c_str(), nullptr, run->handle, nullptr);
-    if (t == nullptr) {
-        run->result = -2;
-        return nullptr;
-    }
-    TranslatorContext c;
-    TranslatorContextInit(&c, t);
-    c.mode = 2;
-    c.clause = CLAUSE_SELECT;
-    NextToken(&c);
-    run->result = TranslateExpression(&c, 0);
-    TranslatorContextDone(&c);
-    SqlTranslationFree(t);
+    run->result = translate_all(run->engine, run->handle, run->sql);
     return nullptr;
 }
 
 constexpr unsigned char kPattern = 0xA5;
 
 // Runs on a stack of `size` bytes; the bytes used, or -1 when the thread could not run.
-long stack_used(HandleValue handle, const std::string& sql, size_t size, int32_t* result) {
+long stack_used(EngineContext* engine, HandleValue handle, const std::string& sql, size_t size, int32_t* result) {
     void* region = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
                         -1, 0);
     if (region == MAP_FAILED)
         return -1;
     memset(region, kPattern, size);
-    StackRun run{handle, sql};
+    StackRun run{engine, handle, sql};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, region, size);
@@ -133,10 +136,12 @@ long stack_used(HandleValue handle, const std::string& sql, size_t size, int32_t
 constexpr size_t kSmallestDriverStack = 136 * 1024;
 
 TEST_F(Nesting, DeepestStatementFitsOnASmallStack) {
+    // The table's definition is read from the engine once, before the measurement.
+    ASSERT_EQ(translate(nested(3)), "ok");
     int32_t result = 0;
-    const long one = stack_used(stmt, nested(1), 1 << 20, &result);
+    const long one = stack_used(engine, stmt, nested(1), 1 << 20, &result);
     ASSERT_GE(result, 0);
-    const long deepest = stack_used(stmt, nested(kMaxNesting), 1 << 20, &result);
+    const long deepest = stack_used(engine, stmt, nested(kMaxNesting), 1 << 20, &result);
     ASSERT_GE(result, 0);
     ASSERT_GT(deepest, one);
     const long per_level = (deepest - one) / (kMaxNesting - 1);
@@ -146,9 +151,9 @@ TEST_F(Nesting, DeepestStatementFitsOnASmallStack) {
     RecordProperty("stack_deepest", static_cast<int>(deepest));
     EXPECT_LT(static_cast<size_t>(deepest), kSmallestDriverStack);
     // And it runs there, as does the refused statement one level deeper.
-    ASSERT_GE(stack_used(stmt, nested(kMaxNesting), kSmallestDriverStack, &result), 0);
+    ASSERT_GE(stack_used(engine, stmt, nested(kMaxNesting), kSmallestDriverStack, &result), 0);
     EXPECT_GE(result, 0);
-    ASSERT_GE(stack_used(stmt, nested(kMaxNesting + 1), kSmallestDriverStack, &result), 0);
+    ASSERT_GE(stack_used(engine, stmt, nested(kMaxNesting + 1), kSmallestDriverStack, &result), 0);
     EXPECT_LT(result, 0);
     std::string states;
     for (const sql_test::Posted& p : posted())

@@ -156,8 +156,9 @@ const char* scan_name_part(const char* p) {
 int32_t SqlCopyWhole(char* dst, const char* src, int32_t length, int32_t limit) noexcept {
     int32_t n = 0;
     while (n < length) {
-        int step = wide_char(src + n);
-        if (step == 0 || n + step > length)
+        // A counted text need not be terminated: a character is looked at only when it fits.
+        int step = length - n >= 3 ? wide_char(src + n) : 0;
+        if (step == 0)
             step = 1;
         if (n + step > limit)
             break;

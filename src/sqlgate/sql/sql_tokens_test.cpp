@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -322,6 +323,24 @@ TEST(SqlNames, SchemaQualifierAndHelpers) {
     t = {nullptr, 139, 0, 139};
     TokenTextForMessage(&t, buffer);
     EXPECT_STREQ(buffer, "select");
+}
+
+} // namespace
+
+namespace {
+
+// A counted text (a select item's column, say) is not terminated: a lead byte at its end starts
+// no 3-byte character and nothing behind the text is read.
+TEST(SqlCopyWholeCharacters, CountedTextsAreReadWithinTheirLength) {
+    char out[32];
+    const std::unique_ptr<char[]> lead(new char[1]{'\xff'});
+    EXPECT_EQ(SqlCopyWhole(out, lead.get(), 1, 31), 1);
+    const std::unique_ptr<char[]> two(new char[2]{'a', '\xfc'});
+    EXPECT_EQ(SqlCopyWhole(out, two.get(), 2, 31), 2);
+    // A whole 3-byte character is kept whole or left out.
+    const char wide[] = "ab\xfc\x81\x82";
+    EXPECT_EQ(SqlCopyWhole(out, wide, 5, 4), 2);
+    EXPECT_EQ(SqlCopyWhole(out, wide, 5, 5), 5);
 }
 
 } // namespace
