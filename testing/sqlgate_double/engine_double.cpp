@@ -5,6 +5,7 @@
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/engine_link.h"
 #include "sqlgate/engine/query.h"
+#include "basekit/int_text.h"
 #include "platform/path_map.h"
 
 #include <fcntl.h>
@@ -56,6 +57,7 @@ struct QueryObject {
     const std::vector<std::vector<const std::string*>>* rows = nullptr;
     int64_t row = -1;
     std::vector<ResultColumn> results;
+    std::vector<std::string> encoded; // integer values of the current row in the engine's form
     std::string row_number;
 };
 
@@ -546,7 +548,7 @@ QueryObject* QueryCreate(EngineContext* context, HandleValue handle) noexcept {
             return nullptr;
         }
         auto* q = new (room)
-            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false, {}, 0, nullptr, -1, {}, {}};
+            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false, {}, 0, nullptr, -1, {}, {}, {}};
         record("QueryCreate ctx=" + std::to_string(context ? context->number : 0) +
                " handle=" + std::to_string(handle) + " -> query=" + std::to_string(q->number));
         return q;
@@ -974,10 +976,20 @@ int32_t QueryFetch(QueryObject* query, int32_t* end) noexcept {
     if (query->row < count)
         ++query->row;
     *end = query->row >= count ? 1 : 0;
+    query->encoded.resize(query->results.size());
     for (size_t c = 0; c < query->results.size(); ++c) {
         const std::string* v = nullptr;
         if (!*end && c > 0 && c - 1 < (*query->rows)[query->row].size())
             v = (*query->rows)[query->row][c - 1];
+        // Integer columns come in the engine's packed form, as the fetch delivers them.
+        const int16_t type = query->results[c].engine_type;
+        if (v && (type == -4 || type == -5)) {
+            char packed[8];
+            const int n = EncodeInt32AsMTxt(
+                packed, static_cast<uint32_t>(std::strtol(v->c_str(), nullptr, 10)));
+            query->encoded[c].assign(packed, static_cast<size_t>(n));
+            v = &query->encoded[c];
+        }
         query->results[c].value = v ? v->c_str() : nullptr;
     }
     if (!*end && !query->results.empty()) {

@@ -23,21 +23,11 @@ int32_t QueryParamInfo(QueryObject*, int32_t, int16_t*, int32_t*, const char**) 
     return -1;
 }
 
-// The conversions the ODBC layer calls, weak so that a binary linking the real ones uses them
-// (the type attributes are linked for real: sqlgate_convert_obj).
+// The parameter rendering the ODBC layer calls, weak so that a binary linking the real one uses
+// it (the other conversions and the type attributes are linked for real: sqlgate_convert_obj).
 #include "sqlgate/convert/convert.h"
 __attribute__((weak)) uint32_t ParamToEngineText(char*, const void*, int64_t, const AppDescRec*,
                                                  const IpdRec*, HandleValue, EngineTypeCode,
                                                  int32_t) noexcept {
     return kParamFailed;
 }
-__attribute__((weak)) ConverterFn ParamConverter(int16_t, EngineTypeCode, int32_t) noexcept {
-    return nullptr;
-}
-__attribute__((weak)) int32_t CTypeOctetLength(const AppDescRec*, HandleValue) noexcept {
-    return -1;
-}
-__attribute__((weak)) ConverterFn GetDataConverter(int16_t, EngineTypeCode, int32_t) noexcept {
-    return nullptr;
-}
-__attribute__((weak)) int16_t DefaultCType(EngineTypeCode, HandleValue) noexcept { return 99; }
