@@ -376,10 +376,17 @@ class Conversation : public LogicTurns {
         rec_->evaluation(*e);
         call_check(m);
         EvalEntry entry = lookup(*e);
+        std::vector<Bytes> pending; // messages without a reply, sent with the next one
         for (const Nested& q : entry.before) {
             Bytes req = q.request;
+            if (q.no_reply) {
+                pending.push_back(req);
+                continue;
+            }
             add_flags(req, FLAG_PROC_CALL);
-            send({req});
+            pending.push_back(req);
+            send_turn(pending);
+            pending.clear();
             auto r = await_reply(q.reply_number, q.reply_flags);
             if (!r)
                 return;
@@ -425,7 +432,8 @@ class Conversation : public LogicTurns {
             r.result_length = f.bad_result_length;
         }
         batch.push_back(build_evaluate_ret(r));
-        send(batch);
+        pending.insert(pending.end(), batch.begin(), batch.end());
+        send_turn(pending);
     }
 
     LogicPeer& lp_;

@@ -58,6 +58,7 @@ struct Nested {
     Bytes request;                        // FLAG_PROC_CALL is set when sending
     uint16_t reply_number = 0;            // the reply the host must send
     uint16_t reply_flags = FLAG_PROC_RET; // flags the reply must carry
+    bool no_reply = false; // sent as it stands, in one turn with the next request or answer
 };
 
 struct EvalEntry {
