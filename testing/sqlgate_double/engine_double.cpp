@@ -744,13 +744,6 @@ int32_t QueryColumnName(QueryObject* query, int32_t column, char* buffer,
     return 0;
 }
 
-void EngineDoubleRecordLine(const char* line) noexcept {
-    try {
-        record(line);
-    } catch (...) {
-    }
-}
-
 namespace {
 
 std::string hex_word(uint32_t word) {

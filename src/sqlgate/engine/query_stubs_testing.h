@@ -22,12 +22,3 @@ int32_t QueryParamCount(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryParamInfo(QueryObject*, int32_t, int16_t*, int32_t*, const char**) noexcept {
     return -1;
 }
-
-// The parameter rendering the ODBC layer calls, weak so that a binary linking the real one uses
-// it (the other conversions and the type attributes are linked for real: sqlgate_convert_obj).
-#include "sqlgate/convert/convert.h"
-__attribute__((weak)) uint32_t ParamToEngineText(char*, const void*, int64_t, const AppDescRec*,
-                                                 const IpdRec*, HandleValue, EngineTypeCode,
-                                                 int32_t) noexcept {
-    return kParamFailed;
-}
