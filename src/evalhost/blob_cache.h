@@ -60,3 +60,58 @@ int BlobCacheRunSchedule(const char* key_in_use) ZORVA_NOEXCEPT;
 uint32_t BlobCacheEvict(uint32_t hour, const char* key_in_use) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
+
+/* ---- Copying blobs out of the cache, fetching them from the logic ---- */
+
+#define BLOB_KEY_MIN 3        /* two characters name the folder, at least one the file */
+#define BLOB_GET_TEXT_MAX 399 /* BlobID and FileName of the logic's blob request */
+#define BLOB_DECODE_LIMIT 0x7FFFFFFEFFFFFFFFLL
+
+ZORVA_BEGIN_DECLS
+
+/* The destination of a copy: a file-layer descriptor and the system errno of its last failed
+ * write (ENOSPC for a short one), 0 when none failed. */
+typedef struct BlobSink {
+    int32_t descriptor;
+    int32_t error;
+} BlobSink;
+
+/* The reader and writer handed to ContainerRead: `descriptor` points at an int32_t
+ * descriptor; the writer takes a BlobSink and answers non-zero only when it wrote all. */
+int BlobFileRead(void* descriptor, void* buffer, int count) ZORVA_NOEXCEPT;
+int BlobFileWrite(void* sink, const void* data, int count) ZORVA_NOEXCEPT;
+
+/* Whether a key may name a cache entry: 3 characters or more, none of "/", "\", ":" or a
+ * control character, and neither its folder part nor its file part "." or "..". */
+int BlobKeyUsable(const char* key) ZORVA_NOEXCEPT;
+/* The entry path of a usable key (letters folded to lower case) into `path` (388 bytes); 0
+ * when the cache is closed, the key is refused or the path would not fit. */
+int BlobCacheEntryPath(const char* key, char* path) ZORVA_NOEXCEPT;
+
+/* Writes the decoded blob of `key` into the sink, from the cache, fetching it from the logic
+ * when it is missing or cannot be decoded; `name` is what failure reports call the sink.
+ * 1 when the whole blob was written (*size_out its length), 0 otherwise. */
+int BlobCacheCopyOut(const char* key, BlobSink* sink, const char* name,
+                     int64_t* size_out) ZORVA_NOEXCEPT;
+/* The caller's request: the blob into `descriptor` at `start`, the descriptor positioned at
+ * `start` again; NULL `name` is "temporary".  0, or -1. */
+int BlobCacheReadToDescriptor(const char* key, int32_t descriptor, const char* name,
+                              int64_t start, int64_t* size_out) ZORVA_NOEXCEPT;
+/* The blob into a new file of the owner only at `path`; 0, or -1 with the file erased. */
+int BlobCacheSaveToFile(const char* key, const char* path) ZORVA_NOEXCEPT;
+/* The fetch's request and reply alone: -1 when the logic answers ErrorCode 7, 1 when its size
+ * is not negative, 0 otherwise. */
+int BlobCacheRequestCopy(const char* key, int32_t descriptor, int32_t* to_cache_out,
+                         int64_t* size_out) ZORVA_NOEXCEPT;
+/* The replies that end a stream of blocks (6009) and of raw data (6012). */
+void BlobSendChunkEndReply(void) ZORVA_NOEXCEPT;
+void BlobSendDataEndReply(void) ZORVA_NOEXCEPT;
+
+/* The logic's blob messages 6005 to 6012: 1 when the message was one of them. */
+int BlobMessageDispatch(uint8_t* message) ZORVA_NOEXCEPT;
+
+/* The stream state (tests): the error flag and the suite error number of the replies. */
+int BlobStreamWasError(void) ZORVA_NOEXCEPT;
+int32_t BlobStreamErrorNumber(void) ZORVA_NOEXCEPT;
+
+ZORVA_END_DECLS

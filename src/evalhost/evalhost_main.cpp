@@ -1,5 +1,7 @@
 // evalhost: the expression-evaluation host, started by its caller with the host command line.
+#include "evalhost/blob_cache.h"
 #include "evalhost/commands.h"
+#include "evalhost/extlib.h"
 #include "evalhost/host_main.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/session.h"
@@ -12,6 +14,8 @@ int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
     HostSetWorkDirProvider(&work_dir);
     HostSetSessionOps(EvalhostSessionOps());
     HostSetMessageRouter(kRouterRunRequests, RunRequestRouter);
+    HostSetMessageRouter(kRouterBlobs, [](uint8_t* m) { return BlobMessageDispatch(m) != 0; });
+    HostSetMessageRouter(kRouterLibraries, DllMessageDispatch);
     return HostProgramMain(argc, argv);
 }
 

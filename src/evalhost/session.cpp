@@ -585,6 +585,9 @@ const HostSessionOps* EvalhostSessionOps() {
         o.eval_number = EvalNumber;
         o.eval_formula_text = EvalFormulaText;
         o.eval_formula_number = EvalFormulaNumber;
+        o.read_blob_to_descriptor = [](const char* key, int fd, int64_t* size) -> int32_t {
+            return BlobCacheReadToDescriptor(key, fd, nullptr, 0, size);
+        };
         return o;
     }();
     return &ops;

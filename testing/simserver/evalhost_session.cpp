@@ -112,15 +112,20 @@ bool forwarded(const Bytes& m) {
     return true;
 }
 
-class Conversation {
+class Conversation : public LogicTurns {
   public:
     Conversation(LogicPeer& lp, const EvalhostScript& s, std::shared_ptr<EvalhostRecord> rec)
         : lp_(lp), s_(s), rec_(std::move(rec)) {}
 
     void run() {
+        std::vector<Bytes> batch;
         for (const Bytes& m : s_.start) {
             bool call = (flags_of(m) & FLAG_PROC_CALL) != 0;
-            send({m});
+            batch.push_back(m);
+            if (!call && s_.join_start_notices)
+                continue;
+            send_turn(batch);
+            batch.clear();
             if (!call)
                 continue;
             auto r = await_reply(number_of(m), FLAG_PROC_RET);
@@ -129,6 +134,10 @@ class Conversation {
             if (number_of(m) == MSG_INIT_EVALHOST)
                 check_init_reply(*r);
         }
+        if (!batch.empty())
+            send_turn(batch);
+        if (s_.drive && !drive())
+            return;
         const EvalhostFaults& f = s_.faults;
         if (f.logic_failed) {
             send({build_logic_failed(*f.logic_failed)});
@@ -143,9 +152,77 @@ class Conversation {
         serve();
     }
 
-  private:
+    std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) override {
+        if (messages.empty())
+            return std::nullopt;
+        add_flags(messages.back(), FLAG_PROC_CALL);
+        send_turn(messages);
+        return await_reply(reply_number, FLAG_PROC_RET);
+    }
+    void send_turn(const std::vector<Bytes>& messages) override {
+        std::vector<std::vector<Bytes>> batches(1);
+        size_t used = 0;
+        for (const Bytes& m : messages) {
+            if (used + m.size() > kMaxBatch && !batches.back().empty()) {
+                batches.emplace_back();
+                used = 0;
+            }
+            batches.back().push_back(m);
+            used += m.size();
+        }
+        if (batches.size() == 1) {
+            send(batches[0]);
+            return;
+        }
+        [&] {
+            for (std::vector<Bytes>& b : batches)
+                for (Bytes& m : b)
+                    if (forwarded(m)) {
+                        add_flags(m, FLAG_TOKEN);
+                        return;
+                    }
+        }();
+        std::vector<Bytes> all;
+        Send turn;
+        for (const std::vector<Bytes>& b : batches) {
+            all.insert(all.end(), b.begin(), b.end());
+            turn.batches.push_back(pack_batch(b));
+        }
+        rec_->logic_sent(all);
+        host_token_ = true;
+        take(lp_.send(turn));
+    }
+    EvalhostRecord& record() override { return *rec_; }
+    std::optional<Bytes> await_reply(uint16_t number) override {
+        return await_reply(number, FLAG_PROC_RET);
+    }
+    void close() override {
+        lp_.close();
+        ended_ = true;
+    }
+
+    // Sends what the script's driver computes until it gives nothing; false when the host
+    // did not answer a call.
+    bool drive() {
+        std::vector<Bytes> replies;
+        for (;;) {
+            std::vector<Bytes> group = s_.drive(replies);
+            if (group.empty())
+                return true;
+            const bool call = (flags_of(group.back()) & FLAG_PROC_CALL) != 0;
+            const uint16_t number = number_of(group.back());
+            send_turn(group);
+            if (!call)
+                continue;
+            auto r = await_reply(number, FLAG_PROC_RET);
+            if (!r)
+                return false;
+            replies.push_back(*r);
+        }
+    }
+
     // Sends one batch; the host's answer goes to the pending messages.
-    void send(std::vector<Bytes> batch) {
+    void send(std::vector<Bytes> batch) override {
         bool token = false;
         for (Bytes& m : batch)
             if (forwarded(m)) {
@@ -159,6 +236,7 @@ class Conversation {
         take(lp_.send_batch(pack_batch(batch)));
     }
 
+  private:
     void take(const Answer& a) {
         if (!a.ok) {
             if (!ended_)
@@ -284,6 +362,8 @@ class Conversation {
         case MSG_ACK:
             return;
         default:
+            if (s_.host_calls && s_.host_calls(m, *this))
+                return;
             rec_->failure("unexpected message " + std::to_string(n));
             if (fl & FLAG_PROC_CALL)
                 send({message(n, FLAG_PROC_RET)});
@@ -332,10 +412,17 @@ class Conversation {
         rec_->evaluation(*e);
         call_check(m);
         EvalEntry entry = lookup(*e);
+        std::vector<Bytes> pending; // messages without a reply, sent with the next one
         for (const Nested& q : entry.before) {
             Bytes req = q.request;
+            if (q.no_reply) {
+                pending.push_back(req);
+                continue;
+            }
             add_flags(req, FLAG_PROC_CALL);
-            send({req});
+            pending.push_back(req);
+            send_turn(pending);
+            pending.clear();
             auto r = await_reply(q.reply_number, q.reply_flags);
             if (!r)
                 return;
@@ -381,7 +468,8 @@ class Conversation {
             r.result_length = f.bad_result_length;
         }
         batch.push_back(build_evaluate_ret(r));
-        send(batch);
+        pending.insert(pending.end(), batch.begin(), batch.end());
+        send_turn(pending);
     }
 
     LogicPeer& lp_;

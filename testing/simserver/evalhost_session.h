@@ -58,12 +58,38 @@ struct Nested {
     Bytes request;                        // FLAG_PROC_CALL is set when sending
     uint16_t reply_number = 0;            // the reply the host must send
     uint16_t reply_flags = FLAG_PROC_RET; // flags the reply must carry
+    bool no_reply = false; // sent as it stands, in one turn with the next request or answer
 };
 
 struct EvalEntry {
     EvaluateRet answer;
     std::vector<Nested> before;
 };
+
+class EvalhostRecord;
+
+// The logic's turns, handed to a hook that serves a request of the host.
+class LogicTurns {
+  public:
+    virtual ~LogicTurns() = default;
+    // Sends one batch (the host's answer is kept for the conversation).
+    virtual void send(std::vector<Bytes> batch) = 0;
+    // Sends the messages in one turn: one batch, or a transfer of batches when they do not fit
+    // in one (the token travels with the first).
+    virtual void send_turn(const std::vector<Bytes>& messages) = 0;
+    // Sends the messages in one turn, the last as a call (FLAG_PROC_CALL), and serves the host
+    // until the reply `reply_number` arrives; nullopt when it never does (recorded).
+    virtual std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) = 0;
+    virtual EvalhostRecord& record() = 0;
+    // Serves the host until its reply `number` with FLAG_PROC_RET arrives (a call sent
+    // earlier); nullopt when it never does (recorded).
+    virtual std::optional<Bytes> await_reply(uint16_t number) = 0;
+    // Closes the connection: the logic is gone.
+    virtual void close() = 0;
+};
+// Serves a request of the host that the conversation does not know; false leaves it to the
+// conversation (an unexpected message).
+using HostCallHook = std::function<bool(const Bytes& request, LogicTurns& turns)>;
 
 // Answers an evaluation in the table's place; nullopt falls back to the table.
 using EvalHook = std::function<std::optional<EvalEntry>(const Evaluate&)>;
@@ -98,10 +124,18 @@ struct EvalhostScript {
     // The start: these messages in turn (a message with FLAG_PROC_CALL waits for its reply
     // of the same number), then 1004.  Default: 3101 as a synchronous call.
     std::vector<Bytes> start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL)};
+    // A start message that is no call goes in one turn with the messages after it, up to the
+    // next call (a host answers nothing to it, and would otherwise idle for its turn).
+    bool join_start_notices = false;
+    // After the start's messages: the next messages to send, computed from the host's replies
+    // to the earlier calls (one per call, in order); empty ends the driving.  A returned group
+    // goes out as one turn, and when its last message is a call its reply is awaited.
+    std::function<std::vector<Bytes>(const std::vector<Bytes>& replies)> drive;
     // Evaluations.
     std::map<EvalKey, EvalEntry> table;
     EvalEntry fallback; // for keys missing from the table
     EvalHook hook;
+    HostCallHook host_calls;
     int32_t mask_answer = 0; // the word of the reply to 3105
     EvalhostFaults faults;
     // How long the logic waits for the host's next frame (a host may sit idle between
