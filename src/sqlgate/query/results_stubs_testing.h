@@ -10,6 +10,9 @@ int32_t QueryColumnTextLength(QueryObject*, int32_t, int32_t*) noexcept { return
 int32_t QueryColumnName(QueryObject*, int32_t, char*, int32_t) noexcept { return -1; }
 int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
 int32_t QueryIsOpen(QueryObject*, int32_t*) noexcept { return -1; }
+int32_t QueryFetch(QueryObject*, int32_t*) noexcept { return -1; }
+int32_t QueryHasRow(QueryObject*) noexcept { return -1; }
+int32_t QueryColumn(QueryObject*, int32_t, ResultColumn**) noexcept { return -1; }
 int32_t QueryParamCount(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryParamInfo(QueryObject*, int32_t, int16_t*, int32_t*, const char**) noexcept {
     return -1;
