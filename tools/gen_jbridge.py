@@ -129,11 +129,15 @@ def parse_arg(text):
                 type=m.group(4), member=int(m.group(5)), nonzero=bool(m.group(6)))
         a.rule, a.fail = parse_value_check(m.group(7), a.type, True)
         return a
-    m = re.fullmatch(r"(\[[IJDBZ]) (%s) at ([0-9]+)\[([0-9]+)\](%s)?(.*)" % (types, NONZERO), text)
+    m = re.fullmatch(r"(\[[IJDBZ]) (%s) at ([0-9]+)\[([0-9]+)\]( step [0-9]+)?(%s)?(.*)" % (types, NONZERO), text)
     if m:
+        # "step S": element k at N + S*k (one member of an array of records), else N + width*k.
         a = Arg("fixed", name=name, array=m.group(1), type=m.group(2), at=int(m.group(3)),
-                count=int(m.group(4)), nonzero=bool(m.group(5)))
-        a.rule, a.fail = parse_value_check(m.group(6), a.type, True)
+                count=int(m.group(4)), nonzero=bool(m.group(6)),
+                entry=int(m.group(5)[6:]) if m.group(5) else 0)
+        if m.group(5) and a.entry < WIDTH[a.type]:
+            raise Bad("a step shorter than the element")
+        a.rule, a.fail = parse_value_check(m.group(7), a.type, True)
         return a
     m = re.fullmatch(r"(%s) at ([0-9]+)(%s)?(.*)" % (types, NONZERO), text)
     if m:
@@ -171,7 +175,18 @@ def check_against_catalogue(c, v):
         elif it.kind == "array":
             for k in range(it.n):
                 scalars[it.off + k * CAT_WIDTH[it.type]] = it
+        elif it.kind == "records":  # each record's scalar members
+            for k in range(it.n):
+                for col in it.cols:
+                    if col.type != "str":
+                        scalars[it.off + k * it.entry + col.off] = gen_msgcat.Item("scalar", type=col.type)
     by_off = {it.off: it for it in v.items}
+    # Text slots: the texts, and the text members of fixed arrays of records.
+    texts = {it.off for it in v.items if it.kind == "str"}
+    for it in v.items:
+        if it.kind == "records":
+            texts.update(it.off + k * it.entry + col.off for k in range(it.n) for col in it.cols
+                         if col.type == "str")
 
     def scalar_at(at, typ, what):
         it = scalars.get(at)
@@ -193,8 +208,7 @@ def check_against_catalogue(c, v):
                 raise Bad("%s: no text slot at %d in %s" % (what, a.at, c.variant))
         elif a.kind == "texts":
             for k in range(a.count):
-                it = by_off.get(a.at + 2 * k)
-                if it is None or it.kind != "str":
+                if a.at + 2 * k not in texts:
                     raise Bad("%s: no text slot at %d in %s" % (what, a.at + 2 * k, c.variant))
         elif a.kind in ("strings", "table"):
             it = by_off.get(a.at)
@@ -216,7 +230,7 @@ def check_against_catalogue(c, v):
         elif a.kind == "fixed":
             element_java(a)
             for k in range(a.count):
-                scalar_at(a.at + k * WIDTH[a.type], a.type, "%s[%d]" % (what, k))
+                scalar_at(a.at + k * (a.entry or WIDTH[a.type]), a.type, "%s[%d]" % (what, k))
 
 
 def check_case(c):

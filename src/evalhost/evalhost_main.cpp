@@ -1,6 +1,7 @@
 // evalhost: the expression-evaluation host, started by its caller with the host command line.
 #include "evalhost/blob_cache.h"
 #include "evalhost/commands.h"
+#include "evalhost/extlib.h"
 #include "evalhost/host_main.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/session.h"
@@ -14,6 +15,7 @@ int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
     HostSetSessionOps(EvalhostSessionOps());
     HostSetMessageRouter(kRouterRunRequests, RunRequestRouter);
     HostSetMessageRouter(kRouterBlobs, [](uint8_t* m) { return BlobMessageDispatch(m) != 0; });
+    HostSetMessageRouter(kRouterLibraries, DllMessageDispatch);
     return HostProgramMain(argc, argv);
 }
 

@@ -420,8 +420,12 @@ void DispatchMessageWithTable(JNIEnv* env, jobject queue, jobject context, const
             break;
         }
         case ArgKind::kFixedArray:
+            // Consecutive fields, or one member of each record of a fixed array of records
+            // (`entry` bytes apart).
             object = make_array(f, arg, arg.at, arg.count,
-                                static_cast<std::uint32_t>(width_of(arg.type)), false);
+                                arg.entry ? arg.entry
+                                          : static_cast<std::uint32_t>(width_of(arg.type)),
+                                false);
             break;
         }
         if (arg.kind != ArgKind::kContext && arg.kind != ArgKind::kScalar) {

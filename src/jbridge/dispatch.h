@@ -47,7 +47,7 @@ struct DispatchArg {
     JavaArray array;
     bool nonzero;         // the byte becomes a boolean
     std::uint16_t at;     // the field, or the table's slot (u16 offset, u16 count)
-    std::uint16_t entry;  // table entry size
+    std::uint16_t entry;  // table entry size; a fixed array's step (0: the element's width)
     std::uint16_t member; // offset of the member in the entry
     std::uint16_t count;  // elements of a fixed array
     std::int16_t rule;    // index into the rules, -1 for none

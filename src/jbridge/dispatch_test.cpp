@@ -8,6 +8,7 @@
 #include "testing/jterm/jterm_testing.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -279,6 +280,206 @@ Bytes win_button_def(std::uint32_t flags, std::uint32_t state, std::uint8_t key,
 Bytes button_opt_set(std::int32_t kind, std::int32_t state) {
     return Msg(1401, 31).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, kind).i32(24, state)
         .text(28, "tv").u8(30, 1).bytes();
+}
+
+// A printer description's values, one per field and every one distinct (the text printer's
+// layout lacks the five 16-bit fields at 1000 and physical_margin).
+struct PrinterDesc {
+    double font_density[26], space_density[12];
+    double v312 = 3.5, v320 = 4.5;
+    std::int32_t font_init[2][26], font_finish[2][26], space_init[2][12]; // first, count
+    std::int32_t ints[19];
+    std::uint8_t bytes4[4] = {0x80, 0x81, 0x82, 0x83};
+    std::string title = "title", device = "device";
+    std::string font_title[26], space_title[12];
+    std::int16_t lead[5] = {-1, -2, -3, -4, -5};
+    std::int16_t landscape = -1, graphic = 1;
+    std::int16_t tail[3] = {7, 8, 9};
+    std::uint8_t physical_margin = 2;
+    std::uint8_t font_mark[26], space_mark[12], space_refresh[12], font_refresh[26];
+    std::uint8_t flags[15];
+    std::uint8_t v1112 = 250, v1113 = 251;
+    std::uint8_t trans[256];
+    PrinterDesc() {
+        for (int k = 0; k < 26; ++k) {
+            font_density[k] = 100 + k + 0.5;
+            font_init[0][k] = 1000 + k;
+            font_init[1][k] = 1100 + k;
+            font_finish[0][k] = 1200 + k;
+            font_finish[1][k] = 1300 + k;
+            font_title[k] = "f" + std::to_string(k);
+            font_mark[k] = static_cast<std::uint8_t>(k == 0 ? 0x80 : 256 - k);
+            font_refresh[k] = k % 2 ? 7 : 0;
+        }
+        for (int k = 0; k < 12; ++k) {
+            space_density[k] = 200 + k + 0.25;
+            space_init[0][k] = 1400 + k;
+            space_init[1][k] = -1500 - k;
+            space_title[k] = "s" + std::to_string(k);
+            space_mark[k] = static_cast<std::uint8_t>(k == 0 ? 0x80 : 200 + k);
+            space_refresh[k] = static_cast<std::uint8_t>(k % 3);
+        }
+        for (int i = 0; i < 19; ++i)
+            ints[i] = i == 0 ? -5 : 2000 + i;
+        for (int i = 0; i < 15; ++i)
+            flags[i] = i % 2 ? 3 : 0;
+        for (int k = 0; k < 256; ++k)
+            trans[k] = static_cast<std::uint8_t>(k);
+    }
+};
+
+// The description encoded by hand at the offsets of the argument table.
+Bytes printer_desc_by_hand(const PrinterDesc& v, bool text_printer) {
+    const std::size_t d = text_printer ? 10 : 0, e = text_printer ? 11 : 0;
+    Msg m(text_printer ? 1623 : 1602, text_printer ? 1359 : 1370);
+    for (int k = 0; k < 26; ++k)
+        m.f64(8 + 8 * k, v.font_density[k]);
+    for (int k = 0; k < 12; ++k)
+        m.f64(216 + 8 * k, v.space_density[k]);
+    m.f64(312, v.v312).f64(320, v.v320);
+    for (int k = 0; k < 26; ++k) {
+        m.i32(328 + 8 * k, v.font_init[0][k]).i32(332 + 8 * k, v.font_init[1][k]);
+        m.i32(536 + 8 * k, v.font_finish[0][k]).i32(540 + 8 * k, v.font_finish[1][k]);
+    }
+    for (int k = 0; k < 12; ++k)
+        m.i32(744 + 8 * k, v.space_init[0][k]).i32(748 + 8 * k, v.space_init[1][k]);
+    for (int i = 0; i < 19; ++i)
+        m.i32(840 + 4 * i, v.ints[i]);
+    for (int i = 0; i < 4; ++i)
+        m.u8(916 + i, v.bytes4[i]);
+    m.text(920, v.title).text(922, v.device);
+    for (int k = 0; k < 26; ++k)
+        m.text(924 + 2 * k, v.font_title[k]);
+    for (int k = 0; k < 12; ++k)
+        m.text(976 + 2 * k, v.space_title[k]);
+    if (!text_printer)
+        for (int i = 0; i < 5; ++i)
+            m.u16(1000 + 2 * i, static_cast<std::uint16_t>(v.lead[i]));
+    m.u16(1010 - d, static_cast<std::uint16_t>(v.landscape));
+    m.u16(1012 - d, static_cast<std::uint16_t>(v.graphic));
+    for (int i = 0; i < 3; ++i)
+        m.u16(1014 - d + 2 * i, static_cast<std::uint16_t>(v.tail[i]));
+    if (!text_printer)
+        m.u8(1020, v.physical_margin);
+    for (int k = 0; k < 26; ++k)
+        m.u8(1021 - e + k, v.font_mark[k]).u8(1071 - e + k, v.font_refresh[k]);
+    for (int k = 0; k < 12; ++k)
+        m.u8(1047 - e + k, v.space_mark[k]).u8(1059 - e + k, v.space_refresh[k]);
+    for (int i = 0; i < 15; ++i)
+        m.u8(1097 - e + i, v.flags[i]);
+    m.u8(1112 - e, v.v1112).u8(1113 - e, v.v1113);
+    for (int k = 0; k < 256; ++k)
+        m.u8(1114 - e + k, v.trans[k]);
+    return m.bytes();
+}
+
+Bytes printer_desc_built(const PrinterDesc& v, bool text_printer) {
+    const char* font_titles[26];
+    const char* space_titles[12];
+    for (int k = 0; k < 26; ++k)
+        font_titles[k] = v.font_title[k].c_str();
+    for (int k = 0; k < 12; ++k)
+        space_titles[k] = v.space_title[k].c_str();
+    const auto* fm = reinterpret_cast<const std::int8_t*>(v.font_mark);
+    const auto* sm = reinterpret_cast<const std::int8_t*>(v.space_mark);
+    const auto* tt = reinterpret_cast<const std::int8_t*>(v.trans);
+    const std::int32_t* n = v.ints;
+    const std::uint8_t* f = v.flags;
+    if (text_printer)
+        return built(MsgBuild_TXTPRT_DESC_TYPE(
+            0, 26, v.font_density, 12, v.space_density, v.v312, v.v320, 26, v.font_init[0],
+            v.font_init[1], 26, v.font_finish[0], v.font_finish[1], 12, v.space_init[0],
+            v.space_init[1], n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10],
+            n[11], n[12], n[13], n[14], n[15], n[16], n[17], n[18], static_cast<std::int8_t>(v.bytes4[0]),
+            static_cast<std::int8_t>(v.bytes4[1]), static_cast<std::int8_t>(v.bytes4[2]),
+            static_cast<std::int8_t>(v.bytes4[3]), v.title.c_str(), v.device.c_str(), 26,
+            font_titles, 12, space_titles, v.landscape, v.graphic, v.tail[0], v.tail[1], v.tail[2],
+            26, fm, 12, sm, 12, v.space_refresh, 26, v.font_refresh, f[0], f[1], f[2], f[3], f[4],
+            f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12], f[13], f[14],
+            static_cast<std::int8_t>(v.v1112), static_cast<std::int8_t>(v.v1113), 256, tt));
+    return built(MsgBuild_PRT_DESC_TYPE(
+        0, 26, v.font_density, 12, v.space_density, v.v312, v.v320, 26, v.font_init[0],
+        v.font_init[1], 26, v.font_finish[0], v.font_finish[1], 12, v.space_init[0],
+        v.space_init[1], n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11],
+        n[12], n[13], n[14], n[15], n[16], n[17], n[18], static_cast<std::int8_t>(v.bytes4[0]),
+        static_cast<std::int8_t>(v.bytes4[1]), static_cast<std::int8_t>(v.bytes4[2]),
+        static_cast<std::int8_t>(v.bytes4[3]), v.title.c_str(), v.device.c_str(), 26, font_titles,
+        12, space_titles, v.lead[0], v.lead[1], v.lead[2], v.lead[3], v.lead[4], v.landscape,
+        v.graphic, v.tail[0], v.tail[1], v.tail[2], v.physical_margin, 26, fm, 12, sm, 12,
+        v.space_refresh, 26, v.font_refresh, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8],
+        f[9], f[10], f[11], f[12], f[13], f[14], static_cast<std::int8_t>(v.v1112),
+        static_cast<std::int8_t>(v.v1113), 256, tt));
+}
+
+// What the handler records: the arguments in the order of the argument table.
+std::string printer_desc_recorded(const PrinterDesc& v, bool text_printer) {
+    std::string out = text_printer ? "MSG_TXTPRT_DESC_TYPE_get" : "MSG_PRT_DESC_TYPE_get";
+    auto add = [&](const std::string& x) { out += "|" + x; };
+    auto num = [](double x) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", x);
+        std::string t = b;
+        while (t.back() == '0' && t[t.size() - 2] != '.')
+            t.pop_back();
+        return t;
+    };
+    auto list = [](auto&& values, std::size_t n, auto&& show) {
+        std::string t = "[";
+        for (std::size_t k = 0; k < n; ++k)
+            t += (k ? ", " : "") + show(values[k]);
+        return t + "]";
+    };
+    auto i = [](auto x) { return std::to_string(x); };
+    auto sb = [](std::uint8_t x) { return std::to_string(static_cast<std::int8_t>(x)); };
+    auto ub = [](std::uint8_t x) { return std::to_string(x); };
+    auto z = [](std::uint8_t x) { return std::string(x ? "true" : "false"); };
+    auto str = [](const std::string& x) { return x; };
+    add(list(v.font_density, 26, num));
+    add(list(v.space_density, 12, num));
+    add(num(v.v312));
+    add(num(v.v320));
+    add(list(v.font_init[0], 26, i));
+    add(list(v.font_init[1], 26, i));
+    add(list(v.font_finish[0], 26, i));
+    add(list(v.font_finish[1], 26, i));
+    add(list(v.space_init[0], 12, i));
+    add(list(v.space_init[1], 12, i));
+    for (std::int32_t x : v.ints)
+        add(i(x));
+    for (std::uint8_t x : v.bytes4)
+        add(ub(x));
+    add(v.title);
+    add(v.device);
+    add(list(v.font_title, 26, str));
+    add(list(v.space_title, 12, str));
+    if (!text_printer)
+        for (std::int16_t x : v.lead)
+            add(i(x));
+    add(i(v.landscape));
+    add(i(v.graphic));
+    for (std::int16_t x : v.tail)
+        add(i(x));
+    if (!text_printer)
+        add(z(v.physical_margin));
+    add(list(v.font_mark, 26, sb));
+    add(list(v.space_mark, 12, ub));
+    add(list(v.space_refresh, 12, z));
+    add(list(v.font_refresh, 26, z));
+    for (std::uint8_t x : v.flags)
+        add(z(x));
+    add(ub(v.v1112));
+    add(ub(v.v1113));
+    add(list(v.trans, 256, ub));
+    return out + "|main";
+}
+
+Bytes init_prt(std::uint8_t graphic, std::uint8_t exp_type) {
+    Msg m(1604, 47);
+    m.i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).text(24, "last").text(26, "rpm").text(28, "T");
+    for (int i = 0; i < 7; ++i)
+        m.u8(30 + i, static_cast<std::uint8_t>(i % 2));
+    m.u8(37, graphic).u8(38, 1).u8(40, 200).u8(41, 201).u8(43, 1).u8(45, 1).u8(46, exp_type);
+    return m.bytes();
 }
 
 TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
@@ -887,6 +1088,101 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return m.bytes();
          }(),
          "MSG_TAB_ACCESS_SET_TYPE_get|7|true|" + listed(tabs_of({}), true) + "|main"},
+        {"MSG_CREATE_REP_CNTX", built(MsgBuild_CREATE_REP_CNTX_TYPE(0, 1)),
+         Msg(1600, 9).u8(8, 2).bytes(), "MSG_CREATE_REP_CNTX_TYPE_get|true|main"},
+        {"MSG_DELETE_REP_CNTX", built(MsgBuild_DELETE_REP_CNTX_TYPE(0)), Msg(1601, 8).bytes(),
+         "MSG_DELETE_REP_CNTX_TYPE_get|main"},
+        {"MSG_PRT_DESC", printer_desc_built(PrinterDesc(), false),
+         printer_desc_by_hand(PrinterDesc(), false), printer_desc_recorded(PrinterDesc(), false)},
+        {"MSG_PRT_DESC_SEQ",
+         [] {
+             const std::uint8_t seq[] = {0x80, 0xFF, 0x41};
+             std::uint32_t n = 3;
+             return built(MsgBuild_PRT_DESC_SEQ_TYPE(0, 5, &n, seq));
+         }(),
+         Msg(1603, 16).i32(8, 5).table(12, 3, {0x80, 0xFF, 0x41}).bytes(),
+         "MSG_PRT_DESC_SEQ_TYPE_get|5|[-128, -1, 65]|main"},
+        {"MSG_INIT_PRT",
+         built(MsgBuild_INIT_PRT_TYPE(0, 1, 2, 3, 4, "last", "rpm", "T", 0, 1, 0, 1, 0, 1, 0, -1, 1,
+                                      0, -56, -55, 0, 1, 0, 1, 5)),
+         init_prt(0xFF, 5),
+         "MSG_INIT_PRT_TYPE_get|1|2|3|4|last|rpm|T|false|true|false|true|false|true|false|-1|true|"
+         "false|200|201|false|true|false|true|5|main"},
+        {"MSG_PRT_FONT_INIT_SEQ",
+         built(MsgBuild_PRT_FONT_INIT_SEQ_TYPE(0, 9.5, 4, "font", -1, 1, 1, 1, 1, 1)),
+         Msg(1605, 28).f64(8, 9.5).i32(16, 4).text(20, "font").u8(22, 0xFF).u8(23, 1).u8(24, 2)
+             .u8(25, 3).u8(26, 0x80).u8(27, 0xFF).bytes(),
+         "MSG_PRT_FONT_INIT_SEQ_TYPE_get|9.5|4|font|255|true|true|true|true|true|main"},
+        {"MSG_CALL_ALLWINTXTPRTFILES_RET",
+         built(MsgBuild_CALL_ALLWINTXTPRTFILES_RET_TYPE(PFLAG_PROC_RET, "drv", 1, 0)),
+         Msg(1606, 12, FLAG_PROC_RET).text(8, "drv").u8(10, 1).bytes(),
+         "MSG_CALL_ALLWINTXTPRTFILES_RET_TYPE_ret|the context|drv|true|false|main"},
+        {"MSG_CALL_FILESREPCOPY_RET",
+         built(MsgBuild_CALL_FILESREPCOPY_RET_TYPE(PFLAG_PROC_RET, "copy", 1, 2, 3, -1, -2, 3, 4,
+                                                   255, 254, 1, 0, -1, 1, 0, 1)),
+         Msg(1607, 40, FLAG_PROC_RET).text(8, "copy").i32(12, 1).i32(16, 2).i32(20, 3)
+             .u16(24, 0xFFFF).u16(26, 0xFFFE).u16(28, 3).u16(30, 4).u8(32, 255).u8(33, 254)
+             .u8(34, 1).u8(36, 0xFF).u8(37, 1).u8(39, 1).bytes(),
+         "MSG_CALL_FILESREPCOPY_RET_TYPE_ret|the context|copy|1|2|3|-1|-2|3|4|255|254|true|false|-1|"
+         "true|false|true|main"},
+        {"MSG_CALL_GETLASTPRTPATH_RET", built(MsgBuild_CALL_GETLASTPRTPATH_RET_TYPE(PFLAG_PROC_RET, "")),
+         Msg(1608, 10, FLAG_PROC_RET).text(8, "").bytes(),
+         "MSG_CALL_GETLASTPRTPATH_RET_TYPE_ret|the context||main"},
+        {"MSG_CALL_LOADPRT_RET", built(MsgBuild_CALL_LOADPRT_RET_TYPE(PFLAG_PROC_RET, "prt", 0, 1)),
+         Msg(1609, 12, FLAG_PROC_RET).text(8, "prt").u8(11, 1).bytes(),
+         "MSG_CALL_LOADPRT_RET_TYPE_ret|the context|prt|false|true|main"},
+        {"MSG_CALL_GETLASTPRTFILE_RET",
+         built(MsgBuild_CALL_GETLASTPRTFILE_RET_TYPE(PFLAG_PROC_RET, "file")),
+         Msg(1610, 10, FLAG_PROC_RET).text(8, "file").bytes(),
+         "MSG_CALL_GETLASTPRTFILE_RET_TYPE_ret|the context|file|main"},
+        {"MSG_CALLPRINTER",
+         built(MsgBuild_CALLPRINTER_TYPE(0, -1, 7, "f", "t", "e", "admin", "user", 1, 0, 1, 0, 1, 0,
+                                         1, 0, 1, 0, 3)),
+         [] {
+             Msg m(1611, 33);
+             m.u16(8, 0xFFFF).u16(10, 7).text(12, "f").text(14, "t").text(16, "e").text(18, "admin");
+             m.text(20, "user");
+             for (int i = 0; i < 10; i += 2)
+                 m.u8(22 + i, 2);
+             return m.u8(32, 3).bytes();
+         }(),
+         "MSG_CALLPRINTER_TYPE_get|65535|7|f|t|e|admin|user|true|false|true|false|true|false|true|"
+         "false|true|false|3|main"},
+        {"MSG_PRT_SPACE_INIT_SEQ", built(MsgBuild_PRT_SPACE_INIT_SEQ_TYPE(0, 1.5, 2, "sp", 200, 0, 1)),
+         Msg(1612, 25).f64(8, 1.5).i32(16, 2).text(20, "sp").u8(22, 200).u8(24, 1).bytes(),
+         "MSG_PRT_SPACE_INIT_SEQ_TYPE_get|1.5|2|sp|200|false|true|main"},
+        {"MSG_CALL_DEFPRTPARAMS_RET",
+         built(MsgBuild_CALL_DEFPRTPARAMS_RET_TYPE(PFLAG_PROC_RET, 0, 128, 255)),
+         Msg(1613, 11, FLAG_PROC_RET).u8(9, 128).u8(10, 255).bytes(),
+         "MSG_CALL_DEFPRTPARAMS_RET_TYPE_ret|the context|0|128|255|main"},
+        {"MSG_PRFONTSPACEDENISTY", built(MsgBuild_PRFONTSPACEDENISTY_TYPE(0, 1.25, 2.75, 3, -4)),
+         Msg(1614, 32).f64(8, 1.25).f64(16, 2.75).i32(24, 3).i32(28, -4).bytes(),
+         "MSG_PRFONTSPACEDENISTY_TYPE_get|1.25|2.75|3|-4|main"},
+        {"MSG_PRFONTFACENAMEATTR", built(MsgBuild_PRFONTFACENAMEATTR_TYPE(0, 6.5, 7)),
+         Msg(1616, 20).f64(8, 6.5).i32(16, 7).bytes(), "MSG_PRFONTFACENAMEATTR_TYPE_get|6.5|7|main"},
+        {"MSG_GETCOPYPRTNAME", built(MsgBuild_GETCOPYPRTNAME_TYPE(0, 1, "prn", -1)),
+         Msg(1618, 16).i32(8, 1).text(12, "prn").u16(14, 0xFFFF).bytes(),
+         "MSG_GETCOPYPRTNAME_TYPE_get|1|prn|65535|main"},
+        {"MSG_CALL_SETCURRENTPRTNAME_RET",
+         built(MsgBuild_CALL_SETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1620, 8, FLAG_PROC_RET).bytes(),
+         "MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_ret|the context|main"},
+        {"MSG_CALL_GETCURRENTPRTNAME_RET",
+         built(MsgBuild_CALL_GETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET, "cur", 9)),
+         Msg(1621, 12, FLAG_PROC_RET).text(8, "cur").u16(10, 9).bytes(),
+         "MSG_CALL_GETCURRENTPRTNAME_RET_TYPE_ret|the context|cur|9|main"},
+        {"MSG_CALL_GETTEXTPRINTER_RET", built(MsgBuild_CALL_GETTEXTPRINTER_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1622, 9, FLAG_PROC_RET).u8(8, 1).bytes(),
+         "MSG_CALL_GETTEXTPRINTER_RET_TYPE_ret|the context|true|main"},
+        {"MSG_TXTPRT_DESC", printer_desc_built(PrinterDesc(), true),
+         printer_desc_by_hand(PrinterDesc(), true), printer_desc_recorded(PrinterDesc(), true)},
+        {"MSG_TXTPRT_DESC_SEQ",
+         [] {
+             const std::uint8_t seq[] = {1};
+             std::uint32_t n = 1;
+             return built(MsgBuild_TXTPRT_DESC_SEQ_TYPE(0, 6, &n, seq));
+         }(),
+         Msg(1624, 16).i32(8, 6).table(12, 1, {1}).bytes(), "MSG_TXTPRT_DESC_SEQ_TYPE_get|6|[1]|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -1159,6 +1455,68 @@ TEST_F(Dispatcher, TabsGroupWindowsWindowStateAndButtonsAtTheEdgesOfTheirSets) {
          zorva("MSG_TAB_SEL_CHANGE(1329) - unknown message id"), ""},
         {"a field button action the terminal sends", Msg(1404, 25).bytes(),
          zorva("MSG_FLDBUTTON_ACTION(1404) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, ReportsAndPrintersAtTheEdgesOfTheirSets) {
+    PrinterDesc seven;
+    seven.font_mark[0] = 7;
+    Bytes bad_landscape = printer_desc_by_hand(PrinterDesc(), false);
+    bad_landscape[1010] = 2;
+    Bytes bad_graphic = printer_desc_by_hand(PrinterDesc(), false);
+    bad_graphic[1012] = 0xFF;
+    bad_graphic[1013] = 0xFF;
+    Bytes both_bad = bad_graphic;
+    both_bad[1010] = 2;
+    Bytes text_landscape = printer_desc_by_hand(PrinterDesc(), true);
+    text_landscape[1000] = 2;
+    Bytes text_graphic = printer_desc_by_hand(PrinterDesc(), true);
+    text_graphic[1002] = 2;
+    // Two font titles that cannot be converted: their offsets point outside the message.
+    Bytes titles = printer_desc_by_hand(PrinterDesc(), false);
+    for (std::size_t k : {3, 7}) {
+        titles[924 + 2 * k] = 0xF0;
+        titles[925 + 2 * k] = 0xFF;
+    }
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"landscape 2", bad_landscape, zorva("landscape bad value"), ""},
+        {"graphic -1", bad_graphic, zorva("graphic bad value"), ""},
+        {"landscape and graphic bad", both_bad, zorva("landscape bad value"), ""},
+        {"font titles 3 and 7 unconvertible", titles, zorva("conversion error"), ""},
+        {"a text printer's landscape at 1000", text_landscape, zorva("landscape bad value"), ""},
+        {"a text printer's graphic at 1002", text_graphic, zorva("graphic bad value"), ""},
+        {"a 7 at 1010 of a text printer", printer_desc_by_hand(seven, true), "",
+         printer_desc_recorded(seven, true)},
+        {"Graphic 2", init_prt(2, 0), zorva("Graphic bad value"), ""},
+        {"ExpType 6", init_prt(0, 6), zorva("ExpType bad value"), ""},
+        {"Graphic and ExpType bad", init_prt(2, 6), zorva("Graphic bad value"), ""},
+        {"a copy's Graphic 2", Msg(1607, 40, FLAG_PROC_RET).text(8, "").u8(36, 2).bytes(),
+         zorva("Graphic bad value"), ""},
+        {"ExpType 6 of a printer call",
+         Msg(1611, 33).text(12, "").text(14, "").text(16, "").text(18, "").text(20, "").u8(32, 6)
+             .bytes(),
+         zorva("ExpType bad value"), ""},
+        {"the printer name reply without FLAG_PROC_RET", Msg(1620, 8).bytes(),
+         zorva("MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_get required"), ""},
+        {"an empty sequence", Msg(1603, 16).i32(8, 1).table(12, 0, {}).bytes(), "",
+         "MSG_PRT_DESC_SEQ_TYPE_get|1|[]|main"},
+        {"an empty text sequence", Msg(1624, 16).table(12, 0, {}).bytes(), "",
+         "MSG_TXTPRT_DESC_SEQ_TYPE_get|0|[]|main"},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

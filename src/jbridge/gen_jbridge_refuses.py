@@ -28,6 +28,12 @@ BAD = {
     "a checked field without its text": SI + " (I)V fixed 26 · Flag u8 at 24 (0..3)",
     "a handler that returns a value": SI + " ()I fixed 26 · no values",
     "CTX for a _get handler": SI + " (Ljava/lang/Object;)V fixed 26 · CTX",
+    "a step that misses the records' members":
+        "1602 MSG_PRT_DESC_TYPE MSG_PRT_DESC_TYPE_get ([I)V fixed 1370 · [I i32 at 330[26] step 8",
+    "a step shorter than its element":
+        "1602 MSG_PRT_DESC_TYPE MSG_PRT_DESC_TYPE_get ([I)V fixed 1370 · [I i32 at 328[26] step 2",
+    "texts where the records hold numbers":
+        "1602 MSG_PRT_DESC_TYPE MSG_PRT_DESC_TYPE_get ([Ljava/lang/String;)V fixed 1370 · String[] text at 328[2]",
     "a table where the catalogue has a text":
         "1005 MSG_SYSTEM_INITIATED_TYPE MSG_SYSTEM_INITIATED_TYPE_get ([Ljava/lang/String;)V fixed 26 · String[] table at 8 entry 2",
 }

@@ -118,9 +118,14 @@ class Conversation : public LogicTurns {
         : lp_(lp), s_(s), rec_(std::move(rec)) {}
 
     void run() {
+        std::vector<Bytes> batch;
         for (const Bytes& m : s_.start) {
             bool call = (flags_of(m) & FLAG_PROC_CALL) != 0;
-            send({m});
+            batch.push_back(m);
+            if (!call && s_.join_start_notices)
+                continue;
+            send_turn(batch);
+            batch.clear();
             if (!call)
                 continue;
             auto r = await_reply(number_of(m), FLAG_PROC_RET);
@@ -129,6 +134,10 @@ class Conversation : public LogicTurns {
             if (number_of(m) == MSG_INIT_EVALHOST)
                 check_init_reply(*r);
         }
+        if (!batch.empty())
+            send_turn(batch);
+        if (s_.drive && !drive())
+            return;
         const EvalhostFaults& f = s_.faults;
         if (f.logic_failed) {
             send({build_logic_failed(*f.logic_failed)});
@@ -184,6 +193,33 @@ class Conversation : public LogicTurns {
         take(lp_.send(turn));
     }
     EvalhostRecord& record() override { return *rec_; }
+    std::optional<Bytes> await_reply(uint16_t number) override {
+        return await_reply(number, FLAG_PROC_RET);
+    }
+    void close() override {
+        lp_.close();
+        ended_ = true;
+    }
+
+    // Sends what the script's driver computes until it gives nothing; false when the host
+    // did not answer a call.
+    bool drive() {
+        std::vector<Bytes> replies;
+        for (;;) {
+            std::vector<Bytes> group = s_.drive(replies);
+            if (group.empty())
+                return true;
+            const bool call = (flags_of(group.back()) & FLAG_PROC_CALL) != 0;
+            const uint16_t number = number_of(group.back());
+            send_turn(group);
+            if (!call)
+                continue;
+            auto r = await_reply(number, FLAG_PROC_RET);
+            if (!r)
+                return false;
+            replies.push_back(*r);
+        }
+    }
 
     // Sends one batch; the host's answer goes to the pending messages.
     void send(std::vector<Bytes> batch) override {
@@ -376,10 +412,17 @@ class Conversation : public LogicTurns {
         rec_->evaluation(*e);
         call_check(m);
         EvalEntry entry = lookup(*e);
+        std::vector<Bytes> pending; // messages without a reply, sent with the next one
         for (const Nested& q : entry.before) {
             Bytes req = q.request;
+            if (q.no_reply) {
+                pending.push_back(req);
+                continue;
+            }
             add_flags(req, FLAG_PROC_CALL);
-            send({req});
+            pending.push_back(req);
+            send_turn(pending);
+            pending.clear();
             auto r = await_reply(q.reply_number, q.reply_flags);
             if (!r)
                 return;
@@ -425,7 +468,8 @@ class Conversation : public LogicTurns {
             r.result_length = f.bad_result_length;
         }
         batch.push_back(build_evaluate_ret(r));
-        send(batch);
+        pending.insert(pending.end(), batch.begin(), batch.end());
+        send_turn(pending);
     }
 
     LogicPeer& lp_;

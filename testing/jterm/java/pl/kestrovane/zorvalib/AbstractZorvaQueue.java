@@ -499,6 +499,94 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_HELP_CALL_TYPE_get");
     }
 
+    public void MSG_CREATE_REP_CNTX_TYPE_get(boolean NoPrinter) {
+        TestLog.add("MSG_CREATE_REP_CNTX_TYPE_get", NoPrinter);
+    }
+
+    public void MSG_DELETE_REP_CNTX_TYPE_get() {
+        TestLog.add("MSG_DELETE_REP_CNTX_TYPE_get");
+    }
+
+    public void MSG_PRT_DESC_TYPE_get(double[] FontDensity, double[] SpaceDensity, double a2, double a3, int[] FontInit, int[] FontInit5, int[] FontFinish, int[] FontFinish7, int[] SpaceInit, int[] SpaceInit9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, int a17, int a18, int a19, int a20, int a21, int a22, int a23, int a24, int a25, int a26, int a27, int a28, int a29, int a30, int a31, int a32, String Title, String Device, String[] FontTitle, String[] SpaceTitle, int a37, int a38, int a39, int a40, int a41, int landscape, int graphic, int a44, int a45, int a46, boolean physical_margin, int[] FontMark, int[] SpaceMark, boolean[] SpaceRefresh, boolean[] FontRefresh, boolean SinglePage, boolean IgnoreffRight, boolean IgnoreffLeft, boolean FontffRefresh, boolean SpaceffRefresh, boolean RefreshRight, boolean RefreshLeft, boolean ViewOn, boolean PrintOn, boolean DataSetOn, boolean Panel, boolean Banner, boolean DispReportLine, boolean PrinterGlobal, boolean SignatureOff, int a67, int a68, int[] TransTab) {
+        TestLog.add("MSG_PRT_DESC_TYPE_get", TestLog.array(FontDensity), TestLog.array(SpaceDensity), a2, a3, TestLog.array(FontInit), TestLog.array(FontInit5), TestLog.array(FontFinish), TestLog.array(FontFinish7), TestLog.array(SpaceInit), TestLog.array(SpaceInit9), a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, Title, Device, TestLog.array(FontTitle), TestLog.array(SpaceTitle), a37, a38, a39, a40, a41, landscape, graphic, a44, a45, a46, physical_margin, TestLog.array(FontMark), TestLog.array(SpaceMark), TestLog.array(SpaceRefresh), TestLog.array(FontRefresh), SinglePage, IgnoreffRight, IgnoreffLeft, FontffRefresh, SpaceffRefresh, RefreshRight, RefreshLeft, ViewOn, PrintOn, DataSetOn, Panel, Banner, DispReportLine, PrinterGlobal, SignatureOff, a67, a68, TestLog.array(TransTab));
+    }
+
+    public void MSG_PRT_DESC_SEQ_TYPE_get(int a0, byte[] Sequence) {
+        TestLog.add("MSG_PRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
+    }
+
+    public void MSG_INIT_PRT_TYPE_get(int a0, int a1, int a2, int a3, String LastPrtName, String RpmName, String Title, boolean ViewFlag, boolean DispReportLine, boolean DataSetInFlag, boolean DataSetOutFlag, boolean PanelEnable, boolean PrinterFlag, boolean SignatureOff, int Graphic, boolean DriverSize, boolean UseLpcmd, int a17, int a18, boolean TextDriver, boolean TextMode, boolean NoPrinter, boolean NoHardwareMargins, int ExpType) {
+        TestLog.add("MSG_INIT_PRT_TYPE_get", a0, a1, a2, a3, LastPrtName, RpmName, Title, ViewFlag, DispReportLine, DataSetInFlag, DataSetOutFlag, PanelEnable, PrinterFlag, SignatureOff, Graphic, DriverSize, UseLpcmd, a17, a18, TextDriver, TextMode, NoPrinter, NoHardwareMargins, ExpType);
+    }
+
+    public void MSG_PRT_FONT_INIT_SEQ_TYPE_get(double a0, int a1, String Name, int a3, boolean Which, boolean Bold, boolean Italic, boolean Underline, boolean Unit) {
+        TestLog.add("MSG_PRT_FONT_INIT_SEQ_TYPE_get", a0, a1, Name, a3, Which, Bold, Italic, Underline, Unit);
+    }
+
+    public void MSG_CALL_ALLWINTXTPRTFILES_RET_TYPE_ret(Object ctx, String NewDriverName, boolean Ret, boolean TextDriver) {
+        TestLog.add("MSG_CALL_ALLWINTXTPRTFILES_RET_TYPE_ret", ctx, NewDriverName, Ret, TextDriver);
+    }
+
+    public void MSG_CALL_FILESREPCOPY_RET_TYPE_ret(Object ctx, String TtitleCp, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, boolean PhysicalMargin, boolean TextMode, int Graphic, boolean DriverSize, boolean UseLpcmd, boolean Ret) {
+        TestLog.add("MSG_CALL_FILESREPCOPY_RET_TYPE_ret", ctx, TtitleCp, a2, a3, a4, a5, a6, a7, a8, a9, a10, PhysicalMargin, TextMode, Graphic, DriverSize, UseLpcmd, Ret);
+    }
+
+    public void MSG_CALL_GETLASTPRTPATH_RET_TYPE_ret(Object ctx, String RetText) {
+        TestLog.add("MSG_CALL_GETLASTPRTPATH_RET_TYPE_ret", ctx, RetText);
+    }
+
+    public void MSG_CALL_LOADPRT_RET_TYPE_ret(Object ctx, String FilePrtName, boolean Ret, boolean TextDriver) {
+        TestLog.add("MSG_CALL_LOADPRT_RET_TYPE_ret", ctx, FilePrtName, Ret, TextDriver);
+    }
+
+    public void MSG_CALL_GETLASTPRTFILE_RET_TYPE_ret(Object ctx, String RetText) {
+        TestLog.add("MSG_CALL_GETLASTPRTFILE_RET_TYPE_ret", ctx, RetText);
+    }
+
+    public void MSG_CALLPRINTER_TYPE_get(int a0, int a1, String FileName, String Title, String ExportFile, String AdminPassword, String UserPassword, boolean Execution, boolean EndPanelOn, boolean OnWinterm, boolean NoPrinter, boolean NoHardwareMargins, boolean protectPdf, boolean compressPdf, boolean allowCopyPdf, boolean allowPrintPdf, boolean appendPdf, int ExpType) {
+        TestLog.add("MSG_CALLPRINTER_TYPE_get", a0, a1, FileName, Title, ExportFile, AdminPassword, UserPassword, Execution, EndPanelOn, OnWinterm, NoPrinter, NoHardwareMargins, protectPdf, compressPdf, allowCopyPdf, allowPrintPdf, appendPdf, ExpType);
+    }
+
+    public void MSG_PRT_SPACE_INIT_SEQ_TYPE_get(double a0, int a1, String Name, int a3, boolean Which, boolean Unit) {
+        TestLog.add("MSG_PRT_SPACE_INIT_SEQ_TYPE_get", a0, a1, Name, a3, Which, Unit);
+    }
+
+    public void MSG_CALL_DEFPRTPARAMS_RET_TYPE_ret(Object ctx, int a1, int a2, int a3) {
+        TestLog.add("MSG_CALL_DEFPRTPARAMS_RET_TYPE_ret", ctx, a1, a2, a3);
+    }
+
+    public void MSG_PRFONTSPACEDENISTY_TYPE_get(double a0, double a1, int a2, int a3) {
+        TestLog.add("MSG_PRFONTSPACEDENISTY_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_PRFONTFACENAMEATTR_TYPE_get(double a0, int a1) {
+        TestLog.add("MSG_PRFONTFACENAMEATTR_TYPE_get", a0, a1);
+    }
+
+    public void MSG_GETCOPYPRTNAME_TYPE_get(int a0, String PrinterName, int a2) {
+        TestLog.add("MSG_GETCOPYPRTNAME_TYPE_get", a0, PrinterName, a2);
+    }
+
+    public void MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CALL_SETCURRENTPRTNAME_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_CALL_GETCURRENTPRTNAME_RET_TYPE_ret(Object ctx, String PrinterName, int a2) {
+        TestLog.add("MSG_CALL_GETCURRENTPRTNAME_RET_TYPE_ret", ctx, PrinterName, a2);
+    }
+
+    public void MSG_CALL_GETTEXTPRINTER_RET_TYPE_ret(Object ctx, boolean Ret) {
+        TestLog.add("MSG_CALL_GETTEXTPRINTER_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_TXTPRT_DESC_TYPE_get(double[] FontDensity, double[] SpaceDensity, double a2, double a3, int[] FontInit, int[] FontInit5, int[] FontFinish, int[] FontFinish7, int[] SpaceInit, int[] SpaceInit9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, int a17, int a18, int a19, int a20, int a21, int a22, int a23, int a24, int a25, int a26, int a27, int a28, int a29, int a30, int a31, int a32, String Title, String Device, String[] FontTitle, String[] SpaceTitle, int landscape, int graphic, int a39, int a40, int a41, int[] FontMark, int[] SpaceMark, boolean[] SpaceRefresh, boolean[] FontRefresh, boolean SinglePage, boolean IgnoreffRight, boolean IgnoreffLeft, boolean FontffRefresh, boolean SpaceffRefresh, boolean RefreshRight, boolean RefreshLeft, boolean ViewOn, boolean PrintOn, boolean DataSetOn, boolean Panel, boolean Banner, boolean DispReportLine, boolean PrinterGlobal, boolean SignatureOff, int a61, int a62, int[] TransTab) {
+        TestLog.add("MSG_TXTPRT_DESC_TYPE_get", TestLog.array(FontDensity), TestLog.array(SpaceDensity), a2, a3, TestLog.array(FontInit), TestLog.array(FontInit5), TestLog.array(FontFinish), TestLog.array(FontFinish7), TestLog.array(SpaceInit), TestLog.array(SpaceInit9), a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, a25, a26, a27, a28, a29, a30, a31, a32, Title, Device, TestLog.array(FontTitle), TestLog.array(SpaceTitle), landscape, graphic, a39, a40, a41, TestLog.array(FontMark), TestLog.array(SpaceMark), TestLog.array(SpaceRefresh), TestLog.array(FontRefresh), SinglePage, IgnoreffRight, IgnoreffLeft, FontffRefresh, SpaceffRefresh, RefreshRight, RefreshLeft, ViewOn, PrintOn, DataSetOn, Panel, Banner, DispReportLine, PrinterGlobal, SignatureOff, a61, a62, TestLog.array(TransTab));
+    }
+
+    public void MSG_TXTPRT_DESC_SEQ_TYPE_get(int a0, byte[] Sequence) {
+        TestLog.add("MSG_TXTPRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
+    }
+
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         TestLog.add("MSG_CLOSE_SYSTEM_RET_TYPE_ret", ctx);
     }
