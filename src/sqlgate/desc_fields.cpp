@@ -1,5 +1,7 @@
-// Descriptor fields and records; see desc_fields.h.
+// Descriptor fields; see desc_fields.h.
 #include "sqlgate/desc_fields.h"
+
+#include "sqlgate/desc_internal.h"
 
 #include "basekit/diag_log.h"
 #include "basekit/unicode.h"
@@ -15,102 +17,7 @@
 
 namespace {
 
-constexpr const char* kSource = "sqlgate/desc_fields";
-constexpr int32_t kStateCut = 4;         // 01004
-constexpr int32_t kStateBadIndex = 29;   // 07009
-constexpr int32_t kStateNoMemory = 35;   // HY001
-constexpr int32_t kStateInternal = 36;   // HY000
-constexpr int32_t kStateNotPrepared = 57; // HY007
-constexpr int32_t kStateIrdDenied = 66;  // HY016
-constexpr int32_t kStateBadField = 71;   // HY091
-constexpr int32_t kStateUnknown = 72;    // HY092
-constexpr int32_t kStateParamType = 74;  // HY105
-
-enum class Form { App, Ird, Ipd };
-
-// One call's descriptor: locked, diagnostics cleared; for the IRD also its statement, whose
-// full text flags the type attributes take.
-class Locked {
-  public:
-    explicit Locked(SQLHDESC h) : v_(static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h))) {
-        const int type = HandleTypeOf(v_);
-        if (type < HANDLE_TYPE_DESC || type > HANDLE_TYPE_IPD)
-            return;
-        record_ = HandleLock(v_, HANDLE_TYPE_DESC, 0);
-        if (!record_)
-            return;
-        form_ = type == HANDLE_TYPE_IRD ? Form::Ird : type == HANDLE_TYPE_IPD ? Form::Ipd : Form::App;
-        explicit_ = type == HANDLE_TYPE_DESC;
-        if (form_ != Form::App) {
-            stmt_ = static_cast<StmtRecord*>(
-                HandleLock(HandleWithType(v_, HANDLE_TYPE_STMT), HANDLE_TYPE_STMT, 0));
-            if (!stmt_) {
-                unlock_record();
-                return;
-            }
-            // A prepared statement's IRD is described on first need, as for SQLDescribeCol.
-            if (form_ == Form::Ird && (impl()->state_flags & IRD_PREPARED) &&
-                !(impl()->state_flags & IRD_DESCRIBED))
-                IrdDescribe(HandleWithType(v_, HANDLE_TYPE_STMT));
-        }
-        ClearDiags(record_);
-    }
-    ~Locked() {
-        if (stmt_)
-            HandleUnlock(stmt_->header.slot_number);
-        unlock_record();
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-    bool ok() const { return record_ != nullptr; }
-    Form form() const { return form_; }
-    bool is_explicit() const { return explicit_; }
-    HandleValue value() const { return v_; }
-    void* record() const { return record_; }
-    AppDesc* app() const { return static_cast<AppDesc*>(record_); }
-    ImplDesc* impl() const { return static_cast<ImplDesc*>(record_); }
-    StmtRecord* stmt() const { return stmt_; }
-    uint16_t text_flags() const {
-        return form_ == Form::App ? app()->text_flags : stmt_->text_flags;
-    }
-    bool utf8() const { return (text_flags() & DBC_UTF8) != 0; }
-    int16_t count() const { return form_ == Form::App ? app()->record_count : impl()->record_count; }
-    bool has_records() const {
-        return form_ == Form::App ? app()->records != nullptr : impl()->records != nullptr;
-    }
-    void post(int32_t state, int line, const char* message = nullptr) const {
-        PostDiag(record_, state, 0, message, -1, -1, line, kSource);
-    }
-    bool failed() const { return DiagReturnCode(record_) < 0; }
-    SQLRETURN outcome() const {
-        const int32_t d = DiagReturnCode(record_);
-        return d < 0 ? SQL_ERROR : d > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-    }
-    // Raises the record count to n (also allocating a missing array); false after a refusal.
-    bool raise_count(int32_t n) const {
-        int32_t r;
-        if (form_ == Form::App)
-            r = AppDescSetRecordCount(app(), n, v_);
-        else if (form_ == Form::Ird)
-            r = DescSetRecordCount(impl(), n, v_);
-        else
-            r = IpdSetRecordCount(impl(), n, v_);
-        return r == 0;
-    }
-
-  private:
-    void unlock_record() {
-        if (record_)
-            HandleUnlock(static_cast<HandleHeader*>(record_)->slot_number);
-        record_ = nullptr;
-    }
-    HandleValue v_;
-    void* record_ = nullptr;
-    StmtRecord* stmt_ = nullptr;
-    Form form_ = Form::App;
-    bool explicit_ = false;
-};
+using namespace desc_detail;
 
 // What a read puts out.
 struct Out {
@@ -419,18 +326,6 @@ SQLRETURN get_field(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTE
     return put(d, out, value, buffer_length, string_length, wide);
 }
 
-// A value that must fit 32 bits (signed or not) for the record; logged and refused when not,
-// the cut value stored all the same.
-bool fits32(const Locked& d, int64_t v, bool is_unsigned, const char* format, int line) {
-    const bool fits = is_unsigned ? static_cast<uint64_t>(v) <= UINT32_MAX
-                                  : v >= INT32_MIN && v <= INT32_MAX;
-    if (!fits) {
-        SaveToLogFFrm(0, kSource, line, format, v);
-        d.post(kStateInternal, line);
-    }
-    return fits;
-}
-
 bool header_set(const Locked& d, int16_t field, SQLPOINTER value) {
     const bool app = d.form() == Form::App;
     const int64_t n = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
@@ -655,100 +550,6 @@ SQLRETURN set_field(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTE
     return d.failed() ? SQL_ERROR : SQL_SUCCESS;
 }
 
-SQLRETURN get_rec(SQLHDESC h, SQLSMALLINT record, void* name, SQLSMALLINT buffer_length,
-                  SQLSMALLINT* string_length, SQLSMALLINT* type, SQLSMALLINT* subtype,
-                  SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
-                  SQLSMALLINT* nullable, bool wide) {
-    Locked d(h);
-    if (!d.ok())
-        return SQL_INVALID_HANDLE;
-    if (record < 0 || record > d.count() || !d.has_records()) {
-        d.post(kStateBadIndex, __LINE__);
-        return SQL_ERROR;
-    }
-    // The name: the IRD's column name, empty for the other forms (wide lengths in characters).
-    const char* text = "";
-    if (d.form() == Form::Ird)
-        text = static_cast<IrdRec*>(d.impl()->records)[record].name;
-    int32_t full = 0;
-    bool cut;
-    if (wide) {
-        cut = StringResultW(text, static_cast<uint16_t*>(name),
-                            static_cast<int64_t>(buffer_length) * 2, &full);
-        full /= 2;
-    } else {
-        cut = StringResult(text, d.utf8(), static_cast<char*>(name), buffer_length, &full);
-    }
-    if (string_length)
-        *string_length = static_cast<SQLSMALLINT>(full);
-    if (cut && name && buffer_length > 0)
-        d.post(kStateCut, __LINE__);
-    int16_t verbose = 0, code = 0;
-    switch (d.form()) {
-    case Form::App: {
-        const AppDescRec& r = d.app()->records[record];
-        AppTypeDecode(r.c_type, &verbose, &code);
-        if (length)
-            *length = r.octet_length;
-        if (precision)
-            *precision = r.precision;
-        if (scale)
-            *scale = r.scale;
-        if (nullable)
-            *nullable = SQL_NULLABLE;
-        break;
-    }
-    case Form::Ipd: {
-        const IpdRec& r = static_cast<IpdRec*>(d.impl()->records)[record];
-        SqlTypeDecode(r.sql_type, &verbose, &code);
-        if (length)
-            *length = r.octet_length;
-        if (precision)
-            *precision = r.precision;
-        if (scale)
-            *scale = r.scale;
-        if (nullable)
-            *nullable = SQL_NULLABLE;
-        break;
-    }
-    case Form::Ird: {
-        const IrdRec& r = static_cast<IrdRec*>(d.impl()->records)[record];
-        const HandleValue v = d.value();
-        const int16_t t = r.engine_type;
-        int32_t concise = 0, verb = 0, sub = 0;
-        TypeToSqlType(t, &concise, &verb, &sub, v, d.text_flags());
-        if (d.failed())
-            return SQL_ERROR;
-        verbose = static_cast<int16_t>(verb);
-        code = static_cast<int16_t>(sub);
-        if (length) {
-            *length = d.utf8() ? TypeOctetLengthUtf8(t, v)
-                               : wide ? TypeOctetLengthW(t, v) : TypeOctetLength(t, v);
-            if (d.failed())
-                return SQL_ERROR;
-        }
-        if (precision) {
-            *precision = static_cast<SQLSMALLINT>(TypePrecision(t, v));
-            if (d.failed())
-                return SQL_ERROR;
-        }
-        if (scale) {
-            *scale = static_cast<SQLSMALLINT>(TypeScale(t, v));
-            if (d.failed())
-                return SQL_ERROR;
-        }
-        if (nullable)
-            *nullable = r.nullable;
-        break;
-    }
-    }
-    if (type)
-        *type = verbose;
-    if (subtype)
-        *subtype = code;
-    return d.outcome();
-}
-
 } // namespace
 
 SQLRETURN SQLGetDescFieldBody(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
@@ -773,80 +574,6 @@ SQLRETURN SQLSetDescFieldWBody(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT fi
     return set_field(desc, record, field, value, true);
 }
 
-SQLRETURN SQLGetDescRecBody(SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name,
-                            SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
-                            SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
-                            SQLSMALLINT* precision, SQLSMALLINT* scale,
-                            SQLSMALLINT* nullable) noexcept {
-    return get_rec(desc, record, name, buffer_length, string_length, type, subtype, length,
-                   precision, scale, nullable, false);
-}
-
-SQLRETURN SQLGetDescRecWBody(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* name,
-                             SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
-                             SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
-                             SQLSMALLINT* precision, SQLSMALLINT* scale,
-                             SQLSMALLINT* nullable) noexcept {
-    return get_rec(desc, record, name, buffer_length, string_length, type, subtype, length,
-                   precision, scale, nullable, true);
-}
-
-SQLRETURN SQLSetDescRecBody(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT type,
-                            SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
-                            SQLSMALLINT scale, SQLPOINTER data, SQLLEN* string_length,
-                            SQLLEN* indicator) noexcept {
-    Locked d(h);
-    if (!d.ok())
-        return SQL_INVALID_HANDLE;
-    if (d.form() == Form::Ird) {
-        d.post(kStateIrdDenied, __LINE__);
-        return SQL_ERROR;
-    }
-    if (record < 0) {
-        d.post(kStateBadIndex, __LINE__);
-        return SQL_ERROR;
-    }
-    if ((record > d.count() || !d.has_records()) &&
-        !d.raise_count(record > d.count() ? record : d.count()))
-        return SQL_ERROR;
-    const HandleValue v = d.value();
-    const bool datetime = type == SQL_DATETIME || type == SQL_INTERVAL;
-    if (d.form() == Form::App) {
-        AppDescRec& r = d.app()->records[record];
-        if (datetime)
-            AppSetIntervalCode(&r, subtype, v);
-        else
-            AppSetType(&r, type, v);
-        if (d.failed())
-            return SQL_ERROR;
-        r.octet_length = static_cast<int32_t>(length);
-        // The length is checked before the pointers are taken.
-        if (!fits32(d, length, false, "%ld", __LINE__))
-            return SQL_ERROR;
-        r.precision = precision;
-        r.scale = scale;
-        r.data_ptr = data;
-        r.octet_length_ptr = string_length;
-        r.indicator_ptr = indicator;
-    } else {
-        IpdRec& r = static_cast<IpdRec*>(d.impl()->records)[record];
-        // Parameters have no intervals: 10 is the ODBC 2 time type here, set as a type.
-        if (type == SQL_DATETIME)
-            IpdSetIntervalCode(&r, subtype, v);
-        else
-            IpdSetType(&r, type, v);
-        if (d.failed())
-            return SQL_ERROR;
-        r.octet_length = static_cast<int32_t>(length);
-        if (!fits32(d, length, false, "%ld", __LINE__))
-            return SQL_ERROR;
-        r.precision = precision;
-        r.scale = scale;
-        r.converter = nullptr;
-    }
-    return SQL_SUCCESS;
-}
-
 SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                                   SQLPOINTER value, SQLINTEGER buffer_length,
                                   SQLINTEGER* string_length) {
@@ -864,27 +591,4 @@ SQLRETURN SQL_API SQLSetDescField(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT
 SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
                                    SQLPOINTER value, SQLINTEGER buffer_length) {
     return SQLSetDescFieldWBody(desc, record, field, value, buffer_length);
-}
-SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name,
-                                SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
-                                SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
-                                SQLSMALLINT* precision, SQLSMALLINT* scale,
-                                SQLSMALLINT* nullable) {
-    return SQLGetDescRecBody(desc, record, name, buffer_length, string_length, type, subtype,
-                             length, precision, scale, nullable);
-}
-SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* name,
-                                 SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
-                                 SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
-                                 SQLSMALLINT* precision, SQLSMALLINT* scale,
-                                 SQLSMALLINT* nullable) {
-    return SQLGetDescRecWBody(desc, record, name, buffer_length, string_length, type, subtype,
-                              length, precision, scale, nullable);
-}
-SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type,
-                                SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
-                                SQLSMALLINT scale, SQLPOINTER data, SQLLEN* string_length,
-                                SQLLEN* indicator) {
-    return SQLSetDescRecBody(desc, record, type, subtype, length, precision, scale, data,
-                             string_length, indicator);
 }
