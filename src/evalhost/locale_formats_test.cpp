@@ -19,6 +19,19 @@
 #include <cstdlib>
 #include <sstream>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOCALE_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(LOCALE_TEST_SANITIZED)
+// glibc's newlocale keeps the list it builds from LOCPATH (set here for the compiled Polish
+// locale) without freeing it; only those blocks are let pass.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+#endif
+
 namespace {
 
 using namespace simserver;
