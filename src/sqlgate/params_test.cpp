@@ -184,7 +184,7 @@ TEST_F(Params, InputValuesReachTheEngineAsTexts) {
                              "QueryExecute query=1 resume=0",
                              "Param 0 type=10 word=0x40000008 text='O\\'Brien'",
                              "Param 1 type=-5 word=0x3 text=-17",
-                             "Param 2 type=-6 word=0x3 text=2.5",
+                             "Param 2 type=-6 word=0x4 text=2.50",
                              "QueryExecute query=1 resume=0 -> 0",
                          }));
     // The result is open now: another execution is refused until it is closed.
@@ -334,7 +334,8 @@ TEST_F(Params, DataAtExecutionInPieces) {
     EXPECT_EQ(SQLPutDataBody(stmt, (SQLPOINTER) "ma kota", 7), SQL_SUCCESS);
     ASSERT_EQ(SQLParamDataBody(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, token2.data());
-    EXPECT_EQ(SQLPutDataBody(stmt, (SQLPOINTER) "x'y", 3), SQL_SUCCESS);
+    // Text for a REAL marker goes in unquoted, so it must be a number.
+    EXPECT_EQ(SQLPutDataBody(stmt, (SQLPOINTER) "-7.5", 4), SQL_SUCCESS);
     EXPECT_EQ(SQLParamDataBody(stmt, &token), SQL_SUCCESS);
     const auto lines = traffic();
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -342,12 +343,13 @@ TEST_F(Params, DataAtExecutionInPieces) {
                          "Param 0 type=10 word=0x8000000",
                          "QueryExecute query=1 resume=0 -> 1 at=0",
                          "QueryExecute query=1 resume=1",
-                         "Param 0 type=10 word=0x4000000b text='Ala ma kota'",
+                         // Cut to the marker's text kind of 10 characters.
+                         "Param 0 type=10 word=0x4000000a text='Ala ma kot'",
                          "Param 1 type=-5 word=0x1 text=0",
                          "Param 2 type=-6 word=0x8000000",
                          "QueryExecute query=1 resume=1 -> 1 at=2",
                          "QueryExecute query=1 resume=1",
-                         "Param 2 type=-6 word=0x3 text=x'y",
+                         "Param 2 type=-6 word=0x4 text=-7.5",
                          "QueryExecute query=1 resume=1 -> 0",
                      }));
     with_stmt([](StmtRecord* s) { EXPECT_EQ(s->spool, nullptr); });

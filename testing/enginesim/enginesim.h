@@ -37,7 +37,11 @@
 // their 4-character extension, at most 33 characters, passes under 1024 characters, the
 // listing variable deleted at the end), the catalogue table script ("p" and 7 digits), the
 // "_p" row batches (rows of keys in Model::proc_acc_refused left out when
-// Model::proc_acc_defined) and the erase script; Sim::proc_catalog gives the rows.  An
+// Model::proc_acc_defined) and the erase script; Sim::proc_catalog gives the rows.  The
+// rights question "_a:='KEY';..." (with or without the privileged user's test "_u='NAME'")
+// answers "1" or "0": proc_acc alone when the application defines it, else "1" for the
+// privileged user or when Model::a_proc allows the user (Model::user up to its first "~", or
+// its first 10 characters) the key.  An
 // uploaded script whose statement is a compiled procedure's code ("return_b...") reaches the
 // responder as a Call with `procedure` set, the whole code and the slots it names.  Statements
 // the responder and the canned answers leave unanswered are tried on the host's catalog and
@@ -82,6 +86,8 @@
 //                                     declared length)
 //   procfile NAME [signed] [error=E]  a procedure file ("odbc.prc"); the "line TEXT" lines
 //   line TEXT                          that follow are its lines (TEXT after "line ")
+//   procacc [refuse=KEY]...           the application defines proc_acc, refusing those keys
+//   aproc USER KEY                    ODBCInfo.a_proc allows USER to call KEY
 //   blob KEY HEXBYTES                 a blob by key
 //   memo NUMBER TEXT                  a long text by memo number (TEXT runs to the line's end)
 //   rule MATCH [nth=N] [error=E] [exit=CODE] [delay=MS]
@@ -233,6 +239,8 @@ struct Model {
     int proc_batch = 0; // characters of a procedure-file reply; 0: what the request asks
     bool proc_acc_defined = false;              // the application defines proc_acc
     std::set<std::string> proc_acc_refused;     // keys proc_acc refuses
+    // ODBCInfo.a_proc: per user name (as the rights question cuts it) the keys it may call.
+    std::map<std::string, std::set<std::string>> a_proc;
     bool fillers = true;
     const Table* table(const std::string& name) const;
 };

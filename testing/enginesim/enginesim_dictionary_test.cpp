@@ -551,4 +551,63 @@ TEST_F(EngineSimDictionary, StatisticsAndForeignKeys) {
     EXPECT_EQ(count(), 0.0);
 }
 
+// The rights question of a procedure call, typed here from its steps: proc_acc when the
+// application defines it, else the privileged user (when one is set), else ODBCInfo.a_proc of
+// the user up to "~" or its first 10 characters.
+std::string rights_question(const std::string& key, const std::string& privileged) {
+    const std::string head =
+        "_a:='" + key +
+        "';{?var_pres('proc_acc',@)=93||{?proc_acc(_a)||'1'||'0'?}||_u:={?(username*'~')||"
+        "((username*'~')-1)+username||10+username?};{?";
+    const std::string privileged_test =
+        privileged.empty() ? "" : "_u='" + privileged + "'||'1'|?";
+    return head + privileged_test + "ODBCInfo.a_proc(_u,_a)||'1'||'0'?}?}";
+}
+
+TEST_F(EngineSimDictionary, RightsQuestion) {
+    const struct {
+        const char* user;
+        bool proc_acc;
+        const char* privileged;
+        const char* key;
+        const char* answer;
+    } cases[] = {
+        {"ANNA", false, "", "SALES", "1"},            // a_proc allows ANNA
+        {"ANNA", false, "", "COSTS@ABC", "0"},        // not that key
+        {"ANNA~KADRY", false, "", "SALES", "1"},      // judged by the part before "~"
+        {"ABCDEFGHIJKL", false, "", "SALES", "1"},    // by its first 10 characters
+        {"ABCDEFGHIJKL", false, "", "COSTS@ABC", "0"},
+        {"BOSS~X", false, "BOSS", "COSTS@ABC", "1"},  // the privileged user
+        {"BOSSY", false, "BOSS", "COSTS@ABC", "0"},
+        {"BOSS", true, "BOSS", "COSTS@ABC", "1"},     // proc_acc alone decides
+        {"BOSS", true, "BOSS", "SALES", "0"},
+        {"ANNA", true, "", "SALES", "0"},
+    };
+    for (const auto& c : cases) {
+        sim().reset();
+        sim().model().user = c.user;
+        sim().model().a_proc["ANNA"] = {"SALES"};
+        sim().model().a_proc["ABCDEFGHIJ"] = {"SALES"};
+        sim().model().proc_acc_defined = c.proc_acc;
+        sim().model().proc_acc_refused = {"SALES"};
+        Link l;
+        EXPECT_EQ(l.text(rights_question(c.key, c.privileged)), c.answer)
+            << c.user << " " << c.key;
+        EXPECT_EQ(HostLastStatus(&l.link), 0);
+    }
+    // An escaped quote in the privileged name is the name's quote; a changed script is unknown.
+    sim().reset();
+    sim().model().user = "O'HARA";
+    {
+        Link l;
+        EXPECT_EQ(l.text(rights_question("SALES", "O\\'HARA")), "1");
+    }
+    expect_fault("proc_acc(_a)||'1'");
+    Link l;
+    std::string changed = rights_question("SALES", "");
+    changed.replace(changed.find("10+username"), 11, "12+username");
+    l.text(changed);
+    EXPECT_EQ(HostLastStatus(&l.link), kUnrecognisedError);
+}
+
 } // namespace

@@ -622,7 +622,9 @@ TEST_F(EngineSim, ScenarioFileAndLogFile) {
              "field NAZWA 27 length=30\n"
              "procfile odbc.prc signed\n"
              "line PROC A\n"
-             "line END PROC\n";
+             "line END PROC\n"
+             "procacc refuse=A refuse=B@ABC\n"
+             "aproc ANNA A\n";
     }
     std::string error;
     ASSERT_TRUE(sim().load_scenario(path, &error)) << error;
@@ -639,6 +641,9 @@ TEST_F(EngineSim, ScenarioFileAndLogFile) {
     EXPECT_EQ(sim().model().table("DZIALY")->fields[0].length, 30);
     EXPECT_EQ(sim().model().proc_files["odbc.prc"].content, "PROC A\nEND PROC\n");
     EXPECT_TRUE(sim().model().proc_files["odbc.prc"].is_signed);
+    EXPECT_TRUE(sim().model().proc_acc_defined);
+    EXPECT_EQ(sim().model().proc_acc_refused, (std::set<std::string>{"A", "B@ABC"}));
+    EXPECT_EQ(sim().model().a_proc["ANNA"], std::set<std::string>{"A"});
     Link l;
     int32_t unknown = 0, caps = 0;
     HostGetCapabilities(&l.link, &unknown, &caps);

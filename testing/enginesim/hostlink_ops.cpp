@@ -394,6 +394,16 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
                 }
             }
             file = &f;
+        } else if (d == "procacc") {
+            model_.proc_acc_defined = true;
+            for (size_t i = 1; i < w.size(); ++i) {
+                if (w[i].rfind("refuse=", 0) != 0) {
+                    return fail("bad procacc");
+                }
+                model_.proc_acc_refused.insert(w[i].substr(7));
+            }
+        } else if (d == "aproc" && w.size() == 3) {
+            model_.a_proc[w[1]].insert(w[2]);
         } else if (d == "line" && file != nullptr) {
             file->content += (line.size() > 5 ? line.substr(5) : std::string()) + "\n";
         } else if (d == "memo" && w.size() >= 2) {

@@ -23,6 +23,13 @@ const string kRowFunction = "_p:=\"{?(_=11)&((var_pres('proc_acc',@)<>93)|(proc_
                             "PNAME:=_b;_a.PORC:=_c;_a.CNAME:=_d;_a.TYPE:=_e;_a.ORD:=_f;_a.OP:=_g;_"
                             "a.RK:=_h;_a.DV:=_i;_a.DSC:=_j;_a.NULLABLE:=_k;_a.add?}\"";
 
+// The rights question: "_a:='KEY'", this head, then either the ODBCInfo.a_proc tail or the
+// privileged user's test "_u='NAME'||'1'|?" before it.
+const string kRightsHead =
+    "';{?var_pres('proc_acc',@)=93||{?proc_acc(_a)||'1'||'0'?}||_u:={?(username*'~')||((userna"
+    "me*'~')-1)+username||10+username?};{?";
+const string kRightsTail = "ODBCInfo.a_proc(_u,_a)||'1'||'0'?}?}";
+
 constexpr size_t kListingLimit = 1024 - 4;
 constexpr size_t kNameMax = 33;
 
@@ -154,6 +161,47 @@ bool row_batch(Host& h, const Model& m, const string& t) {
 
 } // namespace
 
+// The user name the rights question judges by: up to the first "~", else the first 10.
+string rights_user(const string& username) {
+    const size_t tilde = username.find('~');
+    return tilde != string::npos ? username.substr(0, tilde) : username.substr(0, 10);
+}
+
+bool rights_question(const Model& m, const string& text, string& answer) {
+    size_t p = 4; // after "_a:="
+    string key;
+    bool number = false;
+    if (!take_value(text, p, key, number) || number) {
+        return false;
+    }
+    --p; // the head begins with the key's closing quote
+    if (!take(text, p, kRightsHead)) {
+        return false;
+    }
+    string privileged;
+    bool has_privileged = false;
+    if (take(text, p, "_u=")) {
+        if (!take_value(text, p, privileged, number) || number || !take(text, p, "||'1'|?")) {
+            return false;
+        }
+        has_privileged = true;
+    }
+    if (!take(text, p, kRightsTail) || p != text.size()) {
+        return false;
+    }
+    bool allowed;
+    if (m.proc_acc_defined) {
+        allowed = m.proc_acc_refused.count(key) == 0;
+    } else {
+        const string user = rights_user(m.user);
+        auto it = m.a_proc.find(user);
+        allowed = (has_privileged && user == privileged) ||
+                  (it != m.a_proc.end() && it->second.count(key) != 0);
+    }
+    answer = allowed ? "1" : "0";
+    return true;
+}
+
 bool interpret_proc_catalogue(Sim& s, Host& h, const std::string& text, std::string& answer) {
     const Model& m = s.model();
     size_t p = 0;
@@ -163,7 +211,7 @@ bool interpret_proc_catalogue(Sim& s, Host& h, const std::string& text, std::str
             answer = listing_pass(h, m, text.substr(p, q - p));
             return true;
         }
-        return false;
+        return rights_question(m, text, answer);
     }
     if (text == kCreateTable) {
         const string name = free_name(h, 'p');

@@ -177,7 +177,7 @@ TEST_F(ProcLines, Utf8FilesArriveInMazovia) {
 TEST_F(ProcLines, RepliesCutAnywhere) {
     std::mt19937 rng(7);
     const std::vector<std::string> pieces = {"a", "ż", "ł", "#c", "", "PROC x", "0;9", " "};
-    for (int file = 0; file < 6; ++file) {
+    for (int file = 0; file < 8; ++file) {
         std::string content = file % 2 == 0 ? ":!UTF-8\n" : "";
         std::vector<std::pair<uint32_t, std::string>> expected;
         const int count = 1 + static_cast<int>(rng() % 12);
@@ -195,7 +195,11 @@ TEST_F(ProcLines, RepliesCutAnywhere) {
         }
         const bool is_signed = file % 3 != 0;
         put_file("r.prc", content, is_signed);
-        for (int cut : {1, 2, 3, 7, 10, 11, 12, 13, 50, 1043}) {
+        // Cutting after every character or two costs a request each: only for small files.
+        const std::vector<int> cuts = content.size() < 3000
+                                          ? std::vector<int>{1, 2, 3, 7, 10, 11, 12, 13, 50, 1043}
+                                          : std::vector<int>{13, 50, 1043};
+        for (int cut : cuts) {
             enginesim::sim().model().proc_batch = cut;
             const Read r = read("r.prc");
             ASSERT_TRUE(r.ok) << "file " << file << " cut " << cut << ": " << r.message;
