@@ -373,7 +373,7 @@ endfunction()
 # nothing inside calls it (the run-time helpers a driver exports from its compiled-in copy).
 function(zorva_test_library name)
     cmake_parse_arguments(A "" "" "SOURCES;LINKS;EXPORT_DIRS" ${ARGN})
-    if(NOT ZORVA_TESTS)
+    if(NOT ZORVA_TESTS AND NOT ZORVA_BENCH)
         return()
     endif()
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)

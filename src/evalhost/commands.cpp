@@ -5,6 +5,7 @@
 #include "evalhost/message_loop.h"
 #include "evalhost/msg_reader.h"
 #include "evalhost/session_info.h"
+#include "evalhost/terminal_files.h"
 #include "evalhost/work_dir.h"
 
 #include "basekit/diag_log.h"
@@ -153,7 +154,6 @@ bool RunRequestRouter(uint8_t* m) {
         reply_in_place(m, 12, 8, 0, true);
         return true;
     default:
-        // The terminal-file router's numbers would be handed on here.
-        return false;
+        return TerminalFileRouter(m);
     }
 }

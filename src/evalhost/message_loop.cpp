@@ -11,6 +11,7 @@
 #include "evalhost/session.h"
 #include "evalhost/session_info.h"
 #include "evalhost/sync_call.h"
+#include "evalhost/terminal_files.h"
 
 #include "basekit/diag_log.h"
 #include "basekit/exmaz_winapi.h"
@@ -45,6 +46,8 @@ enum : uint16_t {
     kExitProgram = 3107,
     kDummyWindowButton = 3302,
     kBringToFront = 3815,
+    kFullPath = 3845,
+    kTempDirRemove = 3853,
 };
 
 HostMessageRouter g_routers[kRouterSlots] = {};
@@ -171,6 +174,12 @@ void DispatchServerMessage(uint8_t* message, bool* stop) {
         return;
     case kAdmMessage:
         ServeAdmMessage(message);
+        return;
+    case kFullPath:
+        ServeFullPath(message);
+        return;
+    case kTempDirRemove:
+        ServeTempDirRemove(message);
         return;
     case kInitEvalhost:
         ServeInitEvalhost(message);

@@ -118,9 +118,14 @@ class Conversation : public LogicTurns {
         : lp_(lp), s_(s), rec_(std::move(rec)) {}
 
     void run() {
+        std::vector<Bytes> batch;
         for (const Bytes& m : s_.start) {
             bool call = (flags_of(m) & FLAG_PROC_CALL) != 0;
-            send({m});
+            batch.push_back(m);
+            if (!call && s_.join_start_notices)
+                continue;
+            send_turn(batch);
+            batch.clear();
             if (!call)
                 continue;
             auto r = await_reply(number_of(m), FLAG_PROC_RET);
@@ -129,6 +134,10 @@ class Conversation : public LogicTurns {
             if (number_of(m) == MSG_INIT_EVALHOST)
                 check_init_reply(*r);
         }
+        if (!batch.empty())
+            send_turn(batch);
+        if (s_.drive && !drive())
+            return;
         const EvalhostFaults& f = s_.faults;
         if (f.logic_failed) {
             send({build_logic_failed(*f.logic_failed)});
@@ -184,6 +193,33 @@ class Conversation : public LogicTurns {
         take(lp_.send(turn));
     }
     EvalhostRecord& record() override { return *rec_; }
+    std::optional<Bytes> await_reply(uint16_t number) override {
+        return await_reply(number, FLAG_PROC_RET);
+    }
+    void close() override {
+        lp_.close();
+        ended_ = true;
+    }
+
+    // Sends what the script's driver computes until it gives nothing; false when the host
+    // did not answer a call.
+    bool drive() {
+        std::vector<Bytes> replies;
+        for (;;) {
+            std::vector<Bytes> group = s_.drive(replies);
+            if (group.empty())
+                return true;
+            const bool call = (flags_of(group.back()) & FLAG_PROC_CALL) != 0;
+            const uint16_t number = number_of(group.back());
+            send_turn(group);
+            if (!call)
+                continue;
+            auto r = await_reply(number, FLAG_PROC_RET);
+            if (!r)
+                return false;
+            replies.push_back(*r);
+        }
+    }
 
     // Sends one batch; the host's answer goes to the pending messages.
     void send(std::vector<Bytes> batch) override {

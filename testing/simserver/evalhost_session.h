@@ -81,6 +81,11 @@ class LogicTurns {
     // until the reply `reply_number` arrives; nullopt when it never does (recorded).
     virtual std::optional<Bytes> call(std::vector<Bytes> messages, uint16_t reply_number) = 0;
     virtual EvalhostRecord& record() = 0;
+    // Serves the host until its reply `number` with FLAG_PROC_RET arrives (a call sent
+    // earlier); nullopt when it never does (recorded).
+    virtual std::optional<Bytes> await_reply(uint16_t number) = 0;
+    // Closes the connection: the logic is gone.
+    virtual void close() = 0;
 };
 // Serves a request of the host that the conversation does not know; false leaves it to the
 // conversation (an unexpected message).
@@ -119,6 +124,13 @@ struct EvalhostScript {
     // The start: these messages in turn (a message with FLAG_PROC_CALL waits for its reply
     // of the same number), then 1004.  Default: 3101 as a synchronous call.
     std::vector<Bytes> start = {message(MSG_INIT_EVALHOST, FLAG_PROC_CALL)};
+    // A start message that is no call goes in one turn with the messages after it, up to the
+    // next call (a host answers nothing to it, and would otherwise idle for its turn).
+    bool join_start_notices = false;
+    // After the start's messages: the next messages to send, computed from the host's replies
+    // to the earlier calls (one per call, in order); empty ends the driving.  A returned group
+    // goes out as one turn, and when its last message is a call its reply is awaited.
+    std::function<std::vector<Bytes>(const std::vector<Bytes>& replies)> drive;
     // Evaluations.
     std::map<EvalKey, EvalEntry> table;
     EvalEntry fallback; // for keys missing from the table

@@ -5,6 +5,7 @@
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/engine_link.h"
 #include "sqlgate/engine/query.h"
+#include "basekit/int_text.h"
 #include "platform/path_map.h"
 
 #include <fcntl.h>
@@ -51,6 +52,13 @@ struct QueryObject {
     bool open = false;
     std::vector<DoubleMarker> markers;
     size_t resume = 0; // the marker a run stopped at for data at execution
+    // The result of the last run: its rows (a null entry is NULL), the current row (-1 before
+    // the first fetch) and the column entries the fetch reads the current values from.
+    const std::vector<std::vector<const std::string*>>* rows = nullptr;
+    int64_t row = -1;
+    std::vector<ResultColumn> results;
+    std::vector<std::string> encoded; // integer values of the current row in the engine's form
+    std::string row_number;
 };
 
 struct EngineContext {
@@ -87,6 +95,9 @@ struct DoubleState {
     // Result columns of the texts QueryPrepare knows (without the row identifier).
     std::map<std::string, std::vector<DoubleColumn>> prepared;
     std::map<std::string, std::vector<DoubleMarker>> markers;
+    // Result rows by statement text; the texts live in `texts`, NULL is a null entry.
+    std::map<std::string, std::vector<std::vector<const std::string*>>> rows;
+    std::deque<std::string> texts;
     // Output values by visible ordinal; absent means NULL.
     std::map<int, std::string> out_values;
     std::vector<EngineContext*> contexts;
@@ -158,6 +169,26 @@ std::vector<DoubleMarker> parse_markers(const std::string& text) {
     return out;
 }
 
+// "V1|V2|...", "\\N" for NULL.
+void add_row(const std::string& text, const std::string& values) {
+    std::vector<const std::string*> row;
+    size_t at = 0;
+    while (true) {
+        const size_t bar = values.find('|', at);
+        const std::string v = values.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+        if (v == "\\N") {
+            row.push_back(nullptr);
+        } else {
+            g_state->texts.push_back(v);
+            row.push_back(&g_state->texts.back());
+        }
+        if (bar == std::string::npos)
+            break;
+        at = bar + 1;
+    }
+    g_state->rows[text].push_back(row);
+}
+
 void load_scenario() {
     g_state = new DoubleState;
     g_record_path[0] = 0;
@@ -192,7 +223,15 @@ void load_scenario() {
             g_state->prepared[rest.substr(0, arrow)] = parse_columns(rest.substr(arrow + 4));
         else if (word == "markers" && arrow != std::string::npos)
             g_state->markers[rest.substr(0, arrow)] = parse_markers(rest.substr(arrow + 4));
-        else if (word == "outvalue" && arrow != std::string::npos)
+        else if (word == "row" && arrow != std::string::npos)
+            add_row(rest.substr(0, arrow), rest.substr(arrow + 4));
+        else if (word == "rowrepeat" && arrow != std::string::npos) {
+            // The rows given so far for the text, N times over.
+            auto& rows = g_state->rows[rest.substr(0, arrow)];
+            const auto once = rows;
+            for (int n = std::atoi(rest.c_str() + arrow + 4); n > 1; --n)
+                rows.insert(rows.end(), once.begin(), once.end());
+        } else if (word == "outvalue" && arrow != std::string::npos)
             g_state->out_values[std::atoi(rest.c_str())] = rest.substr(arrow + 4);
         else if (word == "resultsize" && rest == "none")
             g_state->result_kind = DoubleState::kNoResult;
@@ -509,7 +548,7 @@ QueryObject* QueryCreate(EngineContext* context, HandleValue handle) noexcept {
             return nullptr;
         }
         auto* q = new (room)
-            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false, {}, 0};
+            QueryObject{context, handle, g_state ? g_state->next_query++ : 0, {}, false, false, {}, 0, nullptr, -1, {}, {}, {}};
         record("QueryCreate ctx=" + std::to_string(context ? context->number : 0) +
                " handle=" + std::to_string(handle) + " -> query=" + std::to_string(q->number));
         return q;
@@ -626,6 +665,9 @@ int32_t QueryPrepare(QueryObject* query, const char* text, int32_t length,
         const auto m = g_state->markers.find(sql);
         query->markers = m == g_state->markers.end() ? std::vector<DoubleMarker>{} : m->second;
         query->resume = 0;
+        const auto r = g_state->rows.find(sql);
+        query->rows = r == g_state->rows.end() ? nullptr : &r->second;
+        query->row = -1;
         if (visible_markers) {
             uint16_t n = 0;
             for (const auto& marker : query->markers)
@@ -642,8 +684,12 @@ void QueryCloseResult(QueryObject* query) noexcept {
     try {
         Locked lock;
         record("QueryCloseResult query=" + std::to_string(query ? query->number : 0));
-        if (query)
+        if (query) {
             query->open = false;
+            query->row = -1;
+            for (ResultColumn& c : query->results)
+                c.value = nullptr;
+        }
     } catch (...) {
     }
 }
@@ -696,13 +742,6 @@ int32_t QueryColumnName(QueryObject* query, int32_t column, char* buffer,
     }
     memcpy(buffer, name.c_str(), name.size() + 1);
     return 0;
-}
-
-void EngineDoubleRecordLine(const char* line) noexcept {
-    try {
-        record(line);
-    } catch (...) {
-    }
 }
 
 namespace {
@@ -874,6 +913,12 @@ int32_t QueryExecute(QueryObject* query, ParamSource* params, int32_t resume) no
             ++ordinal;
         }
         query->open = visible_columns(query) > 1;
+        query->row = -1;
+        query->results.assign(query->columns.size(), ResultColumn{});
+        for (size_t c = 0; c < query->columns.size(); ++c) {
+            query->results[c].engine_type = query->columns[c].type;
+            strncpy(query->results[c].name, query->columns[c].name.c_str(), 8);
+        }
         record(head + " -> 0");
         return 0;
     } catch (...) {
@@ -912,4 +957,57 @@ int32_t QueryParamInfo(QueryObject* query, int32_t visible_ordinal, int16_t* eng
     }
     PostDiagByHandle(query->handle, 29, 0, nullptr, __LINE__, "sqlgate_double");
     return -1;
+}
+
+int32_t QueryFetch(QueryObject* query, int32_t* end) noexcept {
+    if (!query || !query->open) {
+        PostDiagByHandle(query ? query->handle : static_cast<HandleValue>(-1), 19, 0, nullptr,
+                         __LINE__, "sqlgate_double");
+        return -1;
+    }
+    const int64_t count = query->rows ? static_cast<int64_t>(query->rows->size()) : 0;
+    if (query->row < count)
+        ++query->row;
+    *end = query->row >= count ? 1 : 0;
+    query->encoded.resize(query->results.size());
+    for (size_t c = 0; c < query->results.size(); ++c) {
+        const std::string* v = nullptr;
+        if (!*end && c > 0 && c - 1 < (*query->rows)[query->row].size())
+            v = (*query->rows)[query->row][c - 1];
+        // Integer columns come in the engine's packed form, as the fetch delivers them.
+        const int16_t type = query->results[c].engine_type;
+        if (v && (type == -4 || type == -5)) {
+            char packed[8];
+            const int n = EncodeInt32AsMTxt(
+                packed, static_cast<uint32_t>(std::strtol(v->c_str(), nullptr, 10)));
+            query->encoded[c].assign(packed, static_cast<size_t>(n));
+            v = &query->encoded[c];
+        }
+        query->results[c].value = v ? v->c_str() : nullptr;
+    }
+    if (!*end && !query->results.empty()) {
+        query->row_number = std::to_string(query->row + 1);
+        query->results[0].value = query->row_number.c_str();
+    }
+    return 0;
+}
+
+int32_t QueryHasRow(QueryObject* query) noexcept {
+    const int64_t count = query && query->rows ? static_cast<int64_t>(query->rows->size()) : 0;
+    if (!query || !query->open || query->row < 0 || query->row >= count) {
+        PostDiagByHandle(query ? query->handle : static_cast<HandleValue>(-1), 19, 0, nullptr,
+                         __LINE__, "sqlgate_double");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t QueryColumn(QueryObject* query, int32_t column, ResultColumn** out) noexcept {
+    if (!query || column < 0 || column >= static_cast<int32_t>(query->results.size())) {
+        PostDiagByHandle(query ? query->handle : static_cast<HandleValue>(-1), 36, 0, nullptr,
+                         __LINE__, "sqlgate_double");
+        return -1;
+    }
+    *out = &query->results[column];
+    return 0;
 }

@@ -1,5 +1,6 @@
-// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h and (so far
-// for creating, preparing, describing, closing and sizing results) sqlgate/engine/query.h: engine
+// A test double of the driver's engine half, behind sqlgate/engine/engine_link.h and
+// sqlgate/engine/query.h (creating, preparing with markers, executing, fetching, describing,
+// closing and sizing results): engine
 // contexts with reference counts, shared by user, password and login; scripted answers for
 // opening, pinging and evaluating; and a record of every call with its arguments.
 //
@@ -31,6 +32,9 @@
 //                               "out" (an output marker) or "hidden" (not bound, its value is
 //                               OWN), the name and the own text (a visible marker's default),
 //                               "-" for none
+//   row TEXT => V1|V2|...       one result row of a prepared TEXT, its values in column order
+//                               ("\N" for NULL); rows are served in the order given
+//   rowrepeat TEXT => N         the rows given so far for TEXT, N times over
 //   outvalue N => TEXT          the engine's value of the output marker with visible ordinal N
 //                               after a run (none given: NULL)
 //   resultsize N | none | status S
@@ -53,15 +57,11 @@
 // writing it, and records "Param ORDINAL type=T word=0x... text=TEXT" (quoted as the word says;
 // a long value "path=PATH bytes=N fnv=HASH", its file read at once, with "content=..." when
 // short); a word asking for data at execution stops the run ("-> 1 at=ORDINAL") until it is
-// resumed; output values go back as "Output ORDINAL VALUE -> 0x...".  The conversions' double
-// (convert_double.cpp) records "ParamToEngineText ..." for every value it writes.
+// resumed; output values go back as "Output ORDINAL VALUE -> 0x...".
 //
 // Contexts are numbered from 1 in the order they were made; a context still open at process
 // detach is closed there and recorded as EngineContextClose before the detach line.
 #pragma once
-
-// Appends one line to the record (for the double's converters).
-void EngineDoubleRecordLine(const char* line) noexcept;
 
 // The path of the record file of the scenario now loaded, "" when none (for tests that drive
 // the double in their own process).

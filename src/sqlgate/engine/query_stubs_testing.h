@@ -15,22 +15,10 @@ int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
 int32_t QueryPrepare(QueryObject*, const char*, int32_t, uint16_t*) noexcept { return -1; }
 int32_t QueryIsOpen(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryExecute(QueryObject*, ParamSource*, int32_t) noexcept { return -1; }
+int32_t QueryFetch(QueryObject*, int32_t*) noexcept { return -1; }
+int32_t QueryHasRow(QueryObject*) noexcept { return -1; }
+int32_t QueryColumn(QueryObject*, int32_t, ResultColumn**) noexcept { return -1; }
 int32_t QueryParamCount(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryParamInfo(QueryObject*, int32_t, int16_t*, int32_t*, const char**) noexcept {
-    return -1;
-}
-
-// The conversions the ODBC layer calls, weak so that a binary linking the real ones uses them
-// (the type attributes are linked for real: sqlgate_convert_obj).
-#include "sqlgate/convert/convert.h"
-__attribute__((weak)) uint32_t ParamToEngineText(char*, const void*, int64_t, const AppDescRec*,
-                                                 const IpdRec*, HandleValue, EngineTypeCode,
-                                                 int32_t) noexcept {
-    return kParamFailed;
-}
-__attribute__((weak)) ConverterFn ParamConverter(int16_t, EngineTypeCode, int32_t) noexcept {
-    return nullptr;
-}
-__attribute__((weak)) int32_t CTypeOctetLength(const AppDescRec*, HandleValue) noexcept {
     return -1;
 }
