@@ -61,6 +61,50 @@ ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_FormSysData_GetList
 ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_xades_XadesMsgController_readCerts(
     JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
 
+/* FileMsgController.javaArchkit32(archive, source, unused, password): ZipAddPath's result, or 0
+ * for a refused argument. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_file_FileMsgController_javaArchkit32(
+    JNIEnv* env, jobject self, jstring archive, jstring source, jobject unused,
+    jstring password) ZORVA_NOEXCEPT;
+/* FileMsgController.javaZun7z(archive, directory): Un7zExtract's result, or 1 for a refused
+ * argument. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_file_FileMsgController_javaZun7z(
+    JNIEnv* env, jobject self, jstring archive, jstring directory) ZORVA_NOEXCEPT;
+/* FileMsgController.receiveResourceID(path, target): target.setAllInC(volume, index high,
+ * index low, 0) for an existing path. */
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_kolvo_file_FileMsgController_receiveResourceID(
+    JNIEnv* env, jobject self, jstring path, jobject target) ZORVA_NOEXCEPT;
+
+/* InetMsgController: one HTTP or FTP transfer each; the last response code, 0 when it failed,
+ * -1 when reading the arguments failed. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1http_1get(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1http_1post(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1http_1put(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1http_1delete(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1http_1options(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1ftp_1get(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1ftp_1put(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1ftp_1dir(
+    JNIEnv* env, jobject self, jstring base, jstring proxy, jstring user, jstring pass, jstring piece2, jstring piece3, jstring ca, jstring cert, jstring key, jstring keypass, jobjectArray headers, jint trace, jint auth, jint timeout, jint connect_timeout, jint verify_peer, jint ftp_utf8,
+    jint body_size, jboolean use_credentials, jboolean no_progress, jboolean to_file, jboolean apply_timeout, jboolean apply_connect_timeout, jboolean apply_verify_peer, jboolean apply_ftp_utf8, jboolean use_cert, jboolean use_key, jboolean use_keypass, jboolean names_only) ZORVA_NOEXCEPT;
+/* InetMsgController.j_init_curl(): libcurl's global initialisation; 0 on success. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1init_1curl(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS
 
 #endif

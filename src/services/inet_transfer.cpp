@@ -191,7 +191,9 @@ int Transfer::run() {
         set(CURLOPT_TIMEOUT, static_cast<long>(r_->timeout));
     if (r_->isConnectTimeout && r_->connectTimeout >= 0) // 3
         set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(r_->connectTimeout));
-    set(CURLOPT_NOSIGNAL, 0L); // 4
+    // libcurl must not touch signal handlers: the transfers run inside multi-threaded hosts (a
+    // JVM owns SIGPIPE and checks that nobody changes it).
+    set(CURLOPT_NOSIGNAL, 1L); // 4
     if (on(kHttp)) {           // 5
         for (int32_t i = 0; r_->headers && i < r_->headerCount && code_ == CURLE_OK; ++i) {
             if (!r_->headers[i])

@@ -7,8 +7,10 @@
 #include "basekit/client_marker.h"
 #include "basekit/diag_log_testing.h"
 #include "platform/named_object.h"
+#include "servicenatives/archive_natives_internal.h"
 #include "testing/child.h"
 #include "testing/end_check.h"
+#include "testing/python_peer.h"
 #include "testing/shell.h"
 #include "testing/temp_dir.h"
 #include "testing/xvfb.h"
@@ -607,6 +609,85 @@ TEST_F(ServiceNatives, CertificatesOfRootThenCa) {
     ASSERT_EQ(jvm_test::take_exception(env), "");
     const auto partial = jterm::JtermTest::lines(jvm_test::utf8_of(env, partial_text));
     EXPECT_EQ(partial.size(), 2u);
+}
+
+// ---- archives and transfers: the Java tables ----
+
+void set_property(JNIEnv* env, const std::string& key, const std::string& value) {
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID set = env->GetStaticMethodID(
+        system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    jstring k = env->NewStringUTF(key.c_str()), v = env->NewStringUTF(value.c_str());
+    jobject old = env->CallStaticObjectMethod(system, set, k, v);
+    EXPECT_EQ(jvm_test::take_exception(env), "");
+    env->DeleteLocalRef(old);
+    env->DeleteLocalRef(k);
+    env->DeleteLocalRef(v);
+    env->DeleteLocalRef(system);
+}
+
+void expect_java_cases(JNIEnv* env, const char* cls) {
+    jvm_test::JavaRun run;
+    // What the JVM opens for itself on the way (its random sources, the process reaper's
+    // pipes) stays for the process.
+    zt::keep_descriptors_opened_by([&] { run = jvm_test::run_java_test(env, cls); });
+    EXPECT_GT(run.passed, 0) << run.line;
+    EXPECT_EQ(run.failed, 0) << run.line;
+}
+
+TEST_F(ServiceNatives, ArchiveCasesInJava) {
+    set_property(env, "svc.tmp", tmp.path());
+    expect_java_cases(env, "zorva.servicenatives.ArchiveCases");
+}
+
+// Each look at the clock is ten seconds later, so the quiet start is over at once.
+std::int32_t fast_clock() {
+    static std::atomic<std::int32_t> t{1000000};
+    return t += 10;
+}
+
+TEST_F(ServiceNatives, ArchiveProgressCasesInJava) {
+    auto* clock = static_cast<std::atomic<archive_natives::Clock>*>(
+        jvm_test::internal_variable(WIRELINK_LIBRARY, "archive_natives::clock"));
+    ASSERT_NE(clock, nullptr);
+    const archive_natives::Clock real = clock->exchange(&fast_clock);
+    set_property(env, "svc.tmp", tmp.path());
+    expect_java_cases(env, "zorva.servicenatives.ArchiveClockCases");
+    clock->store(real);
+}
+
+TEST_F(ServiceNatives, TransferCasesInJava) {
+    const char* script = R"(set -e
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' > san.ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile san.ext 2>/dev/null)";
+    ASSERT_EQ(zt::shell(tmp.path(), script), 0);
+    const std::string root = tmp.file("ftproot");
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    zt::PythonPeer http(HTTP_PEER_PY, {"--record", tmp.file("http.jsonl")});
+    zt::PythonPeer https(HTTP_PEER_PY, {"--record", tmp.file("https.jsonl"), "--tls",
+                                        tmp.file("server.pem"), tmp.file("server.key")});
+    zt::PythonPeer client(HTTP_PEER_PY,
+                          {"--record", tmp.file("client.jsonl"), "--tls", tmp.file("server.pem"),
+                           tmp.file("server.key"), "--client-ca", tmp.file("ca.pem")});
+    zt::PythonPeer ftp(FTP_PEER_PY, {"--root", root, "--record", tmp.file("ftp.txt")});
+    ASSERT_TRUE(http.ok() && https.ok() && client.ok() && ftp.ok());
+    set_property(env, "svc.tmp", tmp.path());
+    set_property(env, "svc.http", std::to_string(http.port()));
+    set_property(env, "svc.http.record", tmp.file("http.jsonl"));
+    set_property(env, "svc.https", std::to_string(https.port()));
+    set_property(env, "svc.https.ca", tmp.file("ca.pem"));
+    set_property(env, "svc.tlsclient", std::to_string(client.port()));
+    set_property(env, "svc.ftp", std::to_string(ftp.port()));
+    set_property(env, "svc.ftp.root", root);
+    set_property(env, "svc.ftp.record", tmp.file("ftp.txt"));
+    jobject c = make("pl/kestrovane/kolvo/inet/InetMsgController");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(env->CallIntMethod(c, env->GetMethodID(env->GetObjectClass(c), "j_init_curl", "()I")),
+              0);
+    ASSERT_EQ(jvm_test::take_exception(env), "");
+    expect_java_cases(env, "zorva.servicenatives.InetCases");
 }
 
 } // namespace

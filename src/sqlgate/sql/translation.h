@@ -128,6 +128,19 @@ struct ScriptCallbackRecord {
 // 0 to go on, nonzero fails the pass.
 typedef int32_t (*ScriptCallback)(ScriptCallbackRecord* record, void* data);
 
+// One procedure parameter as the procedure-call translation describes it to its caller: its
+// number, engine type, name, value text (the default or the literal passed), the OUTPUT flag
+// and the marker flag (1 for "?").
+struct ParamDescription {
+    int16_t number;
+    int16_t engine_type;
+    const char* name;
+    const char* text;
+    int32_t length;
+    int32_t output;
+    int32_t marker;
+};
+
 // Describes one procedure parameter to the caller; the record's first member is the function.
 struct ParamDescCallback;
 typedef int32_t (*ParamDescFunc)(ParamDescCallback* self, const void* description);
