@@ -99,7 +99,7 @@ struct LeaksAllowed {
 TEST_F(SimulatedDriver, UnloadingWithASessionOpenStopsItsHost) {
     setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
     setenv("ZORVA_ENGINESIM_LOG", log.c_str(), 1);
-    const LeaksAllowed allowed;
+    [[maybe_unused]] const LeaksAllowed allowed;
     void* lib = dlopen(SQLGATE_SIMDRV, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     using Alloc = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
