@@ -169,18 +169,43 @@ bool read_entry(const std::string& file, DesktopEntry& e) {
     return true;
 }
 
-// The Exec value's arguments with the field codes expanded for one file.
-bool expand_exec(const DesktopEntry& e, const std::string& entry, const std::string& file,
-                 std::vector<std::string>& argv) {
+} // namespace
+
+bool desktop_exec_arguments(const std::string& exec_value, const std::string& name,
+                            const std::string& entry, const std::string& file,
+                            std::vector<std::string>& argv) {
+    DesktopEntry e;
+    e.exec = exec_value;
+    e.name = name;
     // The string value's escapes first ("\s", "\\" ...), then the quoting rules.
     std::string exec;
     for (std::size_t i = 0; i < e.exec.size(); ++i) {
-        if (e.exec[i] == '\\' && i + 1 < e.exec.size()) {
-            const char c = e.exec[++i];
-            exec += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r'
-                                                                       : (exec += '\\', c);
-        } else {
-            exec += e.exec[i];
+        const char c = e.exec[i];
+        if (c != '\\' || i + 1 == e.exec.size()) {
+            exec += c;
+            continue;
+        }
+        const char next = e.exec[++i];
+        switch (next) {
+        case 's':
+            exec += ' ';
+            break;
+        case 'n':
+            exec += '\n';
+            break;
+        case 't':
+            exec += '\t';
+            break;
+        case 'r':
+            exec += '\r';
+            break;
+        case '\\':
+            exec += '\\';
+            break;
+        default: // kept for the quoting rules below ("\"" and the like)
+            exec += '\\';
+            exec += next;
+            break;
         }
     }
     std::string arg;
@@ -245,6 +270,8 @@ bool expand_exec(const DesktopEntry& e, const std::string& entry, const std::str
     return !argv.empty();
 }
 
+namespace {
+
 bool has_scheme(std::string_view t) {
     const std::size_t colon = t.find(':');
     if (colon == std::string_view::npos || colon < 2) // "C:" is a drive
@@ -272,7 +299,7 @@ bool open_with_default(const std::string& type, const std::string& what, int& pi
         return true;
     }
     std::vector<std::string> argv;
-    if (!expand_exec(e, file, what, argv))
+    if (!desktop_exec_arguments(e.exec, e.name, file, what, argv))
         return fail(kErrorNoAssociation);
     return start(argv, pidfd);
 }

@@ -16,7 +16,9 @@
 // hands the file to an instance already running, gives no process to wait for.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zplat {
 
@@ -30,5 +32,12 @@ enum class ShellVerb { default_verb, open, edit, explore, find, print, propertie
 // with the last error set (kErrorFileNotFound for a missing file, kErrorNoAssociation, or the
 // start's own error).
 [[nodiscard]] bool shell_open(std::string_view target, ShellVerb verb, int& pidfd);
+
+// The arguments of a desktop entry's Exec value (its string escapes undone, quoted parts and
+// field codes taken by the Desktop Entry rules) for one file; false for a value that does not
+// parse (an open quote) or gives no program.
+[[nodiscard]] bool desktop_exec_arguments(const std::string& exec_value, const std::string& name,
+                                          const std::string& entry, const std::string& file,
+                                          std::vector<std::string>& argv);
 
 } // namespace zplat
