@@ -5,6 +5,7 @@
 
 #include "evalhost/host_helpers.h"
 #include "evalhost/host_main.h"
+#include "evalhost/locale_formats.h"
 #include "evalhost/work_folders.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/msg_reader.h"
@@ -410,6 +411,10 @@ bool ServeSessionRequest(uint8_t* m) {
     case 3903:
         serve_make_directory(m);
         return true;
+    case 5000:
+    case 5001:
+    case 5002:
+        return ServeLocaleRequest(m);
     default:
         return false;
     }

@@ -1183,6 +1183,62 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_TXTPRT_DESC_SEQ_TYPE(0, 6, &n, seq));
          }(),
          Msg(1624, 16).i32(8, 6).table(12, 1, {1}).bytes(), "MSG_TXTPRT_DESC_SEQ_TYPE_get|6|[1]|main"},
+        {"MSG_ADM_MSG", built(MsgBuild_ADM_MSG_TYPE(0, -1, -1, 12, "text", "title", 1, 0)),
+         Msg(2801, 18).u16(8, 0xFFFF).u8(10, 255).u8(11, 12).text(12, "text").text(14, "title")
+             .u8(16, 1).bytes(),
+         "MSG_ADM_MSG_TYPE_get|-1|255|12|text|title|true|false|main"},
+        {"MSG_SETSCROLLBAR_POS", built(MsgBuild_SETSCROLLBAR_POS_TYPE(0, 1, -2)),
+         Msg(3200, 16).i32(8, 1).i32(12, -2).bytes(), "MSG_SETSCROLLBAR_POS_TYPE_get|1|-2|main"},
+        {"MSG_REC_NO", built(MsgBuild_REC_NO_TYPE(0, 3, 4)), Msg(3201, 16).i32(8, 3).i32(12, 4).bytes(),
+         "MSG_REC_NO_TYPE_get|3|4|main"},
+        {"MSG_DUMMYWINDOW_SET", built(MsgBuild_DUMMYWINDOW_SET_TYPE(0, 5, "T", "X")),
+         Msg(3300, 16).i32(8, 5).text(12, "T").text(14, "X").bytes(),
+         "MSG_DUMMYWINDOW_SET_TYPE_get|5|T|X|main"},
+        {"MSG_DUMMYWINDOW_RESET", built(MsgBuild_DUMMYWINDOW_RESET_TYPE(0)), Msg(3301, 8).bytes(),
+         "MSG_DUMMYWINDOW_RESET_TYPE_get|main"},
+        {"MSG_DUMMYWINDOW_BUTTON_ENABLE", built(MsgBuild_DUMMYWINDOW_BUTTON_ENABLE_TYPE(0, 1)),
+         Msg(3302, 9).u8(8, 1).bytes(), "MSG_DUMMYWINDOW_BUTTON_ENABLE_TYPE_get|true|main"},
+        {"MSG_SET_EVALUATE_ID", built(MsgBuild_SET_EVALUATE_ID_TYPE(0, 6)), Msg(3400, 12).i32(8, 6).bytes(),
+         "MSG_SET_EVALUATE_ID_TYPE_get|6|main"},
+        {"MSG_CLOSE_ZOMBIE_WND", built(MsgBuild_CLOSE_ZOMBIE_WND_TYPE(0, 7, 1, 0, 'm')),
+         Msg(3401, 20).i32(8, 7).u8(12, 1).i32(16, 'm').bytes(),
+         "MSG_CLOSE_ZOMBIE_WND_TYPE_get|7|true|false|109|main"},
+        {"MSG_HDR_SET", built(MsgBuild_HDR_SET_TYPE(0, 8, "hdr", 't', 1)),
+         Msg(3402, 21).i32(8, 8).text(12, "hdr").i32(16, 't').u8(20, 2).bytes(),
+         "MSG_HDR_SET_TYPE_get|8|hdr|116|true|main"},
+        {"MSG_FATAL_ERR", built(MsgBuild_FATAL_ERR_TYPE(0, 9, "fatal")),
+         Msg(3405, 14).i32(8, 9).text(12, "fatal").bytes(), "MSG_FATAL_ERR_TYPE_get|9|fatal|main"},
+        {"MSG_SYSTEMERROR_RET", built(MsgBuild_SYSTEMERROR_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3406, 8, FLAG_PROC_RET).bytes(), "MSG_SYSTEMERROR_RET_TYPE_ret|the context|main"},
+        {"MSG_PLAY_MELODY", built(MsgBuild_PLAY_MELODY_TYPE(0)), Msg(3407, 8).bytes(),
+         "MSG_PLAY_MELODY_TYPE_get|main"},
+        {"MSG_SEND_ERROR_REPORT_RET", built(MsgBuild_SEND_ERROR_REPORT_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3409, 8, FLAG_PROC_RET).bytes(), "MSG_SEND_ERROR_REPORT_RET_TYPE_ret|the context|main"},
+        {"MSG_SEND_ERROR_INFO",
+         built(MsgBuild_SEND_ERROR_INFO_TYPE(0, "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9",
+                                             "e10", "e11", "e12", "e13")),
+         [] {
+             Msg m(3410, 34);
+             for (int i = 0; i < 13; ++i)
+                 m.text(8 + 2 * i, "e" + std::to_string(i + 1));
+             return m.bytes();
+         }(),
+         "MSG_SEND_ERROR_INFO_TYPE_get|e1|e2|e3|e4|e5|e6|e7|e8|e9|e10|e11|e12|e13|main"},
+        {"MSG_SYSTEMERROR2_RET", built(MsgBuild_SYSTEMERROR2_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3411, 8, FLAG_PROC_RET).bytes(), "MSG_SYSTEMERROR2_RET_TYPE_ret|the context|main"},
+        {"MSG_SET_CRC_ON_TERM", built(MsgBuild_SET_CRC_ON_TERM_TYPE(0, 1, 2)),
+         Msg(3500, 16).i32(8, 1).i32(12, 2).bytes(), "MSG_SET_CRC_ON_TERM_TYPE_get|1|2|main"},
+        {"MSG_NEWPASS_DLG", built(MsgBuild_NEWPASS_DLG_TYPE(0, "check")),
+         Msg(3501, 10).text(8, "check").bytes(), "MSG_NEWPASS_DLG_TYPE_get|check|main"},
+        {"MSG_RPM_COMPILE_SHOW_RESULT",
+         built(MsgBuild_RPM_COMPILE_SHOW_RESULT_TYPE(0, "rpi", "rpm", "rpt", 1)),
+         Msg(3502, 15).text(8, "rpi").text(10, "rpm").text(12, "rpt").u8(14, 1).bytes(),
+         "MSG_RPM_COMPILE_SHOW_RESULT_TYPE_get|rpi|rpm|rpt|true|main"},
+        {"MSG_RPM_COMPILE_ERROR", built(MsgBuild_RPM_COMPILE_ERROR_TYPE(0, "error")),
+         Msg(3503, 10).text(8, "error").bytes(), "MSG_RPM_COMPILE_ERROR_TYPE_get|error|main"},
+        {"MSG_TAB_SET_CRC_ON_TERM", built(MsgBuild_TAB_SET_CRC_ON_TERM_TYPE(0, 1, 2, 3)),
+         Msg(3505, 20).i32(8, 1).i32(12, 2).i32(16, 3).bytes(),
+         "MSG_TAB_SET_CRC_ON_TERM_TYPE_get|1|2|3|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -1518,6 +1574,57 @@ TEST_F(Dispatcher, ReportsAndPrintersAtTheEdgesOfTheirSets) {
         {"an empty text sequence", Msg(1624, 16).table(12, 0, {}).bytes(), "",
          "MSG_TXTPRT_DESC_SEQ_TYPE_get|0|[]|main"},
     };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, AdministratorWindowStateAndSystemValuesAtTheEdgesOfTheirSets) {
+    auto zombie = [](std::int32_t type) { return Msg(3401, 20).i32(16, type).bytes(); };
+    auto header = [](std::int32_t type, std::uint16_t title_at = 0) {
+        return Msg(3402, 21).text(12, "").u16(12, title_at).i32(16, type).bytes();
+    };
+    Bytes fifth = [] {
+        Msg m(3410, 34);
+        for (int i = 0; i < 13; ++i)
+            m.text(8 + 2 * i, "");
+        return m.u16(16, 0xFFF0).bytes(); // the fifth text outside the message
+    }();
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    std::vector<Case> cases = {
+        {"WType 116", header('t'), "", "MSG_HDR_SET_TYPE_get|0||116|false|main"},
+        {"WType 117", header(117), zorva("WType bad value"), ""},
+        {"an unconvertible title and a bad WType", header('a', 0xFFF0), zorva("conversion error"), ""},
+        {"thirteen empty texts", [] {
+             Msg m(3410, 34);
+             for (int i = 0; i < 13; ++i)
+                 m.text(8 + 2 * i, "");
+             return m.bytes();
+         }(), "", "MSG_SEND_ERROR_INFO_TYPE_get" + std::string(13, '|') + "|main"},
+        {"the fifth text unconvertible", fifth, zorva("conversion error"), ""},
+        {"the exception reply without FLAG_PROC_RET", Msg(3408, 8).bytes(),
+         zorva("MSG_ZORVA_EXCEPTION_RET_TYPE_get required"), ""},
+        {"the melody with FLAG_PROC_RET", Msg(3407, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_PLAY_MELODY_TYPE_ret required"), ""},
+        {"an evaluation of the host", Msg(3100, 8).bytes(),
+         zorva("MSG_EVALUATE(3100) - unknown message id"), ""},
+    };
+    for (std::int32_t ok : {99, 100, 101, 103, 109, 114, 115, 116})
+        cases.push_back({"an accepted kind", zombie(ok), "",
+                         "MSG_CLOSE_ZOMBIE_WND_TYPE_get|0|false|false|" + std::to_string(ok) + "|main"});
+    for (std::int32_t bad : {97, 102, 122, 0, 104, 108, 110, 113, 117})
+        cases.push_back({"a refused kind", zombie(bad), zorva("Type bad value"), ""});
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -69,8 +69,20 @@ ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1LINK_1TO_1REC_1ACTION_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1EDIT_1SUMMARY_1ROW_1EMABLED_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1HELP_1CALL_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DUMMYWINDOW_1SET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DUMMYWINDOW_1RESET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SET_1EVALUATE_1ID_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CLOSE_1SYSTEM_1TYPE_1call(JNIEnv* env, jobject self, jobject pContext, jint pMessageFlags, jboolean sendErrorReport) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1FATAL_1ERR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1PLAY_1MELODY_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1ZORVA_1EXCEPTION_1TYPE_1call(JNIEnv* env, jobject self, jobject pContext, jint pMessageFlags, jint a0, jstring Str) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SEND_1ERROR_1INFO_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NEWPASS_1DLG_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring OldPassword, jstring NewPassword, jstring NewPasswordCopy, jstring CheckData, jboolean a4) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1LOADREMOTELIB_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring copyDllToFile, jstring errTxt, jboolean a3) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1FREEREMOTELIB_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jboolean a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1GETREMOTEPROCADDR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1CALLREMOTEPROC_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jdouble a1, jstring StringValue, jintArray pInOutLen_byteValue, jint offset_byteValue, jbyteArray byteValue, jint a6, jboolean a7) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1COPYREMOTE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint Status) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
 

@@ -38,6 +38,7 @@ TEST_P(RegressionSequence, MatchesItsExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Odbc, RegressionSequence,
-                         testing::Values("fetch", "truncation", "getdata", "describe"));
+                         testing::Values("fetch", "truncation", "getdata", "describe",
+                                         "descriptors"));
 
 } // namespace

@@ -198,6 +198,57 @@ static void describe(void) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+/* The statement's implicit descriptors through the manager's descriptor handles. */
+static void descriptors(void) {
+    SQLHSTMT s = statement();
+    SQLHDESC ard = NULL, ird = NULL;
+    char a[16], b[16], name[32];
+    SQLLEN a_len = 0, b_len = 0;
+    SQLPOINTER p = NULL;
+    SQLSMALLINT n16 = 0;
+    SQLLEN n64 = 0;
+    SQLINTEGER length = 0;
+    SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &ard, 0, NULL);
+    SQLGetStmtAttr(s, SQL_ATTR_IMP_ROW_DESC, &ird, 0, NULL);
+    SQLBindCol(s, 1, SQL_C_CHAR, a, sizeof a, &a_len);
+    show("ard data", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &p, 0, NULL));
+    printf("data=%s\n", p == a ? "the bound buffer" : "other");
+    show("ard type", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, &n16, 0, NULL));
+    printf("type=%d\n", (int)n16);
+    show("ard octet length", SQL_HANDLE_DESC, ard,
+         SQLGetDescField(ard, 1, SQL_DESC_OCTET_LENGTH, &n64, 0, NULL));
+    printf("octet length=%ld\n", (long)n64);
+    show("ard count", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 0, SQL_DESC_COUNT, &n16, 0, NULL));
+    printf("count=%d\n", (int)n16);
+    show("ard record 3", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 3, SQL_DESC_DATA_PTR, &p, 0, NULL));
+
+    show("prepare", SQL_HANDLE_STMT, s, SQLPrepare(s, (SQLCHAR*)"SELECT A, B FROM D", SQL_NTS));
+    show("ird count", SQL_HANDLE_DESC, ird, SQLGetDescField(ird, 0, SQL_DESC_COUNT, &n16, 0, NULL));
+    printf("count=%d\n", (int)n16);
+    show("ird name", SQL_HANDLE_DESC, ird,
+         SQLGetDescField(ird, 2, SQL_DESC_NAME, name, sizeof name, &length));
+    printf("name=%s/%d\n", name, (int)length);
+    show("ird type", SQL_HANDLE_DESC, ird, SQLGetDescField(ird, 2, SQL_DESC_CONCISE_TYPE, &n16, 0, NULL));
+    printf("type=%d\n", (int)n16);
+    show("ird length", SQL_HANDLE_DESC, ird, SQLGetDescField(ird, 2, SQL_DESC_LENGTH, &n64, 0, NULL));
+    printf("length=%ld\n", (long)n64);
+    show("ird set", SQL_HANDLE_DESC, ird, SQLSetDescField(ird, 2, SQL_DESC_PRECISION, (SQLPOINTER)1, 0));
+
+    /* Column 2 bound through the ARD's fields alone. */
+    show("set type", SQL_HANDLE_DESC, ard,
+         SQLSetDescField(ard, 2, SQL_DESC_CONCISE_TYPE, (SQLPOINTER)SQL_C_CHAR, 0));
+    show("set octet length", SQL_HANDLE_DESC, ard,
+         SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH, (SQLPOINTER)sizeof b, 0));
+    show("set indicator", SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &b_len, 0));
+    show("set length ptr", SQL_HANDLE_DESC, ard,
+         SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH_PTR, &b_len, 0));
+    show("set data", SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, b, 0));
+    show("execute", SQL_HANDLE_STMT, s, SQLExecute(s));
+    show("fetch", SQL_HANDLE_STMT, s, SQLFetch(s));
+    printf("a=%s/%ld b=%s/%ld\n", a, (long)a_len, b, (long)b_len);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 int main(int argc, char** argv) {
     SQLRETURN rc;
     if (argc < 3)
@@ -218,6 +269,8 @@ int main(int argc, char** argv) {
         getdata();
     else if (!strcmp(argv[1], "describe"))
         describe();
+    else if (!strcmp(argv[1], "descriptors"))
+        descriptors();
     else
         printf("unknown sequence %s\n", argv[1]);
     SQLDisconnect(dbc);

@@ -587,12 +587,92 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TXTPRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
     }
 
+    public void MSG_ADM_MSG_TYPE_get(int a0, int a1, int a2, String Text, String Title, boolean ResendAck, boolean SetError) {
+        TestLog.add("MSG_ADM_MSG_TYPE_get", a0, a1, a2, Text, Title, ResendAck, SetError);
+    }
+
+    public void MSG_SETSCROLLBAR_POS_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_SETSCROLLBAR_POS_TYPE_get", a0, a1);
+    }
+
+    public void MSG_REC_NO_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_REC_NO_TYPE_get", a0, a1);
+    }
+
+    public void MSG_DUMMYWINDOW_SET_TYPE_get(int a0, String Title, String Text) {
+        TestLog.add("MSG_DUMMYWINDOW_SET_TYPE_get", a0, Title, Text);
+    }
+
+    public void MSG_DUMMYWINDOW_RESET_TYPE_get() {
+        TestLog.add("MSG_DUMMYWINDOW_RESET_TYPE_get");
+    }
+
+    public void MSG_DUMMYWINDOW_BUTTON_ENABLE_TYPE_get(boolean Enable) {
+        TestLog.add("MSG_DUMMYWINDOW_BUTTON_ENABLE_TYPE_get", Enable);
+    }
+
+    public void MSG_SET_EVALUATE_ID_TYPE_get(int a0) {
+        TestLog.add("MSG_SET_EVALUATE_ID_TYPE_get", a0);
+    }
+
+    public void MSG_CLOSE_ZOMBIE_WND_TYPE_get(int a0, boolean DistRepWnd, boolean IsRepWnd, int Type) {
+        TestLog.add("MSG_CLOSE_ZOMBIE_WND_TYPE_get", a0, DistRepWnd, IsRepWnd, Type);
+    }
+
+    public void MSG_HDR_SET_TYPE_get(int a0, String Title, int WType, boolean RemoveLast) {
+        TestLog.add("MSG_HDR_SET_TYPE_get", a0, Title, WType, RemoveLast);
+    }
+
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         TestLog.add("MSG_CLOSE_SYSTEM_RET_TYPE_ret", ctx);
     }
 
+    public void MSG_FATAL_ERR_TYPE_get(int a0, String ErrorMsg) {
+        TestLog.add("MSG_FATAL_ERR_TYPE_get", a0, ErrorMsg);
+    }
+
+    public void MSG_SYSTEMERROR_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_SYSTEMERROR_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_PLAY_MELODY_TYPE_get() {
+        TestLog.add("MSG_PLAY_MELODY_TYPE_get");
+    }
+
     public void MSG_ZORVA_EXCEPTION_RET_TYPE_ret(Object ctx) {
         TestLog.add("MSG_ZORVA_EXCEPTION_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_SEND_ERROR_REPORT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_SEND_ERROR_REPORT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_SEND_ERROR_INFO_TYPE_get(String id, String defName, String systemName, String pthFile, String menuPth, String menuName, String context, String curWin, String curTabBuf, String fromulaStack, String appLog, String zorvaLog, String email) {
+        TestLog.add("MSG_SEND_ERROR_INFO_TYPE_get", id, defName, systemName, pthFile, menuPth, menuName, context, curWin, curTabBuf, fromulaStack, appLog, zorvaLog, email);
+    }
+
+    public void MSG_SYSTEMERROR2_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_SYSTEMERROR2_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_SET_CRC_ON_TERM_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_SET_CRC_ON_TERM_TYPE_get", a0, a1);
+    }
+
+    public void MSG_NEWPASS_DLG_TYPE_get(String CheckData) {
+        TestLog.add("MSG_NEWPASS_DLG_TYPE_get", CheckData);
+    }
+
+    public void MSG_RPM_COMPILE_SHOW_RESULT_TYPE_get(String RpiPath, String RpmFile, String RptFile, boolean Res) {
+        TestLog.add("MSG_RPM_COMPILE_SHOW_RESULT_TYPE_get", RpiPath, RpmFile, RptFile, Res);
+    }
+
+    public void MSG_RPM_COMPILE_ERROR_TYPE_get(String ErrorText) {
+        TestLog.add("MSG_RPM_COMPILE_ERROR_TYPE_get", ErrorText);
+    }
+
+    public void MSG_TAB_SET_CRC_ON_TERM_TYPE_get(int a0, int a1, int a2) {
+        TestLog.add("MSG_TAB_SET_CRC_ON_TERM_TYPE_get", a0, a1, a2);
     }
 
     // The natives of libwirelink.so that build a message and queue it (_put) or make a
@@ -656,6 +736,18 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_GET_LINK_TO_REC_ACTION_TYPE_put(int pMessageFlags);
     public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_DUMMYWINDOW_SET_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_DUMMYWINDOW_RESET_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_SET_EVALUATE_ID_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CLOSE_SYSTEM_TYPE_call(Object pContext, int pMessageFlags, boolean sendErrorReport);
+    public native void MSG_FATAL_ERR_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_PLAY_MELODY_RET_TYPE_put(int pMessageFlags);
     public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);
+    public native void MSG_SEND_ERROR_INFO_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_NEWPASS_DLG_RET_TYPE_put(int pMessageFlags, String OldPassword, String NewPassword, String NewPasswordCopy, String CheckData, boolean a4);
+    public native void MSG_DLL_LOADREMOTELIB_RET_TYPE_put(int pMessageFlags, int a0, String copyDllToFile, String errTxt, boolean a3);
+    public native void MSG_DLL_FREEREMOTELIB_RET_TYPE_put(int pMessageFlags, boolean a0);
+    public native void MSG_DLL_GETREMOTEPROCADDR_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_DLL_CALLREMOTEPROC_RET_TYPE_put(int pMessageFlags, int a0, double a1, String StringValue, int[] pInOutLen_byteValue, int offset_byteValue, byte[] byteValue, int a6, boolean a7);
+    public native void MSG_DLL_COPYREMOTE_RET_TYPE_put(int pMessageFlags, int Status);
 }
