@@ -160,9 +160,15 @@ TEST_F(DeviceNatives, OpenReadWriteCloseAndTheirErrors) {
     env->SetByteArrayRegion(four, 0, 4, hello);
     EXPECT_EQ(io(dev, "DeviceFwrite", h, four, 4, err), 4) << thrown;
     EXPECT_EQ(last_error(env, err), "");
-    char got[8] = {};
-    EXPECT_EQ(::read(master, got, 4), 4);
-    EXPECT_EQ(std::string(got, 4), "ping");
+    // (the other side may deliver it in pieces)
+    std::string got;
+    char piece[8];
+    while (got.size() < 4) {
+        const ssize_t r = ::read(master, piece, 4 - got.size());
+        ASSERT_GT(r, 0);
+        got.append(piece, static_cast<std::size_t>(r));
+    }
+    EXPECT_EQ(got, "ping");
     // Reading takes the whole buffer, `length` being only its least size.
     ASSERT_EQ(::write(master, "0123456789AB", 12), 12);
     const jint n = io(dev, "DeviceFread", h, ten, 4, err);
