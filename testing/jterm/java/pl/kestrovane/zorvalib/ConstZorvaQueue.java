@@ -86,6 +86,37 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
     }
 
+    /** The terminal file the file handlers serve (null: they only record their calls). */
+    public static volatile byte[] terminalFile = null;
+
+    @Override
+    public void MSG_WIRELINK_FOPEN_TYPE_get(String name, String mode, boolean realName) {
+        super.MSG_WIRELINK_FOPEN_TYPE_get(name, mode, realName);
+        if (terminalFile != null) {
+            MSG_WIRELINK_FOPEN_RET_TYPE_put(0, 7, "", "", name);
+        }
+    }
+
+    /** Answers a read with the file's bytes in pieces, each as many as the message takes. */
+    @Override
+    public void MSG_WIRELINK_FREAD_TYPE_get(int handle, int count, boolean binary) {
+        super.MSG_WIRELINK_FREAD_TYPE_get(handle, count, binary);
+        byte[] file = terminalFile;
+        if (file == null) {
+            return;
+        }
+        byte[] part = java.util.Arrays.copyOf(file, Math.min(count, file.length));
+        int at = 0;
+        int[] taken = {0};
+        while (at < part.length) {
+            taken[0] = -1;
+            MSG_WIRELINK_FREAD_DATA_TYPE_put(0, handle, taken, at, part);
+            TestLog.add("piece", at, taken[0]);
+            at += taken[0];
+        }
+        MSG_WIRELINK_FREAD_RET_TYPE_put(0, at, "");
+    }
+
     @Override
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
@@ -119,6 +150,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         wakeUpAction = 0;
         ackZorvaCode = 0;
         ackThrows = null;
+        terminalFile = null;
     }
 
     public void on_wake_up(int number) {
