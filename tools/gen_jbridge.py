@@ -417,7 +417,10 @@ JNI_KIND = {"int": ("jint", "I", "int"), "boolean": ("jboolean", "Z", "boolean")
             "inout": ("jintArray", "[I", "int[]"), "partial": ("jstring", "Ljava/lang/String;", "String"),
             "int[]": ("jintArray", "[I", "int[]"), "double[]": ("jdoubleArray", "[D", "double[]"),
             "long[]": ("jlongArray", "[J", "long[]"), "boolean[]": ("jbooleanArray", "[Z", "boolean[]"),
-            "String[]": ("jobjectArray", "[Ljava/lang/String;", "String[]")}
+            "String[]": ("jobjectArray", "[Ljava/lang/String;", "String[]"),
+            "blocklen": ("jintArray", "[I", "int[]"), "blockoff": ("jint", "I", "int"),
+            "block": ("jbyteArray", "[B", "byte[]"),
+            "int[n]": ("jintArray", "[I", "int[]"), "long[n]": ("jlongArray", "[J", "long[]")}
 # A table column: one Java array per column of a table field.
 COLUMN_KINDS = ("int[]", "double[]", "long[]", "boolean[]", "String[]")
 # The fields a Java kind may fill: its widths, and for each whether an f64 is meant.
@@ -441,8 +444,8 @@ class Native:
         # The fill order: the catalogue's field order, the count-in/out item (a partial text) last;
         # a partial text's pInOutLen_ array is taken with its text; a table's numeric columns
         # before its String columns, each group in parameter order.
-        self.fill = sorted((i for i in range(len(params)) if params[i].kind != "inout"),
-                           key=lambda i: (params[i].kind == "partial", params[i].item,
+        self.fill = sorted((i for i in range(len(params)) if params[i].kind not in ("inout", "blocklen", "blockoff")),
+                           key=lambda i: (params[i].kind in ("partial", "block"), params[i].item,
                                           params[i].kind == "String[]"))
 
     def jni_name(self):
@@ -451,7 +454,8 @@ class Native:
     def names(self):
         out = []
         for i, p in enumerate(self.params):
-            n = ("pInOutLen_" + p.name) if p.kind == "inout" else (p.name or "a%d" % i)
+            n = ("pInOutLen_" + p.name) if p.kind in ("inout", "blocklen") else \
+                ("offset_" + p.name) if p.kind == "blockoff" else (p.name or "a%d" % i)
             if n in out or n in ("env", "self", "pContext", "pMessageFlags"):
                 n = "%s%d" % (n, i)
             out.append(n)
@@ -476,6 +480,22 @@ def parse_param(text):
         # Two Java parameters: int[2] pInOutLen_X, then String X.
         at = int(m.group(2))
         return [Param("inout", m.group(1), None, at, None), Param("partial", m.group(1), None, at, None)]
+    m = re.fullmatch(r"(%s) (int|long)\[([0-9]+)\] -> (%s) at ([0-9]+)\[([0-9]+)\]" % (NAME, "|".join(SCALAR_TYPES)),
+                     text.strip())
+    if m:
+        # A fixed array: n elements into n consecutive fields.
+        kind, n, typ = m.group(2) + "[n]", int(m.group(3)), m.group(4)
+        if int(m.group(6)) != n:
+            raise Bad("a %s[%d] fills %d fields" % (m.group(2), n, n))
+        if typ not in KIND_TYPES[m.group(2)]:
+            raise Bad("a %s[] does not fill a %s" % (m.group(2), typ))
+        return [Param(kind, m.group(1), typ, int(m.group(5)), None, n)]
+    m = re.fullmatch(r"(%s) bytes -> block at ([0-9]+)" % NAME, text.strip())
+    if m:
+        # Three Java parameters: int[1] pInOutLen_X, int offset, byte[] X.
+        at = int(m.group(2))
+        return [Param("blocklen", m.group(1), None, at, None), Param("blockoff", m.group(1), None, at, None),
+                Param("block", m.group(1), None, at, None)]
     m = re.fullmatch(r"(%s) (int|double|long|boolean|String)\[\] -> table at ([0-9]+) entry ([0-9]+) member (text|%s) at ([0-9]+)"
                      % (NAME, "|".join(SCALAR_TYPES)), text.strip())
     if m:
@@ -549,9 +569,29 @@ def parse_native(line, variants):
     written = set()
     columns = {}  # a table's item: the members its column parameters fill
     for p in params:
-        if p.kind == "inout":
+        if p.kind in ("inout", "blocklen", "blockoff"):
             continue
         what = p.name or "parameter at %d" % p.at
+        if p.kind in ("int[n]", "long[n]"):
+            it = next((it for it in v.items if it.off == p.at and it.kind == "array"), None)
+            if it is None or it.n != p.entry or CAT_WIDTH[it.type] != WIDTH[p.type] or \
+                    (it.type == "i64") != (p.type == "i64") or it.type == "f64":
+                raise Bad("%s: no fixed array of %d %s at %d in %s" % (what, p.entry, p.type, p.at, variant))
+            if it.name != p.name:
+                raise Bad("%s: the catalogue names the array at %d %s" % (what, p.at, it.name))
+            p.item = v.items.index(it)
+            written.add(p.item)
+            continue
+        if p.kind == "block":
+            it = next((it for it in v.items if it.off == p.at and it.kind == "bytes"), None)
+            if it is None:
+                raise Bad("%s: no byte block at %d in %s" % (what, p.at, variant))
+            if it.name != p.name:
+                raise Bad("%s: the catalogue names the block at %d %s" % (what, p.at, it.name))
+            p.item = v.items.index(it)
+            p.entry = it.lenslot or it.off + 2  # the length slot
+            written.add(p.item)
+            continue
         if p.kind in COLUMN_KINDS:
             it = next((it for it in v.items if it.off == p.at and it.kind == "tab"), None)
             if it is None:
@@ -605,11 +645,12 @@ def parse_native(line, variants):
             if not set(range(it.off, it.last + 1)) <= zero_bytes:
                 raise Bad("bytes %d to %d of %s are marked 0 by no 'zero'" % (it.off, it.last, variant))
         elif i not in written:
-            if it.kind not in ("scalar", "str", "text", "tab"):
+            if it.kind not in ("scalar", "str", "text", "tab", "bytes", "array"):
                 raise Bad("the %s at %d of %s is of a kind these natives do not write yet" % (it.kind, it.off, variant))
             raise Bad("the field at %d of %s is written by no parameter" % (it.off, variant))
         else:
-            size = 4 if it.kind == "tab" else 2 if it.kind in ("str", "text") else CAT_WIDTH[it.type]
+            size = 4 if it.kind == "tab" else 2 if it.kind in ("str", "text", "bytes") else \
+                CAT_WIDTH[it.type] * (it.n if it.kind == "array" else 1)
             if zero_bytes & set(range(it.off, it.off + size)):
                 raise Bad("'zero' over the written field at %d" % it.off)
     return Native(number, variant, native, fixed, params, zeros, v.base, 0)
@@ -618,7 +659,9 @@ def parse_native(line, variants):
 PARAM_C = {"int": "kInt", "boolean": "kBoolean", "double": "kDouble", "long": "kLong",
            "String": "kString", "inout": "kInOutLen", "partial": "kPartialText",
            "int[]": "kIntColumn", "double[]": "kDoubleColumn", "long[]": "kLongColumn",
-           "boolean[]": "kBooleanColumn", "String[]": "kStringColumn"}
+           "boolean[]": "kBooleanColumn", "String[]": "kStringColumn",
+           "blocklen": "kBlockLen", "blockoff": "kBlockOffset", "block": "kBlock",
+           "int[n]": "kIntFixed", "long[n]": "kLongFixed"}
 
 
 def gen_natives_cpp(natives):

@@ -1183,6 +1183,232 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_TXTPRT_DESC_SEQ_TYPE(0, 6, &n, seq));
          }(),
          Msg(1624, 16).i32(8, 6).table(12, 1, {1}).bytes(), "MSG_TXTPRT_DESC_SEQ_TYPE_get|6|[1]|main"},
+        {"MSG_ADM_MSG", built(MsgBuild_ADM_MSG_TYPE(0, -1, -1, 12, "text", "title", 1, 0)),
+         Msg(2801, 18).u16(8, 0xFFFF).u8(10, 255).u8(11, 12).text(12, "text").text(14, "title")
+             .u8(16, 1).bytes(),
+         "MSG_ADM_MSG_TYPE_get|-1|255|12|text|title|true|false|main"},
+        {"MSG_SETSCROLLBAR_POS", built(MsgBuild_SETSCROLLBAR_POS_TYPE(0, 1, -2)),
+         Msg(3200, 16).i32(8, 1).i32(12, -2).bytes(), "MSG_SETSCROLLBAR_POS_TYPE_get|1|-2|main"},
+        {"MSG_REC_NO", built(MsgBuild_REC_NO_TYPE(0, 3, 4)), Msg(3201, 16).i32(8, 3).i32(12, 4).bytes(),
+         "MSG_REC_NO_TYPE_get|3|4|main"},
+        {"MSG_DUMMYWINDOW_SET", built(MsgBuild_DUMMYWINDOW_SET_TYPE(0, 5, "T", "X")),
+         Msg(3300, 16).i32(8, 5).text(12, "T").text(14, "X").bytes(),
+         "MSG_DUMMYWINDOW_SET_TYPE_get|5|T|X|main"},
+        {"MSG_DUMMYWINDOW_RESET", built(MsgBuild_DUMMYWINDOW_RESET_TYPE(0)), Msg(3301, 8).bytes(),
+         "MSG_DUMMYWINDOW_RESET_TYPE_get|main"},
+        {"MSG_DUMMYWINDOW_BUTTON_ENABLE", built(MsgBuild_DUMMYWINDOW_BUTTON_ENABLE_TYPE(0, 1)),
+         Msg(3302, 9).u8(8, 1).bytes(), "MSG_DUMMYWINDOW_BUTTON_ENABLE_TYPE_get|true|main"},
+        {"MSG_SET_EVALUATE_ID", built(MsgBuild_SET_EVALUATE_ID_TYPE(0, 6)), Msg(3400, 12).i32(8, 6).bytes(),
+         "MSG_SET_EVALUATE_ID_TYPE_get|6|main"},
+        {"MSG_CLOSE_ZOMBIE_WND", built(MsgBuild_CLOSE_ZOMBIE_WND_TYPE(0, 7, 1, 0, 'm')),
+         Msg(3401, 20).i32(8, 7).u8(12, 1).i32(16, 'm').bytes(),
+         "MSG_CLOSE_ZOMBIE_WND_TYPE_get|7|true|false|109|main"},
+        {"MSG_HDR_SET", built(MsgBuild_HDR_SET_TYPE(0, 8, "hdr", 't', 1)),
+         Msg(3402, 21).i32(8, 8).text(12, "hdr").i32(16, 't').u8(20, 2).bytes(),
+         "MSG_HDR_SET_TYPE_get|8|hdr|116|true|main"},
+        {"MSG_FATAL_ERR", built(MsgBuild_FATAL_ERR_TYPE(0, 9, "fatal")),
+         Msg(3405, 14).i32(8, 9).text(12, "fatal").bytes(), "MSG_FATAL_ERR_TYPE_get|9|fatal|main"},
+        {"MSG_SYSTEMERROR_RET", built(MsgBuild_SYSTEMERROR_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3406, 8, FLAG_PROC_RET).bytes(), "MSG_SYSTEMERROR_RET_TYPE_ret|the context|main"},
+        {"MSG_PLAY_MELODY", built(MsgBuild_PLAY_MELODY_TYPE(0)), Msg(3407, 8).bytes(),
+         "MSG_PLAY_MELODY_TYPE_get|main"},
+        {"MSG_SEND_ERROR_REPORT_RET", built(MsgBuild_SEND_ERROR_REPORT_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3409, 8, FLAG_PROC_RET).bytes(), "MSG_SEND_ERROR_REPORT_RET_TYPE_ret|the context|main"},
+        {"MSG_SEND_ERROR_INFO",
+         built(MsgBuild_SEND_ERROR_INFO_TYPE(0, "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9",
+                                             "e10", "e11", "e12", "e13")),
+         [] {
+             Msg m(3410, 34);
+             for (int i = 0; i < 13; ++i)
+                 m.text(8 + 2 * i, "e" + std::to_string(i + 1));
+             return m.bytes();
+         }(),
+         "MSG_SEND_ERROR_INFO_TYPE_get|e1|e2|e3|e4|e5|e6|e7|e8|e9|e10|e11|e12|e13|main"},
+        {"MSG_SYSTEMERROR2_RET", built(MsgBuild_SYSTEMERROR2_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3411, 8, FLAG_PROC_RET).bytes(), "MSG_SYSTEMERROR2_RET_TYPE_ret|the context|main"},
+        {"MSG_SET_CRC_ON_TERM", built(MsgBuild_SET_CRC_ON_TERM_TYPE(0, 1, 2)),
+         Msg(3500, 16).i32(8, 1).i32(12, 2).bytes(), "MSG_SET_CRC_ON_TERM_TYPE_get|1|2|main"},
+        {"MSG_NEWPASS_DLG", built(MsgBuild_NEWPASS_DLG_TYPE(0, "check")),
+         Msg(3501, 10).text(8, "check").bytes(), "MSG_NEWPASS_DLG_TYPE_get|check|main"},
+        {"MSG_RPM_COMPILE_SHOW_RESULT",
+         built(MsgBuild_RPM_COMPILE_SHOW_RESULT_TYPE(0, "rpi", "rpm", "rpt", 1)),
+         Msg(3502, 15).text(8, "rpi").text(10, "rpm").text(12, "rpt").u8(14, 1).bytes(),
+         "MSG_RPM_COMPILE_SHOW_RESULT_TYPE_get|rpi|rpm|rpt|true|main"},
+        {"MSG_RPM_COMPILE_ERROR", built(MsgBuild_RPM_COMPILE_ERROR_TYPE(0, "error")),
+         Msg(3503, 10).text(8, "error").bytes(), "MSG_RPM_COMPILE_ERROR_TYPE_get|error|main"},
+        {"MSG_TAB_SET_CRC_ON_TERM", built(MsgBuild_TAB_SET_CRC_ON_TERM_TYPE(0, 1, 2, 3)),
+         Msg(3505, 20).i32(8, 1).i32(12, 2).i32(16, 3).bytes(),
+         "MSG_TAB_SET_CRC_ON_TERM_TYPE_get|1|2|3|main"},
+        {"MSG_SHOW_POPUP_MENU", built(MsgBuild_SHOW_POPUP_MENU_TYPE(0, 1, -2)),
+         Msg(3800, 16).i32(8, 1).i32(12, -2).bytes(),
+         "MSG_SHOW_POPUP_MENU_TYPE_get|1|-2|main"},
+        {"MSG_CREATE_MENU_CNTX", built(MsgBuild_CREATE_MENU_CNTX_TYPE(0, 1, "acr")),
+         Msg(3801, 14).i32(8, 1).text(12, "acr").bytes(),
+         "MSG_CREATE_MENU_CNTX_TYPE_get|1|acr|main"},
+        {"MSG_DELETE_MENU_CNTX", built(MsgBuild_DELETE_MENU_CNTX_TYPE(0)),
+         Msg(3802, 8).bytes(),
+         "MSG_DELETE_MENU_CNTX_TYPE_get|main"},
+        {"MSG_SET_DUMMY_WND_ID", built(MsgBuild_SET_DUMMY_WND_ID_TYPE(0, 3)),
+         Msg(3803, 12).i32(8, 3).bytes(),
+         "MSG_SET_DUMMY_WND_ID_TYPE_get|3|main"},
+        {"MSG_ADD_TO_HISTORY", built(MsgBuild_ADD_TO_HISTORY_TYPE(0, 4)),
+         Msg(3805, 12).i32(8, 4).bytes(),
+         "MSG_ADD_TO_HISTORY_TYPE_get|4|main"},
+        {"MSG_GET_TEMP_DIR", built(MsgBuild_GET_TEMP_DIR_TYPE(0)),
+         Msg(3806, 8).bytes(),
+         "MSG_GET_TEMP_DIR_TYPE_get|main"},
+        {"MSG_NET_COPY2", built(MsgBuild_NET_COPY2_TYPE(0, 7, "src", "dst")),
+         Msg(3807, 16).i32(8, 7).text(12, "src").text(14, "dst").bytes(),
+         "MSG_NET_COPY2_TYPE_get|7|src|dst|main"},
+        {"MSG_GET_ENV_VARIABLE", built(MsgBuild_GET_ENV_VARIABLE_TYPE(0, 1, 2, "PATH")),
+         Msg(3810, 18).i32(8, 1).i32(12, 2).text(16, "PATH").bytes(),
+         "MSG_GET_ENV_VARIABLE_TYPE_get|1|2|PATH|main"},
+        {"MSG_NET_UNPACK", built(MsgBuild_NET_UNPACK_TYPE(0, 17, "s", "d", "f", "pw")),
+         Msg(3811, 20).i32(8, 17).text(12, "s").text(14, "d").text(16, "f").text(18, "pw").bytes(),
+         "MSG_NET_UNPACK_TYPE_get|17|s|d|f|pw|main"},
+        {"MSG_SET_UPDATING_ROWSNO", built(MsgBuild_SET_UPDATING_ROWSNO_TYPE(0, 1)),
+         Msg(3813, 9).u8(8, 1).bytes(),
+         "MSG_SET_UPDATING_ROWSNO_TYPE_get|true|main"},
+        {"MSG_SETUP_F3_TOOLTIP", built(MsgBuild_SETUP_F3_TOOLTIP_TYPE(0, "tip", -1)),
+         Msg(3814, 11).text(8, "tip").u8(10, 255).bytes(),
+         "MSG_SETUP_F3_TOOLTIP_TYPE_get|tip|-1|main"},
+        {"MSG_BRING_TOPWINDOW_TO_FRONT", built(MsgBuild_BRING_TOPWINDOW_TO_FRONT_TYPE(0)),
+         Msg(3815, 8).bytes(),
+         "MSG_BRING_TOPWINDOW_TO_FRONT_TYPE_get|main"},
+        {"MSG_NET_FILE_LIST", built(MsgBuild_NET_FILE_LIST_TYPE(0, "p", "d")),
+         Msg(3816, 12).text(8, "p").text(10, "d").bytes(),
+         "MSG_NET_FILE_LIST_TYPE_get|p|d|main"},
+        {"MSG_UPDATE_WND_SIZE", built(MsgBuild_UPDATE_WND_SIZE_TYPE(0)),
+         Msg(3819, 8).bytes(),
+         "MSG_UPDATE_WND_SIZE_TYPE_get|main"},
+        {"MSG_RECGROUP_MARKED", built(MsgBuild_RECGROUP_MARKED_TYPE(0, 1, 0, 5)),
+         Msg(3820, 16).u8(8, 2).i32(12, 5).bytes(),
+         "MSG_RECGROUP_MARKED_TYPE_get|true|false|5|main"},
+        {"MSG_UPDATE_MIN_SELPART_SIZE", built(MsgBuild_UPDATE_MIN_SELPART_SIZE_TYPE(0)),
+         Msg(3822, 8).bytes(),
+         "MSG_UPDATE_MIN_SELPART_SIZE_TYPE_get|main"},
+        {"MSG_WIRELINK_FOPEN", built(MsgBuild_WIRELINK_FOPEN_TYPE(0, "dev", "rb", 1)),
+         Msg(3824, 13).text(8, "dev").text(10, "rb").u8(12, 1).bytes(),
+         "MSG_WIRELINK_FOPEN_TYPE_get|dev|rb|true|main"},
+        {"MSG_WIRELINK_FCLOSE", built(MsgBuild_WIRELINK_FCLOSE_TYPE(0, 7)),
+         Msg(3825, 12).i32(8, 7).bytes(),
+         "MSG_WIRELINK_FCLOSE_TYPE_get|7|main"},
+        {"MSG_WIRELINK_FREAD", built(MsgBuild_WIRELINK_FREAD_TYPE(0, 7, 100, 1)),
+         Msg(3827, 17).i32(8, 7).i32(12, 100).u8(16, 1).bytes(),
+         "MSG_WIRELINK_FREAD_TYPE_get|7|100|true|main"},
+        {"MSG_WIRELINK_FWRITE", built(MsgBuild_WIRELINK_FWRITE_TYPE(0, std::int64_t{-1099511627776}, 1, 2)),
+         Msg(3829, 24).i64(8, std::int64_t{-1099511627776}).i32(16, 1).i32(20, 2).bytes(),
+         "MSG_WIRELINK_FWRITE_TYPE_get|-1099511627776|1|2|main"},
+        {"MSG_WIRELINK_FGETSIZE", built(MsgBuild_WIRELINK_FGETSIZE_TYPE(0, 7)),
+         Msg(3830, 12).i32(8, 7).bytes(),
+         "MSG_WIRELINK_FGETSIZE_TYPE_get|7|main"},
+        {"MSG_WIRELINK_FSEEK", built(MsgBuild_WIRELINK_FSEEK_TYPE(0, std::int64_t{8589934593}, 7, 2)),
+         Msg(3831, 24).i64(8, std::int64_t{8589934593}).i32(16, 7).i32(20, 2).bytes(),
+         "MSG_WIRELINK_FSEEK_TYPE_get|8589934593|7|2|main"},
+        {"MSG_WIRELINK_FGETLINEEX", built(MsgBuild_WIRELINK_FGETLINEEX_TYPE(0, 7, 80, 0)),
+         Msg(3832, 17).i32(8, 7).i32(12, 80).bytes(),
+         "MSG_WIRELINK_FGETLINEEX_TYPE_get|7|80|false|main"},
+        {"MSG_WIRELINK_FPUTLINE", built(MsgBuild_WIRELINK_FPUTLINE_TYPE(0, 7, 9)),
+         Msg(3833, 16).i32(8, 7).i32(12, 9).bytes(),
+         "MSG_WIRELINK_FPUTLINE_TYPE_get|7|9|main"},
+        {"MSG_WIRELINK_FINFO", built(MsgBuild_WIRELINK_FINFO_TYPE(0, 7)),
+         Msg(3834, 12).i32(8, 7).bytes(),
+         "MSG_WIRELINK_FINFO_TYPE_get|7|main"},
+        {"MSG_WIRELINK_FERASE", built(MsgBuild_WIRELINK_FERASE_TYPE(0, "x.txt")),
+         Msg(3835, 10).text(8, "x.txt").bytes(),
+         "MSG_WIRELINK_FERASE_TYPE_get|x.txt|main"},
+        {"MSG_TERM_FILL_TEXT_CACHE_DATA", built(MsgBuild_TERM_FILL_TEXT_CACHE_DATA_TYPE(0, 1, "acr", "text")),
+         Msg(3837, 16).i32(8, 1).text(12, "acr").text(14, "text").bytes(),
+         "MSG_TERM_FILL_TEXT_CACHE_DATA_TYPE_get|1|acr|text|main"},
+        {"MSG_WIRELINK_FOPENEX", built(MsgBuild_WIRELINK_FOPENEX_TYPE(0, "dev", "wb")),
+         Msg(3838, 12).text(8, "dev").text(10, "wb").bytes(),
+         "MSG_WIRELINK_FOPENEX_TYPE_get|dev|wb|main"},
+        {"MSG_WIRELINK_FCHSIZE", built(MsgBuild_WIRELINK_FCHSIZE_TYPE(0, std::int64_t{5}, 7)),
+         Msg(3839, 20).i64(8, std::int64_t{5}).i32(16, 7).bytes(),
+         "MSG_WIRELINK_FCHSIZE_TYPE_get|5|7|main"},
+        {"MSG_DISABLE_KEYBUFFER", built(MsgBuild_DISABLE_KEYBUFFER_TYPE(0)),
+         Msg(3840, 8).bytes(),
+         "MSG_DISABLE_KEYBUFFER_TYPE_get|main"},
+        {"MSG_WIRELINK_FCOPY", built(MsgBuild_WIRELINK_FCOPY_TYPE(0, std::int64_t{-1}, std::int64_t{34359738368}, 3, 4)),
+         Msg(3841, 32).i64(8, std::int64_t{-1}).i64(16, std::int64_t{34359738368}).i32(24, 3).i32(28, 4).bytes(),
+         "MSG_WIRELINK_FCOPY_TYPE_get|-1|34359738368|3|4|main"},
+        {"MSG_WIRELINK_FLOCKFF", built(MsgBuild_WIRELINK_FLOCKFF_TYPE(0, 7)),
+         Msg(3842, 12).i32(8, 7).bytes(),
+         "MSG_WIRELINK_FLOCKFF_TYPE_get|7|main"},
+        {"MSG_WIRELINK_FUNLOCKFF", built(MsgBuild_WIRELINK_FUNLOCKFF_TYPE(0, 7)),
+         Msg(3843, 12).i32(8, 7).bytes(),
+         "MSG_WIRELINK_FUNLOCKFF_TYPE_get|7|main"},
+        {"MSG_NET_FULLPATH", built(MsgBuild_NET_FULLPATH_TYPE(0, 1, "name")),
+         Msg(3845, 14).i32(8, 1).text(12, "name").bytes(),
+         "MSG_NET_FULLPATH_TYPE_get|1|name|main"},
+        {"MSG_CALL_ODBC_DSN_FIND_ZORVA_DRIVER", built(MsgBuild_CALL_ODBC_DSN_FIND_ZORVA_DRIVER_TYPE(0, 3)),
+         Msg(3846, 12).i32(8, 3).bytes(),
+         "MSG_CALL_ODBC_DSN_FIND_ZORVA_DRIVER_TYPE_get|3|main"},
+        {"MSG_FILL_EXE_PATH", built(MsgBuild_FILL_EXE_PATH_TYPE(0)),
+         Msg(3847, 8).bytes(),
+         "MSG_FILL_EXE_PATH_TYPE_get|main"},
+        {"MSG_WIRELINK_FFLUSH", built(MsgBuild_WIRELINK_FFLUSH_TYPE(0, 7)),
+         Msg(3848, 12).i32(8, 7).bytes(),
+         "MSG_WIRELINK_FFLUSH_TYPE_get|7|main"},
+        {"MSG_GET_IS_4K", built(MsgBuild_GET_IS_4K_TYPE(0)),
+         Msg(3849, 8).bytes(),
+         "MSG_GET_IS_4K_TYPE_get|main"},
+        {"MSG_NET_FDIR_LIST", built(MsgBuild_NET_FDIR_LIST_TYPE(0, 1, 2, "dir")),
+         Msg(3850, 18).i32(8, 1).i32(12, 2).text(16, "dir").bytes(),
+         "MSG_NET_FDIR_LIST_TYPE_get|1|2|dir|main"},
+        {"MSG_NET_PACK", built(MsgBuild_NET_PACK_TYPE(0, "f", "d", "full", "pw")),
+         Msg(3852, 16).text(8, "f").text(10, "d").text(12, "full").text(14, "pw").bytes(),
+         "MSG_NET_PACK_TYPE_get|f|d|full|pw|main"},
+        {"MSG_TERM_TEMP_DIR_REMOVE", built(MsgBuild_TERM_TEMP_DIR_REMOVE_TYPE(0, "tmp")),
+         Msg(3853, 10).text(8, "tmp").bytes(),
+         "MSG_TERM_TEMP_DIR_REMOVE_TYPE_get|tmp|main"},
+        {"MSG_GET_TERM_CURR_DIR", built(MsgBuild_GET_TERM_CURR_DIR_TYPE(0)),
+         Msg(3900, 8).bytes(),
+         "MSG_GET_TERM_CURR_DIR_TYPE_get|main"},
+        {"MSG_GET_TERM_FULL_PATH", built(MsgBuild_GET_TERM_FULL_PATH_TYPE(0, "a")),
+         Msg(3901, 10).text(8, "a").bytes(),
+         "MSG_GET_TERM_FULL_PATH_TYPE_get|a|main"},
+        {"MSG_TERM_EXISTS_FILE", built(MsgBuild_TERM_EXISTS_FILE_TYPE(0, "b")),
+         Msg(3902, 10).text(8, "b").bytes(),
+         "MSG_TERM_EXISTS_FILE_TYPE_get|b|main"},
+        {"MSG_TERM_MAKE_DIRECTORY", built(MsgBuild_TERM_MAKE_DIRECTORY_TYPE(0, "p", "d", 1)),
+         Msg(3903, 13).text(8, "p").text(10, "d").u8(12, 1).bytes(),
+         "MSG_TERM_MAKE_DIRECTORY_TYPE_get|p|d|true|main"},
+        {"MSG_SYSTEM_CALL_ERROR_EX_RET", built(MsgBuild_SYSTEM_CALL_ERROR_EX_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3804, 8, FLAG_PROC_RET).bytes(),
+         "MSG_SYSTEM_CALL_ERROR_EX_RET_TYPE_ret|the context|main"},
+        {"MSG_SAVE_ON_LOG_ACK_RET", built(MsgBuild_SAVE_ON_LOG_ACK_RET_TYPE(PFLAG_PROC_RET, 5)),
+         Msg(3808, 12, FLAG_PROC_RET).i32(8, 5).bytes(),
+         "MSG_SAVE_ON_LOG_ACK_RET_TYPE_ret|the context|5|main"},
+        {"MSG_GET_COPY_DELAY_RET", built(MsgBuild_GET_COPY_DELAY_RET_TYPE(PFLAG_PROC_RET, -9)),
+         Msg(3809, 12, FLAG_PROC_RET).i32(8, -9).bytes(),
+         "MSG_GET_COPY_DELAY_RET_TYPE_ret|the context|-9|main"},
+        {"MSG_NET_FILE_LIST_DATA_RET", built(MsgBuild_NET_FILE_LIST_DATA_RET_TYPE(PFLAG_PROC_RET, "n")),
+         Msg(3817, 10, FLAG_PROC_RET).text(8, "n").bytes(),
+         "MSG_NET_FILE_LIST_DATA_RET_TYPE_ret|the context|n|main"},
+        {"MSG_NET_FILE_LIST_DATA2_RET", built(MsgBuild_NET_FILE_LIST_DATA2_RET_TYPE(PFLAG_PROC_RET, 6)),
+         Msg(3818, 12, FLAG_PROC_RET).i32(8, 6).bytes(),
+         "MSG_NET_FILE_LIST_DATA2_RET_TYPE_ret|the context|6|main"},
+        {"MSG_CHECK_HAS_EDIT_WND_RET", built(MsgBuild_CHECK_HAS_EDIT_WND_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(3821, 9, FLAG_PROC_RET).u8(8, 1).bytes(),
+         "MSG_CHECK_HAS_EDIT_WND_RET_TYPE_ret|the context|true|main"},
+        {"MSG_TERM_FILL_TEXT_CACHE_REQ_RET", built(MsgBuild_TERM_FILL_TEXT_CACHE_REQ_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(3836, 12, FLAG_PROC_RET).i32(8, 1).bytes(),
+         "MSG_TERM_FILL_TEXT_CACHE_REQ_RET_TYPE_ret|the context|1|main"},
+        {"MSG_WIRELINK_FWRITE_DATA",
+         [] {
+             const std::uint8_t buf[] = {0x00, 0xFF, 0x41};
+             std::uint32_t n = 3;
+             return built(MsgBuild_WIRELINK_FWRITE_DATA_TYPE(0, 7, &n, buf));
+         }(),
+         Msg(3828, 16).i32(8, 7).table(12, 3, {0x00, 0xFF, 0x41}).bytes(),
+         "MSG_WIRELINK_FWRITE_DATA_TYPE_get|7|[0, -1, 65]|main"},
+        {"MSG_WIRELINK_FTEST_T_INT8",
+         [] {
+             const std::int64_t in[] = {-2, 1};
+             return built(MsgBuild_WIRELINK_FTEST_T_INT8_TYPE(0, 2, in));
+         }(),
+         Msg(3844, 24).i64(8, -2).i64(16, 1).bytes(), "MSG_WIRELINK_FTEST_T_INT8_TYPE_get|[-2, 1]|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -1517,6 +1743,109 @@ TEST_F(Dispatcher, ReportsAndPrintersAtTheEdgesOfTheirSets) {
          "MSG_PRT_DESC_SEQ_TYPE_get|1|[]|main"},
         {"an empty text sequence", Msg(1624, 16).table(12, 0, {}).bytes(), "",
          "MSG_TXTPRT_DESC_SEQ_TYPE_get|0|[]|main"},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, AdministratorWindowStateAndSystemValuesAtTheEdgesOfTheirSets) {
+    auto zombie = [](std::int32_t type) { return Msg(3401, 20).i32(16, type).bytes(); };
+    auto header = [](std::int32_t type, std::uint16_t title_at = 0) {
+        return Msg(3402, 21).text(12, "").u16(12, title_at).i32(16, type).bytes();
+    };
+    Bytes fifth = [] {
+        Msg m(3410, 34);
+        for (int i = 0; i < 13; ++i)
+            m.text(8 + 2 * i, "");
+        return m.u16(16, 0xFFF0).bytes(); // the fifth text outside the message
+    }();
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    std::vector<Case> cases = {
+        {"WType 116", header('t'), "", "MSG_HDR_SET_TYPE_get|0||116|false|main"},
+        {"WType 117", header(117), zorva("WType bad value"), ""},
+        {"an unconvertible title and a bad WType", header('a', 0xFFF0), zorva("conversion error"), ""},
+        {"thirteen empty texts", [] {
+             Msg m(3410, 34);
+             for (int i = 0; i < 13; ++i)
+                 m.text(8 + 2 * i, "");
+             return m.bytes();
+         }(), "", "MSG_SEND_ERROR_INFO_TYPE_get" + std::string(13, '|') + "|main"},
+        {"the fifth text unconvertible", fifth, zorva("conversion error"), ""},
+        {"the exception reply without FLAG_PROC_RET", Msg(3408, 8).bytes(),
+         zorva("MSG_ZORVA_EXCEPTION_RET_TYPE_get required"), ""},
+        {"the melody with FLAG_PROC_RET", Msg(3407, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_PLAY_MELODY_TYPE_ret required"), ""},
+        {"an evaluation of the host", Msg(3100, 8).bytes(),
+         zorva("MSG_EVALUATE(3100) - unknown message id"), ""},
+    };
+    for (std::int32_t ok : {99, 100, 101, 103, 109, 114, 115, 116})
+        cases.push_back({"an accepted kind", zombie(ok), "",
+                         "MSG_CLOSE_ZOMBIE_WND_TYPE_get|0|false|false|" + std::to_string(ok) + "|main"});
+    for (std::int32_t bad : {97, 102, 122, 0, 104, 108, 110, 113, 117})
+        cases.push_back({"a refused kind", zombie(bad), zorva("Type bad value"), ""});
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, MenuEnvironmentAndTerminalFileValuesAtTheEdgesOfTheirSets) {
+    auto tooltip = [](std::uint8_t action) { return Msg(3814, 11).text(8, "").u8(10, action).bytes(); };
+    auto menu = [](std::int32_t type) { return Msg(3801, 14).i32(8, type).text(12, "").bytes(); };
+    auto seek = [](std::int32_t whence) {
+        return Msg(3831, 24).i64(8, -(std::int64_t{1} << 50)).i32(20, whence).bytes();
+    };
+    auto unpack = [](std::int32_t flags) {
+        return Msg(3811, 20).i32(8, flags).text(12, "").text(14, "").text(16, "").text(18, "").bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"Action 0xFF", tooltip(0xFF), "", "MSG_SETUP_F3_TOOLTIP_TYPE_get||-1|main"},
+        {"Action '3'", tooltip('3'), "", "MSG_SETUP_F3_TOOLTIP_TYPE_get||51|main"},
+        {"Action 1", tooltip(1), zorva("Action bad value"), ""},
+        {"Type 2", menu(2), zorva("Type bad value"), ""},
+        {"Type -1", menu(-1), zorva("Type bad value"), ""},
+        {"Flags 4 of the driver lookup", Msg(3846, 12).i32(8, 4).bytes(), zorva("Flags bad value"), ""},
+        {"Result 2 ending a call", Msg(3836, 12, FLAG_PROC_RET).i32(8, 2).bytes(),
+         zorva("Result bad value"), ""},
+        {"an empty text", Msg(3835, 10).text(8, "").bytes(), "", "MSG_WIRELINK_FERASE_TYPE_get||main"},
+        {"no bytes to write", Msg(3828, 16).table(12, 0, {}).bytes(), "",
+         "MSG_WIRELINK_FWRITE_DATA_TYPE_get|0|[]|main"},
+        {"whence 3", seek(3), zorva("whence bad value"), ""},
+        {"whence -1", seek(-1), zorva("whence bad value"), ""},
+        {"whence 2", seek(2), "", "MSG_WIRELINK_FSEEK_TYPE_get|-1125899906842624|0|2|main"},
+        {"RetVal 1 ending a call", Msg(3808, 12, FLAG_PROC_RET).i32(8, 1).bytes(),
+         zorva("RetVal bad value"), ""},
+        {"RetVal 0", Msg(3808, 12, FLAG_PROC_RET).bytes(), "",
+         "MSG_SAVE_ON_LOG_ACK_RET_TYPE_ret|the context|0|main"},
+        {"unpack Flags 0x02", unpack(2), zorva("Flags bad value"), ""},
+        {"unpack Flags 0x10", unpack(0x10), "", "MSG_NET_UNPACK_TYPE_get|16|||||main"},
+        {"copy Flags 8", Msg(3807, 16).i32(8, 8).text(12, "").text(14, "").bytes(),
+         zorva("Flags bad value"), ""},
+        {"a read's data the terminal sends", Msg(3826, 16).bytes(),
+         zorva("MSG_WIRELINK_FREAD_DATA(3826) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -56,6 +56,8 @@ NBAD = {
     "a table column named apart from its table": "1375 MSG_DND_NAME_RET_TYPE MSG_DND_NAME_RET_TYPE_put fixed 20 · int -> u32 at 8 · Acronym String -> text at 12 · Mask String -> text at 14 · ServerId int[] -> table at 16 entry 1 member u8 at 0",
     "a table with a column no parameter writes": "1344 MSG_AFTER_CLOSE_WND_TYPE MSG_AFTER_CLOSE_WND_TYPE_put fixed 98 · double -> f64 at 8 · int -> u32 at 16 · int -> u32 at 20 · int -> u32 at 24 · int -> u32 at 28 · int -> u32 at 32 · int -> u32 at 36 · int -> u32 at 40 · int -> u32 at 44 · int -> u32 at 48 · CntxNameId String -> text at 52 · CntxNamePth String -> text at 54 · ColumnMap String -> text at 56 · Columns_ColSize double[] -> table at 58 entry 12 member f64 at 0",
     "a String column at a numeric member": "1375 MSG_DND_NAME_RET_TYPE MSG_DND_NAME_RET_TYPE_put fixed 20 · int -> u32 at 8 · Acronym String -> text at 12 · Mask String -> text at 14 · BaseServerId String[] -> table at 16 entry 1 member text at 0",
+    "a byte block where the catalogue has a text": "3603 MSG_DLL_CALLREMOTEPROC_RET_TYPE MSG_DLL_CALLREMOTEPROC_RET_TYPE_put fixed 33 · int -> u32 at 8 · double -> f64 at 12 · StringValue bytes -> block at 20 · byteValue bytes -> block at 22 · int -> u32 at 28 · boolean -> u8 at 32",
+    "a byte block named apart from the catalogue's": "3603 MSG_DLL_CALLREMOTEPROC_RET_TYPE MSG_DLL_CALLREMOTEPROC_RET_TYPE_put fixed 33 · int -> u32 at 8 · double -> f64 at 12 · StringValue String -> text at 20 · bytes bytes -> block at 22 · int -> u32 at 28 · boolean -> u8 at 32",
     "header only for a variant with fields": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · header only",
 }
 

@@ -9,7 +9,9 @@
 // the flags; then, per parameter, 4 bytes of an int or a boolean, for a pInOutLen_ array a length
 // byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
 // some 15100 letters when bit 7 of its first byte is set, to reach the limit), for a table column
-// a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts.
+// a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts, for a byte
+// block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a fixed array a
+// length byte (255: null) and its elements.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -139,6 +141,12 @@ jboolean* JNICALL get_boolean_elements(JNIEnv*, jbooleanArray a, jboolean*) {
 void JNICALL release_boolean_elements(JNIEnv*, jbooleanArray a, jboolean* e, jint mode) {
     release_elements(a, e, mode, "ReleaseBooleanArrayElements");
 }
+jbyte* JNICALL get_byte_elements(JNIEnv*, jbyteArray a, jboolean*) {
+    return get_elements<jbyte>(a, "GetByteArrayElements");
+}
+void JNICALL release_byte_elements(JNIEnv*, jbyteArray a, jbyte* e, jint mode) {
+    release_elements(a, e, mode, "ReleaseByteArrayElements");
+}
 jobject JNICALL get_object_element(JNIEnv*, jobjectArray a, jsize i) {
     no_pending("GetObjectArrayElement with an exception pending");
     auto arr = deref(a, "GetObjectArrayElement of a dead array");
@@ -181,6 +189,8 @@ JNINativeInterface_ make_table() {
     t.GetBooleanArrayElements = get_boolean_elements;
     t.ReleaseBooleanArrayElements = release_boolean_elements;
     t.GetObjectArrayElement = get_object_element;
+    t.GetByteArrayElements = get_byte_elements;
+    t.ReleaseByteArrayElements = release_byte_elements;
     return t;
 }
 
@@ -217,7 +227,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<jobject> strings;
     for (std::uint8_t i = 0; i < n.param_count; ++i) {
         const NativeParam& p = kNativeParams[n.first_param + i];
-        if (p.kind == NativeKind::kInOutLen) {
+        if (p.kind == NativeKind::kIntFixed || p.kind == NativeKind::kLongFixed) {
+            // A length byte (255: null; the right length is the field count), then the elements.
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            k %= 4;
+            auto o = std::make_shared<Obj>();
+            o->kind = Obj::kPrimitiveArray;
+            o->element = p.kind == NativeKind::kIntFixed ? 4 : 8;
+            o->length = k;
+            std::string v = take(o->element * k);
+            v.resize(o->element * k, 0);
+            o->data.assign(v.begin(), v.end());
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+            continue;
+        }
+        if (p.kind == NativeKind::kBlock) {
+            // A length byte (255: null), then that many bytes (254: 16000 bytes, more than fit).
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            std::size_t n = k == 254 ? 16000 : k;
+            auto o = std::make_shared<Obj>();
+            o->kind = Obj::kPrimitiveArray;
+            o->element = 1;
+            o->length = n;
+            std::string v = take(std::min<std::size_t>(n, 64));
+            v.resize(n, 'b');
+            o->data.assign(v.begin(), v.end());
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+            continue;
+        }
+        if (p.kind == NativeKind::kInOutLen || p.kind == NativeKind::kBlockLen) {
             // A length byte (255: null), then that many ints (2 is the right size).
             std::size_t k = at < size ? data[at++] : 0;
             if (k == 255) {

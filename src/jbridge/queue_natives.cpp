@@ -233,6 +233,45 @@ bool fill_column(JNIEnv* env, const QueueNative& n, const NativeParam& p, jobjec
     return false;
 }
 
+// A byte block at the end of the variable area: as many of the bytes from `offset` as asked for
+// (a request above the room, compared unsigned, is the room: a negative one asks for as much as
+// fits), cut to the bytes there are; the count taken written back.
+bool put_block(JNIEnv* env, const QueueNative& n, const NativeParam& p, const jvalue* a,
+               std::uint8_t* m, std::uint32_t& used) {
+    auto counts = static_cast<jintArray>(a[-2].l);
+    jint offset = a[-1].i;
+    auto bytes = static_cast<jbyteArray>(a[0].l);
+    jint* e = env->GetIntArrayElements(counts, nullptr);
+    if (!e) {
+        fail(env, "pInOutLen_%s can not access array", p.name);
+        return false;
+    }
+    std::uint32_t start = n.fixed + used;
+    std::uint32_t room = start < kMessageLimit ? kMessageLimit - start : 0;
+    std::uint32_t length = static_cast<std::uint32_t>(e[0]);
+    if (length > room)
+        length = room;
+    std::uint32_t there = static_cast<std::uint32_t>(length_of(env, bytes) - offset);
+    if (length > there)
+        length = there;
+    if (length > 0) {
+        jbyte* b = env->GetByteArrayElements(bytes, nullptr);
+        if (!b) {
+            env->ReleaseIntArrayElements(counts, e, 0);
+            fail(env, "%s can not access array", p.name);
+            return false;
+        }
+        std::memcpy(m + start, b + offset, length);
+        env->ReleaseByteArrayElements(bytes, b, 0);
+    }
+    e[0] = static_cast<jint>(length);
+    env->ReleaseIntArrayElements(counts, e, 0);
+    put_u16(m, p.at, used);
+    put_u16(m, p.entry, length);
+    used += length;
+    return true;
+}
+
 // Builds the message of `n` into `m`; false with the failure pending.
 bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t flags,
            std::uint8_t* m) {
@@ -270,7 +309,39 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
                 return false;
             break;
         case NativeKind::kInOutLen:
-            break; // taken with its partial text
+        case NativeKind::kBlockLen:
+        case NativeKind::kBlockOffset:
+            break; // taken with their partial text or byte block
+        case NativeKind::kBlock:
+            if (!put_block(env, n, p, &a, m, used))
+                return false;
+            break;
+        case NativeKind::kIntFixed: {
+            auto arr = static_cast<jintArray>(a.l);
+            jint* e = env->GetIntArrayElements(arr, nullptr);
+            if (!e) {
+                fail(env, "can not access array");
+                return false;
+            }
+            unsigned w = width_of(p.type);
+            for (std::uint16_t k = 0; k < p.entry; ++k) {
+                std::uint32_t v = static_cast<std::uint32_t>(e[k]);
+                std::memcpy(m + p.at + std::size_t{k} * w, &v, w);
+            }
+            env->ReleaseIntArrayElements(arr, e, 0);
+            break;
+        }
+        case NativeKind::kLongFixed: {
+            auto arr = static_cast<jlongArray>(a.l);
+            jlong* e = env->GetLongArrayElements(arr, nullptr);
+            if (!e) {
+                fail(env, "can not access array");
+                return false;
+            }
+            std::memcpy(m + p.at, e, std::size_t{p.entry} * 8);
+            env->ReleaseLongArrayElements(arr, e, 0);
+            break;
+        }
         case NativeKind::kPartialText: {
             jintArray counts = static_cast<jintArray>(args[i - 1].l);
             jint* e = env->GetIntArrayElements(counts, nullptr);
@@ -351,6 +422,34 @@ void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNat
                 length_of(env, args[i].l) != length_of(env, args[first_column(n, p.at)].l)) {
                 ThrowZorvaException(env, kZorvaErrorInternal, "size %s must be equal to size %s",
                                     p.name, kNativeParams[n.first_param + before - 1].name);
+                return;
+            }
+        }
+        if (p.kind == NativeKind::kIntFixed || p.kind == NativeKind::kLongFixed) {
+            if (!args[i].l) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "%s can not be null", p.name);
+                return;
+            }
+            if (env->GetArrayLength(static_cast<jarray>(args[i].l)) != p.entry) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "size %s must be %d", p.name,
+                                    static_cast<int>(p.entry));
+                return;
+            }
+        }
+        if (p.kind == NativeKind::kBlock) { // the block's count array, then its offset
+            jsize bytes = length_of(env, args[i].l);
+            jintArray counts = static_cast<jintArray>(args[i - 2].l);
+            if (!counts) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "pInOutLen_%s can not be null", p.name);
+                return;
+            }
+            if (env->GetArrayLength(counts) != 1) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "pInOutLen_%s wrong size", p.name);
+                return;
+            }
+            if (args[i - 1].i < 0 || args[i - 1].i > bytes) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "offset %s must be between 0 and size",
+                                    p.name);
                 return;
             }
         }
