@@ -8,6 +8,7 @@
 #include "evalhost/message_loop.h"
 
 #include "evalhost/dialog_requests.h"
+#include "evalhost/inet_requests.h"
 #include "evalhost/session.h"
 #include "evalhost/session_info.h"
 #include "evalhost/sync_call.h"
@@ -195,7 +196,7 @@ void DispatchServerMessage(uint8_t* message, bool* stop) {
     default:
         break;
     }
-    if (ServeSessionRequest(message) || ServeDialogRequest(message))
+    if (ServeSessionRequest(message) || ServeDialogRequest(message) || ServeInetMessage(message))
         return;
     for (HostMessageRouter router : g_routers)
         if (router && router(message))

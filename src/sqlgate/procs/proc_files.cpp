@@ -653,8 +653,6 @@ void ProcCacheDestroy(void** data) noexcept {
     *data = nullptr;
 }
 
-void CompiledProcFree(CompiledProc* compiled) noexcept { OdbcHeapFree(compiled); }
-
 int32_t ProcListMessage(HandleValue handle, ProcMessage** list, const char* file, int32_t line,
                         const char* text) noexcept {
     char message[kProcMessageMax + 1 + 2];

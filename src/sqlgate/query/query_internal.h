@@ -67,6 +67,10 @@ int32_t QueryScriptCallback(ScriptCallbackRecord* record, void* data) noexcept;
 // "_a[2](n)" (flag set) or "_a[n]" with the number + 10; the length written.
 int32_t ParamRefText(char* out, int32_t size, int32_t number, int32_t literal) noexcept;
 
+// Reads row text for a column (or null-bitmap index) from a byte offset into the script
+// buffer; 0, or -1 after the status was posted.
+int32_t RowTextRead(QueryObject* query, int32_t column, int32_t offset) noexcept;
+
 // The description at the start of `text` into the query's columns; 0 or -1 (index 35 or 36).
 int32_t QueryReadDescription(QueryObject* query, const char* text) noexcept;
 
