@@ -6,8 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <thread>
+
+// The SQLite ODBC driver keeps allocations of its own for the process's life; the driver
+// manager unloads it, so it is held loaded (below) for the leak report to name it.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libsqlite3odbc\n";
+}
+// The driver is built without frame pointers: the fast unwinder loses its frames.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
 
 namespace reportrt {
 namespace {
@@ -26,6 +38,8 @@ const char kShopData[] =
 class ReportExport : public zt::TempDirTest {
   protected:
     void SetUp() override {
+        static void* keep = dlopen(SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+        ASSERT_NE(keep, nullptr);
         use_script("");
         make_source(dir_, kShopData);
     }
