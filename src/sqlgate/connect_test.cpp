@@ -351,9 +351,9 @@ TEST_F(Connect, TheDialogDecisionAndItsControlStates) {
     EXPECT_EQ(driver_connect(complete, SQL_DRIVER_PROMPT, nullptr), SQL_ERROR);
     EXPECT_EQ(diag().state, "IM008");
     EXPECT_EQ(g_dialog.calls, 0);
-    // The real dialog is not there yet: it is not shown, which ends the connect as -1.
+    // The real dialog without a person: the window layer answers it unattended (cancel).
     ConnectSetDialog(nullptr);
-    EXPECT_EQ(driver_connect(complete, SQL_DRIVER_PROMPT, window), SQL_ERROR);
+    EXPECT_EQ(driver_connect(complete, SQL_DRIVER_PROMPT, window), SQL_NO_DATA);
 }
 
 TEST_F(Connect, OutputStringDeliveryAndDsnWithDriver) {

@@ -90,7 +90,9 @@ bool value_allowed(const KeyRule& r, const char* v) {
     return true;
 }
 
-bool file_readable(const char* path) {
+} // namespace
+
+bool DsnFileReadable(const char* path) noexcept {
     try {
         std::string native;
         if (!path[0] || !zplat::native_path(path, native))
@@ -104,6 +106,8 @@ bool file_readable(const char* path) {
         return false;
     }
 }
+
+namespace {
 
 // Whether the section has the entry at all: reads with two different defaults that both come
 // back mean there is none.
@@ -164,7 +168,7 @@ struct Setup {
 bool checks_without_window(Setup& s) {
     SetupKeys& k = s.k;
     if (k.pth[0])
-        return file_readable(k.pth);
+        return DsnFileReadable(k.pth);
     if (!positive_number(k.asport))
         return false;
     // Neither a path file nor an application name: nothing would be a working data source.
@@ -172,7 +176,7 @@ bool checks_without_window(Setup& s) {
         installer_error(kInstallerBadValue, __LINE__);
         return false;
     }
-    return strcmp(k.ascertuse, "1") != 0 || file_readable(k.ascertpth);
+    return strcmp(k.ascertuse, "1") != 0 || DsnFileReadable(k.ascertpth);
 }
 
 bool run_dialog(Setup& s, bool has_name) {

@@ -249,6 +249,20 @@ static void descriptors(void) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+/* A prompt without a person: the dialog is answered unattended, the connect ends with
+ * SQL_NO_DATA; what the layer says of it on standard error names no password. */
+static void prompt(const char* connection) {
+    SQLHDBC second;
+    char text[512];
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &second);
+    snprintf(text, sizeof text, "%s;PWD=sekret-42;AS=1;ASNAME=app", connection);
+    fflush(stdout);
+    show("driverconnect prompt", SQL_HANDLE_DBC, second,
+         SQLDriverConnect(second, (SQLHWND)1, (SQLCHAR*)text, SQL_NTS, NULL, 0, NULL,
+                          SQL_DRIVER_PROMPT));
+    SQLFreeHandle(SQL_HANDLE_DBC, second);
+}
+
 int main(int argc, char** argv) {
     SQLRETURN rc;
     if (argc < 3)
@@ -271,6 +285,8 @@ int main(int argc, char** argv) {
         describe();
     else if (!strcmp(argv[1], "descriptors"))
         descriptors();
+    else if (!strcmp(argv[1], "prompt"))
+        prompt("DSN=sales;UID=anna");
     else
         printf("unknown sequence %s\n", argv[1]);
     SQLDisconnect(dbc);
