@@ -192,7 +192,17 @@ TEST_F(SimulatedDriver, LoginFailuresThroughTheDriverManager) {
     } rows[] = {
         {349, "diag 08006 349 text\n"},
         {338, "diag 08548 338 text\n"},
+        {401, "diag HY000 401 text\n"},
+        {730, "diag 08S01 730 text\n"},
+        {731, "diag 08S01 731 text\n"},
+        {746, "diag HY000 746 text\n"},
+        {760, "diag HY000 760 text\n"},
         {944, "diag HY000 944 text\ndiag HY000 944 text\n"},
+        {945, "diag HY000 945 text\n"},
+        {961, "diag HY000 961 text\n"},
+        {991, "diag HY000 991 text\n"},
+        {962, "diag HY000 962 text\n"}, // the default text with the code
+        {722, "diag HY000 722 text\n"},
     };
     for (const auto& row : rows) {
         scenario = tmp.write("scenario.txt", "login " + std::to_string(row.code) + "\n");
