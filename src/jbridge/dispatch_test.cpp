@@ -482,6 +482,24 @@ Bytes init_prt(std::uint8_t graphic, std::uint8_t exp_type) {
     return m.bytes();
 }
 
+// A request of the internet family: its integers 1 to 8, -9 (and the number itself as the
+// tenth), the switches alternating from true (a byte 2), and nlst.
+const std::string kSwitches = "true|false|true|false|true|false|true|false|true|false";
+Bytes inet_request(std::uint16_t number, int ints, bool nlst) {
+    std::size_t first = 8 + 4 * static_cast<std::size_t>(ints);
+    Msg m(number, static_cast<std::uint16_t>(first + 10 + (nlst ? 1 : 0)));
+    for (int i = 0; i < 8; ++i)
+        m.i32(8 + 4 * i, i + 1);
+    m.i32(40, -9);
+    if (ints == 10)
+        m.i32(44, number);
+    for (int i = 0; i < 10; i += 2)
+        m.u8(first + i, 2);
+    if (nlst)
+        m.u8(first + 10, 1);
+    return m.bytes();
+}
+
 TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
     const std::string ogonek = "\206"; // EX_MAZOVIA for U+0105
     struct Case {
@@ -1409,6 +1427,117 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_WIRELINK_FTEST_T_INT8_TYPE(0, 2, in));
          }(),
          Msg(3844, 24).i64(8, -2).i64(16, 1).bytes(), "MSG_WIRELINK_FTEST_T_INT8_TYPE_get|[-2, 1]|main"},
+        {"MSG_SET_INET_URL",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_URL_TYPE(0, 100, &n, "s0"));
+         }(),
+         Msg(3910, 14).i32(8, 100).text(12, "s0").bytes(), "MSG_SET_INET_URL_TYPE_get|100|s0|main"},
+        {"MSG_SET_INET_PROXY",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_PROXY_TYPE(0, 101, &n, "s1"));
+         }(),
+         Msg(3911, 14).i32(8, 101).text(12, "s1").bytes(), "MSG_SET_INET_PROXY_TYPE_get|101|s1|main"},
+        {"MSG_SET_INET_USER",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_USER_TYPE(0, 102, &n, "s2"));
+         }(),
+         Msg(3912, 14).i32(8, 102).text(12, "s2").bytes(), "MSG_SET_INET_USER_TYPE_get|102|s2|main"},
+        {"MSG_SET_INET_PASS",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_PASS_TYPE(0, 103, &n, "s3"));
+         }(),
+         Msg(3913, 14).i32(8, 103).text(12, "s3").bytes(), "MSG_SET_INET_PASS_TYPE_get|103|s3|main"},
+        {"MSG_SET_INET_URL_PARAMS",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_URL_PARAMS_TYPE(0, 104, &n, "s4"));
+         }(),
+         Msg(3914, 14).i32(8, 104).text(12, "s4").bytes(), "MSG_SET_INET_URL_PARAMS_TYPE_get|104|s4|main"},
+        {"MSG_SET_INET_URL_PARAMS2",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_URL_PARAMS2_TYPE(0, 105, &n, "s5"));
+         }(),
+         Msg(3915, 14).i32(8, 105).text(12, "s5").bytes(), "MSG_SET_INET_URL_PARAMS2_TYPE_get|105|s5|main"},
+        {"MSG_SET_INET_CERT_PATH",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_CERT_PATH_TYPE(0, 106, &n, "s6"));
+         }(),
+         Msg(3916, 14).i32(8, 106).text(12, "s6").bytes(), "MSG_SET_INET_CERT_PATH_TYPE_get|106|s6|main"},
+        {"MSG_SET_INET_SSL_CERT",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_SSL_CERT_TYPE(0, 107, &n, "s7"));
+         }(),
+         Msg(3917, 14).i32(8, 107).text(12, "s7").bytes(), "MSG_SET_INET_SSL_CERT_TYPE_get|107|s7|main"},
+        {"MSG_SET_INET_SSL_KEY",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_SSL_KEY_TYPE(0, 108, &n, "s8"));
+         }(),
+         Msg(3918, 14).i32(8, 108).text(12, "s8").bytes(), "MSG_SET_INET_SSL_KEY_TYPE_get|108|s8|main"},
+        {"MSG_SET_INET_SSL_PASSWD",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_SSL_PASSWD_TYPE(0, 109, &n, "s9"));
+         }(),
+         Msg(3919, 14).i32(8, 109).text(12, "s9").bytes(), "MSG_SET_INET_SSL_PASSWD_TYPE_get|109|s9|main"},
+        {"MSG_SET_INET_HEADER",
+         [] {
+             std::uint32_t n = 3;
+             return built(MsgBuild_SET_INET_HEADER_TYPE(0, 110, &n, "s10"));
+         }(),
+         Msg(3920, 14).i32(8, 110).text(12, "s10").bytes(), "MSG_SET_INET_HEADER_TYPE_get|110|s10|main"},
+        {"MSG_INET_HEADER_ADD", built(MsgBuild_INET_HEADER_ADD_TYPE(0)), Msg(3921, 8).bytes(),
+         "MSG_INET_HEADER_ADD_TYPE_get|main"},
+        {"MSG_INET_HTTP_GET",
+         built(MsgBuild_INET_HTTP_GET_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3922, 9, false), "MSG_INET_HTTP_GET_TYPE_get|1|2|3|4|5|6|7|8|-9|" + kSwitches + "|main"},
+        {"MSG_INET_VERBOSE_RET", built(MsgBuild_INET_VERBOSE_RET_TYPE(PFLAG_PROC_RET, 24)),
+         Msg(3924, 12, FLAG_PROC_RET).i32(8, 24).bytes(), "MSG_INET_VERBOSE_RET_TYPE_ret|the context|24|main"},
+        {"MSG_INET_HEADER_RET", built(MsgBuild_INET_HEADER_RET_TYPE(PFLAG_PROC_RET, 26)),
+         Msg(3926, 12, FLAG_PROC_RET).i32(8, 26).bytes(), "MSG_INET_HEADER_RET_TYPE_ret|the context|26|main"},
+        {"MSG_INET_DATA_RET", built(MsgBuild_INET_DATA_RET_TYPE(PFLAG_PROC_RET, 28)),
+         Msg(3928, 12, FLAG_PROC_RET).i32(8, 28).bytes(), "MSG_INET_DATA_RET_TYPE_ret|the context|28|main"},
+        {"MSG_INET_DATA_READ_RET", built(MsgBuild_INET_DATA_READ_RET_TYPE(PFLAG_PROC_RET, 31)),
+         Msg(3931, 12, FLAG_PROC_RET).i32(8, 31).bytes(), "MSG_INET_DATA_READ_RET_TYPE_ret|the context|31|main"},
+        {"MSG_INET_DATA_DATA",
+         [] {
+             const std::uint8_t buf[] = {0x80, 0, 0x7F};
+             std::uint32_t n = 3;
+             return built(MsgBuild_INET_DATA_DATA_TYPE(0, 3, &n, buf));
+         }(),
+         Msg(3927, 16).i32(8, 3).table(12, 3, {0x80, 0, 0x7F}).bytes(),
+         "MSG_INET_DATA_DATA_TYPE_get|3|[-128, 0, 127]|main"},
+        {"MSG_INET_ERROR_RET", built(MsgBuild_INET_ERROR_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3929, 8, FLAG_PROC_RET).bytes(), "MSG_INET_ERROR_RET_TYPE_ret|the context|main"},
+        {"MSG_INET_HTTP_POST",
+         built(MsgBuild_INET_HTTP_POST_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3930, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3930, 10, false), "MSG_INET_HTTP_POST_TYPE_get|1|2|3|4|5|6|7|8|-9|3930|" + kSwitches + "|main"},
+        {"MSG_INET_HTTP_PUT",
+         built(MsgBuild_INET_HTTP_PUT_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3932, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3932, 10, false), "MSG_INET_HTTP_PUT_TYPE_get|1|2|3|4|5|6|7|8|-9|3932|" + kSwitches + "|main"},
+        {"MSG_INET_HTTP_DELETE",
+         built(MsgBuild_INET_HTTP_DELETE_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3933, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3933, 10, false), "MSG_INET_HTTP_DELETE_TYPE_get|1|2|3|4|5|6|7|8|-9|3933|" + kSwitches + "|main"},
+        {"MSG_INET_HTTP_OPTIONS",
+         built(MsgBuild_INET_HTTP_OPTIONS_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3934, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3934, 10, false), "MSG_INET_HTTP_OPTIONS_TYPE_get|1|2|3|4|5|6|7|8|-9|3934|" + kSwitches + "|main"},
+        {"MSG_INET_FTP_PUT",
+         built(MsgBuild_INET_FTP_PUT_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3935, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3935, 10, false), "MSG_INET_FTP_PUT_TYPE_get|1|2|3|4|5|6|7|8|-9|3935|" + kSwitches + "|main"},
+        {"MSG_INET_FTP_GET",
+         built(MsgBuild_INET_FTP_GET_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3936, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3936, 10, false), "MSG_INET_FTP_GET_TYPE_get|1|2|3|4|5|6|7|8|-9|3936|" + kSwitches + "|main"},
+        {"MSG_INET_FTP_DIR",
+         built(MsgBuild_INET_FTP_DIR_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3937, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1)),
+         inet_request(3937, 10, true),
+         "MSG_INET_FTP_DIR_TYPE_get|1|2|3|4|5|6|7|8|-9|3937|" + kSwitches + "|true|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -1856,6 +1985,21 @@ TEST_F(Dispatcher, MenuEnvironmentAndTerminalFileValuesAtTheEdgesOfTheirSets) {
                                             : std::vector<std::string>{c.recorded});
     }
     env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, InternetRequestsAtTheirEdges) {
+    Outcome o = run(Msg(3927, 16).i32(8, 0).table(12, 0, {}).bytes());
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{"MSG_INET_DATA_DATA_TYPE_get|0|[]|main"});
+    // A setting's text cut short of its NUL by the message's end.
+    Bytes cut = Msg(3913, 14).i32(8, 9).text(12, "secret").bytes();
+    cut.pop_back();
+    cut[2] = static_cast<std::uint8_t>(cut.size());
+    o = run(cut);
+    EXPECT_EQ(o.pending, zorva("conversion error"));
+    EXPECT_TRUE(o.log.empty());
+    o = run(Msg(3929, 8).bytes());
+    EXPECT_EQ(o.pending, zorva("MSG_INET_ERROR_RET_TYPE_get required"));
 }
 
 TEST_F(Dispatcher, EmptyTextsArriveAsEmptyStrings) {

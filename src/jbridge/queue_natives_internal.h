@@ -114,6 +114,21 @@ ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FDIR_1LIST_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FDIR_1LIST_1DATA_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Name, jstring Type, jint a3, jint a4, jint a5, jint a6, jint a7, jint a8, jlong a9, jstring Dir) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1PACK_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1TERM_1CURR_1DIR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring Dir) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1TERM_1FULL_1PATH_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring FullPath) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1TERM_1EXISTS_1FILE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring ErrStr, jboolean a1, jboolean a2, jboolean a3, jboolean a4) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1TERM_1MAKE_1DIRECTORY_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring PathOrError, jboolean a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1GET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1VERBOSE_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_buf, jint offset_buf, jbyteArray buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HEADER_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_buf, jint offset_buf, jbyteArray buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1DATA_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_buf, jint offset_buf, jbyteArray buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1POST_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1PUT_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1DELETE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1OPTIONS_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1FTP_1PUT_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1FTP_1GET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1FTP_1DIR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
 

@@ -891,6 +891,110 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TERM_MAKE_DIRECTORY_TYPE_get", Path, DirName, bGenUniqueName);
     }
 
+    public void MSG_SET_INET_URL_TYPE_get(int a0, String Url) {
+        TestLog.add("MSG_SET_INET_URL_TYPE_get", a0, Url);
+    }
+
+    public void MSG_SET_INET_PROXY_TYPE_get(int a0, String Proxy) {
+        TestLog.add("MSG_SET_INET_PROXY_TYPE_get", a0, Proxy);
+    }
+
+    public void MSG_SET_INET_USER_TYPE_get(int a0, String User) {
+        TestLog.add("MSG_SET_INET_USER_TYPE_get", a0, User);
+    }
+
+    public void MSG_SET_INET_PASS_TYPE_get(int a0, String Pass) {
+        TestLog.add("MSG_SET_INET_PASS_TYPE_get", a0, Pass);
+    }
+
+    public void MSG_SET_INET_URL_PARAMS_TYPE_get(int a0, String UrlParams) {
+        TestLog.add("MSG_SET_INET_URL_PARAMS_TYPE_get", a0, UrlParams);
+    }
+
+    public void MSG_SET_INET_URL_PARAMS2_TYPE_get(int a0, String UrlParams2) {
+        TestLog.add("MSG_SET_INET_URL_PARAMS2_TYPE_get", a0, UrlParams2);
+    }
+
+    public void MSG_SET_INET_CERT_PATH_TYPE_get(int a0, String CertPath) {
+        TestLog.add("MSG_SET_INET_CERT_PATH_TYPE_get", a0, CertPath);
+    }
+
+    public void MSG_SET_INET_SSL_CERT_TYPE_get(int a0, String SSLCert) {
+        TestLog.add("MSG_SET_INET_SSL_CERT_TYPE_get", a0, SSLCert);
+    }
+
+    public void MSG_SET_INET_SSL_KEY_TYPE_get(int a0, String SSLKey) {
+        TestLog.add("MSG_SET_INET_SSL_KEY_TYPE_get", a0, SSLKey);
+    }
+
+    public void MSG_SET_INET_SSL_PASSWD_TYPE_get(int a0, String SSLPasswd) {
+        TestLog.add("MSG_SET_INET_SSL_PASSWD_TYPE_get", a0, SSLPasswd);
+    }
+
+    public void MSG_SET_INET_HEADER_TYPE_get(int a0, String Header) {
+        TestLog.add("MSG_SET_INET_HEADER_TYPE_get", a0, Header);
+    }
+
+    public void MSG_INET_HEADER_ADD_TYPE_get() {
+        TestLog.add("MSG_INET_HEADER_ADD_TYPE_get");
+    }
+
+    public void MSG_INET_HTTP_GET_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_GET_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_VERBOSE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_VERBOSE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_HEADER_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_HEADER_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_DATA_DATA_TYPE_get(int a0, byte[] buf) {
+        TestLog.add("MSG_INET_DATA_DATA_TYPE_get", a0, TestLog.array(buf));
+    }
+
+    public void MSG_INET_DATA_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_DATA_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_ERROR_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_INET_ERROR_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_INET_HTTP_POST_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_POST_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_DATA_READ_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_DATA_READ_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_HTTP_PUT_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_PUT_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_HTTP_DELETE_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_DELETE_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_HTTP_OPTIONS_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_OPTIONS_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_FTP_PUT_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_FTP_PUT_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_FTP_GET_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_FTP_GET_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_FTP_DIR_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd, boolean nlst) {
+        TestLog.add("MSG_INET_FTP_DIR_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd, nlst);
+    }
+
     // The natives of libwirelink.so that build a message and queue it (_put) or make a
     // synchronous call with it (_call).
     public native void MSG_GET_COMPUTER_NAME_RET_TYPE_put(int pMessageFlags, int TerminalType, int a1, String ComputerName, String UserName, String TermSysName, String UserSID);
@@ -997,4 +1101,19 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_NET_FDIR_LIST_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_NET_FDIR_LIST_DATA_RET_TYPE_put(int pMessageFlags, int a0, String Name, String Type, int a3, int a4, int a5, int a6, int a7, int a8, long a9, String Dir);
     public native void MSG_NET_PACK_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_GET_TERM_CURR_DIR_RET_TYPE_put(int pMessageFlags, String Dir);
+    public native void MSG_GET_TERM_FULL_PATH_RET_TYPE_put(int pMessageFlags, int a0, String FullPath);
+    public native void MSG_TERM_EXISTS_FILE_RET_TYPE_put(int pMessageFlags, String ErrStr, boolean a1, boolean a2, boolean a3, boolean a4);
+    public native void MSG_TERM_MAKE_DIRECTORY_RET_TYPE_put(int pMessageFlags, String PathOrError, boolean a1);
+    public native void MSG_INET_HTTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_VERBOSE_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_HEADER_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_DATA_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_HTTP_POST_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_HTTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_HTTP_DELETE_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_HTTP_OPTIONS_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_FTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_FTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_FTP_DIR_RET_TYPE_put(int pMessageFlags, long a0, int a1);
 }
