@@ -1648,3 +1648,33 @@ TEST_F(QueueNatives, AnInternetTransferThroughTheJavaSideInPieces) {
     std::int64_t total = 40000;
     EXPECT_EQ(got[3], Hand(20, 3922).raw(8, &total, 8).i32(16, 200).b);
 }
+
+TEST_F(QueueNatives, SmartCardRepliesAlignTheirOneByteTables) {
+    const std::string link = "MSG_LINK_SMART_CARD_RET_TYPE_put", unlink = "MSG_UNLINK_SMART_CARD_RET_TYPE_put";
+    set_calls({{link, {ji(0), js(u"id"), jints({0x130, 0x82, -1}), jints({7, 0x1FF}), jz(true)}},
+               {unlink, {ji(0), jnull(), jz(false)}},
+               {"MSG_BLOB_EDIT_RET_TYPE_put", {ji(0), ji(2)}},
+               {"MSG_BLOB_EDIT_RET_TYPE_put", {ji(0), ji(-1)}},
+               {"MSG_SIGN_ASK_SMART_CARD_RET_TYPE_put", {ji(0), js(u""), jnull(), ji(2), jz(true)}}});
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"called", "threw"}),
+              (std::vector<std::string>{
+                  "called|" + link + "|run-loop", "called|" + unlink + "|run-loop",
+                  "threw|MSG_BLOB_EDIT_RET_TYPE_put|729|resultCode - bad value|run-loop",
+                  "called|MSG_BLOB_EDIT_RET_TYPE_put|run-loop",
+                  "threw|MSG_SIGN_ASK_SMART_CARD_RET_TYPE_put|729|RetCode - bad value|run-loop"}));
+    ASSERT_EQ(got.size(), 3u);
+    // CertDer at variable offset 1 (message position 20), Error at 5 (24), the text at 7.
+    EXPECT_EQ(got[0], Hand(29, 5006).u16(8, 7).u16(10, 1).u16(12, 3).u16(14, 5).u16(16, 2).u8(18, 1)
+                          .u8(20, 0x30).u8(21, 0x82).u8(22, 0xFF).u8(24, 7).u8(25, 0xFF)
+                          .text(26, "id").b);
+    // No error bytes: the table at offset 3 (13 + 3 = 16), count 0; the padding counts.
+    EXPECT_EQ(got[1], Hand(16, 5010).u16(8, 3).u16(10, 0).u8(12, 0).b);
+    EXPECT_EQ(got[2], Hand(12, 6003).i32(8, -1).b);
+}
