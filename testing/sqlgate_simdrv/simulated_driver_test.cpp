@@ -96,6 +96,126 @@ struct LeaksAllowed {
 #endif
 };
 
+// pyodbc prepares with a parameter, executes and reads every row with SQLGetData: the values
+// of the simulator's model, converted to Python's types; the parameter reached its slot.
+TEST_F(SimulatedDriver, PyodbcExecutesWithAParameterAndReadsTheRows) {
+    scenario = tmp.write("scenario.txt",
+                         "table TOWARY\n"
+                         "field KOD 27\n"
+                         "field NAZWA 27\n"
+                         "field ILOSC 22\n"
+                         "field CENA 20\n"
+                         "field DATA 21\n"
+                         "result select NAZWA,ILOSC,CENA,DATA from @\"TOWARY\" where KOD=:_a\n"
+                         "column NAZWA 20\n"
+                         "column ILOSC -5\n"
+                         "column CENA -6\n"
+                         "column DATA -8\n"
+                         "row Sruba|12|2.5|2020-01-02\n"
+                         "row Nakretka|-3|0.25|\\N\n"
+                         "end\n");
+    const std::string script = tmp.write("read.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+cur.execute('select NAZWA, ILOSC, CENA, DATA from TOWARY where KOD = ?', 'A1')
+print([(d[0], d[1].__name__) for d in cur.description])
+for row in cur.fetchall():
+    print(tuple(row))
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, env(), "", &out), 0) << out;
+    EXPECT_EQ(out, "[('NAZWA', 'str'), ('ILOSC', 'int'), ('CENA', 'float'), ('DATA', 'date')]\n"
+                   "('Sruba', 12, 2.5, datetime.date(2020, 1, 2))\n"
+                   "('Nakretka', -3, 0.25, None)\n");
+    bool sent = false;
+    for (const std::string& l : log_kinds(log, "number"))
+        sent = sent || l.find("_a[10]:='A1'") != std::string::npos;
+    for (const std::string& l : log_kinds(log, "text"))
+        sent = sent || l.find("_a[10]:='A1'") != std::string::npos;
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// A C application: data at execution, bound columns, then a second run with a bound value and
+// SQLGetData over the same statement.
+TEST_F(SimulatedDriver, DataAtExecutionBoundColumnsAndGetData) {
+    scenario = tmp.write("scenario.txt",
+                         "table TOWARY\n"
+                         "field KOD 27\n"
+                         "field NAZWA 27\n"
+                         "field ILOSC 22\n"
+                         "result select NAZWA,ILOSC from @\"TOWARY\" where KOD=:_a\n"
+                         "column NAZWA 20\n"
+                         "column ILOSC -5\n"
+                         "row Sruba|12\n"
+                         "row Nakretka|\\N\n"
+                         "end\n");
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne"}, env(), "",
+                              &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "connect rc=0\n"
+                   "prepare rc=0\n"
+                   "bind parameter rc=0\n"
+                   "execute rc=99\n"
+                   "param data rc=99\n"
+                   "token=1\n"
+                   "put data rc=0\n"
+                   "put data rc=0\n"
+                   "param data rc=0\n"
+                   "bound Sruba 12\n"
+                   "bound Nakretka -999\n"
+                   "fetch rc=100\n"
+                   "execute rc=0\n"
+                   "got Sruba 12\n"
+                   "got Nakretka -999\n"
+                   "fetch rc=100\n");
+    // The second run sent the parameter and the call only: no second upload.
+    int uploads = 0;
+    for (const std::string& l : log_kinds(log, "number"))
+        uploads += l.find("_a[5]:='") != std::string::npos;
+    for (const std::string& l : log_kinds(log, "text"))
+        uploads += l.find("_a[5]:='") != std::string::npos;
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// Scripted login failures as the application reads them: the state and native code of each row,
+// 944 as two records.
+TEST_F(SimulatedDriver, LoginFailuresThroughTheDriverManager) {
+    const struct {
+        int code;
+        const char* records;
+    } rows[] = {
+        {349, "diag 08006 349 text\n"},
+        {338, "diag 08548 338 text\n"},
+        {401, "diag HY000 401 text\n"},
+        {730, "diag 08S01 730 text\n"},
+        {731, "diag 08S01 731 text\n"},
+        {746, "diag HY000 746 text\n"},
+        {760, "diag HY000 760 text\n"},
+        {944, "diag HY000 944 text\ndiag HY000 944 text\n"},
+        {945, "diag HY000 945 text\n"},
+        {961, "diag HY000 961 text\n"},
+        {991, "diag HY000 991 text\n"},
+        {962, "diag HY000 962 text\n"}, // the default text with the code
+        {722, "diag HY000 722 text\n"},
+    };
+    for (const auto& row : rows) {
+        scenario = tmp.write("scenario.txt", "login " + std::to_string(row.code) + "\n");
+        std::string out;
+        EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne",
+                                   "diagnostics"},
+                                  env(), "", &out),
+                  0)
+            << out;
+        EXPECT_EQ(out, std::string("connect rc=-1\n") + row.records) << row.code;
+    }
+}
+
 TEST_F(SimulatedDriver, UnloadingWithASessionOpenStopsItsHost) {
     setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
     setenv("ZORVA_ENGINESIM_LOG", log.c_str(), 1);

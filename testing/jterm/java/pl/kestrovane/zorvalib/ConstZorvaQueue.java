@@ -27,6 +27,38 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     public native void send(boolean stop);
 
+    // The shell and command natives (run-loop thread only).
+    public native boolean isShellExecute();
+
+    public native boolean isCommandExec();
+
+    public native int shellExecute(String file, int type, Object thread, Object choice,
+            int seconds, boolean ask, int verb);
+
+    public native int commandExec(String cmd, boolean wait, Object thread, String pathAdd);
+
+    /** The choice object of shellExecute: answers as scripted, recording each question. */
+    public static class Choice {
+        /** How many questions (of any kind) are answered true before the answers turn false. */
+        public int trueAnswers = 0;
+        public final java.util.List<String> asked = new java.util.ArrayList<>();
+
+        public boolean getUserSysExecRunChoice(boolean edit, boolean running) {
+            asked.add(edit + "|" + running + "|" + System.currentTimeMillis());
+            return asked.size() <= trueAnswers;
+        }
+    }
+
+    /** A thread object whose isInterrupted answers as set. */
+    public static class Interruptible {
+        public volatile boolean interrupted = false;
+
+        public boolean isInterrupted() {
+            return interrupted;
+        }
+    }
+
+
     public native void wake_up();
 
     public native boolean have_token();
