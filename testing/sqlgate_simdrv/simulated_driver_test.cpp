@@ -30,7 +30,18 @@ std::vector<std::string> log_kinds(const std::string& path, const std::string& k
     return out;
 }
 
+// A library unloaded while it holds state for the process's lifetime (the static objects its
+// start made, the simulator's model, a connection never closed) leaves that state behind on
+// purpose: leak checking is paused around loading and unloading.
+struct LeaksAllowed {
+#if defined(__SANITIZE_ADDRESS__)
+    LeaksAllowed() { __lsan_disable(); }
+    ~LeaksAllowed() { __lsan_enable(); }
+#endif
+};
+
 TEST(DriverLibraries, LoadWithEveryEntryPointBound) {
+    [[maybe_unused]] const LeaksAllowed allowed;
     for (const char* path : {SQLGATE_DRIVER, SQLGATE_SIMDRV}) {
         void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << path << ": " << dlerror();
@@ -86,15 +97,6 @@ TEST_F(SimulatedDriver, IsqlRunsAStatementAndShowsItsRows) {
     EXPECT_EQ(log_kinds(log, "stop").size(), 1u);
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
-
-// The simulator inside the unloaded library keeps its state for the process's lifetime, and the
-// connection is never closed: what they hold is left behind on purpose.
-struct LeaksAllowed {
-#if defined(__SANITIZE_ADDRESS__)
-    LeaksAllowed() { __lsan_disable(); }
-    ~LeaksAllowed() { __lsan_enable(); }
-#endif
-};
 
 // pyodbc prepares with a parameter, executes and reads every row with SQLGetData: the values
 // of the simulator's model, converted to Python's types; the parameter reached its slot.
