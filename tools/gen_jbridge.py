@@ -419,7 +419,8 @@ JNI_KIND = {"int": ("jint", "I", "int"), "boolean": ("jboolean", "Z", "boolean")
             "long[]": ("jlongArray", "[J", "long[]"), "boolean[]": ("jbooleanArray", "[Z", "boolean[]"),
             "String[]": ("jobjectArray", "[Ljava/lang/String;", "String[]"),
             "blocklen": ("jintArray", "[I", "int[]"), "blockoff": ("jint", "I", "int"),
-            "block": ("jbyteArray", "[B", "byte[]")}
+            "block": ("jbyteArray", "[B", "byte[]"),
+            "int[n]": ("jintArray", "[I", "int[]"), "long[n]": ("jlongArray", "[J", "long[]")}
 # A table column: one Java array per column of a table field.
 COLUMN_KINDS = ("int[]", "double[]", "long[]", "boolean[]", "String[]")
 # The fields a Java kind may fill: its widths, and for each whether an f64 is meant.
@@ -479,6 +480,16 @@ def parse_param(text):
         # Two Java parameters: int[2] pInOutLen_X, then String X.
         at = int(m.group(2))
         return [Param("inout", m.group(1), None, at, None), Param("partial", m.group(1), None, at, None)]
+    m = re.fullmatch(r"(%s) (int|long)\[([0-9]+)\] -> (%s) at ([0-9]+)\[([0-9]+)\]" % (NAME, "|".join(SCALAR_TYPES)),
+                     text.strip())
+    if m:
+        # A fixed array: n elements into n consecutive fields.
+        kind, n, typ = m.group(2) + "[n]", int(m.group(3)), m.group(4)
+        if int(m.group(6)) != n:
+            raise Bad("a %s[%d] fills %d fields" % (m.group(2), n, n))
+        if typ not in KIND_TYPES[m.group(2)]:
+            raise Bad("a %s[] does not fill a %s" % (m.group(2), typ))
+        return [Param(kind, m.group(1), typ, int(m.group(5)), None, n)]
     m = re.fullmatch(r"(%s) bytes -> block at ([0-9]+)" % NAME, text.strip())
     if m:
         # Three Java parameters: int[1] pInOutLen_X, int offset, byte[] X.
@@ -561,6 +572,16 @@ def parse_native(line, variants):
         if p.kind in ("inout", "blocklen", "blockoff"):
             continue
         what = p.name or "parameter at %d" % p.at
+        if p.kind in ("int[n]", "long[n]"):
+            it = next((it for it in v.items if it.off == p.at and it.kind == "array"), None)
+            if it is None or it.n != p.entry or CAT_WIDTH[it.type] != WIDTH[p.type] or \
+                    (it.type == "i64") != (p.type == "i64") or it.type == "f64":
+                raise Bad("%s: no fixed array of %d %s at %d in %s" % (what, p.entry, p.type, p.at, variant))
+            if it.name != p.name:
+                raise Bad("%s: the catalogue names the array at %d %s" % (what, p.at, it.name))
+            p.item = v.items.index(it)
+            written.add(p.item)
+            continue
         if p.kind == "block":
             it = next((it for it in v.items if it.off == p.at and it.kind == "bytes"), None)
             if it is None:
@@ -624,11 +645,12 @@ def parse_native(line, variants):
             if not set(range(it.off, it.last + 1)) <= zero_bytes:
                 raise Bad("bytes %d to %d of %s are marked 0 by no 'zero'" % (it.off, it.last, variant))
         elif i not in written:
-            if it.kind not in ("scalar", "str", "text", "tab", "bytes"):
+            if it.kind not in ("scalar", "str", "text", "tab", "bytes", "array"):
                 raise Bad("the %s at %d of %s is of a kind these natives do not write yet" % (it.kind, it.off, variant))
             raise Bad("the field at %d of %s is written by no parameter" % (it.off, variant))
         else:
-            size = 4 if it.kind == "tab" else 2 if it.kind in ("str", "text", "bytes") else CAT_WIDTH[it.type]
+            size = 4 if it.kind == "tab" else 2 if it.kind in ("str", "text", "bytes") else \
+                CAT_WIDTH[it.type] * (it.n if it.kind == "array" else 1)
             if zero_bytes & set(range(it.off, it.off + size)):
                 raise Bad("'zero' over the written field at %d" % it.off)
     return Native(number, variant, native, fixed, params, zeros, v.base, 0)
@@ -638,7 +660,8 @@ PARAM_C = {"int": "kInt", "boolean": "kBoolean", "double": "kDouble", "long": "k
            "String": "kString", "inout": "kInOutLen", "partial": "kPartialText",
            "int[]": "kIntColumn", "double[]": "kDoubleColumn", "long[]": "kLongColumn",
            "boolean[]": "kBooleanColumn", "String[]": "kStringColumn",
-           "blocklen": "kBlockLen", "blockoff": "kBlockOffset", "block": "kBlock"}
+           "blocklen": "kBlockLen", "blockoff": "kBlockOffset", "block": "kBlock",
+           "int[n]": "kIntFixed", "long[n]": "kLongFixed"}
 
 
 def gen_natives_cpp(natives):

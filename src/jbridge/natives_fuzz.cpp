@@ -10,7 +10,8 @@
 // byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
 // some 15100 letters when bit 7 of its first byte is set, to reach the limit), for a table column
 // a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts, for a byte
-// block's array a length byte (255: null, 254: 16000 bytes) and its bytes.
+// block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a fixed array a
+// length byte (255: null) and its elements.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -226,6 +227,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<jobject> strings;
     for (std::uint8_t i = 0; i < n.param_count; ++i) {
         const NativeParam& p = kNativeParams[n.first_param + i];
+        if (p.kind == NativeKind::kIntFixed || p.kind == NativeKind::kLongFixed) {
+            // A length byte (255: null; the right length is the field count), then the elements.
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            k %= 4;
+            auto o = std::make_shared<Obj>();
+            o->kind = Obj::kPrimitiveArray;
+            o->element = p.kind == NativeKind::kIntFixed ? 4 : 8;
+            o->length = k;
+            std::string v = take(o->element * k);
+            v.resize(o->element * k, 0);
+            o->data.assign(v.begin(), v.end());
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+            continue;
+        }
         if (p.kind == NativeKind::kBlock) {
             // A length byte (255: null), then that many bytes (254: 16000 bytes, more than fit).
             std::size_t k = at < size ? data[at++] : 0;

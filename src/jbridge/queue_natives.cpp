@@ -316,6 +316,32 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
             if (!put_block(env, n, p, &a, m, used))
                 return false;
             break;
+        case NativeKind::kIntFixed: {
+            auto arr = static_cast<jintArray>(a.l);
+            jint* e = env->GetIntArrayElements(arr, nullptr);
+            if (!e) {
+                fail(env, "can not access array");
+                return false;
+            }
+            unsigned w = width_of(p.type);
+            for (std::uint16_t k = 0; k < p.entry; ++k) {
+                std::uint32_t v = static_cast<std::uint32_t>(e[k]);
+                std::memcpy(m + p.at + std::size_t{k} * w, &v, w);
+            }
+            env->ReleaseIntArrayElements(arr, e, 0);
+            break;
+        }
+        case NativeKind::kLongFixed: {
+            auto arr = static_cast<jlongArray>(a.l);
+            jlong* e = env->GetLongArrayElements(arr, nullptr);
+            if (!e) {
+                fail(env, "can not access array");
+                return false;
+            }
+            std::memcpy(m + p.at, e, std::size_t{p.entry} * 8);
+            env->ReleaseLongArrayElements(arr, e, 0);
+            break;
+        }
         case NativeKind::kPartialText: {
             jintArray counts = static_cast<jintArray>(args[i - 1].l);
             jint* e = env->GetIntArrayElements(counts, nullptr);
@@ -396,6 +422,17 @@ void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNat
                 length_of(env, args[i].l) != length_of(env, args[first_column(n, p.at)].l)) {
                 ThrowZorvaException(env, kZorvaErrorInternal, "size %s must be equal to size %s",
                                     p.name, kNativeParams[n.first_param + before - 1].name);
+                return;
+            }
+        }
+        if (p.kind == NativeKind::kIntFixed || p.kind == NativeKind::kLongFixed) {
+            if (!args[i].l) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "%s can not be null", p.name);
+                return;
+            }
+            if (env->GetArrayLength(static_cast<jarray>(args[i].l)) != p.entry) {
+                ThrowZorvaException(env, kZorvaErrorInternal, "size %s must be %d", p.name,
+                                    static_cast<int>(p.entry));
                 return;
             }
         }

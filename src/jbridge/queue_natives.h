@@ -27,6 +27,8 @@ enum class NativeKind : std::uint8_t {
     kBlockLen,    // int[1] pInOutLen_X of a byte block: the bytes asked for, the bytes taken
     kBlockOffset, // int: the first byte of X to take
     kBlock,       // byte[] X (null: no bytes); filled after every other item
+    kIntFixed,    // int[n] filling n consecutive fields (n: entry)
+    kLongFixed,   // long[n] likewise
     kIntColumn,
     kDoubleColumn,
     kLongColumn,
@@ -41,7 +43,8 @@ struct NativeParam {
     std::int16_t rule; // index into kNativeRules, -1 for none
     const char* name;  // the name the failure texts give ("" where the field has none; X for
                        // both parameters of a partial text)
-    std::uint16_t entry;  // a column: its table's entry size; a byte block: its length slot
+    std::uint16_t entry;  // a column: its table's entry size; a byte block: its length slot;
+                          // a fixed array: its length
     std::uint16_t member; // a column: its member's offset in the entry (type: its width)
 };
 

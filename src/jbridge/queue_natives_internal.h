@@ -83,6 +83,37 @@ ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1GETREMOTEPROCADDR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1CALLREMOTEPROC_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jdouble a1, jstring StringValue, jintArray pInOutLen_byteValue, jint offset_byteValue, jbyteArray byteValue, jint a6, jboolean a7) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1DLL_1COPYREMOTE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint Status) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1TEMP_1DIR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring Dir) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1COPY2_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1ENV_1VARIABLE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint Error, jstring VarValue) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1UNPACK_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FILE_1LIST_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jboolean a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1PROMPT_1SEARCH_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring Key) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FOPEN_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Error, jstring ErrorDesc, jstring RealDeviceName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FCLOSE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FREAD_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_Buf, jint offset_Buf, jbyteArray Buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FREAD_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FWRITE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FGETSIZE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FSEEK_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FGETLINEEX_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FPUTLINE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FINFO_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1, jint a2, jint a3, jint a4, jint a5, jint a6, jint a7, jint a8, jint a9, jint a10, jint a11, jint a12, jint a13, jint a14, jint a15, jint a16, jstring Error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FERASE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FOPENEX_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1, jstring Error, jboolean a3) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FCHSIZE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring ErrnoName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FCOPY_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jlong a1, jint a2, jstring ErrnoName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FLOCKFF_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring ErrnoName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FUNLOCKFF_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring ErrnoName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FTEST_1T_1INT8_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jlongArray outShadows) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FULLPATH_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Name) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CALL_1ODBC_1DSN_1FIND_1ZORVA_1DRIVER_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring DriverName, jboolean a2) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1FILL_1EXE_1PATH_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring ExeDir) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1WIRELINK_1FFLUSH_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring ErrnoName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1IS_14K_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jboolean a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FDIR_1LIST_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FDIR_1LIST_1DATA_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Name, jstring Type, jint a3, jint a4, jint a5, jint a6, jint a7, jint a8, jlong a9, jstring Dir) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1PACK_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
 

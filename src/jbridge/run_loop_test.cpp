@@ -574,7 +574,7 @@ namespace {
 // One Java argument of a native call: an int, a boolean, a text (UTF-16), an array or null.
 // A String array's null elements are the texts equal to kNullText.
 struct JArg {
-    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble, kDoubles, kTexts, kBytes } kind;
+    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble, kDoubles, kTexts, kBytes, kLongs, kLong } kind;
     std::int64_t i = 0;
     std::u16string text;
     std::vector<jint> ints;
@@ -592,6 +592,16 @@ JArg jd(double v) { return {JArg::kDouble, 0, {}, {}, v, {}, {}}; }
 JArg jds(std::vector<double> v) { return {JArg::kDoubles, 0, {}, {}, 0, std::move(v), {}}; }
 JArg jss(std::vector<std::u16string> v) { return {JArg::kTexts, 0, {}, {}, 0, {}, std::move(v)}; }
 JArg jbs(std::vector<jint> v) { return {JArg::kBytes, 0, {}, std::move(v), 0, {}, {}}; } // byte[]
+// long[]: its elements kept as doubles' bits would lose them, so as texts of decimal digits.
+JArg jls(std::vector<std::int64_t> v) {
+    JArg a{JArg::kLongs, 0, {}, {}, 0, {}, {}};
+    for (std::int64_t x : v) {
+        std::string t = std::to_string(x);
+        a.texts.emplace_back(t.begin(), t.end());
+    }
+    return a;
+}
+JArg jl(std::int64_t v) { return {JArg::kLong, v, {}, {}, 0, {}, {}}; } // long
 
 struct NativeCall {
     std::string name;
@@ -639,11 +649,25 @@ class QueueNatives : public RunLoop {
                                        static_cast<jsize>(a.text.size()));
                 else if (a.kind == JArg::kDouble)
                     v = env->CallStaticObjectMethod(dbl, double_of, a.d);
+                else if (a.kind == JArg::kLong) {
+                    jclass lng = env->FindClass("java/lang/Long");
+                    v = env->CallStaticObjectMethod(
+                        lng, env->GetStaticMethodID(lng, "valueOf", "(J)Ljava/lang/Long;"),
+                        static_cast<jlong>(a.i));
+                    env->DeleteLocalRef(lng);
+                }
                 else if (a.kind == JArg::kDoubles) {
                     jdoubleArray arr = env->NewDoubleArray(static_cast<jsize>(a.doubles.size()));
                     if (arr)
                         env->SetDoubleArrayRegion(arr, 0, static_cast<jsize>(a.doubles.size()),
                                                   a.doubles.data());
+                    v = arr;
+                } else if (a.kind == JArg::kLongs) {
+                    jlongArray arr = env->NewLongArray(static_cast<jsize>(a.texts.size()));
+                    for (std::size_t e = 0; arr && e < a.texts.size(); ++e) {
+                        jlong x = std::stoll(std::string(a.texts[e].begin(), a.texts[e].end()));
+                        env->SetLongArrayRegion(arr, static_cast<jsize>(e), 1, &x);
+                    }
                     v = arr;
                 } else if (a.kind == JArg::kBytes) {
                     jbyteArray arr = env->NewByteArray(static_cast<jsize>(a.ints.size()));
@@ -711,6 +735,7 @@ class QueueNatives : public RunLoop {
         sizes.reserve(args.size());
         std::vector<catalogue::Arg> packed;
         std::size_t skip = n.call ? 2 : 1; // the context object, pMessageFlags
+        std::deque<std::vector<std::int64_t>> column_longs;
         std::deque<std::vector<std::uint8_t>> block_bytes;
         std::deque<std::uint32_t> block_sizes;
         // A table's columns as the builder takes them: count, then pointer and stride each.
@@ -719,6 +744,28 @@ class QueueNatives : public RunLoop {
         for (const catalogue::Item& it : catalogue::items(*v)) {
             if (it.kind == catalogue::ItemKind::reserved)
                 continue;
+            if (it.kind == catalogue::ItemKind::array) { // a fixed array: count, elements, stride
+                for (std::uint8_t i = 0; i < n.param_count; ++i)
+                    if (kNativeParams[n.first_param + i].at == it.offset) {
+                        const JArg& a = args[skip + i];
+                        column_longs.emplace_back();
+                        for (const std::u16string& t : a.texts)
+                            column_longs.back().push_back(std::stoll(std::string(t.begin(), t.end())));
+                        catalogue::Arg count, p, stride;
+                        count.i = it.count;
+                        if (a.kind == JArg::kLongs) {
+                            p.p = column_longs.back().data();
+                            stride.i = 8;
+                        } else {
+                            p.p = a.ints.data();
+                            stride.i = 4;
+                        }
+                        packed.push_back(count);
+                        packed.push_back(p);
+                        packed.push_back(stride);
+                    }
+                continue;
+            }
             if (it.kind == catalogue::ItemKind::bytes) { // the bytes the block takes: all here
                 for (std::uint8_t i = 0; i < n.param_count; ++i)
                     if (kNativeParams[n.first_param + i].kind == NativeKind::kBlock &&
@@ -874,6 +921,23 @@ TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) 
             case NativeKind::kBlockLen:
                 c.args.push_back(jints({-1})); // as much as there is
                 break;
+            case NativeKind::kLong:
+                c.args.push_back(jl((std::int64_t{seed} << 33) - 5));
+                break;
+            case NativeKind::kLongFixed: {
+                std::vector<std::int64_t> v;
+                for (std::uint16_t e = 0; e < p.entry; ++e)
+                    v.push_back((std::int64_t{seed + e} << 40) - e);
+                c.args.push_back(jls(v));
+                break;
+            }
+            case NativeKind::kIntFixed: {
+                std::vector<jint> v;
+                for (std::uint16_t e = 0; e < p.entry; ++e)
+                    v.push_back(seed * 10 - e);
+                c.args.push_back(jints(v));
+                break;
+            }
             case NativeKind::kBlockOffset:
                 c.args.push_back(ji(0));
                 break;
@@ -1432,4 +1496,96 @@ TEST_F(RunLoop, AnAdministratorMessageOnItsTwoRoads) {
     EXPECT_EQ(only(s.log, {"MSG_"}),
               (std::vector<std::string>{"MSG_ADM_MSG_TYPE_get|-1|255|0|both||true|false|run-loop",
                                         "MSG_ACK_TYPE_get|run-loop"}));
+}
+
+TEST_F(QueueNatives, TerminalFileRepliesAFixedArrayOfLongsAndTheEnvironmentCheck) {
+    const std::string test = "MSG_WIRELINK_FTEST_T_INT8_RET_TYPE_put";
+    const std::string env_var = "MSG_GET_ENV_VARIABLE_RET_TYPE_put";
+    set_calls({{test, {ji(0), jl(-3), jls({-1, std::int64_t{1} << 40})}},
+               {test, {ji(0), jl(1), jls({1, 2, 3})}},
+               {test, {ji(0), jl(1), jnull()}},
+               {env_var, {ji(0), ji(2), js(std::u16string(1, char16_t(0xD800)))}},
+               {env_var, {ji(0), ji(1128), js(u"v")}},
+               {"MSG_WIRELINK_FINFO_RET_TYPE_put",
+                [] {
+                    std::vector<JArg> a{ji(0), jl(-2)};
+                    for (int i = 0; i < 16; ++i)
+                        a.push_back(ji(i + 1));
+                    a.push_back(js(u""));
+                    return a;
+                }()}});
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"called", "threw"}),
+              (std::vector<std::string>{
+                  "called|" + test + "|run-loop",
+                  "threw|" + test + "|729|size outShadows must be 2|run-loop",
+                  "threw|" + test + "|729|outShadows can not be null|run-loop",
+                  "threw|" + env_var + "|729|Error - bad value|run-loop",
+                  "called|" + env_var + "|run-loop",
+                  "called|MSG_WIRELINK_FINFO_RET_TYPE_put|run-loop"}));
+    ASSERT_EQ(got.size(), 3u);
+    std::int64_t minus3 = -3, minus1 = -1, big = std::int64_t{1} << 40;
+    EXPECT_EQ(got[0], Hand(32, 3844).raw(8, &minus3, 8).raw(16, &minus1, 8).raw(24, &big, 8).b);
+    EXPECT_EQ(got[1], Hand(16, 3810).i32(8, 1128).u16(12, 0).text(14, "v").b);
+    // The information reply: an 82-byte fixed part and an empty Error, 83 bytes (golden).
+    Hand info(83, 3834);
+    std::int64_t minus2 = -2;
+    info.raw(8, &minus2, 8);
+    for (int i = 0; i < 16; ++i)
+        info.i32(16 + 4 * i, i + 1);
+    EXPECT_EQ(got[2], info.u16(80, 0).u8(82, 0).b);
+}
+
+TEST_F(QueueNatives, ATerminalFileReadThroughTheJavaSideInPieces) {
+    Bytes file(40000);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    jclass c = queue_class();
+    jbyteArray f = env->NewByteArray(static_cast<jsize>(file.size()));
+    env->SetByteArrayRegion(f, 0, static_cast<jsize>(file.size()),
+                            reinterpret_cast<const jbyte*>(file.data()));
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "terminalFile", "[B"), f);
+    script({0});
+    auto body = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts)
+            b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    std::vector<Bytes> opened, read;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        // MSG_WIRELINK_FOPEN: two text offsets (0, 7), getRealDeviceName, the texts.
+        Bytes open = body({{0, 0, 7, 0, 1}, Bytes{'C', ':', '\\', 'f', '.', 'b', 0}, Bytes{'r', 'b', 0}});
+        opened = without_filler(lp.send_batch(sim::pack_batch({sim::message(3824, 0, open)})).messages);
+        // MSG_WIRELINK_FREAD: file 7, 40000 bytes, binary.
+        Bytes fread = {7, 0, 0, 0, 0x40, 0x9C, 0, 0, 1};
+        read = without_filler(lp.send_batch(sim::pack_batch({sim::message(3827, 0, fread)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], Hand(27, 3824).i32(8, 7).u16(12, 0).u16(14, 1).u16(16, 2)
+                             .text(20, "C:\\f.b").b);
+    EXPECT_EQ(only(s.log, {"piece"}),
+              (std::vector<std::string>{"piece|0|15130|run-loop", "piece|15130|15130|run-loop",
+                                        "piece|30260|9740|run-loop"}));
+    ASSERT_EQ(read.size(), 4u);
+    Bytes joined;
+    for (int k = 0; k < 3; ++k) {
+        const Bytes& m = read[k];
+        ASSERT_EQ(m[0] | m[1] << 8, 3826);
+        EXPECT_EQ(m[8], 7);
+        std::uint16_t at = m[12] | m[13] << 8, length = m[14] | m[15] << 8;
+        EXPECT_EQ(at, 0);
+        ASSERT_EQ(m.size(), 16u + length);
+        joined.insert(joined.end(), m.begin() + 16, m.end());
+    }
+    EXPECT_EQ(joined, file);
+    EXPECT_EQ(read[3], Hand(15, 3827).i32(8, 40000).u16(12, 0).u8(14, 0).b);
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -48,7 +49,9 @@ bool is_program(const std::string& native) {
 }
 
 // The directories a bare program name is looked up in.
-std::vector<std::string> search_dirs() {
+// The program's own directory, then the absolute directories of `path_value` (the process's
+// PATH when null).
+std::vector<std::string> search_dirs(const char* path_value = nullptr) {
     std::vector<std::string> dirs;
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -58,7 +61,7 @@ std::vector<std::string> search_dirs() {
         if (slash != std::string::npos)
             dirs.push_back(slash == 0 ? "/" : self.substr(0, slash));
     }
-    if (const char* path = std::getenv("PATH")) {
+    if (const char* path = path_value ? path_value : std::getenv("PATH")) {
         std::string_view rest = path;
         while (!rest.empty()) {
             const std::size_t colon = rest.find(':');
@@ -217,7 +220,16 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return args;
 }
 
+namespace {
+bool find_program_in(std::string_view name, const char* path_value, std::string& native);
+} // namespace
+
 bool find_program(std::string_view name, std::string& native) {
+    return find_program_in(name, nullptr, native);
+}
+
+namespace {
+bool find_program_in(std::string_view name, const char* path_value, std::string& native) {
     if (name.empty())
         return fail(kErrorFileNotFound, ENOENT);
     if (has_separator(name)) {
@@ -233,20 +245,35 @@ bool find_program(std::string_view name, std::string& native) {
         }
         return fail(kErrorFileNotFound, ENOENT);
     }
-    const std::vector<std::string> dirs = search_dirs();
+    const std::vector<std::string> dirs = search_dirs(path_value);
     if (look_in(dirs, name, native) ||
         (ends_with_exe(name) && look_in(dirs, name.substr(0, name.size() - 4), native)))
         return true;
     return fail(kErrorFileNotFound, ENOENT);
 }
+} // namespace
 
 bool spawn_process(const SpawnRequest& request, SpawnedProcess& out) {
     collect_pending();
     std::vector<std::string> args = split_command_line(request.command_line);
     if (args.empty() || args[0].empty())
         return fail(kErrorInvalidParameter, EINVAL);
+    // A child environment of its own also gives the PATH its program is looked up in.
+    std::vector<char*> envp;
+    const char* path_value = nullptr;
+    if (request.use_environment) {
+        for (const std::string& e : request.environment) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+            // Names of the environment are matched without regard to case, as the system's are.
+            if (!path_value && strncasecmp(e.c_str(), "PATH=", 5) == 0)
+                path_value = e.c_str() + 5;
+        }
+        envp.push_back(nullptr);
+        if (!path_value)
+            path_value = "";
+    }
     std::string program;
-    if (!find_program(args[0], program))
+    if (!find_program_in(args[0], path_value, program))
         return false;
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -259,7 +286,7 @@ bool spawn_process(const SpawnRequest& request, SpawnedProcess& out) {
         return fail_errno(rc);
     pid_t pid = 0;
     if (int rc = posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attr_, argv.data(),
-                             environ))
+                             request.use_environment ? envp.data() : environ))
         return fail_errno(rc);
     // The child cannot be collected before we have its pidfd: nothing here waits for it.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

@@ -43,6 +43,12 @@ inline constexpr int kStdNull = -2;    // /dev/null
 struct SpawnRequest {
     std::string command_line; // UTF-8
     int std_fds[3] = {kStdInherit, kStdInherit, kStdInherit};
+    // With use_environment, the child's environment ("NAME=value" entries) instead of the
+    // caller's; a bare program name is then looked up in its PATH entry (the name in any case;
+    // none: no directory
+    // of PATH), after the running program's own directory.
+    bool use_environment = false;
+    std::vector<std::string> environment;
 };
 
 struct SpawnedProcess {

@@ -105,6 +105,36 @@ ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController
 ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_inet_InetMsgController_j_1init_1curl(
     JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
 
+/* ZorvaDevice: filecore's serial devices; the error object's setError learns the error name
+ * (and on open the refused option). */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ZorvaDevice_DeviceFopen(
+    JNIEnv* env, jobject self, jstring name, jstring mode, jobject error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ZorvaDevice_DeviceFclose(
+    JNIEnv* env, jobject self, jint handle) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ZorvaDevice_DeviceFread(
+    JNIEnv* env, jobject self, jint handle, jbyteArray buffer, jint length,
+    jobject error) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ZorvaDevice_DeviceFwrite(
+    JNIEnv* env, jobject self, jint handle, jbyteArray buffer, jint length,
+    jobject error) ZORVA_NOEXCEPT;
+
+/* ConstZorvaQueue's shell and command natives (run-loop thread only) and the instant-messaging
+ * window's shell natives. */
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_zorvalib_ConstZorvaQueue_isShellExecute(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_zorvalib_ConstZorvaQueue_isCommandExec(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ConstZorvaQueue_shellExecute(
+    JNIEnv* env, jobject self, jstring file, jint type, jobject thread, jobject choice,
+    jint seconds, jboolean ask, jint verb) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_zorvalib_ConstZorvaQueue_commandExec(
+    JNIEnv* env, jobject self, jstring cmd, jboolean wait, jobject thread,
+    jstring path_add) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_im_ZorvaIMForSingeUser_isShellExecute(
+    JNIEnv* env, jobject self) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_im_ZorvaIMForSingeUser_shellExecute(
+    JNIEnv* env, jobject self, jstring file) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS
 
 #endif

@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
-ProcDescribeFunc g_proc_describe = nullptr;
+// The statement layer's description of a translation, referenced weakly: a test binary that
+// links the compiler without the statement layer gives its own describer.
+extern char* QueryDescribeTranslation(EngineContext* engine, HandleValue handle,
+                                      SqlTranslation* translation) noexcept
+    __attribute__((weak));
+ProcDescribeFunc g_proc_describe = QueryDescribeTranslation;
 
 namespace {
 

@@ -100,7 +100,7 @@ int32_t ProcCompile(ProcCompileState* state) noexcept;
 void ProcCompileError(ProcCompileState* state, const char* text) noexcept;
 void ProcCompileWarning(ProcCompileState* state, int32_t index, const char* text) noexcept;
 
-// The describer ProcCompileStateInit gives: the statement layer's description of a
-// translation, once that is linked in (null until then: SQL sections then fail with
+// The describer ProcCompileStateInit gives: the statement layer's QueryDescribeTranslation
+// (null in a binary without the statement layer: SQL sections then fail with
 // TA_ERR_SQL_SYNTAX_ERROR).
 extern ProcDescribeFunc g_proc_describe;

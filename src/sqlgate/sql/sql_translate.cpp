@@ -10,6 +10,7 @@
 #include "sqlgate/sql/expressions.h"
 #include "sqlgate/sql/from_clause.h"
 #include "sqlgate/sql/parse_helpers.h"
+#include "sqlgate/sql/proc_call.h"
 #include "sqlgate/sql/token_ids.h"
 
 #include <string.h>
@@ -21,7 +22,6 @@ namespace {
 constexpr const char* kSource = "sqlgate/sql/sql_translate";
 constexpr int32_t kCallerFlags =
     TRANSLATE_ODBC_MARKERS | TRANSLATE_NAMED_MARKERS | TRANSLATE_CARRIED | TRANSLATE_WARN_UNKNOWN;
-constexpr int32_t kProcedureNameLimit = 50;
 
 int32_t write(TranslatorContext* c, const char* text) {
     return EmitText(c, text, static_cast<int32_t>(strlen(text)));
@@ -180,58 +180,4 @@ char* SqlBuildDescribeScript(SqlTranslation* translation, ScriptCallback callbac
 char* SqlBuildExecScript(SqlTranslation* translation, ScriptCallback callback,
                          void* data) noexcept {
     return build(translation, 2, callback, data);
-}
-
-void ReportProcedureUndefined(TranslatorContext* c, const char* name, int32_t length) noexcept {
-    char cut[32];
-    SqlCopyWhole(cut, name, length, 31);
-    char buffer[200];
-    PutZorvaParamTextEx(buffer, sizeof buffer, "TA_ERR_PROCEDURE_UNDEFINED", 1,
-                        c->prefix != nullptr ? c->prefix : "", cut);
-    PostDiagByHandle(c->handle, 22, 0, buffer, __LINE__, kSource);
-}
-
-int32_t TranslateProcedureCall(TranslatorContext* c) noexcept {
-    const SqlToken kept = c->token;
-    if (c->token.id == tok::LBRACE) {
-        NextToken(c);
-        if (c->token.id == TOKEN_END) {
-            if (PostedEnd(c))
-                return -1;
-            c->token = kept;
-            return 1;
-        }
-    }
-    if (c->token.id != TOKEN_IDENT || c->token.soft_id != tok::SOFT_CALL) {
-        c->token = kept;
-        return 1;
-    }
-    if ((c->flags & TRANSLATE_ODBC_MARKERS) == 0) {
-        ReportKey(c, "TA_TXT_SQL_ODBC_CALL_1");
-        return -1;
-    }
-    do
-        ScanRawToken(c);
-    while (c->token.id == TOKEN_COMMENT);
-    if (c->token.id != TOKEN_IDENT)
-        return Fail(c, "TA_TXT_SQL_ODBC_CALL_2");
-    ScanTableName(c);
-    if (c->token.id != TOKEN_IDENT)
-        return -1;
-    QualifiedName q{};
-    if (SplitQualifiedName(c->token.start, c->token.length, &q) != 0) {
-        ReportInternal(c, __LINE__);
-        return -1;
-    }
-    if (q.name_length > kProcedureNameLimit) {
-        ReportKey(c, "TA_TXT_SQL_ODBC_CALL_3");
-        return -1;
-    }
-    char name[kProcedureNameLimit + 1];
-    for (int32_t i = 0; i < q.name_length; ++i)
-        name[i] = static_cast<char>(ToUpperTab[static_cast<unsigned char>(q.name[i])]);
-    name[q.name_length] = '\0';
-    // No procedure source is known to this translator: every call names an undefined one.
-    ReportProcedureUndefined(c, name, q.name_length);
-    return -1;
 }

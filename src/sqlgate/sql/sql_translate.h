@@ -3,6 +3,7 @@
 // execute script, and the pass driver over a list of statements.
 #pragma once
 
+#include "sqlgate/sql/proc_call.h"
 #include "sqlgate/sql/translation.h"
 
 #include <stdint.h>
@@ -22,10 +23,3 @@ char* SqlBuildExecScript(SqlTranslation* translation, ScriptCallback callback,
 // One pass over the statement list / one query statement; 0 or -1.
 int32_t TranslateStatementList(TranslatorContext* context) noexcept;
 int32_t TranslateQueryStatement(TranslatorContext* context) noexcept;
-
-// "{call name...}" or "call name...": 1 when the statement is no call (the token is put back),
-// 0 translated, -1 after a diagnostic.
-int32_t TranslateProcedureCall(TranslatorContext* context) noexcept;
-// TA_ERR_PROCEDURE_UNDEFINED with the prefix and the name cut to 31 bytes of whole characters.
-void ReportProcedureUndefined(TranslatorContext* context, const char* name,
-                              int32_t length) noexcept;

@@ -675,6 +675,222 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TAB_SET_CRC_ON_TERM_TYPE_get", a0, a1, a2);
     }
 
+    public void MSG_SHOW_POPUP_MENU_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_SHOW_POPUP_MENU_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CREATE_MENU_CNTX_TYPE_get(int Type, String Acronym) {
+        TestLog.add("MSG_CREATE_MENU_CNTX_TYPE_get", Type, Acronym);
+    }
+
+    public void MSG_DELETE_MENU_CNTX_TYPE_get() {
+        TestLog.add("MSG_DELETE_MENU_CNTX_TYPE_get");
+    }
+
+    public void MSG_SET_DUMMY_WND_ID_TYPE_get(int a0) {
+        TestLog.add("MSG_SET_DUMMY_WND_ID_TYPE_get", a0);
+    }
+
+    public void MSG_SYSTEM_CALL_ERROR_EX_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_SYSTEM_CALL_ERROR_EX_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_ADD_TO_HISTORY_TYPE_get(int a0) {
+        TestLog.add("MSG_ADD_TO_HISTORY_TYPE_get", a0);
+    }
+
+    public void MSG_GET_TEMP_DIR_TYPE_get() {
+        TestLog.add("MSG_GET_TEMP_DIR_TYPE_get");
+    }
+
+    public void MSG_NET_COPY2_TYPE_get(int Flags, String NameSrc, String NameDest) {
+        TestLog.add("MSG_NET_COPY2_TYPE_get", Flags, NameSrc, NameDest);
+    }
+
+    public void MSG_SAVE_ON_LOG_ACK_RET_TYPE_ret(Object ctx, int RetVal) {
+        TestLog.add("MSG_SAVE_ON_LOG_ACK_RET_TYPE_ret", ctx, RetVal);
+    }
+
+    public void MSG_GET_COPY_DELAY_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_GET_COPY_DELAY_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_GET_ENV_VARIABLE_TYPE_get(int a0, int a1, String VarName) {
+        TestLog.add("MSG_GET_ENV_VARIABLE_TYPE_get", a0, a1, VarName);
+    }
+
+    public void MSG_NET_UNPACK_TYPE_get(int Flags, String NameSrc, String NameDest, String FullName, String Password) {
+        TestLog.add("MSG_NET_UNPACK_TYPE_get", Flags, NameSrc, NameDest, FullName, Password);
+    }
+
+    public void MSG_SET_UPDATING_ROWSNO_TYPE_get(boolean Updating) {
+        TestLog.add("MSG_SET_UPDATING_ROWSNO_TYPE_get", Updating);
+    }
+
+    public void MSG_SETUP_F3_TOOLTIP_TYPE_get(String Text, int Action) {
+        TestLog.add("MSG_SETUP_F3_TOOLTIP_TYPE_get", Text, Action);
+    }
+
+    public void MSG_BRING_TOPWINDOW_TO_FRONT_TYPE_get() {
+        TestLog.add("MSG_BRING_TOPWINDOW_TO_FRONT_TYPE_get");
+    }
+
+    public void MSG_NET_FILE_LIST_TYPE_get(String Path, String Dir) {
+        TestLog.add("MSG_NET_FILE_LIST_TYPE_get", Path, Dir);
+    }
+
+    public void MSG_NET_FILE_LIST_DATA_RET_TYPE_ret(Object ctx, String Name) {
+        TestLog.add("MSG_NET_FILE_LIST_DATA_RET_TYPE_ret", ctx, Name);
+    }
+
+    public void MSG_NET_FILE_LIST_DATA2_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_NET_FILE_LIST_DATA2_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_UPDATE_WND_SIZE_TYPE_get() {
+        TestLog.add("MSG_UPDATE_WND_SIZE_TYPE_get");
+    }
+
+    public void MSG_RECGROUP_MARKED_TYPE_get(boolean RecGroupMarked, boolean RecGroupToBak, int a2) {
+        TestLog.add("MSG_RECGROUP_MARKED_TYPE_get", RecGroupMarked, RecGroupToBak, a2);
+    }
+
+    public void MSG_CHECK_HAS_EDIT_WND_RET_TYPE_ret(Object ctx, boolean Ret) {
+        TestLog.add("MSG_CHECK_HAS_EDIT_WND_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_UPDATE_MIN_SELPART_SIZE_TYPE_get() {
+        TestLog.add("MSG_UPDATE_MIN_SELPART_SIZE_TYPE_get");
+    }
+
+    public void MSG_WIRELINK_FOPEN_TYPE_get(String DeviceName, String DeviceMode, boolean getRealDeviceName) {
+        TestLog.add("MSG_WIRELINK_FOPEN_TYPE_get", DeviceName, DeviceMode, getRealDeviceName);
+    }
+
+    public void MSG_WIRELINK_FCLOSE_TYPE_get(int a0) {
+        TestLog.add("MSG_WIRELINK_FCLOSE_TYPE_get", a0);
+    }
+
+    public void MSG_WIRELINK_FREAD_TYPE_get(int a0, int a1, boolean readBinary) {
+        TestLog.add("MSG_WIRELINK_FREAD_TYPE_get", a0, a1, readBinary);
+    }
+
+    public void MSG_WIRELINK_FWRITE_DATA_TYPE_get(int a0, byte[] Buf) {
+        TestLog.add("MSG_WIRELINK_FWRITE_DATA_TYPE_get", a0, TestLog.array(Buf));
+    }
+
+    public void MSG_WIRELINK_FWRITE_TYPE_get(long a0, int a1, int a2) {
+        TestLog.add("MSG_WIRELINK_FWRITE_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_WIRELINK_FGETSIZE_TYPE_get(int a0) {
+        TestLog.add("MSG_WIRELINK_FGETSIZE_TYPE_get", a0);
+    }
+
+    public void MSG_WIRELINK_FSEEK_TYPE_get(long a0, int a1, int whence) {
+        TestLog.add("MSG_WIRELINK_FSEEK_TYPE_get", a0, a1, whence);
+    }
+
+    public void MSG_WIRELINK_FGETLINEEX_TYPE_get(int a0, int a1, boolean Move) {
+        TestLog.add("MSG_WIRELINK_FGETLINEEX_TYPE_get", a0, a1, Move);
+    }
+
+    public void MSG_WIRELINK_FPUTLINE_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_WIRELINK_FPUTLINE_TYPE_get", a0, a1);
+    }
+
+    public void MSG_WIRELINK_FINFO_TYPE_get(int a0) {
+        TestLog.add("MSG_WIRELINK_FINFO_TYPE_get", a0);
+    }
+
+    public void MSG_WIRELINK_FERASE_TYPE_get(String Name) {
+        TestLog.add("MSG_WIRELINK_FERASE_TYPE_get", Name);
+    }
+
+    public void MSG_TERM_FILL_TEXT_CACHE_REQ_RET_TYPE_ret(Object ctx, int Result) {
+        TestLog.add("MSG_TERM_FILL_TEXT_CACHE_REQ_RET_TYPE_ret", ctx, Result);
+    }
+
+    public void MSG_TERM_FILL_TEXT_CACHE_DATA_TYPE_get(int a0, String TextAcr, String Text) {
+        TestLog.add("MSG_TERM_FILL_TEXT_CACHE_DATA_TYPE_get", a0, TextAcr, Text);
+    }
+
+    public void MSG_WIRELINK_FOPENEX_TYPE_get(String DeviceName, String DeviceMode) {
+        TestLog.add("MSG_WIRELINK_FOPENEX_TYPE_get", DeviceName, DeviceMode);
+    }
+
+    public void MSG_WIRELINK_FCHSIZE_TYPE_get(long a0, int a1) {
+        TestLog.add("MSG_WIRELINK_FCHSIZE_TYPE_get", a0, a1);
+    }
+
+    public void MSG_DISABLE_KEYBUFFER_TYPE_get() {
+        TestLog.add("MSG_DISABLE_KEYBUFFER_TYPE_get");
+    }
+
+    public void MSG_WIRELINK_FCOPY_TYPE_get(long a0, long a1, int a2, int a3) {
+        TestLog.add("MSG_WIRELINK_FCOPY_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_WIRELINK_FLOCKFF_TYPE_get(int a0) {
+        TestLog.add("MSG_WIRELINK_FLOCKFF_TYPE_get", a0);
+    }
+
+    public void MSG_WIRELINK_FUNLOCKFF_TYPE_get(int a0) {
+        TestLog.add("MSG_WIRELINK_FUNLOCKFF_TYPE_get", a0);
+    }
+
+    public void MSG_WIRELINK_FTEST_T_INT8_TYPE_get(long[] in1) {
+        TestLog.add("MSG_WIRELINK_FTEST_T_INT8_TYPE_get", TestLog.array(in1));
+    }
+
+    public void MSG_NET_FULLPATH_TYPE_get(int a0, String NameSrc) {
+        TestLog.add("MSG_NET_FULLPATH_TYPE_get", a0, NameSrc);
+    }
+
+    public void MSG_CALL_ODBC_DSN_FIND_ZORVA_DRIVER_TYPE_get(int Flags) {
+        TestLog.add("MSG_CALL_ODBC_DSN_FIND_ZORVA_DRIVER_TYPE_get", Flags);
+    }
+
+    public void MSG_FILL_EXE_PATH_TYPE_get() {
+        TestLog.add("MSG_FILL_EXE_PATH_TYPE_get");
+    }
+
+    public void MSG_WIRELINK_FFLUSH_TYPE_get(int a0) {
+        TestLog.add("MSG_WIRELINK_FFLUSH_TYPE_get", a0);
+    }
+
+    public void MSG_GET_IS_4K_TYPE_get() {
+        TestLog.add("MSG_GET_IS_4K_TYPE_get");
+    }
+
+    public void MSG_NET_FDIR_LIST_TYPE_get(int a0, int a1, String Path) {
+        TestLog.add("MSG_NET_FDIR_LIST_TYPE_get", a0, a1, Path);
+    }
+
+    public void MSG_NET_PACK_TYPE_get(String FileName, String DirName, String FullName, String Password) {
+        TestLog.add("MSG_NET_PACK_TYPE_get", FileName, DirName, FullName, Password);
+    }
+
+    public void MSG_TERM_TEMP_DIR_REMOVE_TYPE_get(String Path) {
+        TestLog.add("MSG_TERM_TEMP_DIR_REMOVE_TYPE_get", Path);
+    }
+
+    public void MSG_GET_TERM_CURR_DIR_TYPE_get() {
+        TestLog.add("MSG_GET_TERM_CURR_DIR_TYPE_get");
+    }
+
+    public void MSG_GET_TERM_FULL_PATH_TYPE_get(String Path) {
+        TestLog.add("MSG_GET_TERM_FULL_PATH_TYPE_get", Path);
+    }
+
+    public void MSG_TERM_EXISTS_FILE_TYPE_get(String Path) {
+        TestLog.add("MSG_TERM_EXISTS_FILE_TYPE_get", Path);
+    }
+
+    public void MSG_TERM_MAKE_DIRECTORY_TYPE_get(String Path, String DirName, boolean bGenUniqueName) {
+        TestLog.add("MSG_TERM_MAKE_DIRECTORY_TYPE_get", Path, DirName, bGenUniqueName);
+    }
+
     // The natives of libwirelink.so that build a message and queue it (_put) or make a
     // synchronous call with it (_call).
     public native void MSG_GET_COMPUTER_NAME_RET_TYPE_put(int pMessageFlags, int TerminalType, int a1, String ComputerName, String UserName, String TermSysName, String UserSID);
@@ -750,4 +966,35 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_DLL_GETREMOTEPROCADDR_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_DLL_CALLREMOTEPROC_RET_TYPE_put(int pMessageFlags, int a0, double a1, String StringValue, int[] pInOutLen_byteValue, int offset_byteValue, byte[] byteValue, int a6, boolean a7);
     public native void MSG_DLL_COPYREMOTE_RET_TYPE_put(int pMessageFlags, int Status);
+    public native void MSG_GET_TEMP_DIR_RET_TYPE_put(int pMessageFlags, String Dir);
+    public native void MSG_NET_COPY2_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_GET_ENV_VARIABLE_RET_TYPE_put(int pMessageFlags, int Error, String VarValue);
+    public native void MSG_NET_UNPACK_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_NET_FILE_LIST_RET_TYPE_put(int pMessageFlags, boolean a0);
+    public native void MSG_PROMPT_SEARCH_TYPE_put(int pMessageFlags, String Key);
+    public native void MSG_WIRELINK_FOPEN_RET_TYPE_put(int pMessageFlags, int a0, String Error, String ErrorDesc, String RealDeviceName);
+    public native void MSG_WIRELINK_FCLOSE_RET_TYPE_put(int pMessageFlags, int a0, String Error);
+    public native void MSG_WIRELINK_FREAD_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_Buf, int offset_Buf, byte[] Buf);
+    public native void MSG_WIRELINK_FREAD_RET_TYPE_put(int pMessageFlags, int a0, String Error);
+    public native void MSG_WIRELINK_FWRITE_RET_TYPE_put(int pMessageFlags, int a0, String Error);
+    public native void MSG_WIRELINK_FGETSIZE_RET_TYPE_put(int pMessageFlags, long a0, String Error);
+    public native void MSG_WIRELINK_FSEEK_RET_TYPE_put(int pMessageFlags, long a0, String Error);
+    public native void MSG_WIRELINK_FGETLINEEX_RET_TYPE_put(int pMessageFlags, int a0, String Error);
+    public native void MSG_WIRELINK_FPUTLINE_RET_TYPE_put(int pMessageFlags, int a0, String Error);
+    public native void MSG_WIRELINK_FINFO_RET_TYPE_put(int pMessageFlags, long a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, String Error);
+    public native void MSG_WIRELINK_FERASE_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_WIRELINK_FOPENEX_RET_TYPE_put(int pMessageFlags, long a0, int a1, String Error, boolean a3);
+    public native void MSG_WIRELINK_FCHSIZE_RET_TYPE_put(int pMessageFlags, int a0, String ErrnoName);
+    public native void MSG_WIRELINK_FCOPY_RET_TYPE_put(int pMessageFlags, long a0, long a1, int a2, String ErrnoName);
+    public native void MSG_WIRELINK_FLOCKFF_RET_TYPE_put(int pMessageFlags, int a0, String ErrnoName);
+    public native void MSG_WIRELINK_FUNLOCKFF_RET_TYPE_put(int pMessageFlags, int a0, String ErrnoName);
+    public native void MSG_WIRELINK_FTEST_T_INT8_RET_TYPE_put(int pMessageFlags, long a0, long[] outShadows);
+    public native void MSG_NET_FULLPATH_RET_TYPE_put(int pMessageFlags, int a0, String Name);
+    public native void MSG_CALL_ODBC_DSN_FIND_ZORVA_DRIVER_RET_TYPE_put(int pMessageFlags, int a0, String DriverName, boolean a2);
+    public native void MSG_FILL_EXE_PATH_RET_TYPE_put(int pMessageFlags, int a0, String ExeDir);
+    public native void MSG_WIRELINK_FFLUSH_RET_TYPE_put(int pMessageFlags, int a0, String ErrnoName);
+    public native void MSG_GET_IS_4K_RET_TYPE_put(int pMessageFlags, boolean a0);
+    public native void MSG_NET_FDIR_LIST_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_NET_FDIR_LIST_DATA_RET_TYPE_put(int pMessageFlags, int a0, String Name, String Type, int a3, int a4, int a5, int a6, int a7, int a8, long a9, String Dir);
+    public native void MSG_NET_PACK_RET_TYPE_put(int pMessageFlags, int a0);
 }

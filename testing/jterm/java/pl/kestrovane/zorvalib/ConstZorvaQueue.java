@@ -27,6 +27,38 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     public native void send(boolean stop);
 
+    // The shell and command natives (run-loop thread only).
+    public native boolean isShellExecute();
+
+    public native boolean isCommandExec();
+
+    public native int shellExecute(String file, int type, Object thread, Object choice,
+            int seconds, boolean ask, int verb);
+
+    public native int commandExec(String cmd, boolean wait, Object thread, String pathAdd);
+
+    /** The choice object of shellExecute: answers as scripted, recording each question. */
+    public static class Choice {
+        /** How many questions (of any kind) are answered true before the answers turn false. */
+        public int trueAnswers = 0;
+        public final java.util.List<String> asked = new java.util.ArrayList<>();
+
+        public boolean getUserSysExecRunChoice(boolean edit, boolean running) {
+            asked.add(edit + "|" + running + "|" + System.currentTimeMillis());
+            return asked.size() <= trueAnswers;
+        }
+    }
+
+    /** A thread object whose isInterrupted answers as set. */
+    public static class Interruptible {
+        public volatile boolean interrupted = false;
+
+        public boolean isInterrupted() {
+            return interrupted;
+        }
+    }
+
+
     public native void wake_up();
 
     public native boolean have_token();
@@ -52,6 +84,37 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
             callTestMessage(inner, "inner");
             TestLog.add("pending", pendingReplies());
         }
+    }
+
+    /** The terminal file the file handlers serve (null: they only record their calls). */
+    public static volatile byte[] terminalFile = null;
+
+    @Override
+    public void MSG_WIRELINK_FOPEN_TYPE_get(String name, String mode, boolean realName) {
+        super.MSG_WIRELINK_FOPEN_TYPE_get(name, mode, realName);
+        if (terminalFile != null) {
+            MSG_WIRELINK_FOPEN_RET_TYPE_put(0, 7, "", "", name);
+        }
+    }
+
+    /** Answers a read with the file's bytes in pieces, each as many as the message takes. */
+    @Override
+    public void MSG_WIRELINK_FREAD_TYPE_get(int handle, int count, boolean binary) {
+        super.MSG_WIRELINK_FREAD_TYPE_get(handle, count, binary);
+        byte[] file = terminalFile;
+        if (file == null) {
+            return;
+        }
+        byte[] part = java.util.Arrays.copyOf(file, Math.min(count, file.length));
+        int at = 0;
+        int[] taken = {0};
+        while (at < part.length) {
+            taken[0] = -1;
+            MSG_WIRELINK_FREAD_DATA_TYPE_put(0, handle, taken, at, part);
+            TestLog.add("piece", at, taken[0]);
+            at += taken[0];
+        }
+        MSG_WIRELINK_FREAD_RET_TYPE_put(0, at, "");
     }
 
     @Override
@@ -87,6 +150,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         wakeUpAction = 0;
         ackZorvaCode = 0;
         ackThrows = null;
+        terminalFile = null;
     }
 
     public void on_wake_up(int number) {

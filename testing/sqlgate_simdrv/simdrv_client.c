@@ -1,0 +1,107 @@
+/* A plain ODBC application, linked with the driver manager: prepares a statement with one
+ * parameter, gives the parameter as data at execution, reads the rows into bound columns, then
+ * runs the statement again with a bound value and reads the rows with SQLGetData, printing
+ * each answer.  Usage: simdrv_client CONNECTION-STRING [diagnostics]; with "diagnostics" it
+ * only connects and prints every diagnostic record of the connection: its state and native
+ * code. */
+#include <sql.h>
+#include <sqlext.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static void show(const char* what, SQLSMALLINT type, SQLHANDLE h, SQLRETURN rc) {
+    SQLCHAR state[6] = "";
+    SQLCHAR text[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (rc != SQL_SUCCESS && rc != SQL_NEED_DATA && rc != SQL_NO_DATA &&
+        SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &length) != SQL_SUCCESS)
+        state[0] = 0;
+    printf("%s rc=%d%s%s\n", what, (int)rc, state[0] ? " state=" : "", (char*)state);
+}
+
+int main(int argc, char** argv) {
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    SQLRETURN rc;
+    if (argc < 2)
+        return 2;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                          SQL_DRIVER_NOPROMPT);
+    if (argc > 2 && strcmp(argv[2], "diagnostics") == 0) {
+        printf("connect rc=%d\n", (int)rc);
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = "";
+            SQLCHAR text[512] = "";
+            SQLINTEGER native = 0;
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, text,
+                                             sizeof text, &length)))
+                break;
+            printf("diag %s %ld %s\n", (char*)state, (long)native, length > 0 ? "text" : "none");
+        }
+        return 0;
+    }
+    show("connect", SQL_HANDLE_DBC, dbc, rc);
+    if (!SQL_SUCCEEDED(rc))
+        return 1;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    rc = SQLPrepare(stmt, (SQLCHAR*)"select NAZWA, ILOSC from TOWARY where KOD = ?", SQL_NTS);
+    show("prepare", SQL_HANDLE_STMT, stmt, rc);
+
+    /* The parameter given at execution, in two pieces. */
+    SQLLEN at_exec = SQL_LEN_DATA_AT_EXEC(0);
+    rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                          (SQLPOINTER)1, 0, &at_exec);
+    show("bind parameter", SQL_HANDLE_STMT, stmt, rc);
+    rc = SQLExecute(stmt);
+    show("execute", SQL_HANDLE_STMT, stmt, rc);
+    SQLPOINTER token = NULL;
+    rc = SQLParamData(stmt, &token);
+    show("param data", SQL_HANDLE_STMT, stmt, rc);
+    printf("token=%ld\n", (long)(SQLLEN)token);
+    rc = SQLPutData(stmt, (SQLPOINTER) "A", 1);
+    show("put data", SQL_HANDLE_STMT, stmt, rc);
+    rc = SQLPutData(stmt, (SQLPOINTER) "1", 1);
+    show("put data", SQL_HANDLE_STMT, stmt, rc);
+    rc = SQLParamData(stmt, &token);
+    show("param data", SQL_HANDLE_STMT, stmt, rc);
+
+    SQLCHAR name[32];
+    SQLINTEGER count = 0;
+    SQLLEN name_ind = 0, count_ind = 0;
+    SQLBindCol(stmt, 1, SQL_C_CHAR, name, sizeof name, &name_ind);
+    SQLBindCol(stmt, 2, SQL_C_SLONG, &count, 0, &count_ind);
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS)
+        printf("bound %s %ld\n", (char*)name, count_ind == SQL_NULL_DATA ? -999L : (long)count);
+    show("fetch", SQL_HANDLE_STMT, stmt, rc);
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+
+    /* Again with a bound value, read with SQLGetData. */
+    SQLCHAR code[] = "A1";
+    SQLLEN code_len = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, code, 0, &code_len);
+    rc = SQLExecute(stmt);
+    show("execute", SQL_HANDLE_STMT, stmt, rc);
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        SQLCHAR text[32] = "";
+        SQLLEN ind = 0;
+        SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind);
+        SQLINTEGER value = 0;
+        SQLLEN vind = 0;
+        SQLGetData(stmt, 2, SQL_C_SLONG, &value, 0, &vind);
+        printf("got %s %ld\n", (char*)text, vind == SQL_NULL_DATA ? -999L : (long)value);
+    }
+    show("fetch", SQL_HANDLE_STMT, stmt, rc);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return 0;
+}

@@ -1,0 +1,241 @@
+// The whole driver loaded for real: libsqlgate.so and the simulated driver by dlopen, and the
+// simulated driver through unixODBC, where isql logs in, runs a statement and shows the rows
+// of the simulator's model; unloading the simulated driver with a session open stops its host.
+#include "testing/odbc_env.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> log_kinds(const std::string& path, const std::string& kind) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(kind + "\t", 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
+TEST(DriverLibraries, LoadWithEveryEntryPointBound) {
+    for (const char* path : {SQLGATE_DRIVER, SQLGATE_SIMDRV}) {
+        void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << path << ": " << dlerror();
+        for (const char* name : {"SQLDriverConnect", "SQLPrepare", "SQLExecute", "SQLFetch",
+                                 "SQLGetData", "SQLDisconnect"})
+            EXPECT_NE(dlsym(lib, name), nullptr) << path << " " << name;
+        EXPECT_EQ(dlclose(lib), 0);
+    }
+}
+
+class SimulatedDriver : public zt::TempDirTest {
+  protected:
+    void SetUp() override {
+        zt::TempDirTest::SetUp();
+        odbc = std::make_unique<zt::OdbcEnv>(tmp.path());
+        std::string out;
+        ASSERT_TRUE(odbc->add_driver("Zorva simulated driver", SQLGATE_SIMDRV, {}, &out)) << out;
+        odbc->add_dsn("sales", "Zorva simulated driver",
+                      {{"AS", "1"}, {"ASNAME", "sales"}, {"ASPORT", "6000"}});
+        log = tmp.file("engine.log");
+        scenario = tmp.write("scenario.txt",
+                             "table KONTRAH\n"
+                             "field NAZWA 27\n"
+                             "field MIASTO 27\n"
+                             "result select NAZWA,MIASTO from @\"KONTRAH\" where MIASTO=\'Gdynia\'\n"
+                             "column NAZWA 20\n"
+                             "column MIASTO 20\n"
+                             "row Alfa|Gdynia\n"
+                             "row Beta|Gdynia\n"
+                             "end\n");
+    }
+    void TearDown() override {
+        odbc.reset();
+        zt::TempDirTest::TearDown();
+    }
+    std::vector<std::string> env() const {
+        return odbc->child_env({"ZORVA_ENGINESIM=" + scenario, "ZORVA_ENGINESIM_LOG=" + log});
+    }
+    std::unique_ptr<zt::OdbcEnv> odbc;
+    std::string log, scenario;
+};
+
+TEST_F(SimulatedDriver, IsqlRunsAStatementAndShowsItsRows) {
+    std::string out;
+    const int code =
+        zt::run_program({"isql", "-v", "-b", "-d|", "sales", "anna", "tajne"}, env(),
+                        "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("Alfa|Gdynia"), std::string::npos) << out;
+    EXPECT_NE(out.find("Beta|Gdynia"), std::string::npos) << out;
+    // The login, then one host that was stopped when the driver was done with it.
+    EXPECT_EQ(log_kinds(log, "open").size(), 1u);
+    EXPECT_EQ(log_kinds(log, "stop").size(), 1u);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// The simulator inside the unloaded library keeps its state for the process's lifetime, and the
+// connection is never closed: what they hold is left behind on purpose.
+struct LeaksAllowed {
+#if defined(__SANITIZE_ADDRESS__)
+    LeaksAllowed() { __lsan_disable(); }
+    ~LeaksAllowed() { __lsan_enable(); }
+#endif
+};
+
+// pyodbc prepares with a parameter, executes and reads every row with SQLGetData: the values
+// of the simulator's model, converted to Python's types; the parameter reached its slot.
+TEST_F(SimulatedDriver, PyodbcExecutesWithAParameterAndReadsTheRows) {
+    scenario = tmp.write("scenario.txt",
+                         "table TOWARY\n"
+                         "field KOD 27\n"
+                         "field NAZWA 27\n"
+                         "field ILOSC 22\n"
+                         "field CENA 20\n"
+                         "field DATA 21\n"
+                         "result select NAZWA,ILOSC,CENA,DATA from @\"TOWARY\" where KOD=:_a\n"
+                         "column NAZWA 20\n"
+                         "column ILOSC -5\n"
+                         "column CENA -6\n"
+                         "column DATA -8\n"
+                         "row Sruba|12|2.5|2020-01-02\n"
+                         "row Nakretka|-3|0.25|\\N\n"
+                         "end\n");
+    const std::string script = tmp.write("read.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+cur.execute('select NAZWA, ILOSC, CENA, DATA from TOWARY where KOD = ?', 'A1')
+print([(d[0], d[1].__name__) for d in cur.description])
+for row in cur.fetchall():
+    print(tuple(row))
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, env(), "", &out), 0) << out;
+    EXPECT_EQ(out, "[('NAZWA', 'str'), ('ILOSC', 'int'), ('CENA', 'float'), ('DATA', 'date')]\n"
+                   "('Sruba', 12, 2.5, datetime.date(2020, 1, 2))\n"
+                   "('Nakretka', -3, 0.25, None)\n");
+    bool sent = false;
+    for (const std::string& l : log_kinds(log, "number"))
+        sent = sent || l.find("_a[10]:='A1'") != std::string::npos;
+    for (const std::string& l : log_kinds(log, "text"))
+        sent = sent || l.find("_a[10]:='A1'") != std::string::npos;
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// A C application: data at execution, bound columns, then a second run with a bound value and
+// SQLGetData over the same statement.
+TEST_F(SimulatedDriver, DataAtExecutionBoundColumnsAndGetData) {
+    scenario = tmp.write("scenario.txt",
+                         "table TOWARY\n"
+                         "field KOD 27\n"
+                         "field NAZWA 27\n"
+                         "field ILOSC 22\n"
+                         "result select NAZWA,ILOSC from @\"TOWARY\" where KOD=:_a\n"
+                         "column NAZWA 20\n"
+                         "column ILOSC -5\n"
+                         "row Sruba|12\n"
+                         "row Nakretka|\\N\n"
+                         "end\n");
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne"}, env(), "",
+                              &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "connect rc=0\n"
+                   "prepare rc=0\n"
+                   "bind parameter rc=0\n"
+                   "execute rc=99\n"
+                   "param data rc=99\n"
+                   "token=1\n"
+                   "put data rc=0\n"
+                   "put data rc=0\n"
+                   "param data rc=0\n"
+                   "bound Sruba 12\n"
+                   "bound Nakretka -999\n"
+                   "fetch rc=100\n"
+                   "execute rc=0\n"
+                   "got Sruba 12\n"
+                   "got Nakretka -999\n"
+                   "fetch rc=100\n");
+    // The second run sent the parameter and the call only: no second upload.
+    int uploads = 0;
+    for (const std::string& l : log_kinds(log, "number"))
+        uploads += l.find("_a[5]:='") != std::string::npos;
+    for (const std::string& l : log_kinds(log, "text"))
+        uploads += l.find("_a[5]:='") != std::string::npos;
+    EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// Scripted login failures as the application reads them: the state and native code of each row,
+// 944 as two records.
+TEST_F(SimulatedDriver, LoginFailuresThroughTheDriverManager) {
+    const struct {
+        int code;
+        const char* records;
+    } rows[] = {
+        {349, "diag 08006 349 text\n"},
+        {338, "diag 08548 338 text\n"},
+        {944, "diag HY000 944 text\ndiag HY000 944 text\n"},
+    };
+    for (const auto& row : rows) {
+        scenario = tmp.write("scenario.txt", "login " + std::to_string(row.code) + "\n");
+        std::string out;
+        EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne",
+                                   "diagnostics"},
+                                  env(), "", &out),
+                  0)
+            << out;
+        EXPECT_EQ(out, std::string("connect rc=-1\n") + row.records) << row.code;
+    }
+}
+
+TEST_F(SimulatedDriver, UnloadingWithASessionOpenStopsItsHost) {
+    setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
+    setenv("ZORVA_ENGINESIM_LOG", log.c_str(), 1);
+    [[maybe_unused]] const LeaksAllowed allowed;
+    void* lib = dlopen(SQLGATE_SIMDRV, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Alloc = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+    using SetEnv = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    using Connect = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                  SQLSMALLINT*, SQLUSMALLINT);
+    auto alloc = reinterpret_cast<Alloc>(dlsym(lib, "SQLAllocHandle"));
+    auto set_env = reinterpret_cast<SetEnv>(dlsym(lib, "SQLSetEnvAttr"));
+    auto connect = reinterpret_cast<Connect>(dlsym(lib, "SQLDriverConnect"));
+    ASSERT_TRUE(alloc && set_env && connect);
+    SQLHANDLE env = nullptr, dbc = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    set_env(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    SQLCHAR in[] = "DSN=sales;UID=anna;PWD=tajne";
+    SQLCHAR out[512];
+    SQLSMALLINT length = 0;
+    const SQLRETURN r = connect(dbc, nullptr, in, SQL_NTS, out, sizeof out, &length,
+                                SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(r)) << r;
+    EXPECT_EQ(log_kinds(log, "open").size(), 1u);
+    EXPECT_TRUE(log_kinds(log, "stop").empty());
+    EXPECT_EQ(dlclose(lib), 0);
+    EXPECT_EQ(log_kinds(log, "stop").size(), 1u);
+    unsetenv("ZORVA_ENGINESIM");
+    unsetenv("ZORVA_ENGINESIM_LOG");
+}
+
+} // namespace
