@@ -135,6 +135,24 @@ ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_im_ZorvaIMForSinge
 ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_im_ZorvaIMForSingeUser_shellExecute(
     JNIEnv* env, jobject self, jstring file) ZORVA_NOEXCEPT;
 
+/* TiffUtil: page count, page size (and resolution) and RGBA raster of a TIFF document held
+ * by a Java file object or a Java byte array. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUtil_getNumberOfPages(
+    JNIEnv* env, jobject self, jobject file) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUtil_getSize(
+    JNIEnv* env, jobject self, jobject file, jint page, jintArray size) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUtil_getPic(
+    JNIEnv* env, jobject self, jobject file, jint page, jint width, jint height,
+    jbyteArray pixels) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUtil_getNumberOfPages2(
+    JNIEnv* env, jobject self, jbyteArray document) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUtil_getSize2(
+    JNIEnv* env, jobject self, jbyteArray document, jint page, jintArray size,
+    jintArray resolution) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUtil_getPic2(
+    JNIEnv* env, jobject self, jbyteArray document, jint page, jint width, jint height,
+    jbyteArray pixels) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS
 
 #endif

@@ -139,8 +139,3 @@ void InstallerLinkDone() noexcept {
 void InstallerLinkLock() noexcept { pthread_mutex_lock(&g_installer_lock); }
 
 void InstallerLinkUnlock() noexcept { pthread_mutex_unlock(&g_installer_lock); }
-
-void DsnDialogUnregister() noexcept {
-    // No window class of the setup dialog is registered by this build yet; the unload step
-    // keeps its place in the order.
-}

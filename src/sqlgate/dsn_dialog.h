@@ -35,5 +35,10 @@ constexpr int32_t kDsnDialogConfirmed = 0;
 constexpr int32_t kDsnDialogCancelled = 100;
 constexpr int32_t kDsnDialogNotShown = -1;
 
-// Runs the dialog modally: 0 confirmed, 100 cancelled, -1 when it could not be shown.
+// Runs the dialog modally: 0 confirmed, 100 cancelled, -1 when it could not be shown.  The
+// caller's window owns it only when it is a window of the window layer.
 int32_t DsnDialogRun(DsnDialogParams* params) noexcept;
+// DsnDialogUnregister (driver_frame.h) removes the dialog's class and template at unload.
+// The test connection of the dialog with what it collected: a connection of its own that never
+// shares an engine; true when it opened.
+bool DsnDialogTest(void* window, const DsnDialogParams* params) noexcept;

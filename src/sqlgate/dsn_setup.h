@@ -42,5 +42,7 @@ int32_t CheckDsnName(HWND window, const char* name) noexcept;
 // Message boxes of the setup: "Uwaga" with the information icon, "Błąd" with the error icon.
 void ShowInfoBox(HWND window, const char* text) noexcept;
 void ShowErrorBox(HWND window, const char* text) noexcept;
+// Whether a file named in the system's form opens for reading.
+bool DsnFileReadable(const char* path) noexcept;
 // Whether the client-server host ("evalhostx" beside the driver's file) is there to be read.
 bool ClientServerAvailable() noexcept;

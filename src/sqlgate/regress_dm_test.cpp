@@ -35,10 +35,12 @@ TEST_P(RegressionSequence, MatchesItsExpectedOutput) {
     const std::string expected = slurp(dir + "/" + name + ".expected");
     ASSERT_FALSE(expected.empty()) << name;
     EXPECT_EQ(out, expected);
+    // No sequence lets a password out, the window layer's unattended line included.
+    EXPECT_EQ(out.find("sekret"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Odbc, RegressionSequence,
                          testing::Values("fetch", "truncation", "getdata", "describe",
-                                         "descriptors"));
+                                         "descriptors", "prompt"));
 
 } // namespace

@@ -14,6 +14,7 @@ int32_t QueryColumnName(QueryObject*, int32_t, char*, int32_t) noexcept { return
 int32_t QueryResultSize(QueryObject*, int32_t) noexcept { return -1; }
 int32_t QueryPrepare(QueryObject*, const char*, int32_t, uint16_t*) noexcept { return -1; }
 int32_t QueryIsOpen(QueryObject*, int32_t*) noexcept { return -1; }
+int32_t QueryExecCall(QueryObject*, const char*, int32_t, ParamSource*) noexcept { return -1; }
 int32_t QueryExecute(QueryObject*, ParamSource*, int32_t) noexcept { return -1; }
 int32_t QueryFetch(QueryObject*, int32_t*) noexcept { return -1; }
 int32_t QueryHasRow(QueryObject*) noexcept { return -1; }

@@ -134,7 +134,7 @@ void report_access_denied(QueryObject* q, const char* note) {
         memcpy(name, note, static_cast<size_t>(n) + 1);
     }
     char text[80];
-    zsnprintf(text, sizeof text, "\"%s\" zabroniony dost\251p", name);
+    zsnprintf(text, sizeof text, "\"%s\" zabroniony dost\221p", name);
     post(q->handle, 22, text, __LINE__);
 }
 

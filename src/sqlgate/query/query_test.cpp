@@ -441,3 +441,72 @@ TEST_F(QueryInEngine, AnOpenResultRefusesPreparation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QueryInEngine, AFailedRunLeavesTheStatementAsItWas) {
+    answer_rows({{"NAZWA", 20}});
+    ASSERT_EQ(QueryPrepare(query, "select NAZWA from KONTRAH", 25, nullptr), 0) << states();
+    ASSERT_EQ(QueryExecute(query, &params.source, 0), 0) << states();
+    QueryCloseResult(query);
+    const uint8_t flags = query->flags;
+    // The engine fails the next call.
+    enginesim::Rule rule;
+    rule.match = "($_a[5])(_a)";
+    rule.engine_error = 7;
+    enginesim::sim().add_rule(rule);
+    EXPECT_EQ(QueryExecute(query, &params.source, 0), -1);
+    EXPECT_FALSE(states().empty());
+    EXPECT_EQ(query->flags, flags);
+    EXPECT_EQ(query->column_count, 2);
+    // A description with another count is refused and the stored one kept.
+    answer_rows({{"NAZWA", 20}, {"NIP", 12}});
+    EXPECT_EQ(QueryExecute(query, &params.source, 0), -1);
+    EXPECT_EQ(states(), "36 ");
+    EXPECT_EQ(query->column_count, 2);
+    QueryCloseResult(query);
+    // Usable again: the same shape runs, without a new upload.
+    answer_rows({{"NAZWA", 20}});
+    sent();
+    ASSERT_EQ(QueryExecute(query, &params.source, 0), 0) << states();
+    EXPECT_EQ(sent(), std::vector<std::string>{"_a:=" + std::string(query->name) +
+                                               ";($_a[5])(_a);1022+_a[4]"});
+}
+
+TEST_F(QueryInEngine, ADeniedColumnRefusesTheRun) {
+    add_table("PLACE", {field("OSOBA"), field("PENSJA", 22, false)});
+    ASSERT_EQ(QueryPrepare(query, "select OSOBA, PENSJA from PLACE", 31, nullptr), 0) << states();
+    sent();
+    EXPECT_EQ(QueryExecute(query, &params.source, 0), -1);
+    const std::vector<sql_test::Posted> p = posted();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].state, 22);
+    EXPECT_EQ(p[0].message, exmaz("\"PLACE.PENSJA\" zabroniony dostęp"));
+    EXPECT_TRUE(sent().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueryInEngine, ParameterFailures) {
+    answer_rows({{"NAZWA", 20}});
+    const char* sql = "select NAZWA from KONTRAH where NIP = ?";
+    ASSERT_EQ(QueryPrepare(query, sql, static_cast<int32_t>(strlen(sql)), nullptr), 0) << states();
+    // A value that does not fit the request buffer.
+    params.values = {std::string(3130, 'x')};
+    EXPECT_EQ(QueryExecute(query, &params.source, 0), -1);
+    std::vector<sql_test::Posted> p = posted();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].state, 38);
+    EXPECT_EQ(p[0].message, exmaz("Przekroczona maksymalna długość parametru 1"));
+    // A hidden marker without its own text.
+    query->markers[0].flags = MARKER_HIDDEN | MARKER_DECLARED;
+    EXPECT_EQ(QueryExecute(query, &params.source, 0), -1);
+    p = posted();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].state, 22);
+    EXPECT_EQ(p[0].message, exmaz("Parametr 0 nie ma zdefiniowanej wartości domyślnej"));
+}
+
+} // namespace
