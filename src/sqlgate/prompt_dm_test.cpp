@@ -52,8 +52,8 @@ TEST(PromptThroughManager, TheDialogComesUpAndTheConnectGoesOnWithTheTypedUser) 
     wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&alloc));
     wc.lpszClassName = reinterpret_cast<const WCHAR*>(u"application");
     zui_register_class_w(&wc);
-    HWND owner = zui_create_window_ex_w(0, wc.lpszClassName, nullptr, WS_OVERLAPPED | WS_VISIBLE,
-                                        0, 0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND owner = zui_create_window_ex_w(0, wc.lpszClassName, nullptr, WS_OVERLAPPED | WS_VISIBLE, 0,
+                                        0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(owner, nullptr);
     zt::UiRobot robot;
     auto user = [] { return zui_get_dlg_item(zui_modal_window(), 103); };
