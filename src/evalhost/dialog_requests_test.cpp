@@ -9,6 +9,7 @@
 #include "evalhost/evaluate.h"
 #include "evalhost/message_loop.h"
 #include "evalhost/session.h"
+#include "evalhost/session_info.h"
 #include "evalhost/work_dir.h"
 
 #include "platform/event.h"
@@ -450,6 +451,36 @@ TEST(LogicDialogsUnattended, ChoiceWindowIsAnsweredAndTheHostGoesOn) {
     CloseHostSession();
     delete s.wake;
     s = HostSession{};
+}
+
+} // namespace
+
+namespace {
+
+// The logic's question for the user and password with nobody stored and no user known: the
+// login dialog, where the robot types a user and a password and clicks OK.
+TEST_F(LogicDialogs, LoginDialogTypedByThePerson) {
+    ResetLoginPromptState();
+    unsetenv("ZORVALOGIN");
+    const std::u16string caption = u"Uwierzytelnianie użytkownika";
+    when_shown(caption, [&] {
+        HWND d = UiRobot::window_by_caption(caption);
+        HWND user = UiRobot::control_after_label(d, u"Użytkownik :");
+        HWND password = UiRobot::control_after_label(d, u"Hasło :");
+        robot.click_window([user] { return user; })
+            .type(u"jan")
+            .click_window([password] { return password; })
+            .type(u"tajne")
+            .click_window([d] { return UiRobot::control_by_text(d, u"OK"); });
+    });
+    const Bytes ask = MsgWriter(2000, 24).text(12, "").text(14, "").finish();
+    const auto r = run({{ask, 2000}});
+    ASSERT_EQ(r.size(), 1u);
+    MsgView v(r[0]);
+    EXPECT_EQ(v.text(8, 26), "jan");
+    EXPECT_EQ(v.text(10, 26), "tajne");
+    EXPECT_EQ(v.u8(18), 0); // not cancelled
+    ResetLoginPromptState();
 }
 
 } // namespace

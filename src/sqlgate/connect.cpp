@@ -283,7 +283,8 @@ void dialog_params(DsnDialogParams& p, HandleValue handle, ConnBuffers& b, int32
                    bool pwd_given) {
     memset(&p, 0, sizeof p);
     p.handle = handle;
-    p.window = nullptr; // an application's window is not one of the window layer's
+    p.window = nullptr; // the caller's window, set by the connect (DsnDialogRun takes it as
+                        // the owner only when it is one of the window layer's)
     p.dsn_state = p.test_state = p.save_password_state = p.silent_state = 0;
     p.secure_state = 2;
     p.directory_state = 1;
@@ -569,6 +570,7 @@ int32_t ConnectDsn(HandleValue handle, DbcRecord* dbc, void* window, ConnStrKeys
             }
             DsnDialogParams params;
             dialog_params(params, handle, b, completion, pwd_given);
+            params.window = window;
             const int32_t r = g_dialog ? g_dialog(&params) : DsnDialogRun(&params);
             if (r != kDsnDialogConfirmed)
                 return r;

@@ -323,7 +323,9 @@ TEST_F(Connect, TheDialogDecisionAndItsControlStates) {
         EXPECT_EQ(memcmp(&got, &c.s, sizeof got), 0) << "mode " << c.mode;
         EXPECT_EQ(g_dialog.pwd, "p");
         EXPECT_EQ(g_dialog.asgroup, "default");
-        EXPECT_EQ(p.window, nullptr); // an application's window is not one of ours
+        // The caller's window goes to the dialog, which takes it as owner only when it is a
+        // window of the layer.
+        EXPECT_EQ(p.window, reinterpret_cast<void*>(0x1234));
     }
     // Client-server mode under COMPLETE_REQUIRED: the path file to fill, the rest read-only.
     g_dialog = DialogSeen{};

@@ -79,9 +79,20 @@ SQLRETURN put(const Locked& d, const Out& o, SQLPOINTER value, SQLINTEGER buffer
 
 int32_t ipd_unsigned(const Locked& d, int16_t sql_type, bool* ok) {
     switch (sql_type) {
-    case 1: case 4: case 5: case 8: case 12: case -8: case -9:
+    case 1:
+    case 4:
+    case 5:
+    case 8:
+    case 12:
+    case -8:
+    case -9:
         return 1;
-    case 9: case 10: case 11: case 91: case 92: case 93:
+    case 9:
+    case 10:
+    case 11:
+    case 91:
+    case 92:
+    case 93:
         return 0;
     default:
         d.post(kStateUnknown, __LINE__);
@@ -223,7 +234,8 @@ Out ird_get(const Locked& d, int16_t field, const IrdRec& r, bool wide) {
     }
     case SQL_DESC_OCTET_LENGTH:
         return i64((flags & DBC_UTF8) ? TypeOctetLengthUtf8(t, v)
-                                      : wide ? TypeOctetLengthW(t, v) : TypeOctetLength(t, v));
+                   : wide             ? TypeOctetLengthW(t, v)
+                                      : TypeOctetLength(t, v));
     case SQL_DESC_PRECISION:
         return i16(TypePrecision(t, v));
     case SQL_DESC_SCALE:
@@ -497,17 +509,38 @@ void ipd_set(const Locked& d, int16_t field, IpdRec& r, SQLPOINTER value, bool w
 // The identifiers the record tables name; any other is unknown to the setter.
 bool known_field(int16_t field) {
     switch (field) {
-    case SQL_DESC_AUTO_UNIQUE_VALUE: case SQL_DESC_BASE_COLUMN_NAME:
-    case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_CATALOG_NAME:
-    case SQL_DESC_CONCISE_TYPE: case SQL_DESC_DATA_PTR: case SQL_DESC_DATETIME_INTERVAL_CODE:
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_DISPLAY_SIZE:
-    case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_INDICATOR_PTR: case SQL_DESC_LABEL:
-    case SQL_DESC_LENGTH: case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
-    case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME: case SQL_DESC_NULLABLE:
-    case SQL_DESC_NUM_PREC_RADIX: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_OCTET_LENGTH_PTR:
-    case SQL_DESC_PARAMETER_TYPE: case SQL_DESC_PRECISION: case SQL_DESC_SCALE:
-    case SQL_DESC_SCHEMA_NAME: case SQL_DESC_SEARCHABLE: case SQL_DESC_TABLE_NAME:
-    case SQL_DESC_TYPE: case SQL_DESC_TYPE_NAME: case SQL_DESC_UNNAMED: case SQL_DESC_UNSIGNED:
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_CASE_SENSITIVE:
+    case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_CONCISE_TYPE:
+    case SQL_DESC_DATA_PTR:
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_DESC_FIXED_PREC_SCALE:
+    case SQL_DESC_INDICATOR_PTR:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+    case SQL_DESC_NAME:
+    case SQL_DESC_NULLABLE:
+    case SQL_DESC_NUM_PREC_RADIX:
+    case SQL_DESC_OCTET_LENGTH:
+    case SQL_DESC_OCTET_LENGTH_PTR:
+    case SQL_DESC_PARAMETER_TYPE:
+    case SQL_DESC_PRECISION:
+    case SQL_DESC_SCALE:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_SEARCHABLE:
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_TYPE:
+    case SQL_DESC_TYPE_NAME:
+    case SQL_DESC_UNNAMED:
+    case SQL_DESC_UNSIGNED:
     case SQL_DESC_UPDATABLE:
         return true;
     default:
@@ -532,7 +565,8 @@ SQLRETURN set_field(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTE
         return SQL_ERROR;
     if (!known_field(field)) {
         char message[16];
-        snprintf(message, sizeof message, "0x%x", static_cast<unsigned>(static_cast<uint16_t>(field)));
+        snprintf(message, sizeof message, "0x%x",
+                 static_cast<unsigned>(static_cast<uint16_t>(field)));
         d.post(kStateInternal, __LINE__, message);
         return SQL_ERROR;
     }

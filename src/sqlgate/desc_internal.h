@@ -12,15 +12,15 @@
 
 namespace desc_detail {
 constexpr const char* kSource = "sqlgate/descriptors";
-constexpr int32_t kStateCut = 4;         // 01004
-constexpr int32_t kStateBadIndex = 29;   // 07009
-constexpr int32_t kStateNoMemory = 35;   // HY001
-constexpr int32_t kStateInternal = 36;   // HY000
+constexpr int32_t kStateCut = 4;          // 01004
+constexpr int32_t kStateBadIndex = 29;    // 07009
+constexpr int32_t kStateNoMemory = 35;    // HY001
+constexpr int32_t kStateInternal = 36;    // HY000
 constexpr int32_t kStateNotPrepared = 57; // HY007
-constexpr int32_t kStateIrdDenied = 66;  // HY016
-constexpr int32_t kStateBadField = 71;   // HY091
-constexpr int32_t kStateUnknown = 72;    // HY092
-constexpr int32_t kStateParamType = 74;  // HY105
+constexpr int32_t kStateIrdDenied = 66;   // HY016
+constexpr int32_t kStateBadField = 71;    // HY091
+constexpr int32_t kStateUnknown = 72;     // HY092
+constexpr int32_t kStateParamType = 74;   // HY105
 
 enum class Form { App, Ird, Ipd };
 
@@ -35,7 +35,9 @@ class Locked {
         record_ = HandleLock(v_, HANDLE_TYPE_DESC, 0);
         if (!record_)
             return;
-        form_ = type == HANDLE_TYPE_IRD ? Form::Ird : type == HANDLE_TYPE_IPD ? Form::Ipd : Form::App;
+        form_ = type == HANDLE_TYPE_IRD   ? Form::Ird
+                : type == HANDLE_TYPE_IPD ? Form::Ipd
+                                          : Form::App;
         explicit_ = type == HANDLE_TYPE_DESC;
         if (form_ != Form::App) {
             stmt_ = static_cast<StmtRecord*>(
@@ -71,7 +73,9 @@ class Locked {
         return form_ == Form::App ? app()->text_flags : stmt_->text_flags;
     }
     bool utf8() const { return (text_flags() & DBC_UTF8) != 0; }
-    int16_t count() const { return form_ == Form::App ? app()->record_count : impl()->record_count; }
+    int16_t count() const {
+        return form_ == Form::App ? app()->record_count : impl()->record_count;
+    }
     bool has_records() const {
         return form_ == Form::App ? app()->records != nullptr : impl()->records != nullptr;
     }
@@ -108,12 +112,11 @@ class Locked {
     bool explicit_ = false;
 };
 
-
 // A value that must fit 32 bits (signed or not) for the record; logged and refused when not,
 // the cut value stored all the same.
 inline bool fits32(const Locked& d, int64_t v, bool is_unsigned, const char* format, int line) {
-    const bool fits = is_unsigned ? static_cast<uint64_t>(v) <= UINT32_MAX
-                                  : v >= INT32_MIN && v <= INT32_MAX;
+    const bool fits =
+        is_unsigned ? static_cast<uint64_t>(v) <= UINT32_MAX : v >= INT32_MIN && v <= INT32_MAX;
     if (!fits) {
         SaveToLogFFrm(0, kSource, line, format, v);
         d.post(kStateInternal, line);

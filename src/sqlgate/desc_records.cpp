@@ -11,8 +11,8 @@ using namespace desc_detail;
 
 SQLRETURN get_rec(SQLHDESC h, SQLSMALLINT record, void* name, SQLSMALLINT buffer_length,
                   SQLSMALLINT* string_length, SQLSMALLINT* type, SQLSMALLINT* subtype,
-                  SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
-                  SQLSMALLINT* nullable, bool wide) {
+                  SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable,
+                  bool wide) {
     Locked d(h);
     if (!d.ok())
         return SQL_INVALID_HANDLE;
@@ -77,7 +77,8 @@ SQLRETURN get_rec(SQLHDESC h, SQLSMALLINT record, void* name, SQLSMALLINT buffer
         code = static_cast<int16_t>(sub);
         if (length) {
             *length = d.utf8() ? TypeOctetLengthUtf8(t, v)
-                               : wide ? TypeOctetLengthW(t, v) : TypeOctetLength(t, v);
+                      : wide   ? TypeOctetLengthW(t, v)
+                               : TypeOctetLength(t, v);
             if (d.failed())
                 return SQL_ERROR;
         }
@@ -123,10 +124,9 @@ SQLRETURN SQLGetDescRecWBody(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* name,
                    precision, scale, nullable, true);
 }
 
-SQLRETURN SQLSetDescRecBody(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT type,
-                            SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
-                            SQLSMALLINT scale, SQLPOINTER data, SQLLEN* string_length,
-                            SQLLEN* indicator) noexcept {
+SQLRETURN SQLSetDescRecBody(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype,
+                            SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale,
+                            SQLPOINTER data, SQLLEN* string_length, SQLLEN* indicator) noexcept {
     Locked d(h);
     if (!d.ok())
         return SQL_INVALID_HANDLE;
@@ -182,8 +182,7 @@ SQLRETURN SQLSetDescRecBody(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT type,
 SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name,
                                 SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
                                 SQLSMALLINT* type, SQLSMALLINT* subtype, SQLLEN* length,
-                                SQLSMALLINT* precision, SQLSMALLINT* scale,
-                                SQLSMALLINT* nullable) {
+                                SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
     return SQLGetDescRecBody(desc, record, name, buffer_length, string_length, type, subtype,
                              length, precision, scale, nullable);
 }

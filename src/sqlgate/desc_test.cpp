@@ -20,8 +20,8 @@ constexpr const char* kQuery = "SELECT * FROM K";
 class DescFields : public zt::TempDirTest {
   protected:
     void SetUp() override {
-        const std::string path = tmp.write(
-            "scenario.txt", "prepare " + std::string(kQuery) + " => KOD 6 0; NAZWAKOLUM 30 0\n");
+        const std::string path = tmp.write("scenario.txt", "prepare " + std::string(kQuery) +
+                                                               " => KOD 6 0; NAZWAKOLUM 30 0\n");
         setenv("SQLGATE_DOUBLE_SCENARIO", path.c_str(), 1);
         EngineLinkDllMain(nullptr, 1);
         HandleRegistryInit();
@@ -146,23 +146,19 @@ TEST_F(DescFields, TypesNamesAndParameterFields) {
     // Names of an IPD record.
     char name[16] = "x";
     SQLINTEGER length = -1;
-    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length),
-              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length), SQL_SUCCESS);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(length, 0);
     EXPECT_EQ(set(ipd, 1, SQL_DESC_NAME, (intptr_t) "Rabat"), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length),
-              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length), SQL_SUCCESS);
     EXPECT_STREQ(name, "Rabat");
     EXPECT_EQ(static_cast<int16_t>(get(ipd, 1, SQL_DESC_UNNAMED)), SQL_UNNAMED);
     std::u16string wide = u"Łódź";
     EXPECT_EQ(SQLSetDescFieldWBody(ipd, 1, SQL_DESC_NAME, wide.data(), 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length),
-              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length), SQL_SUCCESS);
     EXPECT_STREQ(name, "Łódź");
     EXPECT_EQ(set(ipd, 1, SQL_DESC_NAME, 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length),
-              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDescFieldBody(ipd, 1, SQL_DESC_NAME, name, sizeof name, &length), SQL_SUCCESS);
     EXPECT_EQ(length, 0) << "a null name removes it";
     EXPECT_EQ(set(ipd, 1, SQL_DESC_PARAMETER_TYPE, 3), SQL_ERROR);
     EXPECT_EQ(state(ipd), "HY105");
@@ -183,8 +179,7 @@ TEST_F(DescFields, TypesNamesAndParameterFields) {
     EXPECT_EQ(set(ird, 1, SQL_DESC_PRECISION, 3), SQL_ERROR);
     EXPECT_EQ(state(ird), "HY091");
     // An IRD name longer than the buffer.
-    EXPECT_EQ(SQLGetDescFieldBody(ird, 2, SQL_DESC_NAME, name, 5, &length),
-              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetDescFieldBody(ird, 2, SQL_DESC_NAME, name, 5, &length), SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(name, "NAZW");
     EXPECT_EQ(length, 10);
     EXPECT_EQ(state(ird), "01004");
@@ -236,9 +231,9 @@ TEST_F(DescFields, Records) {
     EXPECT_EQ(SQLSetDescRecBody(apd, 3, SQL_DATETIME, 3, 16, 0, 0, name, &ind, &ind), SQL_SUCCESS);
     EXPECT_EQ(static_cast<int16_t>(get(apd, 3, SQL_DESC_CONCISE_TYPE)), SQL_C_TYPE_TIMESTAMP);
     EXPECT_EQ(static_cast<int16_t>(get(apd, 0, SQL_DESC_COUNT)), 3);
-    EXPECT_EQ(SQLSetDescRecBody(apd, 3, SQL_C_CHAR, 0, (SQLLEN)1 << 31, 0, 0, nullptr, nullptr,
-                                nullptr),
-              SQL_ERROR);
+    EXPECT_EQ(
+        SQLSetDescRecBody(apd, 3, SQL_C_CHAR, 0, (SQLLEN)1 << 31, 0, 0, nullptr, nullptr, nullptr),
+        SQL_ERROR);
     EXPECT_EQ(state(apd), "HY000");
     EXPECT_EQ(reinterpret_cast<char*>(get(apd, 3, SQL_DESC_DATA_PTR)), name);
     EXPECT_EQ(reinterpret_cast<SQLLEN*>(get(apd, 3, SQL_DESC_INDICATOR_PTR)), &ind);
@@ -248,8 +243,8 @@ TEST_F(DescFields, Records) {
     EXPECT_EQ(SQLSetDescRecBody(ipd, 1, SQL_TIME, 0, 0, 0, 0, nullptr, nullptr, nullptr),
               SQL_SUCCESS);
     EXPECT_EQ(static_cast<int16_t>(get(ipd, 1, SQL_DESC_CONCISE_TYPE)), SQL_TYPE_TIME);
-    EXPECT_EQ(SQLGetDescRecBody(nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr),
+    EXPECT_EQ(SQLGetDescRecBody(nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
               SQL_INVALID_HANDLE);
 }
 

@@ -15,7 +15,9 @@ void post(StmtRecord* stmt, int32_t state, int line) {
     PostDiag(stmt, state, 0, nullptr, stmt->diag_row, stmt->diag_column, line, kSource);
 }
 
-HandleValue value_of(SQLHSTMT h) { return static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h)); }
+HandleValue value_of(SQLHSTMT h) {
+    return static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h));
+}
 
 // The statement locked, its diagnostics cleared and its IRD described.
 class Described {
@@ -217,7 +219,8 @@ SQLRETURN col_attribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQL
         break;
     case SQL_DESC_OCTET_LENGTH:
         n = d.utf8() ? TypeOctetLengthUtf8(t, v)
-                     : wide ? TypeOctetLengthW(t, v) : TypeOctetLength(t, v);
+            : wide   ? TypeOctetLengthW(t, v)
+                     : TypeOctetLength(t, v);
         break;
     default:
         post(stmt, 71, __LINE__);
@@ -257,15 +260,15 @@ SQLRETURN SQLDescribeColWBody(SQLHSTMT h, SQLUSMALLINT column, SQLWCHAR* name,
                     nullable, true);
 }
 
-SQLRETURN SQLColAttributeBody(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field,
-                              SQLPOINTER text, SQLSMALLINT buffer_length,
-                              SQLSMALLINT* string_length, SQLLEN* number) noexcept {
+SQLRETURN SQLColAttributeBody(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                              SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
+                              SQLLEN* number) noexcept {
     return col_attribute(h, column, field, text, buffer_length, string_length, number, false);
 }
 
-SQLRETURN SQLColAttributeWBody(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field,
-                               SQLPOINTER text, SQLSMALLINT buffer_length,
-                               SQLSMALLINT* string_length, SQLLEN* number) noexcept {
+SQLRETURN SQLColAttributeWBody(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                               SQLSMALLINT buffer_length, SQLSMALLINT* string_length,
+                               SQLLEN* number) noexcept {
     return col_attribute(h, column, field, text, buffer_length, string_length, number, true);
 }
 
@@ -274,15 +277,15 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
 }
 SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLCHAR* name,
                                  SQLSMALLINT buffer_length, SQLSMALLINT* name_length,
-                                 SQLSMALLINT* data_type, SQLULEN* column_size,
-                                 SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+                                 SQLSMALLINT* data_type, SQLULEN* column_size, SQLSMALLINT* digits,
+                                 SQLSMALLINT* nullable) {
     return SQLDescribeColBody(stmt, column, name, buffer_length, name_length, data_type,
                               column_size, digits, nullable);
 }
 SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name,
                                   SQLSMALLINT buffer_length, SQLSMALLINT* name_length,
-                                  SQLSMALLINT* data_type, SQLULEN* column_size,
-                                  SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+                                  SQLSMALLINT* data_type, SQLULEN* column_size, SQLSMALLINT* digits,
+                                  SQLSMALLINT* nullable) {
     return SQLDescribeColWBody(stmt, column, name, buffer_length, name_length, data_type,
                                column_size, digits, nullable);
 }

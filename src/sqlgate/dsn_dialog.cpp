@@ -27,12 +27,35 @@ constexpr const char* kSource = "sqlgate/dsn_dialog";
 constexpr char16_t kClassName[] = u"DIALOG_DSD_L10";
 
 enum Control {
-    kDsn = 101, kDsnLabel = 102, kUser = 103, kUserLabel = 104, kPassword = 105,
-    kPasswordLabel = 106, kPath = 107, kPathButton = 108, kAppServer = 109, kPathGroup = 110,
-    kServerGroup = 111, kAppName = 112, kGroup = 113, kAddress = 114, kPort = 115,
-    kAppNameLabel = 116, kGroupLabel = 117, kAddressLabel = 118, kPortLabel = 119,
-    kSavePassword = 120, kSecure = 121, kCertUse = 122, kCertPath = 123, kCertButton = 124,
-    kCard = 125, kDirectory = 126, kLoginGroup = 127, kPathLabel = 128, kTest = 129,
+    kDsn = 101,
+    kDsnLabel = 102,
+    kUser = 103,
+    kUserLabel = 104,
+    kPassword = 105,
+    kPasswordLabel = 106,
+    kPath = 107,
+    kPathButton = 108,
+    kAppServer = 109,
+    kPathGroup = 110,
+    kServerGroup = 111,
+    kAppName = 112,
+    kGroup = 113,
+    kAddress = 114,
+    kPort = 115,
+    kAppNameLabel = 116,
+    kGroupLabel = 117,
+    kAddressLabel = 118,
+    kPortLabel = 119,
+    kSavePassword = 120,
+    kSecure = 121,
+    kCertUse = 122,
+    kCertPath = 123,
+    kCertButton = 124,
+    kCard = 125,
+    kDirectory = 126,
+    kLoginGroup = 127,
+    kPathLabel = 128,
+    kTest = 129,
     kSilent = 130,
 };
 
@@ -90,16 +113,26 @@ const struct {
     int id;
     const char* key;
 } kTexts[] = {
-    {kDsnLabel, "ODBC_DSN_DSNTEXT"},       {kUserLabel, "ODBC_DSN_UIDTEXT"},
-    {kSecure, "ODBC_DSN_SECURE"},          {kCard, "ODBC_DSN_FIRST_SCARD"},
-    {kPasswordLabel, "ODBC_DSN_PWDTEXT"},  {kSavePassword, "ODBC_DSN_SAVE_PWD"},
-    {kDirectory, "ODBC_DSN_CB_DO_LDAP_LOGIN"}, {kAppServer, "ODBC_DSN_CB_SERV_APP"},
-    {kAppNameLabel, "ODBC_DSN_ASNAMETEXT"}, {kGroupLabel, "ODBC_DSN_ASGROUPTEXT"},
-    {kAddressLabel, "ODBC_DSN_ASADDRESSTEXT"}, {kPortLabel, "ODBC_DSN_ASPORTTEXT"},
-    {kCertUse, "ODBC_DSN_CB_CERTUSE"},     {kCertButton, "ODBC_DSN_CERTCHG"},
-    {kPathGroup, "ODBC_DSN_PTHGROUP"},     {kPathLabel, "ODBC_DSN_PTHTEXT"},
-    {kPathButton, "ODBC_DSN_CHGPTH"},      {kSilent, "ODBC_DSN_CB_FORCESILENT"},
-    {IDOK, "ODBC_DSN_IDOK"},               {IDCANCEL, "ODBC_DSN_IDCANCEL"},
+    {kDsnLabel, "ODBC_DSN_DSNTEXT"},
+    {kUserLabel, "ODBC_DSN_UIDTEXT"},
+    {kSecure, "ODBC_DSN_SECURE"},
+    {kCard, "ODBC_DSN_FIRST_SCARD"},
+    {kPasswordLabel, "ODBC_DSN_PWDTEXT"},
+    {kSavePassword, "ODBC_DSN_SAVE_PWD"},
+    {kDirectory, "ODBC_DSN_CB_DO_LDAP_LOGIN"},
+    {kAppServer, "ODBC_DSN_CB_SERV_APP"},
+    {kAppNameLabel, "ODBC_DSN_ASNAMETEXT"},
+    {kGroupLabel, "ODBC_DSN_ASGROUPTEXT"},
+    {kAddressLabel, "ODBC_DSN_ASADDRESSTEXT"},
+    {kPortLabel, "ODBC_DSN_ASPORTTEXT"},
+    {kCertUse, "ODBC_DSN_CB_CERTUSE"},
+    {kCertButton, "ODBC_DSN_CERTCHG"},
+    {kPathGroup, "ODBC_DSN_PTHGROUP"},
+    {kPathLabel, "ODBC_DSN_PTHTEXT"},
+    {kPathButton, "ODBC_DSN_CHGPTH"},
+    {kSilent, "ODBC_DSN_CB_FORCESILENT"},
+    {IDOK, "ODBC_DSN_IDOK"},
+    {IDCANCEL, "ODBC_DSN_IDCANCEL"},
     {kTest, "ODBC_DSN_TEST"},
 };
 
@@ -140,7 +173,9 @@ DsnDialogParams* params_of(HWND d) {
 HWND item(HWND d, int id) { return zui_get_dlg_item(d, id); }
 void enable(HWND d, int id, bool on) { zui_enable_window(item(d, id), on ? 1 : 0); }
 bool ticked(HWND d, int id) { return zui_is_dlg_button_checked(d, id) == BST_CHECKED; }
-void tick(HWND d, int id, bool on) { zui_check_dlg_button(d, id, on ? BST_CHECKED : BST_UNCHECKED); }
+void tick(HWND d, int id, bool on) {
+    zui_check_dlg_button(d, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
 void limit(HWND d, int id, int n) { zui_send_dlg_item_message_w(d, id, EM_LIMITTEXT, n, 0); }
 bool is(const char* v, const char* want) { return v && !strcmp(v, want); }
 
@@ -586,8 +621,8 @@ int32_t DsnDialogRun(DsnDialogParams* params) noexcept {
     }
     // The caller's window owns the dialog only when it is one of the layer's.
     HWND owner = params->window && zui_is_window(params->window) ? params->window : nullptr;
-    const intptr_t r = zui_dialog_box_param_a(this_module(), ZUI_DIALOG_ID(1), owner,
-                                              DsnDialogProc, reinterpret_cast<LPARAM>(params));
+    const intptr_t r = zui_dialog_box_param_a(this_module(), ZUI_DIALOG_ID(1), owner, DsnDialogProc,
+                                              reinterpret_cast<LPARAM>(params));
     if (r == kDsnDialogConfirmed || r == kDsnDialogCancelled)
         return static_cast<int32_t>(r);
     return kDsnDialogNotShown;

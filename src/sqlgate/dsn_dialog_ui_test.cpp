@@ -25,7 +25,8 @@ constexpr const char* kDriver = "Zorva test driver";
 class DsnDialog : public zt::TempDirTest {
   protected:
     void SetUp() override {
-        const std::string scenario = tmp.write("scenario.txt", "record " + tmp.file("rec.txt") + "\n");
+        const std::string scenario =
+            tmp.write("scenario.txt", "record " + tmp.file("rec.txt") + "\n");
         setenv("SQLGATE_DOUBLE_SCENARIO", scenario.c_str(), 1);
         EngineLinkDllMain(nullptr, 1);
         HandleRegistryInit();
@@ -38,8 +39,8 @@ class DsnDialog : public zt::TempDirTest {
         wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&kDriver));
         wc.lpszClassName = reinterpret_cast<const WCHAR*>(u"app");
         zui_register_class_w(&wc);
-        owner = zui_create_window_ex_w(0, wc.lpszClassName, nullptr, WS_OVERLAPPED | WS_VISIBLE,
-                                       0, 0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+        owner = zui_create_window_ex_w(0, wc.lpszClassName, nullptr, WS_OVERLAPPED | WS_VISIBLE, 0,
+                                       0, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(owner, nullptr);
     }
     void TearDown() override {
@@ -66,15 +67,16 @@ class DsnDialog : public zt::TempDirTest {
 
 TEST_F(DsnDialog, TypingAnApplicationNameStoresItWhole) {
     zt::UiRobot robot;
-    robot.then("the dialog's face",
-               [] {
-                   EXPECT_NE(zt::UiRobot::window_by_caption(u"ODBC ZorvaBASE ERP"), nullptr);
-                   EXPECT_EQ(zt::UiRobot::text(zui_get_dlg_item(dialog(), 101)), u"sales");
-                   EXPECT_FALSE(zt::UiRobot::enabled(zui_get_dlg_item(dialog(), 101)));
-                   EXPECT_EQ(zt::UiRobot::text(zui_get_dlg_item(dialog(), 113)), u"default");
-                   EXPECT_EQ(zt::UiRobot::text(zui_get_dlg_item(dialog(), 129)),
-                             u"&Test połączenia");
-               })
+    robot
+        .then("the dialog's face",
+              [] {
+                  EXPECT_NE(zt::UiRobot::window_by_caption(u"ODBC ZorvaBASE ERP"), nullptr);
+                  EXPECT_EQ(zt::UiRobot::text(zui_get_dlg_item(dialog(), 101)), u"sales");
+                  EXPECT_FALSE(zt::UiRobot::enabled(zui_get_dlg_item(dialog(), 101)));
+                  EXPECT_EQ(zt::UiRobot::text(zui_get_dlg_item(dialog(), 113)), u"default");
+                  EXPECT_EQ(zt::UiRobot::text(zui_get_dlg_item(dialog(), 129)),
+                            u"&Test połączenia");
+              })
         .tick(control(109), true)
         .click_window(control(112))
         .type_into(control(112), u"aplikacjaaplikacjaaplikacja123")
@@ -152,17 +154,17 @@ TEST_F(DsnDialog, ChoosingAPathFileAndTheTestConnection) {
         .click_window(control(112))
         .type_into(control(112), u"app")
         .click_window(control(129))
-        .then("the test connection opened an engine of its own",
-              [&] {
-                  ASSERT_EQ(robot.boxes().size(), 1u);
-                  EXPECT_EQ(robot.boxes()[0].text, "Test źródła danych zakończony powodzeniem.");
-                  std::ifstream in(tmp.file("rec.txt"));
-                  std::ostringstream all;
-                  all << in.rdbuf();
-                  EXPECT_NE(all.str().find("EngineContextOpen user=anna share=0"),
-                            std::string::npos)
-                      << all.str();
-              })
+        .then(
+            "the test connection opened an engine of its own",
+            [&] {
+                ASSERT_EQ(robot.boxes().size(), 1u);
+                EXPECT_EQ(robot.boxes()[0].text, "Test źródła danych zakończony powodzeniem.");
+                std::ifstream in(tmp.file("rec.txt"));
+                std::ostringstream all;
+                all << in.rdbuf();
+                EXPECT_NE(all.str().find("EngineContextOpen user=anna share=0"), std::string::npos)
+                    << all.str();
+            })
         .click_window(control(IDCANCEL));
     EXPECT_FALSE(ConfigDSNBody(owner, ODBC_ADD_DSN, kDriver, "DSN=sales\0"));
     EXPECT_EQ(robot.steps_left(), 0u);

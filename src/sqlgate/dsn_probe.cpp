@@ -47,8 +47,8 @@ bool DsnDialogTest(void* window, const DsnDialogParams* p) noexcept {
                 point(keys, CONN_KEY_PWD, p->pwd);
             point(keys, CONN_KEY_JCONN, "0");
             point(keys, CONN_KEY_TPWD, "0");
-            opened = ConnectDsn(v, record, window, &keys, nullptr,
-                                SQL_DRIVER_COMPLETE_REQUIRED) == 0;
+            opened =
+                ConnectDsn(v, record, window, &keys, nullptr, SQL_DRIVER_COMPLETE_REQUIRED) == 0;
             HandleUnlock(record->header.slot_number);
             if (opened)
                 SQLDisconnectBody(dbc);

@@ -127,9 +127,9 @@ struct SavedSection {
 };
 
 constexpr const char* kSectionEntries[] = {
-    "Description", "SCARD", "LDAPLOGIN", "UID",    "PWD",  "AS",    "PTH",   "ASCERTUSE",
-    "ASCERTPTH",   "ASNAME", "ASGROUP",  "ASADDRESS", "ASPORT", "JCONN", "UTF8", "UTF8X3",
-    "TPWD",        "FORCESILENT"};
+    "Description", "SCARD",     "LDAPLOGIN", "UID",    "PWD",     "AS",
+    "PTH",         "ASCERTUSE", "ASCERTPTH", "ASNAME", "ASGROUP", "ASADDRESS",
+    "ASPORT",      "JCONN",     "UTF8",      "UTF8X3", "TPWD",    "FORCESILENT"};
 
 SavedSection save_section(const char* dsn) {
     SavedSection s;
@@ -232,10 +232,14 @@ bool write_keys(Setup& s) {
         if (!write_entry(dsn, "PWD", sealed))
             return false;
     }
-    const std::pair<const char*, const char*> after[] = {
-        {"AS", k.as},           {"PTH", k.pth},         {"ASCERTUSE", k.ascertuse},
-        {"ASCERTPTH", k.ascertpth}, {"ASNAME", k.asname}, {"ASGROUP", k.asgroup},
-        {"ASADDRESS", k.asaddress}, {"ASPORT", k.asport}};
+    const std::pair<const char*, const char*> after[] = {{"AS", k.as},
+                                                         {"PTH", k.pth},
+                                                         {"ASCERTUSE", k.ascertuse},
+                                                         {"ASCERTPTH", k.ascertpth},
+                                                         {"ASNAME", k.asname},
+                                                         {"ASGROUP", k.asgroup},
+                                                         {"ASADDRESS", k.asaddress},
+                                                         {"ASPORT", k.asport}};
     for (const auto& [entry, value] : after)
         if (value[0] && !write_entry(dsn, entry, value))
             return false;
@@ -431,9 +435,8 @@ void show_box(HWND window, const char* text, const char* caption_utf8, unsigned 
     char shown[256 * 3];
     int32_t consumed = 0;
     uint16_t units[256];
-    const int32_t count = AD_EX_MAZOVIA_To_UTF16(units, 255, text ? text : "",
-                                                 static_cast<int32_t>(strlen(text ? text : "")),
-                                                 &consumed);
+    const int32_t count = AD_EX_MAZOVIA_To_UTF16(
+        units, 255, text ? text : "", static_cast<int32_t>(strlen(text ? text : "")), &consumed);
     (void)count;
     memcpy(shown, text ? text : "", static_cast<size_t>(consumed));
     shown[consumed] = 0;
@@ -457,8 +460,8 @@ bool ClientServerAvailable() noexcept {
             return false;
         }
         const size_t cut = path.find_last_of('/');
-        const std::string host = path.substr(0, cut == std::string::npos ? 0 : cut + 1) +
-                                 kClientServerHost;
+        const std::string host =
+            path.substr(0, cut == std::string::npos ? 0 : cut + 1) + kClientServerHost;
         const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             if (errno != ENOENT)
@@ -496,8 +499,7 @@ BOOL ConfigDSNBody(HWND window, WORD request, LPCSTR driver, LPCSTR attributes) 
     }
 }
 
-BOOL ConfigDriverBody(HWND, WORD, LPCSTR, LPCSTR, LPSTR, WORD,
-                      WORD* message_length) noexcept {
+BOOL ConfigDriverBody(HWND, WORD, LPCSTR, LPCSTR, LPSTR, WORD, WORD* message_length) noexcept {
     if (message_length)
         *message_length = 0;
     return kTrue;
@@ -512,8 +514,8 @@ BOOL ConfigTranslatorBody(HWND, DWORD* option) noexcept {
 BOOL INSTAPI ConfigDSN(HWND window, WORD request, LPCSTR driver, LPCSTR attributes) {
     return ConfigDSNBody(window, request, driver, attributes);
 }
-BOOL INSTAPI ConfigDriver(HWND window, WORD request, LPCSTR driver, LPCSTR arguments,
-                          LPSTR message, WORD message_size, WORD* message_length) {
+BOOL INSTAPI ConfigDriver(HWND window, WORD request, LPCSTR driver, LPCSTR arguments, LPSTR message,
+                          WORD message_size, WORD* message_length) {
     return ConfigDriverBody(window, request, driver, arguments, message, message_size,
                             message_length);
 }

@@ -52,8 +52,8 @@ TEST(SetupThroughInstaller, AddConfigureAndRemoveADataSource) {
     zt::TempDir tmp;
     zt::OdbcEnv odbc(tmp.path());
     std::string out;
-    ASSERT_TRUE(odbc.add_driver("Zorva test driver", SQLGATE_TESTDRV, {{"Setup", SQLGATE_TESTDRV}},
-                                &out))
+    ASSERT_TRUE(
+        odbc.add_driver("Zorva test driver", SQLGATE_TESTDRV, {{"Setup", SQLGATE_TESTDRV}}, &out))
         << out;
     const std::string script = tmp.write("setup.py", kScript);
     const int code = zt::run_program({"/usr/bin/python3", script, zplat::data_protect_key_path()},

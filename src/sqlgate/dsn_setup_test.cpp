@@ -63,8 +63,8 @@ class Setup : public zt::TempDirTest {
     // The installer's last error code, 0 for none.
     unsigned long installer_error() {
         using Fn = SQLRETURN (*)(WORD, DWORD*, LPSTR, WORD, WORD*);
-        static Fn get = reinterpret_cast<Fn>(
-            dlsym(dlopen("libodbcinst.so.2", RTLD_NOW), "SQLInstallerError"));
+        static Fn get =
+            reinterpret_cast<Fn>(dlsym(dlopen("libodbcinst.so.2", RTLD_NOW), "SQLInstallerError"));
         unsigned long last = 0;
         for (WORD i = 1; i <= 8; ++i) {
             DWORD code = 0;

@@ -13,24 +13,26 @@ namespace {
 
 constexpr const char* kSource = "sqlgate/fetch";
 constexpr uint8_t kReadByGetData = 0x02;
-constexpr uint16_t kRowSuccess = SQL_ROW_SUCCESS;             // 0
-constexpr uint16_t kRowNoRow = SQL_ROW_NOROW;                 // 3
-constexpr uint16_t kRowError = SQL_ROW_ERROR;                 // 5
+constexpr uint16_t kRowSuccess = SQL_ROW_SUCCESS;            // 0
+constexpr uint16_t kRowNoRow = SQL_ROW_NOROW;                // 3
+constexpr uint16_t kRowError = SQL_ROW_ERROR;                // 5
 constexpr uint16_t kRowWithInfo = SQL_ROW_SUCCESS_WITH_INFO; // 6
 
 void post(StmtRecord* stmt, int32_t state, int line) {
     PostDiag(stmt, state, 0, nullptr, stmt->diag_row, stmt->diag_column, line, kSource);
 }
 
-HandleValue value_of(SQLHSTMT h) { return static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h)); }
+HandleValue value_of(SQLHSTMT h) {
+    return static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h));
+}
 
 IrdRec* ird_records(StmtRecord* stmt) { return static_cast<IrdRec*>(stmt->ird.records); }
 
 // The value text of a column of the current row: from the column's reader when it has one
 // (false when the reader posted an error), else at its value location; null for NULL.
 bool value_text(StmtRecord* stmt, HandleValue v, IrdRec& rec, char* scratch, const char** out) {
-    const char* raw = rec.value_location ? *static_cast<const char* const*>(rec.value_location)
-                                         : nullptr;
+    const char* raw =
+        rec.value_location ? *static_cast<const char* const*>(rec.value_location) : nullptr;
     if (!rec.value_reader) {
         *out = raw;
         return true;
@@ -49,7 +51,8 @@ uint16_t deliver_column(StmtRecord* stmt, HandleValue v, int mode, int32_t i, Ir
     const char* text = nullptr;
     if (!value_text(stmt, v, rec, scratch, &text))
         return kRowError;
-    const int64_t bind_offset = ard->bind_offset_ptr ? *static_cast<SQLLEN*>(ard->bind_offset_ptr) : 0;
+    const int64_t bind_offset =
+        ard->bind_offset_ptr ? *static_cast<SQLLEN*>(ard->bind_offset_ptr) : 0;
     int64_t row_offset;
     if (ard->bind_type != SQL_BIND_BY_COLUMN) {
         row_offset = static_cast<int64_t>(i) * ard->bind_type;
@@ -59,11 +62,12 @@ uint16_t deliver_column(StmtRecord* stmt, HandleValue v, int mode, int32_t i, Ir
             return kRowError;
         row_offset = static_cast<int64_t>(i) * element;
     }
-    const int64_t length_offset =
-        ard->bind_type != SQL_BIND_BY_COLUMN ? static_cast<int64_t>(i) * ard->bind_type
-                                             : static_cast<int64_t>(i) * 8;
+    const int64_t length_offset = ard->bind_type != SQL_BIND_BY_COLUMN
+                                      ? static_cast<int64_t>(i) * ard->bind_type
+                                      : static_cast<int64_t>(i) * 8;
     char* target = offset_by(app.data_ptr, bind_offset + row_offset);
-    auto* length = reinterpret_cast<SQLLEN*>(offset_by(app.octet_length_ptr, bind_offset + length_offset));
+    auto* length =
+        reinterpret_cast<SQLLEN*>(offset_by(app.octet_length_ptr, bind_offset + length_offset));
     if (!text) {
         auto* indicator =
             reinterpret_cast<SQLLEN*>(offset_by(app.indicator_ptr, bind_offset + length_offset));
@@ -114,8 +118,7 @@ uint16_t deliver_column(StmtRecord* stmt, HandleValue v, int mode, int32_t i, Ir
 
 } // namespace
 
-SQLRETURN RowFetch(StmtRecord* stmt, HandleValue v, int mode, int32_t rows,
-                   AppDesc* ard) noexcept {
+SQLRETURN RowFetch(StmtRecord* stmt, HandleValue v, int mode, int32_t rows, AppDesc* ard) noexcept {
     Ird& ird = stmt->ird;
     IrdRec* recs = ird_records(stmt);
     if (!(mode & kFetchKeepGetData))
@@ -236,7 +239,9 @@ class Fetching {
     Fetching(const Fetching&) = delete;
     Fetching& operator=(const Fetching&) = delete;
     // SQL_INVALID_HANDLE, SQL_ERROR (no ARD) or SQL_SUCCESS.
-    SQLRETURN state() const { return !stmt_ ? SQL_INVALID_HANDLE : !ard_ ? SQL_ERROR : SQL_SUCCESS; }
+    SQLRETURN state() const {
+        return !stmt_ ? SQL_INVALID_HANDLE : !ard_ ? SQL_ERROR : SQL_SUCCESS;
+    }
     StmtRecord* stmt() const { return stmt_; }
     AppDesc* ard() const { return ard_; }
     HandleValue value() const { return v_; }
@@ -314,8 +319,8 @@ SQLRETURN SQLFetchScrollBody(SQLHSTMT h, SQLSMALLINT orientation, SQLLEN) noexce
     return fetch_next(f);
 }
 
-SQLRETURN SQLExtendedFetchBody(SQLHSTMT h, SQLUSMALLINT orientation, SQLLEN,
-                               SQLULEN* row_count, SQLUSMALLINT* row_status) noexcept {
+SQLRETURN SQLExtendedFetchBody(SQLHSTMT h, SQLUSMALLINT orientation, SQLLEN, SQLULEN* row_count,
+                               SQLUSMALLINT* row_status) noexcept {
     Fetching f(h);
     if (f.state() != SQL_SUCCESS)
         return f.state();
@@ -364,8 +369,7 @@ SQLRETURN SQLGetDataBody(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT target_typ
     const int16_t count = ard->record_count;
     void* bind_offset = ard->bind_offset_ptr;
     const uint32_t bind_type = ard->bind_type;
-    if (c >= ard->allocated &&
-        AppDescSetRecordCount(ard, stmt->ird.record_count, f.value()) != 0)
+    if (c >= ard->allocated && AppDescSetRecordCount(ard, stmt->ird.record_count, f.value()) != 0)
         return SQL_ERROR;
     const AppDescRec saved = ard->records[c];
     ard->record_count = static_cast<int16_t>(c);

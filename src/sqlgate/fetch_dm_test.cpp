@@ -57,8 +57,7 @@ TEST_F(FetchThroughManager, IsqlAndIusqlPrintTheResult) {
     for (const char* tool : {"isql", "iusql"}) {
         std::string out;
         EXPECT_EQ(run({tool, "-b", "sales", "u", "p"}, "SELECT * FROM K\n", &out), 0) << out;
-        EXPECT_EQ(out, slurp(std::string(SQLGATE_REGRESS_DIR) + "/" + tool + ".expected"))
-            << tool;
+        EXPECT_EQ(out, slurp(std::string(SQLGATE_REGRESS_DIR) + "/" + tool + ".expected")) << tool;
     }
 }
 

@@ -1,5 +1,6 @@
 // Describing and fetching inside the process, for what the driver manager would stop before it
 // reaches the driver (a statement never prepared) or would not show (bindings after a refusal).
+#include "sqlgate/binding.h"
 #include "sqlgate/conn_attrs.h"
 #include "sqlgate/connect.h"
 #include "sqlgate/describe.h"
@@ -8,7 +9,6 @@
 #include "sqlgate/env_stmt_attrs.h"
 #include "sqlgate/execute.h"
 #include "sqlgate/fetch.h"
-#include "sqlgate/binding.h"
 #include "sqlgate/handles.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,9 @@ constexpr const char* kQuery = "SELECT * FROM K";
 class Fetch : public zt::TempDirTest {
   protected:
     void SetUp() override {
-        const std::string path = tmp.write(
-            "scenario.txt", "prepare " + std::string(kQuery) +
-                                " => NAZWA 10 0; ILOSC -5 0\nrow " + kQuery + " => abc|7\n");
+        const std::string path = tmp.write("scenario.txt", "prepare " + std::string(kQuery) +
+                                                               " => NAZWA 10 0; ILOSC -5 0\nrow " +
+                                                               kQuery + " => abc|7\n");
         setenv("SQLGATE_DOUBLE_SCENARIO", path.c_str(), 1);
         EngineLinkDllMain(nullptr, 1);
         HandleRegistryInit();

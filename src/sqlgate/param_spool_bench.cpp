@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr size_t kPiece = 64 * 1024;

@@ -278,8 +278,8 @@ uint32_t input_value(ParamCallbacks* cb, TakenSpool& spool, char* dest, int32_t 
             return kParamFailed;
         }
     }
-    const bool at_exec = indicator_at && (indicator == SQL_DATA_AT_EXEC ||
-                                          indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
+    const bool at_exec =
+        indicator_at && (indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
     if (at_exec || file_type) {
         if (!spool.file) {
             spool.file = ParamSpoolCreate(stmt);
@@ -489,9 +489,9 @@ void ParamNoDefaultDiag(StmtRecord* stmt, const char* name, int32_t number) noex
         n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%.64s", name);
     else
         n += snprintf(text + n, sizeof text - static_cast<size_t>(n), "%d", number);
-    const int32_t tail = AD_UTF8_To_EX_MAZOVIA(text + n, static_cast<int32_t>(sizeof text) - n - 1,
-                                               kTail, static_cast<int32_t>(sizeof kTail - 1),
-                                               nullptr);
+    const int32_t tail =
+        AD_UTF8_To_EX_MAZOVIA(text + n, static_cast<int32_t>(sizeof text) - n - 1, kTail,
+                              static_cast<int32_t>(sizeof kTail - 1), nullptr);
     text[n + (tail > 0 ? tail : 0)] = 0;
     post(stmt, kStateNoDefault, __LINE__, text);
 }

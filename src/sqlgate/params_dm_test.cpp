@@ -20,18 +20,19 @@ TEST(ParamsThroughManager, BindExecuteAndDataAtExecution) {
     ASSERT_TRUE(odbc.add_driver("Zorva test driver", SQLGATE_TESTDRV, {}, &out)) << out;
     const std::string record = tmp.file("record.txt");
     const std::string scenario = tmp.write(
-        "scenario.txt",
-        "record " + record + "\n"
-        "prepare CALL P(?,?,?) => \n"
-        "markers CALL P(?,?,?) => 10 in A -; 10 out B -; -5 out C -\n"
-        "outvalue 1 => ABCDEFGH\n"
-        "outvalue 2 => 42\n"
-        "prepare SELECT * FROM T WHERE A=? AND B=? AND C=? => A 10 0\n"
-        "markers SELECT * FROM T WHERE A=? AND B=? AND C=? => 20 in - -; -5 in - -; 10 in - -\n");
-    const int code = zt::run_program({SQLGATE_PARAM_CLIENT, "DRIVER={Zorva test driver};UID=u;"
-                                                            "PWD=p;AS=1;ASNAME=a"},
-                                     odbc.child_env({"SQLGATE_DOUBLE_SCENARIO=" + scenario}), "",
-                                     &out);
+        "scenario.txt", "record " + record +
+                            "\n"
+                            "prepare CALL P(?,?,?) => \n"
+                            "markers CALL P(?,?,?) => 10 in A -; 10 out B -; -5 out C -\n"
+                            "outvalue 1 => ABCDEFGH\n"
+                            "outvalue 2 => 42\n"
+                            "prepare SELECT * FROM T WHERE A=? AND B=? AND C=? => A 10 0\n"
+                            "markers SELECT * FROM T WHERE A=? AND B=? AND C=? => 20 in - -; -5 in "
+                            "- -; 10 in - -\n");
+    const int code =
+        zt::run_program({SQLGATE_PARAM_CLIENT, "DRIVER={Zorva test driver};UID=u;"
+                                               "PWD=p;AS=1;ASNAME=a"},
+                        odbc.child_env({"SQLGATE_DOUBLE_SCENARIO=" + scenario}), "", &out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(out, "connect rc=0 state=\n"
                    "prepare rc=0 state=\n"

@@ -28,14 +28,13 @@ class Params : public zt::TempDirTest {
         record_path = tmp.file("record.txt");
         const std::string path = tmp.write(
             "scenario.txt",
-            "record " + record_path + "\n" +
-                "prepare " + std::string(kSelect) + " => A 10 0; B -5 0\n" +
-                "markers " + kSelect + " => 10 in Klient -; -5 in - -; -6 in - -\n" +
-                "prepare " + kCall + " => \n" + "markers " + kCall +
-                " => 10 in A -; 10 out B -; -5 out C -\n" + "outvalue 1 => ABCDEFGH\n" +
-                "outvalue 2 => 42\n" + "prepare " + kLong + " => \n" + "markers " + kLong +
-                " => -10 in Obraz -; 20 in Opis -\n" + "prepare " + kDefault + " => \n" +
-                "markers " + kDefault + " => 10 in Rabat 'zero'; 10 in Kod -\n");
+            "record " + record_path + "\n" + "prepare " + std::string(kSelect) +
+                " => A 10 0; B -5 0\n" + "markers " + kSelect +
+                " => 10 in Klient -; -5 in - -; -6 in - -\n" + "prepare " + kCall + " => \n" +
+                "markers " + kCall + " => 10 in A -; 10 out B -; -5 out C -\n" +
+                "outvalue 1 => ABCDEFGH\n" + "outvalue 2 => 42\n" + "prepare " + kLong + " => \n" +
+                "markers " + kLong + " => -10 in Obraz -; 20 in Opis -\n" + "prepare " + kDefault +
+                " => \n" + "markers " + kDefault + " => 10 in Rabat 'zero'; 10 in Kod -\n");
         setenv("SQLGATE_DOUBLE_SCENARIO", path.c_str(), 1);
         EngineLinkDllMain(nullptr, 1);
         HandleRegistryInit();
@@ -91,7 +90,9 @@ class Params : public zt::TempDirTest {
     }
     static uint32_t word_of(const std::string& line) {
         const auto at = line.find("word=");
-        return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(line.c_str() + at + 5, nullptr, 16));
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<uint32_t>(strtoul(line.c_str() + at + 5, nullptr, 16));
     }
     std::string record_path;
     size_t seen = 0;
@@ -128,8 +129,8 @@ TEST_F(Params, BindingRulesAndRefusals) {
     EXPECT_EQ(SQLBindParameterBody(stmt, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_WLONGVARCHAR, 100,
                                    0, buf, sizeof buf, &ind),
               SQL_SUCCESS);
-    EXPECT_EQ(SQLBindParameterBody(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_DEFAULT, SQL_TIMESTAMP,
-                                   0, 3, buf, sizeof buf, &ind),
+    EXPECT_EQ(SQLBindParameterBody(stmt, 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_DEFAULT, SQL_TIMESTAMP, 0,
+                                   3, buf, sizeof buf, &ind),
               SQL_SUCCESS);
     with_stmt([&](StmtRecord* s) {
         EXPECT_EQ(s->apd.record_count, 2);
@@ -155,9 +156,9 @@ TEST_F(Params, BindingRulesAndRefusals) {
         EXPECT_EQ(s->apd.record_count, 2);
         EXPECT_EQ(s->ipd.record_count, 3);
     });
-    EXPECT_EQ(SQLBindParameterBody(dbc, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, buf, 1,
-                                   &ind),
-              SQL_INVALID_HANDLE);
+    EXPECT_EQ(
+        SQLBindParameterBody(dbc, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, buf, 1, &ind),
+        SQL_INVALID_HANDLE);
 }
 
 TEST_F(Params, InputValuesReachTheEngineAsTexts) {
@@ -168,8 +169,8 @@ TEST_F(Params, InputValuesReachTheEngineAsTexts) {
     ASSERT_EQ(SQLBindParameterBody(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name,
                                    0, &nts),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameterBody(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
-                                   &number, 0, nullptr),
+    ASSERT_EQ(SQLBindParameterBody(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &number,
+                                   0, nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameterBody(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &real,
                                    0, nullptr),

@@ -43,11 +43,10 @@ struct Setup {
         if (!mkdtemp(dir.data()))
             return;
         std::ofstream(dir + "/odbcinst.ini")
-            << "[Zorva]\nDriver = " SQLGATE_TESTDRV "\n\n[Lite]\nDriver = " SQLITE_ODBC_DRIVER
-               "\n";
-        std::ofstream(dir + "/odbc.ini") << "[zorva]\nDriver = Zorva\nAS = 1\nASNAME = sales\n\n"
-                                         << "[lite]\nDriver = Lite\nDatabase = " << dir
-                                         << "/rows.db\n";
+            << "[Zorva]\nDriver = " SQLGATE_TESTDRV "\n\n[Lite]\nDriver = " SQLITE_ODBC_DRIVER "\n";
+        std::ofstream(dir + "/odbc.ini")
+            << "[zorva]\nDriver = Zorva\nAS = 1\nASNAME = sales\n\n"
+            << "[lite]\nDriver = Lite\nDatabase = " << dir << "/rows.db\n";
         // The double serves the same rows: the 100 distinct first rows repeated.
         std::ofstream scenario(dir + "/scenario.txt");
         scenario << "prepare " << kQuery << " =>";
@@ -181,8 +180,11 @@ void BM_PyodbcFetchall(benchmark::State& state) {
     const std::string script = setup().dir + "/fetchall.py";
     std::ofstream(script) << "import pyodbc, sys\n"
                              "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
-                             "rows = c.cursor().execute('" << kQuery << "').fetchall()\n"
-                             "sys.exit(0 if len(rows) == " << kRows << " else 1)\n";
+                             "rows = c.cursor().execute('"
+                          << kQuery
+                          << "').fetchall()\n"
+                             "sys.exit(0 if len(rows) == "
+                          << kRows << " else 1)\n";
     const std::string dsn = kDsn[state.range(0)];
     for (auto _ : state) {
         char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
@@ -201,6 +203,11 @@ void BM_PyodbcFetchall(benchmark::State& state) {
 // Argument 0: 0 the test driver, 1 the SQLite driver.
 BENCHMARK(BM_BoundColumns)->ArgsProduct({{0, 1}, {1, 100}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetDataByColumn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PyodbcFetchall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PyodbcFetchall)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace

@@ -52,7 +52,8 @@ static void fetch(void) {
     SQLUSMALLINT st[10];
     SQLRETURN rc;
     int i;
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM T3", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM T3", SQL_NTS));
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, st, 0);
     show("bind 0", SQL_HANDLE_STMT, s, SQLBindCol(s, 0, SQL_C_CHAR, zero, sizeof zero, &zero_len));
@@ -70,7 +71,8 @@ static void fetch(void) {
     SQLCloseCursor(s);
 
     SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0);
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM T3", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM T3", SQL_NTS));
     memset(st, 0xff, sizeof st);
     show("fetch 10", SQL_HANDLE_STMT, s, SQLFetch(s));
     printf("fetched=%lu\n", (unsigned long)fetched);
@@ -95,7 +97,8 @@ static void truncation(void) {
     SQLUSMALLINT st[2];
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, st, 0);
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM LONG", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM LONG", SQL_NTS));
     SQLBindCol(s, 1, SQL_C_CHAR, a[0], sizeof a[0], a_len);
     show("fetch", SQL_HANDLE_STMT, s, SQLFetch(s));
     printf("fetched=%lu status=%u a=%s/%ld\n", (unsigned long)fetched, (unsigned)st[0], a[0],
@@ -105,7 +108,8 @@ static void truncation(void) {
 
     /* The same row through SQLExtendedFetch. */
     s = statement();
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM LONG", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM LONG", SQL_NTS));
     SQLBindCol(s, 1, SQL_C_CHAR, a[0], sizeof a[0], a_len);
     show("extendedfetch", SQL_HANDLE_STMT, s, SQLExtendedFetch(s, SQL_FETCH_NEXT, 0, &fetched, st));
     printf("fetched=%lu status=%u a=%s/%ld\n", (unsigned long)fetched, (unsigned)st[0], a[0],
@@ -115,14 +119,16 @@ static void truncation(void) {
     /* Both rows NULL in a column bound without an indicator. */
     SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, st, 0);
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM NULLS", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM NULLS", SQL_NTS));
     SQLBindCol(s, 1, SQL_C_CHAR, NULL, 0, NULL);
     SQLBindCol(s, 2, SQL_C_SLONG, b, 0, NULL);
     show("fetch", SQL_HANDLE_STMT, s, SQLFetch(s));
     statuses("status", st, 2);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     s = statement();
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM NULLS", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT A, B FROM NULLS", SQL_NTS));
     SQLSetStmtAttr(s, SQL_ROWSET_SIZE, (SQLPOINTER)2, 0);
     SQLBindCol(s, 2, SQL_C_SLONG, b, 0, NULL);
     show("extendedfetch", SQL_HANDLE_STMT, s, SQLExtendedFetch(s, SQL_FETCH_NEXT, 0, &fetched, st));
@@ -137,23 +143,28 @@ static void getdata(void) {
     char piece[100], bound[8];
     SQLLEN len, bound_len;
     SQLRETURN rc;
-    show("execdirect", SQL_HANDLE_STMT, s, SQLExecDirect(s, (SQLCHAR*)"SELECT K, TEXT FROM MEMO", SQL_NTS));
+    show("execdirect", SQL_HANDLE_STMT, s,
+         SQLExecDirect(s, (SQLCHAR*)"SELECT K, TEXT FROM MEMO", SQL_NTS));
     SQLBindCol(s, 1, SQL_C_CHAR, bound, sizeof bound, &bound_len);
     show("fetch", SQL_HANDLE_STMT, s, SQLFetch(s));
     printf("bound=%s/%ld\n", bound, (long)bound_len);
     do {
         len = -99;
-        rc = show("getdata 2", SQL_HANDLE_STMT, s, SQLGetData(s, 2, SQL_C_CHAR, piece, sizeof piece, &len));
+        rc = show("getdata 2", SQL_HANDLE_STMT, s,
+                  SQLGetData(s, 2, SQL_C_CHAR, piece, sizeof piece, &len));
         if (SQL_SUCCEEDED(rc))
             printf("length=%ld piece=%.12s...%s\n", (long)len, piece,
                    strlen(piece) > 3 ? piece + strlen(piece) - 3 : piece);
     } while (SQL_SUCCEEDED(rc));
     show("fetch", SQL_HANDLE_STMT, s, SQLFetch(s));
     printf("bound=%s/%ld\n", bound, (long)bound_len);
-    rc = show("getdata 2", SQL_HANDLE_STMT, s, SQLGetData(s, 2, SQL_C_CHAR, piece, sizeof piece, &len));
+    rc = show("getdata 2", SQL_HANDLE_STMT, s,
+              SQLGetData(s, 2, SQL_C_CHAR, piece, sizeof piece, &len));
     printf("length=%ld piece=%s\n", (long)len, piece);
-    show("getdata 2 again", SQL_HANDLE_STMT, s, SQLGetData(s, 2, SQL_C_CHAR, piece, sizeof piece, &len));
-    show("getdata 1 wide", SQL_HANDLE_STMT, s, SQLGetData(s, 1, SQL_C_WCHAR, piece, sizeof piece, &len));
+    show("getdata 2 again", SQL_HANDLE_STMT, s,
+         SQLGetData(s, 2, SQL_C_CHAR, piece, sizeof piece, &len));
+    show("getdata 1 wide", SQL_HANDLE_STMT, s,
+         SQLGetData(s, 1, SQL_C_WCHAR, piece, sizeof piece, &len));
     printf("length=%ld first=%u\n", (long)len, (unsigned)((SQLWCHAR*)piece)[0]);
     show("fetch", SQL_HANDLE_STMT, s, SQLFetch(s));
     SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -213,14 +224,16 @@ static void descriptors(void) {
     SQLBindCol(s, 1, SQL_C_CHAR, a, sizeof a, &a_len);
     show("ard data", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &p, 0, NULL));
     printf("data=%s\n", p == a ? "the bound buffer" : "other");
-    show("ard type", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, &n16, 0, NULL));
+    show("ard type", SQL_HANDLE_DESC, ard,
+         SQLGetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, &n16, 0, NULL));
     printf("type=%d\n", (int)n16);
     show("ard octet length", SQL_HANDLE_DESC, ard,
          SQLGetDescField(ard, 1, SQL_DESC_OCTET_LENGTH, &n64, 0, NULL));
     printf("octet length=%ld\n", (long)n64);
     show("ard count", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 0, SQL_DESC_COUNT, &n16, 0, NULL));
     printf("count=%d\n", (int)n16);
-    show("ard record 3", SQL_HANDLE_DESC, ard, SQLGetDescField(ard, 3, SQL_DESC_DATA_PTR, &p, 0, NULL));
+    show("ard record 3", SQL_HANDLE_DESC, ard,
+         SQLGetDescField(ard, 3, SQL_DESC_DATA_PTR, &p, 0, NULL));
 
     show("prepare", SQL_HANDLE_STMT, s, SQLPrepare(s, (SQLCHAR*)"SELECT A, B FROM D", SQL_NTS));
     show("ird count", SQL_HANDLE_DESC, ird, SQLGetDescField(ird, 0, SQL_DESC_COUNT, &n16, 0, NULL));
@@ -228,18 +241,22 @@ static void descriptors(void) {
     show("ird name", SQL_HANDLE_DESC, ird,
          SQLGetDescField(ird, 2, SQL_DESC_NAME, name, sizeof name, &length));
     printf("name=%s/%d\n", name, (int)length);
-    show("ird type", SQL_HANDLE_DESC, ird, SQLGetDescField(ird, 2, SQL_DESC_CONCISE_TYPE, &n16, 0, NULL));
+    show("ird type", SQL_HANDLE_DESC, ird,
+         SQLGetDescField(ird, 2, SQL_DESC_CONCISE_TYPE, &n16, 0, NULL));
     printf("type=%d\n", (int)n16);
-    show("ird length", SQL_HANDLE_DESC, ird, SQLGetDescField(ird, 2, SQL_DESC_LENGTH, &n64, 0, NULL));
+    show("ird length", SQL_HANDLE_DESC, ird,
+         SQLGetDescField(ird, 2, SQL_DESC_LENGTH, &n64, 0, NULL));
     printf("length=%ld\n", (long)n64);
-    show("ird set", SQL_HANDLE_DESC, ird, SQLSetDescField(ird, 2, SQL_DESC_PRECISION, (SQLPOINTER)1, 0));
+    show("ird set", SQL_HANDLE_DESC, ird,
+         SQLSetDescField(ird, 2, SQL_DESC_PRECISION, (SQLPOINTER)1, 0));
 
     /* Column 2 bound through the ARD's fields alone. */
     show("set type", SQL_HANDLE_DESC, ard,
          SQLSetDescField(ard, 2, SQL_DESC_CONCISE_TYPE, (SQLPOINTER)SQL_C_CHAR, 0));
     show("set octet length", SQL_HANDLE_DESC, ard,
          SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH, (SQLPOINTER)sizeof b, 0));
-    show("set indicator", SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &b_len, 0));
+    show("set indicator", SQL_HANDLE_DESC, ard,
+         SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &b_len, 0));
     show("set length ptr", SQL_HANDLE_DESC, ard,
          SQLSetDescField(ard, 2, SQL_DESC_OCTET_LENGTH_PTR, &b_len, 0));
     show("set data", SQL_HANDLE_DESC, ard, SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, b, 0));
@@ -270,8 +287,8 @@ int main(int argc, char** argv) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    rc = SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[2], SQL_NTS, NULL, 0, NULL,
-                          SQL_DRIVER_NOPROMPT);
+    rc =
+        SQLDriverConnect(dbc, NULL, (SQLCHAR*)argv[2], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT);
     show("connect", SQL_HANDLE_DBC, dbc, rc);
     if (!SQL_SUCCEEDED(rc))
         return 1;

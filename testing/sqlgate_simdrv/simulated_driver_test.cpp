@@ -30,7 +30,18 @@ std::vector<std::string> log_kinds(const std::string& path, const std::string& k
     return out;
 }
 
+// A library unloaded while it holds state for the process's lifetime (the static objects its
+// start made, the simulator's model, a connection never closed) leaves that state behind on
+// purpose: leak checking is paused around loading and unloading.
+struct LeaksAllowed {
+#if defined(__SANITIZE_ADDRESS__)
+    LeaksAllowed() { __lsan_disable(); }
+    ~LeaksAllowed() { __lsan_enable(); }
+#endif
+};
+
 TEST(DriverLibraries, LoadWithEveryEntryPointBound) {
+    [[maybe_unused]] const LeaksAllowed allowed;
     for (const char* path : {SQLGATE_DRIVER, SQLGATE_SIMDRV}) {
         void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << path << ": " << dlerror();
@@ -86,15 +97,6 @@ TEST_F(SimulatedDriver, IsqlRunsAStatementAndShowsItsRows) {
     EXPECT_EQ(log_kinds(log, "stop").size(), 1u);
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
-
-// The simulator inside the unloaded library keeps its state for the process's lifetime, and the
-// connection is never closed: what they hold is left behind on purpose.
-struct LeaksAllowed {
-#if defined(__SANITIZE_ADDRESS__)
-    LeaksAllowed() { __lsan_disable(); }
-    ~LeaksAllowed() { __lsan_enable(); }
-#endif
-};
 
 // pyodbc prepares with a parameter, executes and reads every row with SQLGetData: the values
 // of the simulator's model, converted to Python's types; the parameter reached its slot.
@@ -192,7 +194,17 @@ TEST_F(SimulatedDriver, LoginFailuresThroughTheDriverManager) {
     } rows[] = {
         {349, "diag 08006 349 text\n"},
         {338, "diag 08548 338 text\n"},
+        {401, "diag HY000 401 text\n"},
+        {730, "diag 08S01 730 text\n"},
+        {731, "diag 08S01 731 text\n"},
+        {746, "diag HY000 746 text\n"},
+        {760, "diag HY000 760 text\n"},
         {944, "diag HY000 944 text\ndiag HY000 944 text\n"},
+        {945, "diag HY000 945 text\n"},
+        {961, "diag HY000 961 text\n"},
+        {991, "diag HY000 991 text\n"},
+        {962, "diag HY000 962 text\n"}, // the default text with the code
+        {722, "diag HY000 722 text\n"},
     };
     for (const auto& row : rows) {
         scenario = tmp.write("scenario.txt", "login " + std::to_string(row.code) + "\n");

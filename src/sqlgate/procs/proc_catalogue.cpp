@@ -1,6 +1,7 @@
 // The procedure catalogue's table: the file listing in passes, the table, the batches of row
 // calls and the erase after a failed fill.
 #include "sqlgate/procs/proc_catalogue.h"
+#include "sqlgate/procs/proc_catalogue_internal.h"
 
 #include "basekit/format.h"
 #include "sqlgate/diagnostics.h"
@@ -266,6 +267,60 @@ int32_t ProcCatalogFill(EngineContext* context, HandleValue handle, ProcCache* c
     return -1;
 }
 
+namespace {
+
+struct Registrar {
+    EngineContext* context;
+    HandleValue handle;
+    int32_t failed;
+};
+
+void register_name(void* data, const char* name) {
+    auto* r = static_cast<Registrar*>(data);
+    if (ProcFileRegister(r->context, r->handle, name) < 0)
+        r->failed = 1;
+}
+
+} // namespace
+
+int32_t ProcListingAnswer(const char* answer, char* listing, ProcListingNameFn name_fn,
+                          void* data) noexcept {
+    const char* semi = strchr(answer, ';');
+    if (semi == nullptr || semi[1] == 0)
+        return 0;
+    const size_t name_length = static_cast<size_t>(semi - answer);
+    if (name_length == 0) {
+        listing[0] = 0;
+    } else if (is_listing_name(answer, name_length)) {
+        memcpy(listing, answer, name_length);
+        listing[name_length] = 0;
+    } else {
+        // Not a name this script makes: nothing of it goes back to the engine.
+        PostDiagByHandle(DIAG_HANDLE_LOG, kStateInternal, 0, "bad listing variable", __LINE__,
+                         kSource);
+        listing[0] = 0;
+    }
+    bool last_closed = false;
+    for (const char* p = semi + 1; *p != 0;) {
+        const char* next = strchr(p, ';');
+        const size_t len = next != nullptr ? static_cast<size_t>(next - p) : strlen(p);
+        char name[64];
+        if (len > 0 && len < sizeof name) {
+            memcpy(name, p, len);
+            name[len] = 0;
+            if (ProcFileNameCheck(0, name, nullptr) >= 0)
+                name_fn(data, name);
+        }
+        if (next == nullptr) {
+            last_closed = false;
+            break;
+        }
+        last_closed = true;
+        p = next + 1;
+    }
+    return last_closed || listing[0] == 0 ? 0 : 1;
+}
+
 int32_t ProcFileListLoad(EngineContext* context, HandleValue handle) noexcept {
     if (ProcFileRegister(context, handle, "odbc") < 0)
         return -1;
@@ -288,42 +343,14 @@ int32_t ProcFileListLoad(EngineContext* context, HandleValue handle) noexcept {
             result = -1;
             break;
         }
-        const char* semi = strchr(answer, ';');
-        if (semi == nullptr || semi[1] == 0)
+        Registrar r{context, handle, 0};
+        if (ProcListingAnswer(answer, listing, register_name, &r) == 0) {
+            if (r.failed)
+                result = -1;
             break;
-        const size_t name_length = static_cast<size_t>(semi - answer);
-        if (name_length == 0) {
-            listing[0] = 0;
-        } else if (is_listing_name(answer, name_length)) {
-            memcpy(listing, answer, name_length);
-            listing[name_length] = 0;
-        } else {
-            // Not a name this script makes: nothing of it goes back to the engine.
-            PostDiagByHandle(DIAG_HANDLE_LOG, kStateInternal, 0, "bad listing variable",
-                             __LINE__, kSource);
-            listing[0] = 0;
         }
-        bool last_closed = false;
-        for (const char* p = semi + 1; *p != 0;) {
-            const char* next = strchr(p, ';');
-            const size_t len = next != nullptr ? static_cast<size_t>(next - p) : strlen(p);
-            char name[64];
-            if (len > 0 && len < sizeof name) {
-                memcpy(name, p, len);
-                name[len] = 0;
-                if (ProcFileNameCheck(0, name, nullptr) >= 0 &&
-                    ProcFileRegister(context, handle, name) < 0)
-                    result = -1;
-            }
-            if (next == nullptr) {
-                last_closed = false;
-                break;
-            }
-            last_closed = true;
-            p = next + 1;
-        }
-        if (last_closed || listing[0] == 0)
-            break;
+        if (r.failed)
+            result = -1;
     }
     OdbcHeapFree(answer);
     return result;
