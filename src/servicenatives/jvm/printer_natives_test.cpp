@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -75,7 +76,15 @@ class Scheduler {
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        // Its output goes nowhere: a scheduler must never hold the test's own output open.
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (spawned != 0) {
             pid_ = -1;
             why_ = "cupsd cannot be started (Debian package cups-daemon)";
             return;
@@ -115,10 +124,25 @@ class Scheduler {
     bool ok_ = false;
 };
 
-Scheduler* scheduler() {
-    static Scheduler* s = new Scheduler; // for the whole program
+// The scheduler of the whole program, made at the first use and ended after the last test.
+Scheduler*& the_scheduler() {
+    static Scheduler* s = nullptr;
     return s;
 }
+Scheduler* scheduler() {
+    if (the_scheduler() == nullptr)
+        the_scheduler() = new Scheduler;
+    return the_scheduler();
+}
+class SchedulerEnd : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        delete the_scheduler();
+        the_scheduler() = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kSchedulerEnd =
+    ::testing::AddGlobalTestEnvironment(new SchedulerEnd);
 
 class PrinterNatives : public jterm::JtermTest {
   protected:
