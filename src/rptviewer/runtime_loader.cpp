@@ -36,6 +36,18 @@ bool load_runtime(Runtime& out) {
     out = Runtime{};
     const std::string name = runtime_library();
     void* lib = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib && name == kStandIn) {
+        // The suite's libraries are installed side by side: look beside the platform library
+        // too (where the program's own search path is not the one asked, as under a sanitizer
+        // that makes the call itself).
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&zplat::user_data_dir), &info) &&
+            info.dli_fname) {
+            std::string dir = info.dli_fname;
+            dir.erase(dir.rfind('/') + 1);
+            lib = ::dlopen((dir + kStandIn).c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+    }
     if (!lib)
         return false;
     out.create_application =
