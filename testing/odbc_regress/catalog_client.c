@@ -5,6 +5,7 @@
  * A call is its name and its arguments separated by "|"; "-" is a null argument:
  *   tables|CATALOG|SCHEMA|TABLE|TYPES   columns|TABLE|COLUMN   special|TYPE|TABLE
  *   typeinfo|TYPE   primary|TABLE   jdbc (the extended catalog columns from then on)
+ *   second (a second connection with the same string, used from then on)
  * A line starting with "#" is copied to the output. */
 #include <sql.h>
 #include <sqlext.h>
@@ -14,7 +15,7 @@
 #include <string.h>
 
 static SQLHENV env;
-static SQLHDBC dbc;
+static SQLHDBC dbc, dbc2, cur;
 static int jdbc;
 
 static void show(const char* name, SQLHANDLE h, SQLRETURN rc) {
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         printf("connect failed\n");
         return 1;
     }
+    cur = dbc;
     while (fgets(line, sizeof line, stdin)) {
         char* f[6] = {0};
         int n = 0;
@@ -106,6 +108,14 @@ int main(int argc, char** argv) {
             jdbc = 1;
             continue;
         }
+        if (strcmp(line, "second") == 0) {
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc2);
+            rc = SQLDriverConnect(dbc2, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
+                                  SQL_DRIVER_NOPROMPT);
+            printf("second connection rc=%d\n", (int)rc);
+            cur = dbc2;
+            continue;
+        }
         while (n < 6) {
             f[n++] = p;
             p = strchr(p, '|');
@@ -113,7 +123,7 @@ int main(int argc, char** argv) {
                 break;
             *p++ = '\0';
         }
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        SQLAllocHandle(SQL_HANDLE_STMT, cur, &s);
         if (jdbc)
             SQLSetStmtAttr(s, 16384, (SQLPOINTER)1, 0);
         printf("> %s\n", f[0]);
@@ -135,6 +145,10 @@ int main(int argc, char** argv) {
         if (SQL_SUCCEEDED(rc))
             rows(s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    if (dbc2) {
+        SQLDisconnect(dbc2);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc2);
     }
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -88,11 +88,14 @@ class CatalogThroughManager : public zt::TempDirTest {
 };
 
 // Every call of the sequence on a narrow code-page connection, its result set compared whole;
-// the catalog table was built once for all of them.
+// the catalog table was built once for all of them, the second connection's call included
+// (it shares the first one's engine).
 TEST_F(CatalogThroughManager, ResultSetsOfTheCallSequence) {
     const std::string out = run_calls("catalog.calls", ";UTF8=0");
     EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog.expected"));
+    EXPECT_EQ(count_lines(log, "open", ""), 1u);
     EXPECT_EQ(count_lines(log, "text", "tab_tmp(2,'KID_INFO'"), 1u);
+    EXPECT_EQ(count_lines(log, "number", "_rs:="), 1u);
     EXPECT_EQ(count_lines(log, "unrecognised", ""), 0u);
 }
 

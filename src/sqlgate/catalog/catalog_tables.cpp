@@ -34,92 +34,7 @@ constexpr int32_t kKeyNameLimit = 9;
 
 // ---- Result columns ----
 
-constexpr CatalogColumn kTablesColumns[] = {
-    {"TABLE_CAT", 0, nullptr, 8, 0},
-    {"TABLE_SCHEM", 0, RowSchema, 1, 1},
-    {"TABLE_NAME", 0, nullptr, 10, 1},
-    {"TABLE_TYPE", 0, nullptr, 10, 1},
-    {"REMARKS", 0, nullptr, 60, 1},
-    {"TYPE_CAT", 0, nullptr, 1, 1},
-    {"TYPE_SCHEM", 0, nullptr, 1, 1},
-    {"TYPE_NAME", 0, nullptr, 1, 1},
-    {"SELF_REFERENCING_COL_NAME", 0, nullptr, 1, 1},
-    {"REF_GENERATION", 0, nullptr, 1, 1},
-};
-
-constexpr CatalogColumn kColumnsColumns[] = {
-    {"TABLE_CAT", 0, nullptr, 8, 0},
-    {"TABLE_SCHEM", 0, RowSchema, 1, 1},
-    {"TABLE_NAME", 1, nullptr, 10, 0},
-    {"COLUMN_NAME", 2, nullptr, 10, 0},
-    {"DATA_TYPE", 6, RowSqlType, -4, 0},
-    {"TYPE_NAME", 6, RowTypeName, 12, 0},
-    {"COLUMN_SIZE", 3, RowColumnSize, -5, 0},
-    {"BUFFER_LENGTH", 3, RowBufferLength, -5, 0},
-    {"DECIMAL_DIGITS", 3, RowDecimalDigits, -4, 1},
-    {"NUM_PREC_RADIX", 3, RowNumPrecRadix, -5, 1},
-    {"NULLABLE", 6, RowNullable, -4, 0},
-    {"REMARKS", 5, nullptr, 60, 0},
-    {"COLUMN_DEF", 0, nullptr, 1, 1},
-    {"SQL_DATA_TYPE", 6, RowSqlTypeVerbose, -4, 0},
-    {"SQL_DATETIME_SUB", 6, RowDatetimeSub, -4, 1},
-    {"CHAR_OCTET_LENGTH", 3, RowCharOctetLength, -5, 1},
-    {"ORDINAL_POSITION", 4, nullptr, -5, 0},
-    {"IS_NULLABLE", 6, RowIsNullable, 3, 0},
-    {"SCOPE_CATALOG", 0, RowNull, 1, 1},
-    {"SCOPE_SCHEMA", 0, RowNull, 1, 1},
-    {"SCOPE_TABLE", 0, RowNull, 1, 1},
-    {"SOURCE_DATA_TYPE", 0, RowNull, -4, 1},
-    {"IS_AUTOINCREMENT", 0, RowNo, 3, 1},
-    {"IS_GENERATEDCOLUMN", 0, RowNo, 3, 1},
-};
-
-constexpr CatalogColumn kSpecialColumns[] = {
-    {"SCOPE", 0, RowScope, -4, 1},
-    {"COLUMN_NAME", 1, nullptr, 10, 0},
-    {"DATA_TYPE", 3, RowSqlType, -4, 0},
-    {"TYPE_NAME", 3, RowTypeName, 12, 0},
-    {"COLUMN_SIZE", 2, RowColumnSize, -5, 0},
-    {"BUFFER_LENGTH", 2, RowBufferLength, -5, 0},
-    {"DECIMAL_DIGITS", 2, RowDecimalDigits, -4, 1},
-    {"PSEUDO_COLUMN", 0, RowNotPseudo, -4, 0},
-};
-
-constexpr CatalogColumn kTypeInfoColumns[] = {
-    {"TYPE_NAME", 2, RowTypeName, 12, 0},
-    {"DATA_TYPE", 2, RowSqlType, -4, 0},
-    {"PRECISION", 1, RowColumnSize, -5, 1},
-    {"LITERAL_PREFIX", 1, RowLiteralAffix, 128, 1},
-    {"LITERAL_SUFFIX", 1, RowLiteralAffix, 128, 1},
-    {"CREATE_PARAMS", 0, nullptr, 1, 1},
-    {"NULLABLE", 2, RowNullable, -4, 0},
-    {"CASE_SENSITIVE", 1, RowCaseSensitive, -4, 0},
-    {"SEARCHABLE", 1, RowSearchable, -4, 0},
-    {"UNSIGNED_ATTRIBUTE", 1, RowUnsigned, -4, 1},
-    {"MONEY", 1, RowMoney, -4, 0},
-    {"AUTO_INCREMENT", 1, RowNull, -4, 1},
-    {"LOCAL_TYPE_NAME", 1, RowNull, 1, 1},
-    {"MINIMUM_SCALE", 1, RowNull, -4, 1},
-    {"MAXIMUM_SCALE", 1, RowNull, -4, 1},
-    {"SQL_DATA_TYPE", 2, RowSqlTypeVerbose, -4, 0},
-    {"SQL_DATETIME_SUB", 2, RowDatetimeSub, -4, 1},
-    {"NUM_PREC_RADIX", 1, RowNumPrecRadix, -5, 1},
-    {"INTERVAL_PRECISION", 0, nullptr, -4, 1},
-};
-
-constexpr CatalogColumn kPrimaryKeyColumns[] = {
-    {"TABLE_CAT", 0, nullptr, 8, 0},
-    {"TABLE_SCHEM", 0, RowSchema, 1, 1},
-    {"TABLE_NAME", 1, nullptr, 10, 0},
-    {"COLUMN_NAME", 2, nullptr, 10, 0},
-    {"KEY_SEQ", 0, RowKeySeq, -4, 0},
-    {"PK_NAME", 2, nullptr, 10, 1},
-};
-
-constexpr int32_t count_of(const CatalogColumn* begin, const CatalogColumn* end) {
-    return static_cast<int32_t>(end - begin);
-}
-#define COLUMNS(t) t, count_of(t, t + sizeof t / sizeof t[0])
+#include "sqlgate/catalog/catalog_columns.inc"
 
 // ---- Statements ----
 
@@ -174,7 +89,7 @@ SQLRETURN tables(CatalogCall& call, const char* catalog, SQLSMALLINT catalog_len
         mode = rejected || !TableTypeListHasTable(types, my) ? TablesMode::kEmpty
                                                               : TablesMode::kTables;
     }
-    CatalogColumn columns[10];
+    CatalogColumn columns[kTablesColumnsCount];
     memcpy(columns, kTablesColumns, sizeof columns);
     const bool listing = mode == TablesMode::kTables || mode == TablesMode::kEmpty;
     if (listing) {
@@ -194,7 +109,7 @@ SQLRETURN tables(CatalogCall& call, const char* catalog, SQLSMALLINT catalog_len
         call.run_call(kCatalogListScript); // refused: the cursor is open
         return SQL_ERROR;
     }
-    if (!call.describe(columns, call.jdbc_columns() ? 10 : 5))
+    if (!call.describe(columns, call.jdbc_columns() ? kTablesColumnsCount : kTablesColumnsOdbcCount))
         return SQL_ERROR;
     if (mode == TablesMode::kCatalogs)
         return call.run_call(kCatalogListScript) ? SQL_SUCCESS : SQL_ERROR;
@@ -226,7 +141,8 @@ SQLRETURN columns(CatalogCall& call, const char* table, SQLSMALLINT table_length
         call.run_sql(kColumnsSql, params, 3);
         return SQL_ERROR;
     }
-    if (!call.describe(kColumnsColumns, call.jdbc_columns() ? 24 : 18))
+    if (!call.describe(kColumnsColumns, call.jdbc_columns() ? kColumnsColumnsCount
+                                                             : kColumnsColumnsOdbcCount))
         return SQL_ERROR;
     return call.run_sql(kColumnsSql, params, 3) ? SQL_SUCCESS : SQL_ERROR;
 }
@@ -256,11 +172,11 @@ SQLRETURN special_columns(CatalogCall& call, SQLUSMALLINT identifier, const char
         call.run_sql(kSpecialSql, params, 3);
         return SQL_ERROR;
     }
-    CatalogColumn cols[8];
+    CatalogColumn cols[kSpecialColumnsCount];
     memcpy(cols, kSpecialColumns, sizeof cols);
     if (!rowid)
         cols[0].producer = nullptr;
-    if (!call.describe(cols, 8))
+    if (!call.describe(cols, kSpecialColumnsCount))
         return SQL_ERROR;
     return call.run_sql(kSpecialSql, params, 3) ? SQL_SUCCESS : SQL_ERROR;
 }
@@ -280,7 +196,7 @@ SQLRETURN type_info(CatalogCall& call, SQLSMALLINT data_type) {
         call.run_sql(sql, params, 1);
         return SQL_ERROR;
     }
-    if (!call.describe(COLUMNS(kTypeInfoColumns)))
+    if (!call.describe(kTypeInfoColumns, kTypeInfoColumnsCount))
         return SQL_ERROR;
     return call.run_sql(sql, params, 1) ? SQL_SUCCESS : SQL_ERROR;
 }
@@ -302,7 +218,7 @@ SQLRETURN primary_keys(CatalogCall& call, const char* table, SQLSMALLINT table_l
         call.run_sql(kPrimaryKeysSql, params, 2);
         return SQL_ERROR;
     }
-    if (!call.describe(COLUMNS(kPrimaryKeyColumns)))
+    if (!call.describe(kPrimaryKeyColumns, kPrimaryKeyColumnsCount))
         return SQL_ERROR;
     return call.run_sql(kPrimaryKeysSql, params, 2) ? SQL_SUCCESS : SQL_ERROR;
 }
