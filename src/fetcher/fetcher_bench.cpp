@@ -1,4 +1,4 @@
-// A 64 MiB client file downloaded by the fetcher program from the client-set service (the
+// An 8 MiB client file downloaded by the fetcher program from the client-set service (the
 // simserver program on loopback, unauthenticated as the user allowed it), its digest checked
 // and the staged copy written, beside the same work done by `sha1sum` and `cp` on the file.
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kFileSize = 64u << 20;
+constexpr std::size_t kFileSize = 8u << 20;
 
 int run(const std::vector<std::string>& args, const std::string& cwd = "",
         const std::vector<std::string>& extra_env = {}) {
