@@ -1800,6 +1800,96 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          }(),
          Msg(6011, 24).i32(8, 1).i32(12, 2).i32(16, 3).table(20, 1, {0xFE}).bytes(),
          "MSG_BLOB_SEND_DATA_TYPE_get|1|2|3|[-2]|main"},
+        {"MSG_DESKTOP_CTRL_STRING_PARAM", built(MsgBuild_DESKTOP_CTRL_STRING_PARAM_TYPE(0, "val")),
+         Msg(1252, 10).text(8, "val").bytes(),
+         "MSG_DESKTOP_CTRL_STRING_PARAM_TYPE_get|val|main"},
+        {"MSG_DESKTOP_CTRL_DOUBLE_PARAM", built(MsgBuild_DESKTOP_CTRL_DOUBLE_PARAM_TYPE(0, -0.5)),
+         Msg(1253, 16).f64(8, -0.5).bytes(),
+         "MSG_DESKTOP_CTRL_DOUBLE_PARAM_TYPE_get|-0.5|main"},
+        {"MSG_INIT_CTRL_UI", built(MsgBuild_INIT_CTRL_UI_TYPE(0, 1, "ctl")),
+         Msg(1254, 14).i32(8, 1).text(12, "ctl").bytes(),
+         "MSG_INIT_CTRL_UI_TYPE_get|1|ctl|main"},
+        {"MSG_INIT_CTRL_UI2", built(MsgBuild_INIT_CTRL_UI2_TYPE(0, 2, "ctl2")),
+         Msg(1255, 14).i32(8, 2).text(12, "ctl2").bytes(),
+         "MSG_INIT_CTRL_UI2_TYPE_get|2|ctl2|main"},
+        {"MSG_DESKTOP_CTRL", built(MsgBuild_DESKTOP_CTRL_TYPE(0, 1, "desc", "name", "files")),
+         Msg(1256, 16).u8(8, 2).text(10, "desc").text(12, "name").text(14, "files").bytes(),
+         "MSG_DESKTOP_CTRL_TYPE_get|true|desc|name|files|main"},
+        {"MSG_FIELD_CTRL_ITEM_PARAM_STRING", built(MsgBuild_FIELD_CTRL_ITEM_PARAM_STRING_TYPE(0, 3)),
+         Msg(1258, 12).i32(8, 3).bytes(),
+         "MSG_FIELD_CTRL_ITEM_PARAM_STRING_TYPE_get|3|main"},
+        {"MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE", built(MsgBuild_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE(0, 4, 1.25)),
+         Msg(1259, 20).i32(8, 4).f64(12, 1.25).bytes(),
+         "MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE_get|4|1.25|main"},
+        {"MSG_CTRL_CREATE_TABLE_DEF", built(MsgBuild_CTRL_CREATE_TABLE_DEF_TYPE(0, 5)),
+         Msg(1260, 12).i32(8, 5).bytes(),
+         "MSG_CTRL_CREATE_TABLE_DEF_TYPE_get|5|main"},
+        {"MSG_CTRL_TABLE_FIELD_DEF", built(MsgBuild_CTRL_TABLE_FIELD_DEF_TYPE(0, 1, 2, 3, "acr", "nm")),
+         Msg(1261, 24).i32(8, 1).i32(12, 2).i32(16, 3).text(20, "acr").text(22, "nm").bytes(),
+         "MSG_CTRL_TABLE_FIELD_DEF_TYPE_get|1|2|3|acr|nm|main"},
+        {"MSG_CTRL_TABLE_STR_FIELD", built(MsgBuild_CTRL_TABLE_STR_FIELD_TYPE(0, 1, "v")),
+         Msg(1262, 14).i32(8, 1).text(12, "v").bytes(),
+         "MSG_CTRL_TABLE_STR_FIELD_TYPE_get|1|v|main"},
+        {"MSG_CTRL_TABLE_INT_FIELD", built(MsgBuild_CTRL_TABLE_INT_FIELD_TYPE(0, 1, -7)),
+         Msg(1263, 16).i32(8, 1).i32(12, -7).bytes(),
+         "MSG_CTRL_TABLE_INT_FIELD_TYPE_get|1|-7|main"},
+        {"MSG_CTRL_TABLE_DOUBLE_FIELD", built(MsgBuild_CTRL_TABLE_DOUBLE_FIELD_TYPE(0, 1, 9.75)),
+         Msg(1264, 20).i32(8, 1).f64(12, 9.75).bytes(),
+         "MSG_CTRL_TABLE_DOUBLE_FIELD_TYPE_get|1|9.75|main"},
+        {"MSG_CTRL_TABLE_ADD_ROW", built(MsgBuild_CTRL_TABLE_ADD_ROW_TYPE(0)),
+         Msg(1265, 8).bytes(),
+         "MSG_CTRL_TABLE_ADD_ROW_TYPE_get|main"},
+        {"MSG_CTRL_TABLE_COMMIT", built(MsgBuild_CTRL_TABLE_COMMIT_TYPE(0, "w", "c", "d")),
+         Msg(1266, 14).text(8, "w").text(10, "c").text(12, "d").bytes(),
+         "MSG_CTRL_TABLE_COMMIT_TYPE_get|w|c|d|main"},
+        {"MSG_CTRL_INI_GET_VALUES", built(MsgBuild_CTRL_INI_GET_VALUES_TYPE(0, "k", "v")),
+         Msg(1269, 12).text(8, "k").text(10, "v").bytes(),
+         "MSG_CTRL_INI_GET_VALUES_TYPE_get|k|v|main"},
+        {"MSG_FIELD_CTRL_UPLOAD_FILES", built(MsgBuild_FIELD_CTRL_UPLOAD_FILES_TYPE(0, 6)),
+         Msg(1282, 12).i32(8, 6).bytes(),
+         "MSG_FIELD_CTRL_UPLOAD_FILES_TYPE_get|6|main"},
+        {"MSG_CTRL_EXE_PARAM_NUMBER", built(MsgBuild_CTRL_EXE_PARAM_NUMBER_TYPE(0, 3.5)),
+         Msg(1291, 16).f64(8, 3.5).bytes(),
+         "MSG_CTRL_EXE_PARAM_NUMBER_TYPE_get|3.5|main"},
+        {"MSG_CTRL_EXE_PARAM_STR", built(MsgBuild_CTRL_EXE_PARAM_STR_TYPE(0)),
+         Msg(1292, 8).bytes(),
+         "MSG_CTRL_EXE_PARAM_STR_TYPE_get|main"},
+        {"MSG_CTRL_EXE", built(MsgBuild_CTRL_EXE_TYPE(0, "win", "ctl", "run", 1)),
+         Msg(1296, 15).text(8, "win").text(10, "ctl").text(12, "run").u8(14, 2).bytes(),
+         "MSG_CTRL_EXE_TYPE_get|win|ctl|run|true|main"},
+        {"MSG_FIELD_CTRL_ITEM", built(MsgBuild_FIELD_CTRL_ITEM_TYPE(0, 1, 2, 3, 1, "id", "d", "c", "f", 34)),
+         Msg(1298, 31).i32(8, 1).i32(12, 2).i32(16, 3).u8(20, 2).text(22, "id").text(24, "d").text(26, "c").text(28, "f").u8(30, 34).bytes(),
+         "MSG_FIELD_CTRL_ITEM_TYPE_get|1|2|3|true|id|d|c|f|34|main"},
+        {"MSG_CTRL_WND_DEF", built(MsgBuild_CTRL_WND_DEF_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, "ta", "a", "t", "id", 103, 1)),
+         Msg(1299, 53).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6).i32(32, 7).i32(36, 8).text(40, "ta").text(42, "a").text(44, "t").text(46, "id").i32(48, 103).u8(52, 2).bytes(),
+         "MSG_CTRL_WND_DEF_TYPE_get|1|2|3|4|5|6|7|8|ta|a|t|id|103|true|main"},
+        {"MSG_CTRL_INI_ACTION_RET", built(MsgBuild_CTRL_INI_ACTION_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1270, 8, FLAG_PROC_RET).bytes(),
+         "MSG_CTRL_INI_ACTION_RET_TYPE_ret|the context|main"},
+        {"MSG_CTRL_GET_DESC_INFO_RET", built(MsgBuild_CTRL_GET_DESC_INFO_RET_TYPE(PFLAG_PROC_RET, "list")),
+         Msg(1281, 10, FLAG_PROC_RET).text(8, "list").bytes(),
+         "MSG_CTRL_GET_DESC_INFO_RET_TYPE_ret|the context|list|main"},
+        {"MSG_CTRL_ACTION_RET", built(MsgBuild_CTRL_ACTION_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1295, 9, FLAG_PROC_RET).u8(8, 2).bytes(),
+         "MSG_CTRL_ACTION_RET_TYPE_ret|the context|true|main"},
+        {"MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE(0, 7, &n, "data"));
+         }(),
+         Msg(1257, 14).i32(8, 7).text(12, "data").bytes(), "MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE_get|7|data|main"},
+        {"MSG_CTRL_EXE_PARAM_STR_DATA",
+         [] {
+             std::uint32_t n = 5;
+             return built(MsgBuild_CTRL_EXE_PARAM_STR_DATA_TYPE(0, 7, &n, "piece"));
+         }(),
+         Msg(1293, 14).i32(8, 7).text(12, "piece").bytes(), "MSG_CTRL_EXE_PARAM_STR_DATA_TYPE_get|7|piece|main"},
+        {"MSG_CTRL_ACTION_DATA_RET",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_CTRL_ACTION_DATA_RET_TYPE(0, 7, &n, "text"));
+         }(),
+         Msg(1294, 14).i32(8, 7).text(12, "text").bytes(), "MSG_CTRL_ACTION_DATA_RET_TYPE_get|7|text|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -2339,6 +2429,47 @@ TEST_F(Dispatcher, RemoteLibrariesCardsBlobsAndAutoreportsAtTheEdgesOfTheirSets)
          zorva("MSG_AT_TEST_FML_RET_TYPE_get required"), ""},
         {"a format reply the terminal sends", Msg(5003, 11).bytes(),
          zorva("MSG_FORMSYS_DATA(5003) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, DesktopAndFieldControlValuesAtTheEdgesOfTheirSets) {
+    auto item = [](std::uint8_t type) {
+        return Msg(1298, 31).text(22, "id").text(24, "d").text(26, "c").text(28, "f").u8(30, type).bytes();
+    };
+    auto wnd = [](std::int32_t type) {
+        return Msg(1299, 53).text(40, "").text(42, "").text(44, "").text(46, "").i32(48, type).bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"Type 33", item(33), zorva("Type bad value"), ""},
+        {"Type 35", item(35), zorva("Type bad value"), ""},
+        {"a window Type 'f'", wnd('f'), zorva("Type bad value"), ""},
+        {"a window Type 't'", wnd('t'), "",
+         "MSG_CTRL_WND_DEF_TYPE_get|0|0|0|0|0|0|0|0|||||116|false|main"},
+        {"ADD_ROW with FLAG_PROC_RET", Msg(1265, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_CTRL_TABLE_ADD_ROW_TYPE_ret required"), ""},
+        {"PARAM_STR with FLAG_PROC_RET", Msg(1292, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_CTRL_EXE_PARAM_STR_TYPE_ret required"), ""},
+        {"the action data with FLAG_PROC_RET", Msg(1294, 14, FLAG_PROC_RET).text(12, "").bytes(),
+         zorva("MSG_CTRL_ACTION_DATA_RET_TYPE_ret required"), ""},
+        {"the action reply without FLAG_PROC_RET", Msg(1295, 9).bytes(),
+         zorva("MSG_CTRL_ACTION_RET_TYPE_get required"), ""},
+        {"a desktop table the terminal creates", Msg(1288, 8).bytes(),
+         zorva("MSG_CTRL_ZB_TABLE_CREATE(1288) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -1678,3 +1678,22 @@ TEST_F(QueueNatives, SmartCardRepliesAlignTheirOneByteTables) {
     EXPECT_EQ(got[1], Hand(16, 5010).u16(8, 3).u16(10, 0).u8(12, 0).b);
     EXPECT_EQ(got[2], Hand(12, 6003).i32(8, -1).b);
 }
+
+TEST_F(QueueNatives, AControlMethodCallAnsweredThroughItsNative) {
+    set_static_flag("answerCtrlExe", true);
+    script({0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        // MSG_CTRL_EXE: WinId, CtrlAcr, MethodName at offsets 0, 2, 4; IsCall.
+        Bytes exe = {0, 0, 2, 0, 4, 0, 1, 'w', 0, 'c', 0, 'r', 'u', 'n', 0};
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1296, 0, exe)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_CTRL_EXE"}),
+              std::vector<std::string>{"MSG_CTRL_EXE_TYPE_get|w|c|run|true|run-loop"});
+    ASSERT_EQ(got.size(), 1u);
+    double v = 2.5;
+    EXPECT_EQ(got[0], Hand(37, 1296).raw(8, &v, 8).i32(16, 1).i32(20, 0).i32(24, 3).u16(28, 0)
+                          .u8(30, 0).text(31, "run()").b);
+}

@@ -99,6 +99,114 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TABS_ITEM_ICON_TYPE_get", a0, a1, Type, a3, a4, a5, TestLog.array(Buf));
     }
 
+    public void MSG_DESKTOP_CTRL_STRING_PARAM_TYPE_get(String Value) {
+        TestLog.add("MSG_DESKTOP_CTRL_STRING_PARAM_TYPE_get", Value);
+    }
+
+    public void MSG_DESKTOP_CTRL_DOUBLE_PARAM_TYPE_get(double a0) {
+        TestLog.add("MSG_DESKTOP_CTRL_DOUBLE_PARAM_TYPE_get", a0);
+    }
+
+    public void MSG_INIT_CTRL_UI_TYPE_get(int a0, String ControlId) {
+        TestLog.add("MSG_INIT_CTRL_UI_TYPE_get", a0, ControlId);
+    }
+
+    public void MSG_INIT_CTRL_UI2_TYPE_get(int a0, String ControlId) {
+        TestLog.add("MSG_INIT_CTRL_UI2_TYPE_get", a0, ControlId);
+    }
+
+    public void MSG_DESKTOP_CTRL_TYPE_get(boolean IsTerminalCtrl, String DescFileName, String ControlName, String FilesList) {
+        TestLog.add("MSG_DESKTOP_CTRL_TYPE_get", IsTerminalCtrl, DescFileName, ControlName, FilesList);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE_get(int a0, String Text) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE_get", a0, Text);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_PARAM_STRING_TYPE_get(int a0) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_PARAM_STRING_TYPE_get", a0);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE_get(int a0, double a1) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CTRL_CREATE_TABLE_DEF_TYPE_get(int a0) {
+        TestLog.add("MSG_CTRL_CREATE_TABLE_DEF_TYPE_get", a0);
+    }
+
+    public void MSG_CTRL_TABLE_FIELD_DEF_TYPE_get(int a0, int a1, int a2, String FieldAcr, String FieldName) {
+        TestLog.add("MSG_CTRL_TABLE_FIELD_DEF_TYPE_get", a0, a1, a2, FieldAcr, FieldName);
+    }
+
+    public void MSG_CTRL_TABLE_STR_FIELD_TYPE_get(int a0, String Value) {
+        TestLog.add("MSG_CTRL_TABLE_STR_FIELD_TYPE_get", a0, Value);
+    }
+
+    public void MSG_CTRL_TABLE_INT_FIELD_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_CTRL_TABLE_INT_FIELD_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CTRL_TABLE_DOUBLE_FIELD_TYPE_get(int a0, double a1) {
+        TestLog.add("MSG_CTRL_TABLE_DOUBLE_FIELD_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CTRL_TABLE_ADD_ROW_TYPE_get() {
+        TestLog.add("MSG_CTRL_TABLE_ADD_ROW_TYPE_get");
+    }
+
+    public void MSG_CTRL_TABLE_COMMIT_TYPE_get(String winId, String controlId, String dataSetId) {
+        TestLog.add("MSG_CTRL_TABLE_COMMIT_TYPE_get", winId, controlId, dataSetId);
+    }
+
+    public void MSG_CTRL_INI_GET_VALUES_TYPE_get(String Key, String Value) {
+        TestLog.add("MSG_CTRL_INI_GET_VALUES_TYPE_get", Key, Value);
+    }
+
+    public void MSG_CTRL_INI_ACTION_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CTRL_INI_ACTION_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_CTRL_GET_DESC_INFO_RET_TYPE_ret(Object ctx, String FilesList) {
+        TestLog.add("MSG_CTRL_GET_DESC_INFO_RET_TYPE_ret", ctx, FilesList);
+    }
+
+    public void MSG_FIELD_CTRL_UPLOAD_FILES_TYPE_get(int a0) {
+        TestLog.add("MSG_FIELD_CTRL_UPLOAD_FILES_TYPE_get", a0);
+    }
+
+    public void MSG_CTRL_EXE_PARAM_NUMBER_TYPE_get(double a0) {
+        TestLog.add("MSG_CTRL_EXE_PARAM_NUMBER_TYPE_get", a0);
+    }
+
+    public void MSG_CTRL_EXE_PARAM_STR_TYPE_get() {
+        TestLog.add("MSG_CTRL_EXE_PARAM_STR_TYPE_get");
+    }
+
+    public void MSG_CTRL_EXE_PARAM_STR_DATA_TYPE_get(int a0, String Text) {
+        TestLog.add("MSG_CTRL_EXE_PARAM_STR_DATA_TYPE_get", a0, Text);
+    }
+
+    public void MSG_CTRL_ACTION_DATA_RET_TYPE_get(int a0, String Text) {
+        TestLog.add("MSG_CTRL_ACTION_DATA_RET_TYPE_get", a0, Text);
+    }
+
+    public void MSG_CTRL_ACTION_RET_TYPE_ret(Object ctx, boolean SelExit) {
+        TestLog.add("MSG_CTRL_ACTION_RET_TYPE_ret", ctx, SelExit);
+    }
+
+    public void MSG_CTRL_EXE_TYPE_get(String WinId, String CtrlAcr, String MethodName, boolean IsCall) {
+        TestLog.add("MSG_CTRL_EXE_TYPE_get", WinId, CtrlAcr, MethodName, IsCall);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_TYPE_get(int a0, int a1, int a2, boolean IsTerminalCtrl, String IdName, String DescFileName, String ControlName, String FilesList, int Type) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_TYPE_get", a0, a1, a2, IsTerminalCtrl, IdName, DescFileName, ControlName, FilesList, Type);
+    }
+
+    public void MSG_CTRL_WND_DEF_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, String TableAcronym, String Acronym, String Title, String AutoId, int Type, boolean IsTmp) {
+        TestLog.add("MSG_CTRL_WND_DEF_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, TableAcronym, Acronym, Title, AutoId, Type, IsTmp);
+    }
+
     public void MSG_FIELD_VAL_TAB_ITEM_TYPE_get(int a0, int a1, int a2, int a3, String Label, boolean LLeft) {
         TestLog.add("MSG_FIELD_VAL_TAB_ITEM_TYPE_get", a0, a1, a2, a3, Label, LLeft);
     }

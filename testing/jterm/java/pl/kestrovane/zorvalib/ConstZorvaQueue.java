@@ -117,6 +117,17 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         MSG_WIRELINK_FREAD_RET_TYPE_put(0, at, "");
     }
 
+    /** Whether MSG_CTRL_EXE is answered with MSG_CTRL_EXE_RET (the method name and "()"). */
+    public static volatile boolean answerCtrlExe = false;
+
+    @Override
+    public void MSG_CTRL_EXE_TYPE_get(String winId, String ctrlAcr, String method, boolean isCall) {
+        super.MSG_CTRL_EXE_TYPE_get(winId, ctrlAcr, method, isCall);
+        if (answerCtrlExe) {
+            MSG_CTRL_EXE_RET_TYPE_put(0, 2.5, 1, 0, 3, new int[] {-1, 0}, method + "()", false);
+        }
+    }
+
     /** The body an HTTP GET answers with (null: the handler only records its call). */
     public static volatile byte[] inetData = null;
 
@@ -179,6 +190,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         ackThrows = null;
         terminalFile = null;
         inetData = null;
+        answerCtrlExe = false;
     }
 
     public void on_wake_up(int number) {
