@@ -143,4 +143,44 @@ TEST_F(OdbcRoad, ProcedureCallWithAnOutputParameter) {
     EXPECT_EQ(runs, 1);
 }
 
+// Two connections of one user share one host; the values of the model reach Python's types.
+TEST_F(OdbcRoad, PyodbcConnectionsOfOneUserShareOneHost) {
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field ILOSC 22\n"
+          "field CENA 20\n"
+          "field DATA 21\n"
+          "result select NAZWA,ILOSC,CENA,DATA from @\"TOWARY\" where NAZWA=:_a\n"
+          "column NAZWA 20\n"
+          "column ILOSC -5\n"
+          "column CENA -6\n"
+          "column DATA -8\n"
+          "row Sruba|12|2.5|2020-01-02\n"
+          "row Nakretka|-3|0.25|\\N\n"
+          "end\n");
+    const std::string script = tmp.write("road.py", R"(
+import pyodbc
+a = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+b = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+for c in (a, b):
+    cur = c.cursor()
+    cur.execute('select NAZWA, ILOSC, CENA, DATA from TOWARY where NAZWA = ?', 'x')
+    for row in cur.fetchall():
+        print(tuple(row))
+a.close()
+b.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    const std::string rows = "('Sruba', 12, 2.5, datetime.date(2020, 1, 2))\n"
+                             "('Nakretka', -3, 0.25, None)\n";
+    EXPECT_EQ(out, rows + rows);
+    ASSERT_EQ(server->wait(), 0);
+    const std::vector<std::string> r = record();
+    EXPECT_EQ(count(r, "host message 3101"), 1); // one host logged in
+    EXPECT_EQ(count(r, "host message 1200"), 1); // and ended after the last connection
+    EXPECT_EQ(log_kinds(log, "unrecognised").size(), 0u);
+}
+
 } // namespace
