@@ -41,6 +41,11 @@ constexpr const char kScenario[] =
     "field ILOSC 22\n"
     "field CENA 20\n"
     "field GRUPA 27 length=4 join=GRUPY\n"
+    "index NAZWY unique NAZWA CENA:D\n"
+    "index POGRUPIE GRUPA\n"
+    "index DWARAZY NAZWA NAZWA ILOSC\n"
+    "index PRZEZ GRUPA KOD@GRUPY\n"
+    "index UKRYTY unique TAJNE\n"
     "table GRUPY\n"
     "field KOD 27 length=4\n"
     "field KLUCZ 26\n"
@@ -54,7 +59,18 @@ constexpr const char kScenario[] =
     "table UKRYTA unreadable\n"
     "table NIEREAL unreal\n"
     "table \x9C\x8FKA\n" // the capitals L and A with their marks, EX_MAZOVIA
-    "field X 22\n";
+    "field X 22\n"
+    "field GRUPA2 27 length=4 join=GRUPY\n"
+    "procfile odbc.prc signed\n"
+    "line PROC double\n"
+    "line PARAMS\n"
+    "line A INTEGER\n"
+    "line B INTEGER OUTPUT\n"
+    "line END PARAMS\n"
+    "line FORMULA\n"
+    "line :B:=:A*2;\n"
+    "line END FORMULA\n"
+    "line END PROC\n";
 
 class CatalogThroughManager : public zt::TempDirTest {
   protected:
@@ -102,6 +118,22 @@ TEST_F(CatalogThroughManager, ResultSetsOfTheCallSequence) {
 TEST_F(CatalogThroughManager, Utf8ConnectionTriplesTextLengths) {
     const std::string out = run_calls("catalog_utf8.calls", ";UTF8=1");
     EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_utf8.expected"));
+}
+
+// Indexes, foreign keys, procedures and privileges; a name the engine would evaluate is sent
+// as the marker "1".
+TEST_F(CatalogThroughManager, KeysProceduresAndPrivileges) {
+    const std::string out = run_calls("catalog_keys.calls", ";UTF8=0");
+    EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_keys.expected"));
+    EXPECT_EQ(count_lines(log, "text", "X()"), 0u);
+    EXPECT_EQ(count_lines(log, "number", "X()"), 0u);
+}
+
+// The wide entry points with the same arguments answer the same rows; only BUFFER_LENGTH and
+// CHAR_OCTET_LENGTH report UTF-16 sizes.
+TEST_F(CatalogThroughManager, WideEntryPointsAnswerTheSameRows) {
+    const std::string out = run_calls("catalog_wide.calls", ";UTF8=0");
+    EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_wide.expected"));
 }
 
 // isql's "help" lists the readable real tables but SYSMEMO, "help T" T's columns with
