@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,26 @@ constexpr const char kScenario[] =
     "line END FORMULA\n"
     "line END PROC\n";
 
+// Both drivers export the 22 catalog entry points, 8-bit and wide.
+TEST(CatalogExports, EveryCatalogEntryPointIsDefined) {
+    std::vector<std::string> names;
+    std::ifstream list(SQLGATE_CATALOG_EXPORTS);
+    for (std::string l; std::getline(list, l);)
+        if (!l.empty())
+            names.push_back(l.substr(0, l.find(' ')));
+    EXPECT_EQ(names.size(), 22u);
+    for (const char* lib : {SQLGATE_DRIVER, SQLGATE_SIMDRV}) {
+        std::string out;
+        ASSERT_EQ(zt::run_program({"nm", "-D", "--defined-only", lib}, {}, "", &out), 0) << out;
+        std::istringstream in(out);
+        std::set<std::string> defined;
+        for (std::string a, t, n; in >> a >> t >> n;)
+            defined.insert(n.substr(0, n.find('@')));
+        for (const std::string& n : names)
+            EXPECT_EQ(defined.count(n), 1u) << lib << " " << n;
+    }
+}
+
 class CatalogThroughManager : public zt::TempDirTest {
   protected:
     void SetUp() override {
@@ -134,6 +155,40 @@ TEST_F(CatalogThroughManager, KeysProceduresAndPrivileges) {
 TEST_F(CatalogThroughManager, WideEntryPointsAnswerTheSameRows) {
     const std::string out = run_calls("catalog_wide.calls", ";UTF8=0");
     EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_wide.expected"));
+}
+
+// pyodbc, whose catalog calls go to the wide entry points: every catalog method answers the
+// rows of the model; a pattern with Polish letters is upper-cased and matched.
+TEST_F(CatalogThroughManager, PyodbcCatalogMethods) {
+    const std::string script = tmp.write("catalog.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+print('tables', [r.table_name for r in cur.tables()])
+print('polish', [r.table_name for r in cur.tables(table='\u0142\u0105%')])
+print('columns', [(r.column_name, r.ordinal_position) for r in cur.columns(table='GRUPY')])
+print('statistics', [(r.index_name, r.column_name) for r in cur.statistics('GRUPY')])
+print('primary', [(r.table_name, r.column_name) for r in cur.primaryKeys('KONTRAH')])
+print('foreign', [(r.fktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table='GRUPY')])
+print('procedures', [r.procedure_name for r in cur.procedures()])
+print('proccolumns', [(r.column_name, r.column_type) for r in cur.procedureColumns('DOUBLE')])
+print('rowid', [r.column_name for r in cur.rowIdColumns('GRUPY')])
+print('types', [r.type_name for r in cur.getTypeInfo(pyodbc.SQL_CHAR)])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, env(), "", &out), 0) << out;
+    EXPECT_EQ(out,
+              "tables ['ABC', 'ABX', 'AXB', 'GRUPY', 'KONTRAH', '\u0141\u0104KA']\n"
+              "polish ['\u0141\u0104KA']\n"
+              "columns [('REFERENCE', 1), ('KOD', 2), ('KLUCZ', 3), ('NAZWA', 4)]\n"
+              "statistics [('REFERENCE', 'REFERENCE')]\n"
+              "primary [('KONTRAH', 'REFERENCE')]\n"
+              "foreign [('KONTRAH', 'GRUPA'), ('\u0141\u0104KA', 'GRUPA2')]\n"
+              "procedures ['DOUBLE']\n"
+              "proccolumns [('A', 1), ('B', 2)]\n"
+              "rowid ['REFERENCE']\n"
+              "types ['STRING', 'STRING']\n");
 }
 
 // isql's "help" lists the readable real tables but SYSMEMO, "help T" T's columns with
