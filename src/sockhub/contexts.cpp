@@ -548,10 +548,10 @@ int WaitEndSockCntx(uint32_t icntx, uint32_t seconds) ZORVA_NOEXCEPT {
         return 1;
     c->timeouts.tcp.maxdisconnectsec = 0;
     wake_connection_wait(c);
-    wake_receive_wait(c);
     if (c->thread_id == nullptr || TaskgateIsCurrent(c->thread_id) ||
         !TaskgateIdIsRunning(c->thread_id))
         return 1;
+    wake_receive_wait(c);
     // The record may go while the lock is left; hold the thread's record of our own.
     TaskgateId t = TaskgateIdIncUsage(c->thread_id);
     int seconds_i = seconds > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(seconds);

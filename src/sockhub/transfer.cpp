@@ -68,11 +68,14 @@ int wait_socket(SockCntx* c, Socket s, std::uint32_t ms, bool write, WaitNote* n
     return 1;
 }
 
-// The wait for the next bytes of a stream: as wait_readable, and 0 (nothing came) as soon as
-// wake_receive_wait is called.  The wake descriptor is made at the first wait, under the lock;
-// without one (no descriptors left) the wait runs its full period as before.
+// The wait for the next bytes of a stream on the context's own thread: as wait_readable, and
+// 0 (nothing came) as soon as wake_receive_wait is called.  Only a context with a time-out call
+// is woken so (its owner asks it to end through that call); its wake descriptor is made at its
+// first wait, under the lock, and without one (no descriptors left) the wait runs its full
+// period as before.
 int wait_received(SockCntx* c, std::uint32_t ms, WaitNote* note) {
-    if (context_proto(c) != ZORVA_TCP_PROTO)
+    if (context_proto(c) != ZORVA_TCP_PROTO || c->timeouts.tcp.fOnTimeOut == nullptr ||
+        c->thread_id == nullptr || !TaskgateIsCurrent(c->thread_id))
         return wait_readable(c, c->socket, ms, note);
     if (c->wake_fd < 0)
         c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -368,8 +371,9 @@ int wait_writable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note) {
 }
 
 void wake_receive_wait(SockCntx* c) {
-    if (context_proto(c) != ZORVA_TCP_PROTO)
+    if (context_proto(c) != ZORVA_TCP_PROTO || c->timeouts.tcp.fOnTimeOut == nullptr)
         return;
+    // Made here when the thread has not waited yet: its first wait then ends at once.
     if (c->wake_fd < 0)
         c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (c->wake_fd < 0)
