@@ -227,9 +227,16 @@ endfunction()
 
 # How every shared library of the suite is linked: exactly the exports of its version script,
 # no undefined symbols, and its own calls bound to its own functions.
+# Clang puts the sanitizer runtimes only into executables, so a sanitized library built by clang
+# (the fuzz build) leaves the runtime's symbols to the program that loads it.
 function(zorva_link_options name map)
+    if(ZORVA_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(defs "")
+    else()
+        set(defs -Wl,-z,defs -Wl,--no-undefined)
+    endif()
     target_link_options(${name} PRIVATE
-        -Wl,--version-script=${map} -Wl,-z,defs -Wl,-Bsymbolic-functions -Wl,--no-undefined)
+        -Wl,--version-script=${map} -Wl,-Bsymbolic-functions ${defs})
     set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
 endfunction()
 

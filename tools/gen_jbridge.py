@@ -204,7 +204,7 @@ def check_against_catalogue(c, v):
             scalar_at(a.at, a.type, what)
         elif a.kind == "text":
             it = by_off.get(a.at)
-            if it is None or it.kind != "str":
+            if it is None or it.kind not in ("str", "text"):  # a sized text is a text on the wire
                 raise Bad("%s: no text slot at %d in %s" % (what, a.at, c.variant))
         elif a.kind == "texts":
             for k in range(a.count):

@@ -4,6 +4,7 @@
 #include "evalhost/extlib.h"
 #include "evalhost/host_main.h"
 #include "evalhost/message_loop.h"
+#include "evalhost/printing.h"
 #include "evalhost/session.h"
 #include "evalhost/work_dir.h"
 #include "progentry/prog_entry.h"
@@ -14,6 +15,7 @@ int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
     HostSetWorkDirProvider(&work_dir);
     HostSetSessionOps(EvalhostSessionOps());
     HostSetMessageRouter(kRouterRunRequests, RunRequestRouter);
+    HostSetMessageRouter(kRouterPrinting, DispatchPrintMessage);
     HostSetMessageRouter(kRouterBlobs, [](uint8_t* m) { return BlobMessageDispatch(m) != 0; });
     HostSetMessageRouter(kRouterLibraries, DllMessageDispatch);
     return HostProgramMain(argc, argv);

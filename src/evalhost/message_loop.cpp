@@ -47,7 +47,9 @@ enum : uint16_t {
     kExitProgram = 3107,
     kDummyWindowButton = 3302,
     kBringToFront = 3815,
+    kUnpack = 3811,
     kFullPath = 3845,
+    kPack = 3852,
     kTempDirRemove = 3853,
 };
 
@@ -176,8 +178,14 @@ void DispatchServerMessage(uint8_t* message, bool* stop) {
     case kAdmMessage:
         ServeAdmMessage(message);
         return;
+    case kUnpack:
+        ServeUnpack(message);
+        return;
     case kFullPath:
         ServeFullPath(message);
+        return;
+    case kPack:
+        ServePack(message);
         return;
     case kTempDirRemove:
         ServeTempDirRemove(message);

@@ -179,7 +179,7 @@ TEST_F(SessionInProcess, ThreadMessageOfTheTerminalBreak) {
 
 // A handler that reports to the logic while it serves the logic's request (a number no
 // handler of the host takes yet stands for it).
-constexpr uint16_t kStandIn = 3811;
+constexpr uint16_t kStandIn = 3848;
 bool report_while_serving(uint8_t* message) {
     ::MsgHeader h;
     std::memcpy(&h, message, sizeof h);
@@ -224,7 +224,7 @@ TEST_F(SessionInProcess, NestedCallCompletesBeforeTheOuterOne) {
         if (c.header.number != MSG_INIT_EVALHOST && c.header.number != MSG_START_DONE)
             order += std::string(order.empty() ? "" : " ") + (c.from_logic ? "L" : "H") +
                      std::to_string(c.header.number);
-    EXPECT_EQ(order, "H3100 L3811 H3411 L3411 H3811 L3100");
+    EXPECT_EQ(order, "H3100 L3848 H3411 L3411 H3848 L3100");
     EXPECT_TRUE(sim.failures().empty()) << ::testing::PrintToString(sim.failures());
 }
 

@@ -8,10 +8,12 @@
 #include "evalhost/terminal_files.h"
 
 #include "evalhost/message_loop.h"
+#include "evalhost/host_helpers.h"
 #include "evalhost/msg_reader.h"
 #include "evalhost/remote_files.h"
 #include "evalhost/session_info.h"
 #include "evalhost/sync_call.h"
+#include "evalhost/unzip.h"
 #include "evalhost/work_dir.h"
 
 #include "basekit/chartab.h"
@@ -23,6 +25,8 @@
 #include "catalogue/msgcat.h"
 #include "filecore/line_io.h"
 #include "schemakit/path_check.h"
+#include "services/un7z.h"
+#include "services/zip_add.h"
 #include "termproto/msg_header.h"
 #include "termproto/protocol.h"
 
@@ -421,7 +425,184 @@ void serve_free_compress_buffers() {
     std::fflush(stderr);
 }
 
+// ---- packing and unpacking ----
+
+constexpr uint32_t kArchiveOnServer = 1;
+constexpr uint32_t kSevenZip = 0x10;
+constexpr int kUniqueTries = 100;
+constexpr const char* kCurrentDir = ".\\";
+
+std::string g_last_pack_archive;
+PackReportFn g_pack_report = nullptr;
+
+void pack_report(const char* acronym, const char* p1, const char* p2, const char* p3) {
+    if (g_pack_report)
+        g_pack_report(acronym, p1, p2, p3);
+    else
+        ReportToServer(acronym, 0, 1, p1, p2, p3);
+}
+
+void report_pack_error(int32_t code, int32_t zero, const char* path, const char* archive, void*) {
+    ReportPackError(code, zero, path, archive);
+}
+
+// The absolute form of a name for a report; the name as given when that yields nothing.
+std::string absolute(const char* name) {
+    if (!name || !*name)
+        return name ? name : "";
+    char buffer[kPathSize];
+    const unsigned n = GetFullPathNameExMaz(name, sizeof buffer, buffer, nullptr);
+    return n >= 1 && n < sizeof buffer ? std::string(buffer) : std::string(name);
+}
+
+// The archive fetched from the server into a new "unp" file of the work directory; its path,
+// or "" when the fetch failed (nothing is left behind then).
+std::string fetch_archive(const std::string& server_name) {
+    for (int tries = 0; tries < kUniqueTries; ++tries) {
+        char* name = MakeUniqueTmpName(GetWorkDir(), "unp");
+        if (!name)
+            return {};
+        const std::string path = name;
+        Afree(name);
+        const int fd = _Open3(path.c_str(), _O_BINARY | _O_WRONLY | _O_CREAT | _O_EXCL | _O_TRUNC,
+                              _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        const bool ok = ServerFileFetch(fd, server_name.c_str());
+        _Close(fd);
+        if (!ok) {
+            _EraseF(path.c_str());
+            return {};
+        }
+        return path;
+    }
+    return {};
+}
+
+int32_t unpack(const std::string& archive, const std::string& target, const std::string& password,
+               bool seven_zip) {
+    if (seven_zip)
+        return Un7zExtract(archive.c_str(), target.c_str(), password.c_str(), nullptr, nullptr,
+                           nullptr, nullptr);
+    return UnzipArchive(archive.c_str(), target.c_str(), password.c_str(), nullptr, nullptr,
+                        nullptr, nullptr);
+}
+
 } // namespace
+
+void SetPackReportFn(PackReportFn fn) { g_pack_report = fn; }
+const char* LastPackArchive() { return g_last_pack_archive.c_str(); }
+
+void ReportPackError(int32_t type, int32_t code, const char* name1, const char* name2) {
+    struct Row {
+        int32_t type;
+        bool any_code;
+        int32_t code;
+        const char* acronym;
+        int shown; // 1 name1, 2 name2, 0 none
+        const char* operation;
+    };
+    // clang-format off
+    static const Row kRows[] = {
+        {1, false, -105, "DIAL_3_1151", 1, "funpack()"},
+        {1, false, -103, "DIAL_2_1151", 0, "funpack()"},
+        {1, false, -100, "DIAL_1_1151", 1, "funpack()"},
+        {1, true,  0,    "DIAL_4_1151", 1, "funpack()"},
+        {2, true,  0,    "DIAL_5_1151", 2, "funpack()"},
+        {3, true,  0,    "DIAL_6_1151", 2, "funpack()"},
+        {4, true,  0,    "DIAL_7_1151", 2, "funpack()"},
+        {5, true,  0,    "DIAL_8_1151", 2, "funpack()"},
+        {6, true,  0,    "DIAL_1_1151", 2, "funpack()"},
+        {7, true,  0,    "DIAL_2_1151", 0, "funpack()"},
+        {10, true, 0,    "DIAL_11_1151", 2, "fpack_add()"},
+        {11, true, 0,    "DIAL_12_1151", 1, "fpack_add()"},
+        {12, true, 0,    "DIAL_13_1151", 1, "fpack_add()"},
+        {13, true, 0,    "DIAL_14_1151", 1, "fpack_add()"},
+        {14, true, 0,    "DIAL_15_1151", 1, "fpack_add()"},
+    };
+    // clang-format on
+    try {
+        const Row* row = nullptr;
+        for (const Row& r : kRows)
+            if (r.type == type && (r.any_code || r.code == code)) {
+                row = &r;
+                break;
+            }
+        if (!row)
+            return;
+        const std::string first = absolute(name1), second = absolute(name2);
+        const std::string& last = g_last_pack_archive;
+        if (row->shown == 0)
+            pack_report(row->acronym, row->operation, last.c_str(), nullptr);
+        else
+            pack_report(row->acronym, row->operation,
+                        (row->shown == 1 ? first : second).c_str(), last.c_str());
+    } catch (...) {
+        SaveToLogFFrm(0, kSource, __LINE__, "archive error %d not reported", static_cast<int>(type));
+    }
+}
+
+void ServeUnpack(uint8_t* m) {
+    int32_t result = -1;
+    try {
+        const evalhost::MsgReader r(m, 20);
+        const uint32_t flags = r.u32(8).value_or(0);
+        const auto src = r.text(12), dst = r.text(14), password = r.text(18);
+        if (src && dst && password) {
+            const std::string given(*dst), pass(*password);
+            std::string target;
+            if (!expand(given, true, false, &target)) {
+                report_too_long(given);
+            } else {
+                if (target.empty())
+                    target = kCurrentDir;
+                if (flags & kArchiveOnServer) {
+                    const std::string local = fetch_archive(std::string(*src));
+                    if (local.empty()) {
+                        result = 0;
+                    } else {
+                        result = unpack(local, target, pass, flags & kSevenZip);
+                        _EraseF(local.c_str());
+                    }
+                } else {
+                    result = unpack(std::string(*src), target, pass, flags & kSevenZip);
+                }
+            }
+        }
+    } catch (...) {
+        result = kUnzipNoMemory;
+    }
+    send_built(MsgBuild_NET_UNPACK_RET_TYPE(kReply, result));
+}
+
+void ServePack(uint8_t* m) {
+    int32_t result = -1;
+    try {
+        const evalhost::MsgReader r(m, 16);
+        const auto file = r.text(8), dir = r.text(10), password = r.text(14);
+        if (file && dir && password) {
+            const std::string archive_given(*file), dir_given(*dir);
+            std::string archive, source;
+            if (!expand(archive_given, true, false, &archive)) {
+                report_too_long(archive_given);
+            } else if (!dir_given.empty() && !expand(dir_given, true, false, &source)) {
+                report_too_long(dir_given);
+            } else {
+                if (source.empty())
+                    source = kCurrentDir;
+                g_last_pack_archive = archive;
+                result = ZipAddPath(archive.c_str(), source.c_str(), std::string(*password).c_str(),
+                                    nullptr, nullptr, report_pack_error, nullptr);
+            }
+        }
+    } catch (...) {
+        result = kUnzipNoMemory;
+    }
+    send_built(MsgBuild_NET_PACK_RET_TYPE(kReply, result));
+}
 
 bool ServerFileFetch(int descriptor, const char* file_name) {
     if (!file_name)

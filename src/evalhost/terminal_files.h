@@ -17,5 +17,17 @@ bool TerminalFileRouter(uint8_t* message);
 bool ServerFileFetch(int descriptor, const char* file_name);
 
 // Handlers the dispatcher calls by number.
+void ServeUnpack(uint8_t* message);         // 3811
 void ServeFullPath(uint8_t* message);       // 3845
+void ServePack(uint8_t* message);           // 3852
 void ServeTempDirRemove(uint8_t* message);  // 3853: no reply
+
+// Turns an archive error into a report to the logic: types 1 to 7 of the unpacking, 10 to 14
+// of the packing (ZipAddPath's codes); the names are made absolute first.  As ZipAddPath's
+// error function: (type, code, name1 = the path, name2 = the archive).
+void ReportPackError(int32_t type, int32_t code, const char* name1, const char* name2);
+// Test seam: where the reports go (the acronym and its texts); nullptr restores ReportToServer.
+using PackReportFn = void (*)(const char* acronym, const char* p1, const char* p2, const char* p3);
+void SetPackReportFn(PackReportFn fn);
+// The expanded archive path of the latest pack request.
+const char* LastPackArchive();

@@ -482,6 +482,58 @@ Bytes init_prt(std::uint8_t graphic, std::uint8_t exp_type) {
     return m.bytes();
 }
 
+// A request of the internet family: its integers 1 to 8, -9 (and the number itself as the
+// tenth), the switches alternating from true (a byte 2), and nlst.
+const std::string kSwitches = "true|false|true|false|true|false|true|false|true|false";
+Bytes inet_request(std::uint16_t number, int ints, bool nlst) {
+    std::size_t first = 8 + 4 * static_cast<std::size_t>(ints);
+    Msg m(number, static_cast<std::uint16_t>(first + 10 + (nlst ? 1 : 0)));
+    for (int i = 0; i < 8; ++i)
+        m.i32(8 + 4 * i, i + 1);
+    m.i32(40, -9);
+    if (ints == 10)
+        m.i32(44, number);
+    for (int i = 0; i < 10; i += 2)
+        m.u8(first + i, 2);
+    if (nlst)
+        m.u8(first + 10, 1);
+    return m.bytes();
+}
+
+// Remote procedure and certificate messages with the checked fields given.
+Bytes proc_addr(std::int32_t result_type, const std::vector<std::int32_t>& types) {
+    Bytes entries;
+    for (std::int32_t t : types) {
+        Bytes e = le(t);
+        entries.insert(entries.end(), e.begin(), e.end());
+    }
+    return Msg(3602, 22)
+        .i32(8, 9)
+        .i32(12, result_type)
+        .table(16, static_cast<std::uint16_t>(types.size()), entries)
+        .text(20, "proc")
+        .bytes();
+}
+Bytes verify_certificate(std::int16_t month, std::int16_t day, std::int16_t second) {
+    return Msg(5009, 24)
+        .table(8, 2, {0x30, 0x82})
+        .u16(12, 2026)
+        .u16(14, static_cast<std::uint16_t>(month))
+        .u16(16, static_cast<std::uint16_t>(day))
+        .u16(18, 23)
+        .u16(20, 59)
+        .u16(22, static_cast<std::uint16_t>(second))
+        .bytes();
+}
+Bytes common_params(std::uint32_t out_form, std::uint8_t font_style) {
+    return Msg(7013, 32)
+        .i32(12, static_cast<std::int32_t>(out_form))
+        .text(24, "")
+        .text(26, "")
+        .u8(28, font_style)
+        .bytes();
+}
+
 TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
     const std::string ogonek = "\206"; // EX_MAZOVIA for U+0105
     struct Case {
@@ -1409,6 +1461,435 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_WIRELINK_FTEST_T_INT8_TYPE(0, 2, in));
          }(),
          Msg(3844, 24).i64(8, -2).i64(16, 1).bytes(), "MSG_WIRELINK_FTEST_T_INT8_TYPE_get|[-2, 1]|main"},
+        {"MSG_SET_INET_URL",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_URL_TYPE(0, 100, &n, "s0"));
+         }(),
+         Msg(3910, 14).i32(8, 100).text(12, "s0").bytes(), "MSG_SET_INET_URL_TYPE_get|100|s0|main"},
+        {"MSG_SET_INET_PROXY",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_PROXY_TYPE(0, 101, &n, "s1"));
+         }(),
+         Msg(3911, 14).i32(8, 101).text(12, "s1").bytes(), "MSG_SET_INET_PROXY_TYPE_get|101|s1|main"},
+        {"MSG_SET_INET_USER",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_USER_TYPE(0, 102, &n, "s2"));
+         }(),
+         Msg(3912, 14).i32(8, 102).text(12, "s2").bytes(), "MSG_SET_INET_USER_TYPE_get|102|s2|main"},
+        {"MSG_SET_INET_PASS",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_PASS_TYPE(0, 103, &n, "s3"));
+         }(),
+         Msg(3913, 14).i32(8, 103).text(12, "s3").bytes(), "MSG_SET_INET_PASS_TYPE_get|103|s3|main"},
+        {"MSG_SET_INET_URL_PARAMS",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_URL_PARAMS_TYPE(0, 104, &n, "s4"));
+         }(),
+         Msg(3914, 14).i32(8, 104).text(12, "s4").bytes(), "MSG_SET_INET_URL_PARAMS_TYPE_get|104|s4|main"},
+        {"MSG_SET_INET_URL_PARAMS2",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_URL_PARAMS2_TYPE(0, 105, &n, "s5"));
+         }(),
+         Msg(3915, 14).i32(8, 105).text(12, "s5").bytes(), "MSG_SET_INET_URL_PARAMS2_TYPE_get|105|s5|main"},
+        {"MSG_SET_INET_CERT_PATH",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_CERT_PATH_TYPE(0, 106, &n, "s6"));
+         }(),
+         Msg(3916, 14).i32(8, 106).text(12, "s6").bytes(), "MSG_SET_INET_CERT_PATH_TYPE_get|106|s6|main"},
+        {"MSG_SET_INET_SSL_CERT",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_SSL_CERT_TYPE(0, 107, &n, "s7"));
+         }(),
+         Msg(3917, 14).i32(8, 107).text(12, "s7").bytes(), "MSG_SET_INET_SSL_CERT_TYPE_get|107|s7|main"},
+        {"MSG_SET_INET_SSL_KEY",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_SSL_KEY_TYPE(0, 108, &n, "s8"));
+         }(),
+         Msg(3918, 14).i32(8, 108).text(12, "s8").bytes(), "MSG_SET_INET_SSL_KEY_TYPE_get|108|s8|main"},
+        {"MSG_SET_INET_SSL_PASSWD",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_SET_INET_SSL_PASSWD_TYPE(0, 109, &n, "s9"));
+         }(),
+         Msg(3919, 14).i32(8, 109).text(12, "s9").bytes(), "MSG_SET_INET_SSL_PASSWD_TYPE_get|109|s9|main"},
+        {"MSG_SET_INET_HEADER",
+         [] {
+             std::uint32_t n = 3;
+             return built(MsgBuild_SET_INET_HEADER_TYPE(0, 110, &n, "s10"));
+         }(),
+         Msg(3920, 14).i32(8, 110).text(12, "s10").bytes(), "MSG_SET_INET_HEADER_TYPE_get|110|s10|main"},
+        {"MSG_INET_HEADER_ADD", built(MsgBuild_INET_HEADER_ADD_TYPE(0)), Msg(3921, 8).bytes(),
+         "MSG_INET_HEADER_ADD_TYPE_get|main"},
+        {"MSG_INET_HTTP_GET",
+         built(MsgBuild_INET_HTTP_GET_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3922, 9, false), "MSG_INET_HTTP_GET_TYPE_get|1|2|3|4|5|6|7|8|-9|" + kSwitches + "|main"},
+        {"MSG_INET_VERBOSE_RET", built(MsgBuild_INET_VERBOSE_RET_TYPE(PFLAG_PROC_RET, 24)),
+         Msg(3924, 12, FLAG_PROC_RET).i32(8, 24).bytes(), "MSG_INET_VERBOSE_RET_TYPE_ret|the context|24|main"},
+        {"MSG_INET_HEADER_RET", built(MsgBuild_INET_HEADER_RET_TYPE(PFLAG_PROC_RET, 26)),
+         Msg(3926, 12, FLAG_PROC_RET).i32(8, 26).bytes(), "MSG_INET_HEADER_RET_TYPE_ret|the context|26|main"},
+        {"MSG_INET_DATA_RET", built(MsgBuild_INET_DATA_RET_TYPE(PFLAG_PROC_RET, 28)),
+         Msg(3928, 12, FLAG_PROC_RET).i32(8, 28).bytes(), "MSG_INET_DATA_RET_TYPE_ret|the context|28|main"},
+        {"MSG_INET_DATA_READ_RET", built(MsgBuild_INET_DATA_READ_RET_TYPE(PFLAG_PROC_RET, 31)),
+         Msg(3931, 12, FLAG_PROC_RET).i32(8, 31).bytes(), "MSG_INET_DATA_READ_RET_TYPE_ret|the context|31|main"},
+        {"MSG_INET_DATA_DATA",
+         [] {
+             const std::uint8_t buf[] = {0x80, 0, 0x7F};
+             std::uint32_t n = 3;
+             return built(MsgBuild_INET_DATA_DATA_TYPE(0, 3, &n, buf));
+         }(),
+         Msg(3927, 16).i32(8, 3).table(12, 3, {0x80, 0, 0x7F}).bytes(),
+         "MSG_INET_DATA_DATA_TYPE_get|3|[-128, 0, 127]|main"},
+        {"MSG_INET_ERROR_RET", built(MsgBuild_INET_ERROR_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(3929, 8, FLAG_PROC_RET).bytes(), "MSG_INET_ERROR_RET_TYPE_ret|the context|main"},
+        {"MSG_INET_HTTP_POST",
+         built(MsgBuild_INET_HTTP_POST_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3930, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3930, 10, false), "MSG_INET_HTTP_POST_TYPE_get|1|2|3|4|5|6|7|8|-9|3930|" + kSwitches + "|main"},
+        {"MSG_INET_HTTP_PUT",
+         built(MsgBuild_INET_HTTP_PUT_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3932, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3932, 10, false), "MSG_INET_HTTP_PUT_TYPE_get|1|2|3|4|5|6|7|8|-9|3932|" + kSwitches + "|main"},
+        {"MSG_INET_HTTP_DELETE",
+         built(MsgBuild_INET_HTTP_DELETE_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3933, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3933, 10, false), "MSG_INET_HTTP_DELETE_TYPE_get|1|2|3|4|5|6|7|8|-9|3933|" + kSwitches + "|main"},
+        {"MSG_INET_HTTP_OPTIONS",
+         built(MsgBuild_INET_HTTP_OPTIONS_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3934, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3934, 10, false), "MSG_INET_HTTP_OPTIONS_TYPE_get|1|2|3|4|5|6|7|8|-9|3934|" + kSwitches + "|main"},
+        {"MSG_INET_FTP_PUT",
+         built(MsgBuild_INET_FTP_PUT_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3935, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3935, 10, false), "MSG_INET_FTP_PUT_TYPE_get|1|2|3|4|5|6|7|8|-9|3935|" + kSwitches + "|main"},
+        {"MSG_INET_FTP_GET",
+         built(MsgBuild_INET_FTP_GET_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3936, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0)),
+         inet_request(3936, 10, false), "MSG_INET_FTP_GET_TYPE_get|1|2|3|4|5|6|7|8|-9|3936|" + kSwitches + "|main"},
+        {"MSG_INET_FTP_DIR",
+         built(MsgBuild_INET_FTP_DIR_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, -9, 3937, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1)),
+         inet_request(3937, 10, true),
+         "MSG_INET_FTP_DIR_TYPE_get|1|2|3|4|5|6|7|8|-9|3937|" + kSwitches + "|true|main"},
+        {"MSG_DLL_LOADREMOTELIB", built(MsgBuild_DLL_LOADREMOTELIB_TYPE(0, "lib", 1, 2, 1)),
+         Msg(3600, 21).text(8, "lib").i32(12, 1).i32(16, 2).u8(20, 2).bytes(),
+         "MSG_DLL_LOADREMOTELIB_TYPE_get|lib|1|2|true|main"},
+        {"MSG_DLL_FREEREMOTELIB", built(MsgBuild_DLL_FREEREMOTELIB_TYPE(0, 3)),
+         Msg(3601, 12).i32(8, 3).bytes(),
+         "MSG_DLL_FREEREMOTELIB_TYPE_get|3|main"},
+        {"MSG_DLL_CALLREMOTEPROC", built(MsgBuild_DLL_CALLREMOTEPROC_TYPE(0, 1, 2, 7, 4)),
+         Msg(3603, 24).i32(8, 1).i32(12, 2).i32(16, 7).i32(20, 4).bytes(),
+         "MSG_DLL_CALLREMOTEPROC_TYPE_get|1|2|7|4|main"},
+        {"MSG_DLL_PARAM_INT", built(MsgBuild_DLL_PARAM_INT_TYPE(0, 1, 2, -3)),
+         Msg(3604, 20).i32(8, 1).i32(12, 2).i32(16, -3).bytes(),
+         "MSG_DLL_PARAM_INT_TYPE_get|1|2|-3|main"},
+        {"MSG_DLL_PARAM_DOUBLE", built(MsgBuild_DLL_PARAM_DOUBLE_TYPE(0, 1, 2, 2.5)),
+         Msg(3605, 24).i32(8, 1).i32(12, 2).f64(16, 2.5).bytes(),
+         "MSG_DLL_PARAM_DOUBLE_TYPE_get|1|2|2.5|main"},
+        {"MSG_DLL_PARAM_STRING", built(MsgBuild_DLL_PARAM_STRING_TYPE(0, 1, 2, "val")),
+         Msg(3606, 18).i32(8, 1).i32(12, 2).text(16, "val").bytes(),
+         "MSG_DLL_PARAM_STRING_TYPE_get|1|2|val|main"},
+        {"MSG_DLL_COPYREMOTE", built(MsgBuild_DLL_COPYREMOTE_TYPE(0, "src", "dst", 1)),
+         Msg(3608, 13).text(8, "src").text(10, "dst").u8(12, 2).bytes(),
+         "MSG_DLL_COPYREMOTE_TYPE_get|src|dst|true|main"},
+        {"MSG_CR_DECLARE", built(MsgBuild_CR_DECLARE_TYPE(0, "n", "f", "s", "u")),
+         Msg(4900, 16).text(8, "n").text(10, "f").text(12, "s").text(14, "u").bytes(),
+         "MSG_CR_DECLARE_TYPE_get|n|f|s|u|main"},
+        {"MSG_CR_CALL", built(MsgBuild_CR_CALL_TYPE(0, 1, "pw", "T", 1)),
+         Msg(4901, 17).i32(8, 1).text(12, "pw").text(14, "T").u8(16, 2).bytes(),
+         "MSG_CR_CALL_TYPE_get|1|pw|T|true|main"},
+        {"MSG_CR_PARAMETER1", built(MsgBuild_CR_PARAMETER1_TYPE(0, 1, 2, "n", "v")),
+         Msg(4902, 20).i32(8, 1).i32(12, 2).text(16, "n").text(18, "v").bytes(),
+         "MSG_CR_PARAMETER1_TYPE_get|1|2|n|v|main"},
+        {"MSG_CR_PARAMETER2", built(MsgBuild_CR_PARAMETER2_TYPE(0, 1, 2, 3, "n", "v", "w")),
+         Msg(4903, 26).i32(8, 1).i32(12, 2).i32(16, 3).text(20, "n").text(22, "v").text(24, "w").bytes(),
+         "MSG_CR_PARAMETER2_TYPE_get|1|2|3|n|v|w|main"},
+        {"MSG_CR_CANCEL", built(MsgBuild_CR_CANCEL_TYPE(0, 4)),
+         Msg(4904, 12).i32(8, 4).bytes(),
+         "MSG_CR_CANCEL_TYPE_get|4|main"},
+        {"MSG_CR_SYSTEM", built(MsgBuild_CR_SYSTEM_TYPE(0)),
+         Msg(4907, 8).bytes(),
+         "MSG_CR_SYSTEM_TYPE_get|main"},
+        {"MSG_CR_COPY_FILE", built(MsgBuild_CR_COPY_FILE_TYPE(0, "p", "n")),
+         Msg(4908, 12).text(8, "p").text(10, "n").bytes(),
+         "MSG_CR_COPY_FILE_TYPE_get|p|n|main"},
+        {"MSG_CR_EXPORT", built(MsgBuild_CR_EXPORT_TYPE(0, 1, 2, "pw", "n", "T", 1, 0, 1, 0, 1)),
+         Msg(4909, 27).i32(8, 1).i32(12, 2).text(16, "pw").text(18, "n").text(20, "T").u8(22, 2).u8(24, 2).u8(26, 2).bytes(),
+         "MSG_CR_EXPORT_TYPE_get|1|2|pw|n|T|true|false|true|false|true|main"},
+        {"MSG_FORMSYS_REAL_REQ", built(MsgBuild_FORMSYS_REAL_REQ_TYPE(0, 1, "1.5", "2", 1)),
+         Msg(5000, 17).i32(8, 1).text(12, "1.5").text(14, "2").u8(16, 2).bytes(),
+         "MSG_FORMSYS_REAL_REQ_TYPE_get|1|1.5|2|true|main"},
+        {"MSG_FORMSYS_TIME_REQ", built(MsgBuild_FORMSYS_TIME_REQ_TYPE(0, 1, -2, -56, 7)),
+         Msg(5001, 16).i32(8, 1).u16(12, 65534).u8(14, 200).u8(15, 7).bytes(),
+         "MSG_FORMSYS_TIME_REQ_TYPE_get|1|-2|-56|7|main"},
+        {"MSG_LINK_SMART_CARD", built(MsgBuild_LINK_SMART_CARD_TYPE(0, "card")),
+         Msg(5006, 10).text(8, "card").bytes(),
+         "MSG_LINK_SMART_CARD_TYPE_get|card|main"},
+        {"MSG_UNLINK_SMART_CARD", built(MsgBuild_UNLINK_SMART_CARD_TYPE(0, "entry")),
+         Msg(5010, 10).text(8, "entry").bytes(),
+         "MSG_UNLINK_SMART_CARD_TYPE_get|entry|main"},
+        {"MSG_SIGN_ASK_SMART_CARD", built(MsgBuild_SIGN_ASK_SMART_CARD_TYPE(0, "T", "ok", "no", 1, 0, 1)),
+         Msg(5011, 17).text(8, "T").text(10, "ok").text(12, "no").u8(14, 2).u8(16, 2).bytes(),
+         "MSG_SIGN_ASK_SMART_CARD_TYPE_get|T|ok|no|true|false|true|main"},
+        {"MSG_BLOB_EDIT", built(MsgBuild_BLOB_EDIT_TYPE(0, 1, 2, "id", "name", 1, 0, 1, 0)),
+         Msg(6003, 24).i32(8, 1).i32(12, 2).text(16, "id").text(18, "name").u8(20, 2).u8(22, 2).bytes(),
+         "MSG_BLOB_EDIT_TYPE_get|1|2|id|name|true|false|true|false|main"},
+        {"MSG_BLOB_GET", built(MsgBuild_BLOB_GET_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "id", "file")),
+         Msg(6005, 60).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6).i32(32, 7).i32(36, 8).i32(40, 9).i32(44, 10).i32(48, 11).i32(52, 12).text(56, "id").text(58, "file").bytes(),
+         "MSG_BLOB_GET_TYPE_get|1|2|3|4|5|6|7|8|9|10|11|12|id|file|main"},
+        {"MSG_BLOB_CHUNK_DATA_START", built(MsgBuild_BLOB_CHUNK_DATA_START_TYPE(0, 1, 2, 3)),
+         Msg(6007, 20).i32(8, 1).i32(12, 2).i32(16, 3).bytes(),
+         "MSG_BLOB_CHUNK_DATA_START_TYPE_get|1|2|3|main"},
+        {"MSG_BLOB_CHUNK_DATA_END", built(MsgBuild_BLOB_CHUNK_DATA_END_TYPE(0, 1, 2, -56, 1)),
+         Msg(6009, 18).i32(8, 1).i32(12, 2).u8(16, 200).u8(17, 2).bytes(),
+         "MSG_BLOB_CHUNK_DATA_END_TYPE_get|1|2|200|true|main"},
+        {"MSG_BLOB_SEND_DATA_START", built(MsgBuild_BLOB_SEND_DATA_START_TYPE(0, 1, 2)),
+         Msg(6010, 16).i32(8, 1).i32(12, 2).bytes(),
+         "MSG_BLOB_SEND_DATA_START_TYPE_get|1|2|main"},
+        {"MSG_BLOB_SEND_DATA_END", built(MsgBuild_BLOB_SEND_DATA_END_TYPE(0, 1, 2, 3, 0)),
+         Msg(6012, 18).i32(8, 1).i32(12, 2).u8(16, 3).bytes(),
+         "MSG_BLOB_SEND_DATA_END_TYPE_get|1|2|3|false|main"},
+        {"MSG_AUTOREP_LIST_POPUP_RET", built(MsgBuild_AUTOREP_LIST_POPUP_RET_TYPE(0, 1, 2)),
+         Msg(7002, 16).i32(8, 1).i32(12, 2).bytes(),
+         "MSG_AUTOREP_LIST_POPUP_RET_TYPE_get|1|2|main"},
+        {"MSG_AUTOREP_FIELD_TO_ADD_DATA", built(MsgBuild_AUTOREP_FIELD_TO_ADD_DATA_TYPE(0, 1, 2, 3, 4, 5, "fld", -1, 2, 3, 40, 1)),
+         Msg(7003, 38).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).text(28, "fld").u16(30, 65535).u16(32, 2).u16(34, 3).u8(36, 40).u8(37, 2).bytes(),
+         "MSG_AUTOREP_FIELD_TO_ADD_DATA_TYPE_get|1|2|3|4|5|fld|-1|2|3|40|true|main"},
+        {"MSG_AUTOREP_ADDED_FIELD_DATA", built(MsgBuild_AUTOREP_ADDED_FIELD_DATA_TYPE(0, 1, 2, 3, 4, -1, 2, 3, "disp", "fld", 20, 1, 1)),
+         Msg(7004, 37).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).u16(24, 65535).u16(26, 2).u16(28, 3).text(30, "disp").text(32, "fld").u8(34, 20).u8(35, 1).u8(36, 2).bytes(),
+         "MSG_AUTOREP_ADDED_FIELD_DATA_TYPE_get|1|2|3|4|-1|2|3|disp|fld|20|1|true|main"},
+        {"MSG_AUTOREP_TABFIELD_DATA_INIT", built(MsgBuild_AUTOREP_TABFIELD_DATA_INIT_TYPE(0, 1, 2)),
+         Msg(7005, 16).i32(8, 1).i32(12, 2).bytes(),
+         "MSG_AUTOREP_TABFIELD_DATA_INIT_TYPE_get|1|2|main"},
+        {"MSG_AUTOREP_TABFIELD_DATA_RESET", built(MsgBuild_AUTOREP_TABFIELD_DATA_RESET_TYPE(0)),
+         Msg(7006, 8).bytes(),
+         "MSG_AUTOREP_TABFIELD_DATA_RESET_TYPE_get|main"},
+        {"MSG_AUTOREP_DIALOG_EXECUTE", built(MsgBuild_AUTOREP_DIALOG_EXECUTE_TYPE(0)),
+         Msg(7007, 8).bytes(),
+         "MSG_AUTOREP_DIALOG_EXECUTE_TYPE_get|main"},
+        {"MSG_AUTOREP_LIST_ITEM_DATA", built(MsgBuild_AUTOREP_LIST_ITEM_DATA_TYPE(0, 1, "rep")),
+         Msg(7010, 14).i32(8, 1).text(12, "rep").bytes(),
+         "MSG_AUTOREP_LIST_ITEM_DATA_TYPE_get|1|rep|main"},
+        {"MSG_AUTOREP_LIST_DATA_RESET", built(MsgBuild_AUTOREP_LIST_DATA_RESET_TYPE(0)),
+         Msg(7011, 8).bytes(),
+         "MSG_AUTOREP_LIST_DATA_RESET_TYPE_get|main"},
+        {"MSG_AUTOREP_ADDED_FIELDS_RESET", built(MsgBuild_AUTOREP_ADDED_FIELDS_RESET_TYPE(0, 5)),
+         Msg(7012, 12).i32(8, 5).bytes(),
+         "MSG_AUTOREP_ADDED_FIELDS_RESET_TYPE_get|5|main"},
+        {"MSG_AUTOREP_COMMON_PARAMS_READ", built(MsgBuild_AUTOREP_COMMON_PARAMS_READ_TYPE(0, 1, 1015743, 196609, 16063, "font", "title", 74, -56)),
+         Msg(7013, 32).i32(8, 1).i32(12, 1015743).i32(16, 196609).i32(20, 16063).text(24, "font").text(26, "title").u8(28, 74).u8(29, 200).bytes(),
+         "MSG_AUTOREP_COMMON_PARAMS_READ_TYPE_get|1|1015743|196609|16063|font|title|74|200|main"},
+        {"MSG_AUTOREP_UPDATE_STATE", built(MsgBuild_AUTOREP_UPDATE_STATE_TYPE(0, 1)),
+         Msg(7015, 9).u8(8, 2).bytes(),
+         "MSG_AUTOREP_UPDATE_STATE_TYPE_get|true|main"},
+        {"MSG_FLD_PROP_BOOLEAN", built(MsgBuild_FLD_PROP_BOOLEAN_TYPE(0, 1, 2, 3, 4, 1)),
+         Msg(7498, 28).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 1).bytes(),
+         "MSG_FLD_PROP_BOOLEAN_TYPE_get|1|2|3|4|1|main"},
+        {"MSG_FLD_PROP_STRING", built(MsgBuild_FLD_PROP_STRING_TYPE(0, 1, 2, 3, 7, "v")),
+         Msg(7499, 26).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 7).text(24, "v").bytes(),
+         "MSG_FLD_PROP_STRING_TYPE_get|1|2|3|7|v|main"},
+        {"MSG_FLD_PROP_LABEL_COLOR", built(MsgBuild_FLD_PROP_LABEL_COLOR_TYPE(0, 1, 2, 3, -1)),
+         Msg(7500, 24).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, -1).bytes(),
+         "MSG_FLD_PROP_LABEL_COLOR_TYPE_get|1|2|3|-1|main"},
+        {"MSG_WND_TIMER_SET", built(MsgBuild_WND_TIMER_SET_TYPE(0, 1, 2, 3)),
+         Msg(7501, 20).i32(8, 1).i32(12, 2).i32(16, 3).bytes(),
+         "MSG_WND_TIMER_SET_TYPE_get|1|2|3|main"},
+        {"MSG_MENU_TIMER_SET", built(MsgBuild_MENU_TIMER_SET_TYPE(0, "acr", 9)),
+         Msg(7503, 16).text(8, "acr").i32(12, 9).bytes(),
+         "MSG_MENU_TIMER_SET_TYPE_get|acr|9|main"},
+        {"MSG_STORE_SELECTED_FRAME", built(MsgBuild_STORE_SELECTED_FRAME_TYPE(0)),
+         Msg(7601, 8).bytes(),
+         "MSG_STORE_SELECTED_FRAME_TYPE_get|main"},
+        {"MSG_RESTORE_SELECTED_FRAME", built(MsgBuild_RESTORE_SELECTED_FRAME_TYPE(0)),
+         Msg(7602, 8).bytes(),
+         "MSG_RESTORE_SELECTED_FRAME_TYPE_get|main"},
+        {"MSG_PROFILER_BUTTON", built(MsgBuild_PROFILER_BUTTON_TYPE(0, 1)),
+         Msg(8001, 9).u8(8, 2).bytes(),
+         "MSG_PROFILER_BUTTON_TYPE_get|true|main"},
+        {"MSG_CR_GET_MAX_FILES_RET", built(MsgBuild_CR_GET_MAX_FILES_RET_TYPE(PFLAG_PROC_RET, 10)),
+         Msg(4905, 12, FLAG_PROC_RET).i32(8, 10).bytes(),
+         "MSG_CR_GET_MAX_FILES_RET_TYPE_ret|the context|10|main"},
+        {"MSG_CR_GET_MAX_PARAMS_RET", built(MsgBuild_CR_GET_MAX_PARAMS_RET_TYPE(PFLAG_PROC_RET, 11)),
+         Msg(4906, 12, FLAG_PROC_RET).i32(8, 11).bytes(),
+         "MSG_CR_GET_MAX_PARAMS_RET_TYPE_ret|the context|11|main"},
+        {"MSG_BLOB_COPY_REQ_RET", built(MsgBuild_BLOB_COPY_REQ_RET_TYPE(PFLAG_PROC_RET, std::int64_t{8589934599}, 7, 1, -56)),
+         Msg(6000, 22, FLAG_PROC_RET).i64(8, std::int64_t{8589934599}).i32(16, 7).u8(20, 2).u8(21, 200).bytes(),
+         "MSG_BLOB_COPY_REQ_RET_TYPE_ret|the context|8589934599|7|true|200|main"},
+        {"MSG_SEND_BLOB_TO_LOG_RET", built(MsgBuild_SEND_BLOB_TO_LOG_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(6004, 9, FLAG_PROC_RET).u8(8, 2).bytes(),
+         "MSG_SEND_BLOB_TO_LOG_RET_TYPE_ret|the context|true|main"},
+        {"MSG_AUTOREP_DIALOG_ACTION_RET", built(MsgBuild_AUTOREP_DIALOG_ACTION_RET_TYPE(PFLAG_PROC_RET, 1, 0)),
+         Msg(7008, 10, FLAG_PROC_RET).u8(8, 2).bytes(),
+         "MSG_AUTOREP_DIALOG_ACTION_RET_TYPE_ret|the context|true|false|main"},
+        {"MSG_WND_TIMER_EVENT_RET", built(MsgBuild_WND_TIMER_EVENT_RET_TYPE(PFLAG_PROC_RET, 3)),
+         Msg(7502, 12, FLAG_PROC_RET).i32(8, 3).bytes(),
+         "MSG_WND_TIMER_EVENT_RET_TYPE_ret|the context|3|main"},
+        {"MSG_MENU_TIMER_EVENT_RET", built(MsgBuild_MENU_TIMER_EVENT_RET_TYPE(PFLAG_PROC_RET, 4)),
+         Msg(7504, 12, FLAG_PROC_RET).i32(8, 4).bytes(),
+         "MSG_MENU_TIMER_EVENT_RET_TYPE_ret|the context|4|main"},
+        {"MSG_AT_TEST_FML_RET", built(MsgBuild_AT_TEST_FML_RET_TYPE(PFLAG_PROC_RET, 1, 2, "err", "ret")),
+         Msg(10000, 20, FLAG_PROC_RET).i32(8, 1).i32(12, 2).text(16, "err").text(18, "ret").bytes(),
+         "MSG_AT_TEST_FML_RET_TYPE_ret|the context|1|2|err|ret|main"},
+        {"MSG_DLL_GETREMOTEPROCADDR",
+         [] {
+             const std::int32_t types[] = {1, 5, 7};
+             return built(MsgBuild_DLL_GETREMOTEPROCADDR_TYPE(0, 9, 0, 3, types, "proc"));
+         }(),
+         proc_addr(0, {1, 5, 7}), "MSG_DLL_GETREMOTEPROCADDR_TYPE_get|9|0|[1, 5, 7]|proc|main"},
+        {"MSG_DLL_PARAM_BYTE_ARRAY",
+         [] {
+             const std::uint8_t v[] = {0x01, 0xFF};
+             std::uint32_t n = 2;
+             return built(MsgBuild_DLL_PARAM_BYTE_ARRAY_TYPE(0, 1, 2, &n, v));
+         }(),
+         Msg(3607, 20).i32(8, 1).i32(12, 2).table(16, 2, {0x01, 0xFF}).bytes(),
+         "MSG_DLL_PARAM_BYTE_ARRAY_TYPE_get|1|2|[1, -1]|main"},
+        {"MSG_FORMSYS_DATE_REQ", built(MsgBuild_FORMSYS_DATE_REQ_TYPE(0, 1, -2, -56, 7, 12, 1)),
+         Msg(5002, 18).i32(8, 1).u16(12, 0xFFFE).u8(14, 200).u8(15, 7).u8(16, 12).u8(17, 1).bytes(),
+         "MSG_FORMSYS_DATE_REQ_TYPE_get|1|-2|200|7|12|true|main"},
+        {"MSG_SIGN_SMART_CARD",
+         [] {
+             const std::int8_t hash[] = {1, -1};
+             return built(MsgBuild_SIGN_SMART_CARD_TYPE(0, 2, hash, "entry", "sha256", "1234"));
+         }(),
+         Msg(5007, 18).table(8, 2, {0x01, 0xFF}).text(12, "entry").text(14, "sha256").text(16, "1234")
+             .bytes(),
+         "MSG_SIGN_SMART_CARD_TYPE_get|[1, -1]|entry|sha256|1234|main"},
+        {"MSG_FIND_CERTIFICATE_WITH_SHA1",
+         [] {
+             const std::int8_t sha[] = {-128, 127};
+             return built(MsgBuild_FIND_CERTIFICATE_WITH_SHA1_TYPE(0, 2, sha));
+         }(),
+         Msg(5008, 12).table(8, 2, {0x80, 0x7F}).bytes(),
+         "MSG_FIND_CERTIFICATE_WITH_SHA1_TYPE_get|[-128, 127]|main"},
+        {"MSG_VERIFY_CERTIFICATE",
+         [] {
+             const std::int8_t der[] = {0x30, -126};
+             return built(MsgBuild_VERIFY_CERTIFICATE_TYPE(0, 2, der, 2026, 2, 31, 23, 59, 59));
+         }(),
+         verify_certificate(2, 31, 59), "MSG_VERIFY_CERTIFICATE_TYPE_get|[48, -126]|2026|2|31|23|59|59|main"},
+        {"MSG_SIGN_ASK_SMART_CARD_DATA",
+         [] {
+             const std::uint8_t d[] = {0x01, 0xFF};
+             std::uint32_t n = 2;
+             return built(MsgBuild_SIGN_ASK_SMART_CARD_DATA_TYPE(0, 1, 2, &n, d, 1));
+         }(),
+         Msg(5012, 21).i32(8, 1).i32(12, 2).table(16, 2, {0x01, 0xFF}).u8(20, 1).bytes(),
+         "MSG_SIGN_ASK_SMART_CARD_DATA_TYPE_get|1|2|[1, -1]|1|main"},
+        {"MSG_BLOB_HEADER_DATA",
+         [] {
+             const std::int8_t id[] = {1, -128, -1, 0};
+             return built(MsgBuild_BLOB_HEADER_DATA_TYPE(0, 1, 2, 4, id, 3));
+         }(),
+         Msg(6006, 24).i32(8, 1).i32(12, 2).u8(16, 1).u8(17, 0x80).u8(18, 0xFF).i32(20, 3).bytes(),
+         "MSG_BLOB_HEADER_DATA_TYPE_get|1|2|[1, -128, -1, 0]|3|main"},
+        {"MSG_BLOB_CHUNK_DATA",
+         [] {
+             const std::uint8_t b[] = {1, 2, 3, 4, 5};
+             std::uint32_t n = 5;
+             return built(MsgBuild_BLOB_CHUNK_DATA_TYPE(0, 1, 2, 3, &n, b));
+         }(),
+         Msg(6008, 24).i32(8, 1).i32(12, 2).i32(16, 3).table(20, 5, {1, 2, 3, 4, 5}).bytes(),
+         "MSG_BLOB_CHUNK_DATA_TYPE_get|1|2|3|[1, 2, 3, 4, 5]|main"},
+        {"MSG_BLOB_SEND_DATA",
+         [] {
+             const std::uint8_t b[] = {0xFE};
+             std::uint32_t n = 1;
+             return built(MsgBuild_BLOB_SEND_DATA_TYPE(0, 1, 2, 3, &n, b));
+         }(),
+         Msg(6011, 24).i32(8, 1).i32(12, 2).i32(16, 3).table(20, 1, {0xFE}).bytes(),
+         "MSG_BLOB_SEND_DATA_TYPE_get|1|2|3|[-2]|main"},
+        {"MSG_DESKTOP_CTRL_STRING_PARAM", built(MsgBuild_DESKTOP_CTRL_STRING_PARAM_TYPE(0, "val")),
+         Msg(1252, 10).text(8, "val").bytes(),
+         "MSG_DESKTOP_CTRL_STRING_PARAM_TYPE_get|val|main"},
+        {"MSG_DESKTOP_CTRL_DOUBLE_PARAM", built(MsgBuild_DESKTOP_CTRL_DOUBLE_PARAM_TYPE(0, -0.5)),
+         Msg(1253, 16).f64(8, -0.5).bytes(),
+         "MSG_DESKTOP_CTRL_DOUBLE_PARAM_TYPE_get|-0.5|main"},
+        {"MSG_INIT_CTRL_UI", built(MsgBuild_INIT_CTRL_UI_TYPE(0, 1, "ctl")),
+         Msg(1254, 14).i32(8, 1).text(12, "ctl").bytes(),
+         "MSG_INIT_CTRL_UI_TYPE_get|1|ctl|main"},
+        {"MSG_INIT_CTRL_UI2", built(MsgBuild_INIT_CTRL_UI2_TYPE(0, 2, "ctl2")),
+         Msg(1255, 14).i32(8, 2).text(12, "ctl2").bytes(),
+         "MSG_INIT_CTRL_UI2_TYPE_get|2|ctl2|main"},
+        {"MSG_DESKTOP_CTRL", built(MsgBuild_DESKTOP_CTRL_TYPE(0, 1, "desc", "name", "files")),
+         Msg(1256, 16).u8(8, 2).text(10, "desc").text(12, "name").text(14, "files").bytes(),
+         "MSG_DESKTOP_CTRL_TYPE_get|true|desc|name|files|main"},
+        {"MSG_FIELD_CTRL_ITEM_PARAM_STRING", built(MsgBuild_FIELD_CTRL_ITEM_PARAM_STRING_TYPE(0, 3)),
+         Msg(1258, 12).i32(8, 3).bytes(),
+         "MSG_FIELD_CTRL_ITEM_PARAM_STRING_TYPE_get|3|main"},
+        {"MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE", built(MsgBuild_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE(0, 4, 1.25)),
+         Msg(1259, 20).i32(8, 4).f64(12, 1.25).bytes(),
+         "MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE_get|4|1.25|main"},
+        {"MSG_CTRL_CREATE_TABLE_DEF", built(MsgBuild_CTRL_CREATE_TABLE_DEF_TYPE(0, 5)),
+         Msg(1260, 12).i32(8, 5).bytes(),
+         "MSG_CTRL_CREATE_TABLE_DEF_TYPE_get|5|main"},
+        {"MSG_CTRL_TABLE_FIELD_DEF", built(MsgBuild_CTRL_TABLE_FIELD_DEF_TYPE(0, 1, 2, 3, "acr", "nm")),
+         Msg(1261, 24).i32(8, 1).i32(12, 2).i32(16, 3).text(20, "acr").text(22, "nm").bytes(),
+         "MSG_CTRL_TABLE_FIELD_DEF_TYPE_get|1|2|3|acr|nm|main"},
+        {"MSG_CTRL_TABLE_STR_FIELD", built(MsgBuild_CTRL_TABLE_STR_FIELD_TYPE(0, 1, "v")),
+         Msg(1262, 14).i32(8, 1).text(12, "v").bytes(),
+         "MSG_CTRL_TABLE_STR_FIELD_TYPE_get|1|v|main"},
+        {"MSG_CTRL_TABLE_INT_FIELD", built(MsgBuild_CTRL_TABLE_INT_FIELD_TYPE(0, 1, -7)),
+         Msg(1263, 16).i32(8, 1).i32(12, -7).bytes(),
+         "MSG_CTRL_TABLE_INT_FIELD_TYPE_get|1|-7|main"},
+        {"MSG_CTRL_TABLE_DOUBLE_FIELD", built(MsgBuild_CTRL_TABLE_DOUBLE_FIELD_TYPE(0, 1, 9.75)),
+         Msg(1264, 20).i32(8, 1).f64(12, 9.75).bytes(),
+         "MSG_CTRL_TABLE_DOUBLE_FIELD_TYPE_get|1|9.75|main"},
+        {"MSG_CTRL_TABLE_ADD_ROW", built(MsgBuild_CTRL_TABLE_ADD_ROW_TYPE(0)),
+         Msg(1265, 8).bytes(),
+         "MSG_CTRL_TABLE_ADD_ROW_TYPE_get|main"},
+        {"MSG_CTRL_TABLE_COMMIT", built(MsgBuild_CTRL_TABLE_COMMIT_TYPE(0, "w", "c", "d")),
+         Msg(1266, 14).text(8, "w").text(10, "c").text(12, "d").bytes(),
+         "MSG_CTRL_TABLE_COMMIT_TYPE_get|w|c|d|main"},
+        {"MSG_CTRL_INI_GET_VALUES", built(MsgBuild_CTRL_INI_GET_VALUES_TYPE(0, "k", "v")),
+         Msg(1269, 12).text(8, "k").text(10, "v").bytes(),
+         "MSG_CTRL_INI_GET_VALUES_TYPE_get|k|v|main"},
+        {"MSG_FIELD_CTRL_UPLOAD_FILES", built(MsgBuild_FIELD_CTRL_UPLOAD_FILES_TYPE(0, 6)),
+         Msg(1282, 12).i32(8, 6).bytes(),
+         "MSG_FIELD_CTRL_UPLOAD_FILES_TYPE_get|6|main"},
+        {"MSG_CTRL_EXE_PARAM_NUMBER", built(MsgBuild_CTRL_EXE_PARAM_NUMBER_TYPE(0, 3.5)),
+         Msg(1291, 16).f64(8, 3.5).bytes(),
+         "MSG_CTRL_EXE_PARAM_NUMBER_TYPE_get|3.5|main"},
+        {"MSG_CTRL_EXE_PARAM_STR", built(MsgBuild_CTRL_EXE_PARAM_STR_TYPE(0)),
+         Msg(1292, 8).bytes(),
+         "MSG_CTRL_EXE_PARAM_STR_TYPE_get|main"},
+        {"MSG_CTRL_EXE", built(MsgBuild_CTRL_EXE_TYPE(0, "win", "ctl", "run", 1)),
+         Msg(1296, 15).text(8, "win").text(10, "ctl").text(12, "run").u8(14, 2).bytes(),
+         "MSG_CTRL_EXE_TYPE_get|win|ctl|run|true|main"},
+        {"MSG_FIELD_CTRL_ITEM", built(MsgBuild_FIELD_CTRL_ITEM_TYPE(0, 1, 2, 3, 1, "id", "d", "c", "f", 34)),
+         Msg(1298, 31).i32(8, 1).i32(12, 2).i32(16, 3).u8(20, 2).text(22, "id").text(24, "d").text(26, "c").text(28, "f").u8(30, 34).bytes(),
+         "MSG_FIELD_CTRL_ITEM_TYPE_get|1|2|3|true|id|d|c|f|34|main"},
+        {"MSG_CTRL_WND_DEF", built(MsgBuild_CTRL_WND_DEF_TYPE(0, 1, 2, 3, 4, 5, 6, 7, 8, "ta", "a", "t", "id", 103, 1)),
+         Msg(1299, 53).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6).i32(32, 7).i32(36, 8).text(40, "ta").text(42, "a").text(44, "t").text(46, "id").i32(48, 103).u8(52, 2).bytes(),
+         "MSG_CTRL_WND_DEF_TYPE_get|1|2|3|4|5|6|7|8|ta|a|t|id|103|true|main"},
+        {"MSG_CTRL_INI_ACTION_RET", built(MsgBuild_CTRL_INI_ACTION_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1270, 8, FLAG_PROC_RET).bytes(),
+         "MSG_CTRL_INI_ACTION_RET_TYPE_ret|the context|main"},
+        {"MSG_CTRL_GET_DESC_INFO_RET", built(MsgBuild_CTRL_GET_DESC_INFO_RET_TYPE(PFLAG_PROC_RET, "list")),
+         Msg(1281, 10, FLAG_PROC_RET).text(8, "list").bytes(),
+         "MSG_CTRL_GET_DESC_INFO_RET_TYPE_ret|the context|list|main"},
+        {"MSG_CTRL_ACTION_RET", built(MsgBuild_CTRL_ACTION_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1295, 9, FLAG_PROC_RET).u8(8, 2).bytes(),
+         "MSG_CTRL_ACTION_RET_TYPE_ret|the context|true|main"},
+        {"MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE(0, 7, &n, "data"));
+         }(),
+         Msg(1257, 14).i32(8, 7).text(12, "data").bytes(), "MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE_get|7|data|main"},
+        {"MSG_CTRL_EXE_PARAM_STR_DATA",
+         [] {
+             std::uint32_t n = 5;
+             return built(MsgBuild_CTRL_EXE_PARAM_STR_DATA_TYPE(0, 7, &n, "piece"));
+         }(),
+         Msg(1293, 14).i32(8, 7).text(12, "piece").bytes(), "MSG_CTRL_EXE_PARAM_STR_DATA_TYPE_get|7|piece|main"},
+        {"MSG_CTRL_ACTION_DATA_RET",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_CTRL_ACTION_DATA_RET_TYPE(0, 7, &n, "text"));
+         }(),
+         Msg(1294, 14).i32(8, 7).text(12, "text").bytes(), "MSG_CTRL_ACTION_DATA_RET_TYPE_get|7|text|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -1846,6 +2327,149 @@ TEST_F(Dispatcher, MenuEnvironmentAndTerminalFileValuesAtTheEdgesOfTheirSets) {
          zorva("Flags bad value"), ""},
         {"a read's data the terminal sends", Msg(3826, 16).bytes(),
          zorva("MSG_WIRELINK_FREAD_DATA(3826) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, InternetRequestsAtTheirEdges) {
+    Outcome o = run(Msg(3927, 16).i32(8, 0).table(12, 0, {}).bytes());
+    EXPECT_EQ(o.pending, "");
+    EXPECT_EQ(o.log, std::vector<std::string>{"MSG_INET_DATA_DATA_TYPE_get|0|[]|main"});
+    // A setting's text cut short of its NUL by the message's end.
+    Bytes cut = Msg(3913, 14).i32(8, 9).text(12, "secret").bytes();
+    cut.pop_back();
+    cut[2] = static_cast<std::uint8_t>(cut.size());
+    o = run(cut);
+    EXPECT_EQ(o.pending, zorva("conversion error"));
+    EXPECT_TRUE(o.log.empty());
+    o = run(Msg(3929, 8).bytes());
+    EXPECT_EQ(o.pending, zorva("MSG_INET_ERROR_RET_TYPE_get required"));
+}
+
+TEST_F(Dispatcher, RemoteLibrariesCardsBlobsAndAutoreportsAtTheEdgesOfTheirSets) {
+    auto call = [](std::int32_t ret_type) { return Msg(3603, 24).i32(16, ret_type).bytes(); };
+    auto copy_ret = [](std::int32_t code) {
+        return Msg(6000, 22, FLAG_PROC_RET).i64(8, std::int64_t{1} << 40).i32(16, code).bytes();
+    };
+    auto prop = [](std::uint16_t number, std::int32_t property) {
+        Msg m(number, number == 7499 ? 26 : number == 7500 ? 24 : 28);
+        m.i32(20, property);
+        if (number == 7499)
+            m.text(24, "");
+        return m.bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"ParamsDesc {1, 0, 4}", proc_addr(0, {1, 0, 4}), zorva("ParamsDesc_Type[2] bad value"), ""},
+        {"ResultType 4 and a bad ParamsDesc", proc_addr(4, {0}), zorva("ResultType bad value"), ""},
+        {"an empty ParamsDesc", proc_addr(7, {}), "",
+         "MSG_DLL_GETREMOTEPROCADDR_TYPE_get|9|7|[]|proc|main"},
+        {"RetType 4", call(4), zorva("RetType bad value"), ""},
+        {"RetType 6", call(6), zorva("RetType bad value"), ""},
+        {"RetType -1", call(-1), zorva("RetType bad value"), ""},
+        {"Month 13", verify_certificate(13, 1, 0), zorva("Month bad value"), ""},
+        {"Second 60", verify_certificate(1, 1, 60), zorva("Second bad value"), ""},
+        {"Day 0", verify_certificate(1, 0, 0), zorva("Day bad value"), ""},
+        {"Kind 2", Msg(5012, 21).table(16, 0, {}).u8(20, 2).bytes(), zorva("Kind bad value"), ""},
+        {"the files reply without FLAG_PROC_RET", Msg(4905, 12).bytes(),
+         zorva("MSG_CR_GET_MAX_FILES_RET_TYPE_get required"), ""},
+        {"no chunk bytes", Msg(6008, 24).table(20, 0, {}).bytes(), "",
+         "MSG_BLOB_CHUNK_DATA_TYPE_get|0|0|0|[]|main"},
+        {"ErrorCode 8", copy_ret(8), zorva("ErrorCode bad value"), ""},
+        {"ErrorCode -1", copy_ret(-1), zorva("ErrorCode bad value"), ""},
+        {"a copy reply above 2^32", copy_ret(0), "",
+         "MSG_BLOB_COPY_REQ_RET_TYPE_ret|the context|1099511627776|0|false|0|main"},
+        {"AutorepOutForm 0x40", common_params(0x40, 0),
+         zorva("AutorepCommonParams_AutorepOutForm bad value"), ""},
+        {"AutorepFontStyle 'b'", common_params(0, 'b'),
+         zorva("AutorepCommonParams_AutorepFontStyle bad value"), ""},
+        {"AutorepOutForm 0x40 and an unconvertible title",
+         [] {
+             Bytes m = common_params(0x40, 'b');
+             m[26] = 0xF0;
+             m[27] = 0xFF;
+             return m;
+         }(),
+         zorva("AutorepCommonParams_AutorepOutForm bad value"), ""},
+        {"an unconvertible title before AutorepFontStyle",
+         [] {
+             Bytes m = common_params(0, 'b');
+             m[26] = 0xF0;
+             m[27] = 0xFF;
+             return m;
+         }(),
+         zorva("conversion error"), ""},
+        {"a field Type 0", Msg(7003, 38).text(28, "").u8(36, 0).bytes(), zorva("Type bad value"), ""},
+        {"an added field's Type before AutoSum",
+         Msg(7004, 37).text(30, "").text(32, "").u8(34, 0).u8(35, 2).bytes(), zorva("Type bad value"),
+         ""},
+        {"AutoSum 2", Msg(7004, 37).text(30, "").text(32, "").u8(34, 20).u8(35, 2).bytes(),
+         zorva("AutoSum bad value"), ""},
+        {"Property 5 of a boolean", prop(7498, 5), zorva("Property bad value"), ""},
+        {"Property 5 of a string", prop(7499, 5), zorva("Property bad value"), ""},
+        {"Property 5 of a label color", prop(7500, 5), "",
+         "MSG_FLD_PROP_LABEL_COLOR_TYPE_get|0|0|0|5|main"},
+        {"the popup reply with FLAG_PROC_RET", Msg(7002, 16, FLAG_PROC_RET).bytes(),
+         zorva("MSG_AUTOREP_LIST_POPUP_RET_TYPE_ret required"), ""},
+        {"the formula test reply without FLAG_PROC_RET",
+         Msg(10000, 20).text(16, "").text(18, "").bytes(),
+         zorva("MSG_AT_TEST_FML_RET_TYPE_get required"), ""},
+        {"a format reply the terminal sends", Msg(5003, 11).bytes(),
+         zorva("MSG_FORMSYS_DATA(5003) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, DesktopAndFieldControlValuesAtTheEdgesOfTheirSets) {
+    auto item = [](std::uint8_t type) {
+        return Msg(1298, 31).text(22, "id").text(24, "d").text(26, "c").text(28, "f").u8(30, type).bytes();
+    };
+    auto wnd = [](std::int32_t type) {
+        return Msg(1299, 53).text(40, "").text(42, "").text(44, "").text(46, "").i32(48, type).bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"Type 33", item(33), zorva("Type bad value"), ""},
+        {"Type 35", item(35), zorva("Type bad value"), ""},
+        {"a window Type 'f'", wnd('f'), zorva("Type bad value"), ""},
+        {"a window Type 't'", wnd('t'), "",
+         "MSG_CTRL_WND_DEF_TYPE_get|0|0|0|0|0|0|0|0|||||116|false|main"},
+        {"ADD_ROW with FLAG_PROC_RET", Msg(1265, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_CTRL_TABLE_ADD_ROW_TYPE_ret required"), ""},
+        {"PARAM_STR with FLAG_PROC_RET", Msg(1292, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_CTRL_EXE_PARAM_STR_TYPE_ret required"), ""},
+        {"the action data with FLAG_PROC_RET", Msg(1294, 14, FLAG_PROC_RET).text(12, "").bytes(),
+         zorva("MSG_CTRL_ACTION_DATA_RET_TYPE_ret required"), ""},
+        {"the action reply without FLAG_PROC_RET", Msg(1295, 9).bytes(),
+         zorva("MSG_CTRL_ACTION_RET_TYPE_get required"), ""},
+        {"a desktop table the terminal creates", Msg(1288, 8).bytes(),
+         zorva("MSG_CTRL_ZB_TABLE_CREATE(1288) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

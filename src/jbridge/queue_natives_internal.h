@@ -114,6 +114,46 @@ ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FDIR_1LIST_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1FDIR_1LIST_1DATA_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring Name, jstring Type, jint a3, jint a4, jint a5, jint a6, jint a7, jint a8, jlong a9, jstring Dir) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1NET_1PACK_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1TERM_1CURR_1DIR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring Dir) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1GET_1TERM_1FULL_1PATH_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring FullPath) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1TERM_1EXISTS_1FILE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring ErrStr, jboolean a1, jboolean a2, jboolean a3, jboolean a4) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1TERM_1MAKE_1DIRECTORY_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring PathOrError, jboolean a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1GET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1VERBOSE_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_buf, jint offset_buf, jbyteArray buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HEADER_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_buf, jint offset_buf, jbyteArray buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1DATA_1DATA_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jintArray pInOutLen_buf, jint offset_buf, jbyteArray buf) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1POST_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1PUT_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1DELETE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1HTTP_1OPTIONS_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1FTP_1PUT_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1FTP_1GET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1INET_1FTP_1DIR_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jlong a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1DECLARE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1CALL_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1PARAMETER1_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1PARAMETER2_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1CANCEL_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1SYSTEM_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1COPY_1FILE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1CR_1EXPORT_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1FORMSYS_1DATA_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring RetStr, jboolean a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1LINK_1SMART_1CARD_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring SmartCardEntryIdentity, jintArray CertDer, jintArray Error, jboolean a3) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SIGN_1SMART_1CARD_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring Signature, jintArray Error, jboolean a2) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1FIND_1CERTIFICATE_1WITH_1SHA1_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jintArray CertDer, jintArray Error, jboolean a2) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1VERIFY_1CERTIFICATE_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring CertVerify, jintArray Error, jboolean a2) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1UNLINK_1SMART_1CARD_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jintArray Error, jboolean a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1SIGN_1ASK_1SMART_1CARD_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring CertVerifyNdx, jintArray Error, jint RetCode, jboolean a3) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BLOB_1COPY_1DATA_1REQ_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1, jboolean a2) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BLOB_1EDIT_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint resultCode) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BLOB_1GET_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BLOB_1CHUNK_1DATA_1END_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jboolean a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1BLOB_1SEND_1DATA_1END_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jboolean a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1AUTOREP_1CONSTRUCTOR_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jstring SelectWindowTitle, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1AUTOREP_1LIST_1POPUP_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jint a1) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1AUTOREP_1EXECUTE_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring SelectWindowTitle, jint a2) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1PROFILER_1ON_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags, jint a0, jstring FileName) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_MSG_1PROFILER_1BUTTON_1RET_1TYPE_1put(JNIEnv* env, jobject self, jint pMessageFlags) ZORVA_NOEXCEPT;
 
 ZORVA_END_DECLS
 

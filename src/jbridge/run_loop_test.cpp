@@ -1589,3 +1589,111 @@ TEST_F(QueueNatives, ATerminalFileReadThroughTheJavaSideInPieces) {
     EXPECT_EQ(joined, file);
     EXPECT_EQ(read[3], Hand(15, 3827).i32(8, 40000).u16(12, 0).u8(14, 0).b);
 }
+
+TEST_F(QueueNatives, AnInternetTransferThroughTheJavaSideInPieces) {
+    Bytes data(40000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + i / 512);
+    jclass c = queue_class();
+    jbyteArray d = env->NewByteArray(static_cast<jsize>(data.size()));
+    env->SetByteArrayRegion(d, 0, static_cast<jsize>(data.size()),
+                            reinterpret_cast<const jbyte*>(data.data()));
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "inetData", "[B"), d);
+    set_calls({{"MSG_TERM_EXISTS_FILE_RET_TYPE_put",
+                {ji(0), js(u""), jz(true), jz(false), jz(true), jz(true)}}});
+    script({9, 0});
+    // The URL in two pieces (its total length, then a piece), then the request.
+    auto setting = [](std::uint32_t total, const std::string& piece) {
+        Bytes b(6 + piece.size() + 1, 0); // the total, the text's offset 0, the text
+        std::memcpy(b.data(), &total, 4);
+        std::memcpy(b.data() + 6, piece.data(), piece.size());
+        return sim::message(3910, 0, b);
+    };
+    Bytes get(46, 0);
+    for (int i = 0; i < 9; ++i)
+        get[4 * i] = static_cast<std::uint8_t>(i + 1);
+    get[36] = 2; // auth
+    std::vector<Bytes> first, got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        first = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        got = without_filler(lp.send_batch(sim::pack_batch({setting(20, "http://h/"),
+                                                            setting(20, "index.htm"),
+                                                            sim::message(3922, 0, get)}))
+                                 .messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    // The existence reply with an empty ErrStr: the four flags and a NUL (golden).
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (Bytes{0x3E, 0x0F, 15, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(only(s.log, {"MSG_SET_INET_URL", "MSG_INET_HTTP_GET", "piece"}),
+              (std::vector<std::string>{
+                  "MSG_SET_INET_URL_TYPE_get|20|http://h/|run-loop",
+                  "MSG_SET_INET_URL_TYPE_get|20|index.htm|run-loop",
+                  "MSG_INET_HTTP_GET_TYPE_get|1|2|3|4|5|6|7|8|9|true|false|false|false|false|"
+                  "false|false|false|false|false|run-loop",
+                  "piece|0|15130|run-loop", "piece|15130|15130|run-loop",
+                  "piece|30260|9740|run-loop"}));
+    ASSERT_EQ(got.size(), 4u);
+    Bytes joined;
+    for (int k = 0; k < 3; ++k) {
+        const Bytes& m = got[k];
+        ASSERT_EQ(m[0] | m[1] << 8, 3927);
+        EXPECT_EQ(m[8] | m[9] << 8, 40000);
+        std::uint16_t length = m[14] | m[15] << 8;
+        ASSERT_EQ(m.size(), 16u + length);
+        joined.insert(joined.end(), m.begin() + 16, m.end());
+    }
+    EXPECT_EQ(joined, data);
+    std::int64_t total = 40000;
+    EXPECT_EQ(got[3], Hand(20, 3922).raw(8, &total, 8).i32(16, 200).b);
+}
+
+TEST_F(QueueNatives, SmartCardRepliesAlignTheirOneByteTables) {
+    const std::string link = "MSG_LINK_SMART_CARD_RET_TYPE_put", unlink = "MSG_UNLINK_SMART_CARD_RET_TYPE_put";
+    set_calls({{link, {ji(0), js(u"id"), jints({0x130, 0x82, -1}), jints({7, 0x1FF}), jz(true)}},
+               {unlink, {ji(0), jnull(), jz(false)}},
+               {"MSG_BLOB_EDIT_RET_TYPE_put", {ji(0), ji(2)}},
+               {"MSG_BLOB_EDIT_RET_TYPE_put", {ji(0), ji(-1)}},
+               {"MSG_SIGN_ASK_SMART_CARD_RET_TYPE_put", {ji(0), js(u""), jnull(), ji(2), jz(true)}}});
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"called", "threw"}),
+              (std::vector<std::string>{
+                  "called|" + link + "|run-loop", "called|" + unlink + "|run-loop",
+                  "threw|MSG_BLOB_EDIT_RET_TYPE_put|729|resultCode - bad value|run-loop",
+                  "called|MSG_BLOB_EDIT_RET_TYPE_put|run-loop",
+                  "threw|MSG_SIGN_ASK_SMART_CARD_RET_TYPE_put|729|RetCode - bad value|run-loop"}));
+    ASSERT_EQ(got.size(), 3u);
+    // CertDer at variable offset 1 (message position 20), Error at 5 (24), the text at 7.
+    EXPECT_EQ(got[0], Hand(29, 5006).u16(8, 7).u16(10, 1).u16(12, 3).u16(14, 5).u16(16, 2).u8(18, 1)
+                          .u8(20, 0x30).u8(21, 0x82).u8(22, 0xFF).u8(24, 7).u8(25, 0xFF)
+                          .text(26, "id").b);
+    // No error bytes: the table at offset 3 (13 + 3 = 16), count 0; the padding counts.
+    EXPECT_EQ(got[1], Hand(16, 5010).u16(8, 3).u16(10, 0).u8(12, 0).b);
+    EXPECT_EQ(got[2], Hand(12, 6003).i32(8, -1).b);
+}
+
+TEST_F(QueueNatives, AControlMethodCallAnsweredThroughItsNative) {
+    set_static_flag("answerCtrlExe", true);
+    script({0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        // MSG_CTRL_EXE: WinId, CtrlAcr, MethodName at offsets 0, 2, 4; IsCall.
+        Bytes exe = {0, 0, 2, 0, 4, 0, 1, 'w', 0, 'c', 0, 'r', 'u', 'n', 0};
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1296, 0, exe)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_CTRL_EXE"}),
+              std::vector<std::string>{"MSG_CTRL_EXE_TYPE_get|w|c|run|true|run-loop"});
+    ASSERT_EQ(got.size(), 1u);
+    double v = 2.5;
+    EXPECT_EQ(got[0], Hand(37, 1296).raw(8, &v, 8).i32(16, 1).i32(20, 0).i32(24, 3).u16(28, 0)
+                          .u8(30, 0).text(31, "run()").b);
+}

@@ -12,9 +12,10 @@
 #include <thread>
 
 // The SQLite ODBC driver keeps allocations of its own for the process's life; the driver
-// manager unloads it, so it is held loaded (below) for the leak report to name it.
+// manager unloads it, so it is held loaded (below) for the leak report to name it.  Fontconfig
+// and cairo keep their caches for the process's life too.  (For every test of the binary.)
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libsqlite3odbc\n";
+    return "leak:libsqlite3odbc\nleak:libfontconfig\nleak:libcairo\n";
 }
 // The driver is built without frame pointers: the fast unwinder loses its frames.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {

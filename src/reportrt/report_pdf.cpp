@@ -53,6 +53,7 @@ bool render_pdf(const std::vector<Line>& lines, StagedFile& file, void (*after_f
     cairo_set_source_rgb(cr, 0, 0, 0);
     const double usable = kPageWidth - 2 * kMargin;
     double y = kMargin + kLineHeight;
+    bool bold = false;
     for (const Line& line : lines) {
         if (stream.failed)
             break;
@@ -60,9 +61,11 @@ bool render_pdf(const std::vector<Line>& lines, StagedFile& file, void (*after_f
             cairo_show_page(cr);
             y = kMargin + kLineHeight;
         }
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                               line.kind == Line::Heading ? CAIRO_FONT_WEIGHT_BOLD
-                                                          : CAIRO_FONT_WEIGHT_NORMAL);
+        if ((line.kind == Line::Heading) != bold) {
+            bold = !bold;
+            cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                   bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        }
         if (line.kind == Line::Text) {
             cairo_move_to(cr, kMargin, y);
             cairo_show_text(cr, line.cells.empty() ? "" : line.cells[0].c_str());
@@ -70,12 +73,19 @@ bool render_pdf(const std::vector<Line>& lines, StagedFile& file, void (*after_f
             double width = usable / static_cast<double>(line.cells.size());
             for (std::size_t i = 0; i < line.cells.size(); ++i) {
                 double x = kMargin + width * static_cast<double>(i);
-                cairo_save(cr);
-                cairo_rectangle(cr, x, y - kLineHeight, width - kCellGap, kLineHeight * 1.5);
-                cairo_clip(cr);
+                // No glyph is wider than the font size: only a cell that might run into the
+                // next one is clipped to its column.
+                const bool may_overflow =
+                    static_cast<double>(line.cells[i].size()) * kFontSize > width - kCellGap;
+                if (may_overflow) {
+                    cairo_save(cr);
+                    cairo_rectangle(cr, x, y - kLineHeight, width - kCellGap, kLineHeight * 1.5);
+                    cairo_clip(cr);
+                }
                 cairo_move_to(cr, x, y);
                 cairo_show_text(cr, line.cells[i].c_str());
-                cairo_restore(cr);
+                if (may_overflow)
+                    cairo_restore(cr);
             }
         }
         y += kLineHeight;

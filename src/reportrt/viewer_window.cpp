@@ -60,7 +60,8 @@ void* viewer_window_create(void* parent, int id) {
         return nullptr;
     HWND w = zui_create_window_ex_w(0, reinterpret_cast<const WCHAR*>(kViewerClass), reinterpret_cast<const WCHAR*>(u""), WS_CHILD,
                                     0, 0, 0, 0, static_cast<HWND>(parent),
-                                    reinterpret_cast<void*>(static_cast<intptr_t>(id)), nullptr,
+                                    reinterpret_cast<void*>(static_cast<intptr_t>(id)),
+                                    zui_module_of(reinterpret_cast<const void*>(&viewer_proc)),
                                     nullptr);
     if (!w)
         return nullptr;

@@ -153,6 +153,19 @@ ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_utils_tiff_TiffUti
     JNIEnv* env, jobject self, jbyteArray document, jint page, jint width, jint height,
     jbyteArray pixels) ZORVA_NOEXCEPT;
 
+/* ReportViewCntx and Printers: a printer's status word, the clearing of its error state, the
+ * print command text, and a raw job. */
+ZORVA_API JNIEXPORT jint JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_getPrinterStatus(
+    JNIEnv* env, jobject self, jstring printer) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_clearPrinterStatus(
+    JNIEnv* env, jobject self, jstring printer) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_printAsLpcmd(
+    JNIEnv* env, jobject self, jbyteArray control, jint copies, jstring printer,
+    jstring file) ZORVA_NOEXCEPT;
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_Printers_dprint(
+    JNIEnv* env, jobject self, jbyteArray data, jbyteArray printer,
+    jbyteArray document) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS
 
 #endif

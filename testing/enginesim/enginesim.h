@@ -100,6 +100,11 @@
 //   end                                 HH:MM:SS, others as their text) and "end"
 //   error STATEMENT<TAB>STATE<TAB>MESSAGE   an error report item for sql('STATEMENT')
 //   text STATEMENT<TAB>TEXT            a text result for sql('STATEMENT')
+//   proc MATCH                        the answer of a compiled procedure's code holding MATCH
+//     output SLOT TYPE VALUE            (the text to the line's end; "*": any code): values
+//     column NAME TYPE                  left in slots (output parameters; VALUE as in a row,
+//     row V1|V2|...                     of the column type TYPE), and the result set of its
+//   end                                 SQL section when it has columns (else none: "  0")
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -234,6 +239,9 @@ struct Model {
     std::map<std::string, std::string> blobs; // key (at least 3 of 0-9, a-z) -> bytes
     std::map<int32_t, std::string> memos;
     std::map<std::string, Answer> canned;       // sql statement text -> answer
+    // Answers of compiled procedures' code, in order: the first whose text the code holds
+    // ("*": any code) answers it, its outputs left in their slots.
+    std::vector<std::pair<std::string, Answer>> proc_code;
     std::map<std::string, ProcFile> proc_files; // by the name the driver sends ("odbc.prc")
     std::vector<std::string> prc_listing;       // what files('*.prc') lists, in order ("A.prc")
     int proc_batch = 0; // characters of a procedure-file reply; 0: what the request asks

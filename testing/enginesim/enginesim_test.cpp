@@ -433,6 +433,48 @@ TEST_F(EngineSim, ProcedureCodeGoesToTheResponder) {
     EXPECT_EQ(l.text(obj + "[11]"), "6");
 }
 
+// The scenario's answers of procedure code, for programs without a responder: the first block
+// whose text the code holds gives its outputs and its result set; a block without columns
+// leaves no result set; code that no block matches is unrecognised.
+TEST_F(EngineSim, ScenarioAnswersProcedureCode) {
+    const std::string path = std::string(std::getenv("TMPDIR")) + "/proc_scenario.txt";
+    {
+        std::ofstream f(path);
+        f << "proc _a[11]:=_a[10]*2\n"
+             "output 11 -5 14\n"
+             "output 12 20 two words\n"
+             "end\n"
+             "proc sql(\n"
+             "column NAZWA 20\n"
+             "row Sruba\n"
+             "end\n";
+    }
+    std::string error;
+    ASSERT_TRUE(sim().load_scenario(path, &error)) << error;
+    Link l;
+    const std::string obj = l.text(kCreate12);
+    const std::string head = "_a:=" + obj + ";_a[10]:=5;_a[5]:='" +
+                             R"T({?var_pres(\'[1]\',_a)>116||obj_del(_a[1])?};)T" +
+                             R"T(_a[4]:=form(0,3,0);return_b;)T";
+    EXPECT_EQ(l.text(head + R"T(_a[11]:=_a[10]*2;_a[12]:=1;;errno';($_a[5])(_a);1022+_a[4])T"),
+              "  0");
+    EXPECT_EQ(l.text(obj + "[11]"), "14");
+    EXPECT_EQ(l.text(obj + "[12]"), "two words");
+    EXPECT_EQ(l.text(head + R"T((_a[3](sql(\'select NAZWA from T\'))))';($_a[5])(_a);)T" +
+                     "1022+_a[4]"),
+              "  2NAZWA    20F0000001  1");
+    EXPECT_TRUE(sim().log("unrecognised").empty());
+    expect_fault("call: return_b;x:=1;;errno");
+    l.text(head + R"T(x:=1;;errno';($_a[5])(_a);1022+_a[4])T");
+    EXPECT_EQ(sim().log("unrecognised").size(), 1u);
+    {
+        std::ofstream f(path);
+        f << "proc x\noutput 3 -5 1\nend\n"; // slots below 10 are the object's own
+    }
+    EXPECT_FALSE(sim().load_scenario(path, &error));
+    EXPECT_NE(error.find(":2: bad output"), std::string::npos) << error;
+}
+
 TEST_F(EngineSim, DescriptionOfACompiledStatementInPieces) {
     sim().set_responder([](const Call& c) {
         EXPECT_TRUE(c.describe);

@@ -294,6 +294,7 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
     int number = 0;
     Table* table = nullptr;
     Answer* result = nullptr;
+    bool in_proc = false; // result is a procedure code's answer
     ProcFile* file = nullptr;
     auto fail = [&](const std::string& why) {
         *error = path + ":" + std::to_string(number) + ": " + why;
@@ -327,10 +328,23 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
                     p = q == std::string::npos ? rest.size() : q + 1;
                 }
                 result->result.rows.push_back(row);
+            } else if (d == "output" && in_proc && w.size() >= 3) {
+                Value v;
+                const int slot = std::atoi(w[1].c_str());
+                if (slot < 10 || !parse_value(rest_after(line, 3), std::atoi(w[2].c_str()), v)) {
+                    return fail("bad output");
+                }
+                result->outputs[slot] = v;
             } else if (d == "end") {
+                if (in_proc && result->result.columns.empty()) {
+                    result->kind = Answer::Text;
+                    result->text = "  0"; // form(0,3,0): no result set
+                }
                 result = nullptr;
+                in_proc = false;
             } else {
-                return fail("expected column, row or end");
+                return fail(in_proc ? "expected output, column, row or end"
+                                    : "expected column, row or end");
             }
             continue;
         }
@@ -433,6 +447,11 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
             a = Answer{};
             a.kind = Answer::Result;
             result = &a;
+        } else if (d == "proc" && w.size() >= 2) {
+            model_.proc_code.emplace_back(rest_after(line, 1), Answer{});
+            result = &model_.proc_code.back().second;
+            result->kind = Answer::Result;
+            in_proc = true;
         } else if (d == "error" || d == "text") {
             const std::string rest = rest_after(line, 1);
             const size_t t1 = rest.find('\t');

@@ -394,6 +394,14 @@ bool run_script(Sim& s, Host& h, const string& name, EngineObject& o, bool descr
     if (s.responder()) {
         a = s.responder()(call);
     }
+    if (a.kind == Answer::None && call.procedure) {
+        for (const auto& [match, answer] : s.model().proc_code) {
+            if (match == "*" || call.text.find(match) != string::npos) {
+                a = answer;
+                break;
+            }
+        }
+    }
     if (a.kind == Answer::None && call.sql) {
         auto it = s.model().canned.find(call.text);
         if (it != s.model().canned.end()) {

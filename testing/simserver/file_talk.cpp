@@ -69,6 +69,27 @@ Bytes build_net_fullpath(int32_t limit, const std::string& name) {
     return MsgWriter(MSG_NET_FULLPATH, 14, FLAG_PROC_CALL).i32(8, limit).text(12, name).finish();
 }
 
+Bytes build_net_unpack(uint32_t flags, const std::string& archive, const std::string& target,
+                       const std::string& password) {
+    return MsgWriter(MSG_NET_UNPACK, 20, FLAG_PROC_CALL)
+        .u32(8, flags)
+        .text(12, archive)
+        .text(14, target)
+        .text(16, "")
+        .text(18, password)
+        .finish();
+}
+
+Bytes build_net_pack(const std::string& archive, const std::string& source,
+                     const std::string& password) {
+    return MsgWriter(MSG_NET_PACK, 16, FLAG_PROC_CALL)
+        .text(8, archive)
+        .text(10, source)
+        .text(12, "")
+        .text(14, password)
+        .finish();
+}
+
 Bytes build_temp_dir_remove(const std::string& path) {
     return MsgWriter(MSG_TERM_TEMP_DIR_REMOVE, 10, 0).text(8, path).finish();
 }

@@ -29,10 +29,12 @@ enum : uint16_t {
     MSG_SAVE_FILE_ON_LOG = 1710,
     MSG_NET_COPY2 = 3807,
     MSG_SAVE_ON_LOG_ACK = 3808,
+    MSG_NET_UNPACK = 3811,
     MSG_NET_FILE_LIST = 3816,
     MSG_NET_FILE_LIST_DATA = 3817,
     MSG_NET_FILE_LIST_DATA2 = 3818,
     MSG_NET_FULLPATH = 3845,
+    MSG_NET_PACK = 3852,
     MSG_TERM_TEMP_DIR_REMOVE = 3853,
 };
 
@@ -57,6 +59,11 @@ Bytes build_net_copy(uint32_t flags, const std::string& src, const std::string& 
 Bytes build_net_file_list(const std::string& path, const std::string& mask);
 Bytes build_net_fullpath(int32_t limit, const std::string& name);
 Bytes build_temp_dir_remove(const std::string& path);
+// 3811 (flags: 1 the archive is on the server, 0x10 a 7z archive) and 3852, as calls.
+Bytes build_net_unpack(uint32_t flags, const std::string& archive, const std::string& target,
+                       const std::string& password);
+Bytes build_net_pack(const std::string& archive, const std::string& source,
+                     const std::string& password);
 
 // ---- the logic's operations on terminal files (all calls but the write pieces) ----
 enum : uint16_t {

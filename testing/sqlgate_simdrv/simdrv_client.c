@@ -1,9 +1,10 @@
 /* A plain ODBC application, linked with the driver manager: prepares a statement with one
  * parameter, gives the parameter as data at execution, reads the rows into bound columns, then
  * runs the statement again with a bound value and reads the rows with SQLGetData, printing
- * each answer.  Usage: simdrv_client CONNECTION-STRING [diagnostics]; with "diagnostics" it
- * only connects and prints every diagnostic record of the connection: its state and native
- * code. */
+ * each answer.  Usage: simdrv_client CONNECTION-STRING [diagnostics | call STATEMENT]; with
+ * "diagnostics" it only connects and prints every diagnostic record of the connection: its
+ * state and native code; with "call" it runs one statement with INTEGER parameters (see
+ * call()). */
 #include <sql.h>
 #include <sqlext.h>
 
@@ -19,6 +20,59 @@ static void show(const char* what, SQLSMALLINT type, SQLHANDLE h, SQLRETURN rc) 
         SQLGetDiagRec(type, h, 1, state, &native, text, sizeof text, &length) != SQL_SUCCESS)
         state[0] = 0;
     printf("%s rc=%d%s%s\n", what, (int)rc, state[0] ? " state=" : "", (char*)state);
+}
+
+/* Runs STATEMENT with SQLExecDirect: every "?" is bound, the first as an input INTEGER of 7,
+ * the others as output INTEGERs; prints the answer (with the first diagnostic's native code
+ * and text when it fails), each output value, then every row of a result set as texts. */
+static int call(SQLHDBC dbc, SQLHSTMT stmt, const char* statement) {
+    SQLINTEGER values[4] = {7, -1, -1, -1};
+    SQLLEN lengths[4] = {0, 0, 0, 0};
+    SQLUSMALLINT markers = 0;
+    for (const char* p = statement; *p && markers < 4; ++p)
+        if (*p == '?') {
+            SQLRETURN rc = SQLBindParameter(stmt, markers + 1,
+                                            markers == 0 ? SQL_PARAM_INPUT : SQL_PARAM_OUTPUT,
+                                            SQL_C_SLONG, SQL_INTEGER, 0, 0, &values[markers], 0,
+                                            &lengths[markers]);
+            show("bind parameter", SQL_HANDLE_STMT, stmt, rc);
+            ++markers;
+        }
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)statement, SQL_NTS);
+    printf("execute rc=%d\n", (int)rc);
+    if (!SQL_SUCCEEDED(rc)) {
+        SQLCHAR state[6] = "";
+        SQLCHAR text[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text,
+                                        sizeof text, &length)))
+            printf("diag %s %ld %s\n", (char*)state, (long)native, (char*)text);
+        (void)dbc;
+        return 0;
+    }
+    for (SQLUSMALLINT i = 1; i < markers; ++i)
+        printf("output %d %ld\n", (int)i + 1,
+               lengths[i] == SQL_NULL_DATA ? -999L : (long)values[i]);
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    printf("columns %d\n", (int)columns);
+    if (columns > 0) {
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+            printf("row");
+            for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                SQLCHAR text[64] = "";
+                SQLLEN ind = 0;
+                SQLGetData(stmt, (SQLUSMALLINT)c, SQL_C_CHAR, text, sizeof text, &ind);
+                printf(" %s", ind == SQL_NULL_DATA ? "NULL" : (char*)text);
+            }
+            printf("\n");
+        }
+        show("fetch", SQL_HANDLE_STMT, stmt, rc);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -51,6 +105,8 @@ int main(int argc, char** argv) {
     if (!SQL_SUCCEEDED(rc))
         return 1;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    if (argc > 3 && strcmp(argv[2], "call") == 0)
+        return call(dbc, stmt, argv[3]);
     rc = SQLPrepare(stmt, (SQLCHAR*)"select NAZWA, ILOSC from TOWARY where KOD = ?", SQL_NTS);
     show("prepare", SQL_HANDLE_STMT, stmt, rc);
 

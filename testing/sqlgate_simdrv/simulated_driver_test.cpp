@@ -218,6 +218,127 @@ TEST_F(SimulatedDriver, LoginFailuresThroughTheDriverManager) {
     }
 }
 
+// Stored procedures of the simulator's odbc.prc called through the driver manager: the code
+// with its parameter slots reaches the engine, an output value comes back after the run, the
+// result set of a procedure's SQL section reaches SQLFetch, and a procedure the user may not
+// call is refused when the statement runs, with nothing run.
+class SimulatedProcedures : public SimulatedDriver {
+  protected:
+    void SetUp() override {
+        SimulatedDriver::SetUp();
+        scenario = tmp.write("scenario.txt",
+                             "table TOWARY\n"
+                             "field NAZWA 27\n"
+                             "field ILOSC 22\n"
+                             "procfile odbc.prc signed\n"
+                             "line PROC double\n"
+                             "line PARAMS\n"
+                             "line A INTEGER\n"
+                             "line B INTEGER OUTPUT\n"
+                             "line END PARAMS\n"
+                             "line FORMULA\n"
+                             "line :B:=:A*2;\n"
+                             "line END FORMULA\n"
+                             "line END PROC\n"
+                             "line PROC stock\n"
+                             "line PARAMS\n"
+                             "line N INTEGER\n"
+                             "line END PARAMS\n"
+                             "line SQL\n"
+                             "line select NAZWA, ILOSC from TOWARY where ILOSC > :N\n"
+                             "line END SQL\n"
+                             "line END PROC\n"
+                             "line PROC secret\n"
+                             "line FORMULA\n"
+                             "line x:=1;\n"
+                             "line END FORMULA\n"
+                             "line END PROC\n"
+                             "aproc TESTER DOUBLE\n"
+                             "aproc TESTER STOCK\n"
+                             // The description of the SQL section when it is compiled,
+                             // then the engine's answers to the two procedures' code.
+                             "result select NAZWA,ILOSC from  \"TOWARY\" where 1=2\n"
+                             "column NAZWA 20\n"
+                             "column ILOSC -5\n"
+                             "end\n"
+                             "proc _a[11]:=_a[10]*2\n"
+                             "output 11 -5 14\n"
+                             "end\n"
+                             "proc sql(\n"
+                             "column NAZWA 20\n"
+                             "column ILOSC -5\n"
+                             "row Sruba|12\n"
+                             "row Nakretka|9\n"
+                             "end\n");
+    }
+    std::string run(const std::string& statement) {
+        std::string out;
+        EXPECT_EQ(zt::run_program(
+                      {SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "call", statement},
+                      env(), "", &out),
+                  0)
+            << out;
+        return out;
+    }
+    // The uploaded scripts that ran a procedure's code.
+    std::vector<std::string> code_runs() const {
+        std::vector<std::string> runs;
+        for (const char* kind : {"text", "number"})
+            for (const std::string& l : log_kinds(log, kind))
+                if (l.find("return_b") != std::string::npos)
+                    runs.push_back(l);
+        return runs;
+    }
+};
+
+TEST_F(SimulatedProcedures, OutputParameterComesBackAfterTheRun) {
+    EXPECT_EQ(run("{call double(?, ?)}"), "connect rc=0\n"
+                                          "bind parameter rc=0\n"
+                                          "bind parameter rc=0\n"
+                                          "execute rc=0\n"
+                                          "output 2 14\n"
+                                          "columns 0\n");
+    const std::vector<std::string> runs = code_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    // The input value in its slot, then the code with the slots in its parameters' places.
+    EXPECT_NE(runs[0].find("_a[10]:=7;"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("return_b;_a[11]:=_a[10]*2;"), std::string::npos) << runs[0];
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+TEST_F(SimulatedProcedures, ResultSetOfTheSqlSectionReachesFetch) {
+    EXPECT_EQ(run("{call stock(?)}"), "connect rc=0\n"
+                                      "bind parameter rc=0\n"
+                                      "execute rc=0\n"
+                                      "columns 2\n"
+                                      "row Sruba 12\n"
+                                      "row Nakretka 9\n"
+                                      "fetch rc=100\n");
+    const std::vector<std::string> runs = code_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].find("_a[10]:=7;"), std::string::npos) << runs[0];
+    // The section's statement in the code, its marker read from the parameter's slot.
+    EXPECT_NE(runs[0].find("return_b;(_a[3](sql("), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("select NAZWA,ILOSC from @\"TOWARY\" where ILOSC>:_a"),
+              std::string::npos)
+        << runs[0];
+    EXPECT_NE(runs[0].find(",_a[2](10))))';"), std::string::npos) << runs[0];
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+TEST_F(SimulatedProcedures, ProcedureTheUserMayNotCallIsRefusedAtExecution) {
+    EXPECT_EQ(run("{call secret}"),
+              "connect rc=0\n"
+              "execute rc=-1\n"
+              "diag 42000 0 [Kestrovane ERP][ODBC ZorvaBASE Driver]\"SECRET\" zabroniony dostęp\n");
+    // The rights question was asked (and answered no); the code never ran.
+    int refused = 0;
+    for (const std::string& l : log_kinds(log, "text"))
+        refused += l.find("_a:='SECRET';") != std::string::npos && l.ends_with("\t0");
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(code_runs().empty());
+}
+
 TEST_F(SimulatedDriver, UnloadingWithASessionOpenStopsItsHost) {
     setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
     setenv("ZORVA_ENGINESIM_LOG", log.c_str(), 1);

@@ -286,8 +286,11 @@ void register_name(void* data, const char* name) {
 int32_t ProcListingAnswer(const char* answer, char* listing, ProcListingNameFn name_fn,
                           void* data) noexcept {
     const char* semi = strchr(answer, ';');
-    if (semi == nullptr || semi[1] == 0)
+    if (semi == nullptr || semi[1] == 0) {
+        // Nothing listed: the listing is used up, and no name of it goes on to another pass.
+        listing[0] = 0;
         return 0;
+    }
     const size_t name_length = static_cast<size_t>(semi - answer);
     if (name_length == 0) {
         listing[0] = 0;

@@ -140,4 +140,43 @@ TEST_F(ProcCatalogue, ListingInPasses) {
     EXPECT_TRUE(posted().empty());
 }
 
+// A procedure with an SQL section: its result columns (after the row identifier) follow its
+// parameters, ORD counting on; a column alias with a quote reaches the table intact.
+TEST_F(ProcCatalogue, ResultColumns) {
+    enginesim::Model& m = enginesim::sim().model();
+    enginesim::Table t;
+    t.name = "T";
+    for (const char* f : {"A", "B"}) {
+        enginesim::Field field;
+        field.name = f;
+        field.kind = 22;
+        t.fields.push_back(field);
+    }
+    m.tables.push_back(t);
+    put_file("odbc.prc", "PROC q\nPARAMS\nP1 INTEGER\nEND PARAMS\nSQL\n"
+                         "select A, B as \"it's\" from T where A=:P1\nEND SQL\nEND PROC\n");
+    enginesim::sim().set_responder([](const enginesim::Call& c) {
+        enginesim::Answer a;
+        if (c.describe || !c.sql) {
+            a.kind = enginesim::Answer::Result;
+            a.result.columns = {{"A", -5}, {"it's", 10}}; // the row identifier is column 0
+        }
+        return a;
+    });
+    const auto rows = prepare();
+    for (const procs_test::Posted& p : posted())
+        ADD_FAILURE() << p.state << " " << p.message;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].cname, "P1");
+    EXPECT_EQ(rows[2].rk, "F");
+    EXPECT_EQ(rows[2].cname, "A");
+    EXPECT_EQ(rows[2].type, -5);
+    EXPECT_EQ(rows[2].ord, 2);
+    EXPECT_EQ(rows[2].op, 1);
+    EXPECT_EQ(rows[3].cname, "it's");
+    EXPECT_EQ(rows[3].type, 10);
+    EXPECT_EQ(rows[3].ord, 3);
+    EXPECT_EQ(rows[3].op, 2);
+}
+
 } // namespace

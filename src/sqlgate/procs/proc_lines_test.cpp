@@ -2,7 +2,6 @@
 // replies for the malformed ones.
 #include "sqlgate/procs/proc_lines.h"
 
-#include "sqlgate/engine/query_stubs_testing.h"
 #include "sqlgate/procs/procs_testing.h"
 
 #include <gtest/gtest.h>

@@ -99,6 +99,114 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TABS_ITEM_ICON_TYPE_get", a0, a1, Type, a3, a4, a5, TestLog.array(Buf));
     }
 
+    public void MSG_DESKTOP_CTRL_STRING_PARAM_TYPE_get(String Value) {
+        TestLog.add("MSG_DESKTOP_CTRL_STRING_PARAM_TYPE_get", Value);
+    }
+
+    public void MSG_DESKTOP_CTRL_DOUBLE_PARAM_TYPE_get(double a0) {
+        TestLog.add("MSG_DESKTOP_CTRL_DOUBLE_PARAM_TYPE_get", a0);
+    }
+
+    public void MSG_INIT_CTRL_UI_TYPE_get(int a0, String ControlId) {
+        TestLog.add("MSG_INIT_CTRL_UI_TYPE_get", a0, ControlId);
+    }
+
+    public void MSG_INIT_CTRL_UI2_TYPE_get(int a0, String ControlId) {
+        TestLog.add("MSG_INIT_CTRL_UI2_TYPE_get", a0, ControlId);
+    }
+
+    public void MSG_DESKTOP_CTRL_TYPE_get(boolean IsTerminalCtrl, String DescFileName, String ControlName, String FilesList) {
+        TestLog.add("MSG_DESKTOP_CTRL_TYPE_get", IsTerminalCtrl, DescFileName, ControlName, FilesList);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE_get(int a0, String Text) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_PARAM_STRING_DATA_TYPE_get", a0, Text);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_PARAM_STRING_TYPE_get(int a0) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_PARAM_STRING_TYPE_get", a0);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE_get(int a0, double a1) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_PARAM_DOUBLE_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CTRL_CREATE_TABLE_DEF_TYPE_get(int a0) {
+        TestLog.add("MSG_CTRL_CREATE_TABLE_DEF_TYPE_get", a0);
+    }
+
+    public void MSG_CTRL_TABLE_FIELD_DEF_TYPE_get(int a0, int a1, int a2, String FieldAcr, String FieldName) {
+        TestLog.add("MSG_CTRL_TABLE_FIELD_DEF_TYPE_get", a0, a1, a2, FieldAcr, FieldName);
+    }
+
+    public void MSG_CTRL_TABLE_STR_FIELD_TYPE_get(int a0, String Value) {
+        TestLog.add("MSG_CTRL_TABLE_STR_FIELD_TYPE_get", a0, Value);
+    }
+
+    public void MSG_CTRL_TABLE_INT_FIELD_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_CTRL_TABLE_INT_FIELD_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CTRL_TABLE_DOUBLE_FIELD_TYPE_get(int a0, double a1) {
+        TestLog.add("MSG_CTRL_TABLE_DOUBLE_FIELD_TYPE_get", a0, a1);
+    }
+
+    public void MSG_CTRL_TABLE_ADD_ROW_TYPE_get() {
+        TestLog.add("MSG_CTRL_TABLE_ADD_ROW_TYPE_get");
+    }
+
+    public void MSG_CTRL_TABLE_COMMIT_TYPE_get(String winId, String controlId, String dataSetId) {
+        TestLog.add("MSG_CTRL_TABLE_COMMIT_TYPE_get", winId, controlId, dataSetId);
+    }
+
+    public void MSG_CTRL_INI_GET_VALUES_TYPE_get(String Key, String Value) {
+        TestLog.add("MSG_CTRL_INI_GET_VALUES_TYPE_get", Key, Value);
+    }
+
+    public void MSG_CTRL_INI_ACTION_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CTRL_INI_ACTION_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_CTRL_GET_DESC_INFO_RET_TYPE_ret(Object ctx, String FilesList) {
+        TestLog.add("MSG_CTRL_GET_DESC_INFO_RET_TYPE_ret", ctx, FilesList);
+    }
+
+    public void MSG_FIELD_CTRL_UPLOAD_FILES_TYPE_get(int a0) {
+        TestLog.add("MSG_FIELD_CTRL_UPLOAD_FILES_TYPE_get", a0);
+    }
+
+    public void MSG_CTRL_EXE_PARAM_NUMBER_TYPE_get(double a0) {
+        TestLog.add("MSG_CTRL_EXE_PARAM_NUMBER_TYPE_get", a0);
+    }
+
+    public void MSG_CTRL_EXE_PARAM_STR_TYPE_get() {
+        TestLog.add("MSG_CTRL_EXE_PARAM_STR_TYPE_get");
+    }
+
+    public void MSG_CTRL_EXE_PARAM_STR_DATA_TYPE_get(int a0, String Text) {
+        TestLog.add("MSG_CTRL_EXE_PARAM_STR_DATA_TYPE_get", a0, Text);
+    }
+
+    public void MSG_CTRL_ACTION_DATA_RET_TYPE_get(int a0, String Text) {
+        TestLog.add("MSG_CTRL_ACTION_DATA_RET_TYPE_get", a0, Text);
+    }
+
+    public void MSG_CTRL_ACTION_RET_TYPE_ret(Object ctx, boolean SelExit) {
+        TestLog.add("MSG_CTRL_ACTION_RET_TYPE_ret", ctx, SelExit);
+    }
+
+    public void MSG_CTRL_EXE_TYPE_get(String WinId, String CtrlAcr, String MethodName, boolean IsCall) {
+        TestLog.add("MSG_CTRL_EXE_TYPE_get", WinId, CtrlAcr, MethodName, IsCall);
+    }
+
+    public void MSG_FIELD_CTRL_ITEM_TYPE_get(int a0, int a1, int a2, boolean IsTerminalCtrl, String IdName, String DescFileName, String ControlName, String FilesList, int Type) {
+        TestLog.add("MSG_FIELD_CTRL_ITEM_TYPE_get", a0, a1, a2, IsTerminalCtrl, IdName, DescFileName, ControlName, FilesList, Type);
+    }
+
+    public void MSG_CTRL_WND_DEF_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, String TableAcronym, String Acronym, String Title, String AutoId, int Type, boolean IsTmp) {
+        TestLog.add("MSG_CTRL_WND_DEF_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, TableAcronym, Acronym, Title, AutoId, Type, IsTmp);
+    }
+
     public void MSG_FIELD_VAL_TAB_ITEM_TYPE_get(int a0, int a1, int a2, int a3, String Label, boolean LLeft) {
         TestLog.add("MSG_FIELD_VAL_TAB_ITEM_TYPE_get", a0, a1, a2, a3, Label, LLeft);
     }
@@ -675,6 +783,42 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TAB_SET_CRC_ON_TERM_TYPE_get", a0, a1, a2);
     }
 
+    public void MSG_DLL_LOADREMOTELIB_TYPE_get(String LibName, int a1, int a2, boolean NotPth) {
+        TestLog.add("MSG_DLL_LOADREMOTELIB_TYPE_get", LibName, a1, a2, NotPth);
+    }
+
+    public void MSG_DLL_FREEREMOTELIB_TYPE_get(int a0) {
+        TestLog.add("MSG_DLL_FREEREMOTELIB_TYPE_get", a0);
+    }
+
+    public void MSG_DLL_GETREMOTEPROCADDR_TYPE_get(int a0, int ResultType, int[] ParamsDesc, String ProcName) {
+        TestLog.add("MSG_DLL_GETREMOTEPROCADDR_TYPE_get", a0, ResultType, TestLog.array(ParamsDesc), ProcName);
+    }
+
+    public void MSG_DLL_CALLREMOTEPROC_TYPE_get(int a0, int a1, int RetType, int a3) {
+        TestLog.add("MSG_DLL_CALLREMOTEPROC_TYPE_get", a0, a1, RetType, a3);
+    }
+
+    public void MSG_DLL_PARAM_INT_TYPE_get(int a0, int a1, int a2) {
+        TestLog.add("MSG_DLL_PARAM_INT_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_DLL_PARAM_DOUBLE_TYPE_get(int a0, int a1, double a2) {
+        TestLog.add("MSG_DLL_PARAM_DOUBLE_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_DLL_PARAM_STRING_TYPE_get(int a0, int a1, String Value) {
+        TestLog.add("MSG_DLL_PARAM_STRING_TYPE_get", a0, a1, Value);
+    }
+
+    public void MSG_DLL_PARAM_BYTE_ARRAY_TYPE_get(int a0, int a1, byte[] Value) {
+        TestLog.add("MSG_DLL_PARAM_BYTE_ARRAY_TYPE_get", a0, a1, TestLog.array(Value));
+    }
+
+    public void MSG_DLL_COPYREMOTE_TYPE_get(String SrcName, String DstName, boolean CopyOk) {
+        TestLog.add("MSG_DLL_COPYREMOTE_TYPE_get", SrcName, DstName, CopyOk);
+    }
+
     public void MSG_SHOW_POPUP_MENU_TYPE_get(int a0, int a1) {
         TestLog.add("MSG_SHOW_POPUP_MENU_TYPE_get", a0, a1);
     }
@@ -891,6 +1035,326 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TERM_MAKE_DIRECTORY_TYPE_get", Path, DirName, bGenUniqueName);
     }
 
+    public void MSG_SET_INET_URL_TYPE_get(int a0, String Url) {
+        TestLog.add("MSG_SET_INET_URL_TYPE_get", a0, Url);
+    }
+
+    public void MSG_SET_INET_PROXY_TYPE_get(int a0, String Proxy) {
+        TestLog.add("MSG_SET_INET_PROXY_TYPE_get", a0, Proxy);
+    }
+
+    public void MSG_SET_INET_USER_TYPE_get(int a0, String User) {
+        TestLog.add("MSG_SET_INET_USER_TYPE_get", a0, User);
+    }
+
+    public void MSG_SET_INET_PASS_TYPE_get(int a0, String Pass) {
+        TestLog.add("MSG_SET_INET_PASS_TYPE_get", a0, Pass);
+    }
+
+    public void MSG_SET_INET_URL_PARAMS_TYPE_get(int a0, String UrlParams) {
+        TestLog.add("MSG_SET_INET_URL_PARAMS_TYPE_get", a0, UrlParams);
+    }
+
+    public void MSG_SET_INET_URL_PARAMS2_TYPE_get(int a0, String UrlParams2) {
+        TestLog.add("MSG_SET_INET_URL_PARAMS2_TYPE_get", a0, UrlParams2);
+    }
+
+    public void MSG_SET_INET_CERT_PATH_TYPE_get(int a0, String CertPath) {
+        TestLog.add("MSG_SET_INET_CERT_PATH_TYPE_get", a0, CertPath);
+    }
+
+    public void MSG_SET_INET_SSL_CERT_TYPE_get(int a0, String SSLCert) {
+        TestLog.add("MSG_SET_INET_SSL_CERT_TYPE_get", a0, SSLCert);
+    }
+
+    public void MSG_SET_INET_SSL_KEY_TYPE_get(int a0, String SSLKey) {
+        TestLog.add("MSG_SET_INET_SSL_KEY_TYPE_get", a0, SSLKey);
+    }
+
+    public void MSG_SET_INET_SSL_PASSWD_TYPE_get(int a0, String SSLPasswd) {
+        TestLog.add("MSG_SET_INET_SSL_PASSWD_TYPE_get", a0, SSLPasswd);
+    }
+
+    public void MSG_SET_INET_HEADER_TYPE_get(int a0, String Header) {
+        TestLog.add("MSG_SET_INET_HEADER_TYPE_get", a0, Header);
+    }
+
+    public void MSG_INET_HEADER_ADD_TYPE_get() {
+        TestLog.add("MSG_INET_HEADER_ADD_TYPE_get");
+    }
+
+    public void MSG_INET_HTTP_GET_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_GET_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_VERBOSE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_VERBOSE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_HEADER_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_HEADER_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_DATA_DATA_TYPE_get(int a0, byte[] buf) {
+        TestLog.add("MSG_INET_DATA_DATA_TYPE_get", a0, TestLog.array(buf));
+    }
+
+    public void MSG_INET_DATA_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_DATA_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_ERROR_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_INET_ERROR_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_INET_HTTP_POST_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_POST_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_DATA_READ_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_INET_DATA_READ_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_INET_HTTP_PUT_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_PUT_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_HTTP_DELETE_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_DELETE_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_HTTP_OPTIONS_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_HTTP_OPTIONS_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_FTP_PUT_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_FTP_PUT_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_FTP_GET_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        TestLog.add("MSG_INET_FTP_GET_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd);
+    }
+
+    public void MSG_INET_FTP_DIR_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, boolean auth, boolean noProgress, boolean toFile, boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer, boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd, boolean nlst) {
+        TestLog.add("MSG_INET_FTP_DIR_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd, nlst);
+    }
+
+    public void MSG_CR_DECLARE_TYPE_get(String Name, String File, String System, String UserName) {
+        TestLog.add("MSG_CR_DECLARE_TYPE_get", Name, File, System, UserName);
+    }
+
+    public void MSG_CR_CALL_TYPE_get(int a0, String Pass, String Title, boolean IsTitle) {
+        TestLog.add("MSG_CR_CALL_TYPE_get", a0, Pass, Title, IsTitle);
+    }
+
+    public void MSG_CR_PARAMETER1_TYPE_get(int a0, int a1, String Name, String Value) {
+        TestLog.add("MSG_CR_PARAMETER1_TYPE_get", a0, a1, Name, Value);
+    }
+
+    public void MSG_CR_PARAMETER2_TYPE_get(int a0, int a1, int a2, String Name, String Value, String Value2) {
+        TestLog.add("MSG_CR_PARAMETER2_TYPE_get", a0, a1, a2, Name, Value, Value2);
+    }
+
+    public void MSG_CR_CANCEL_TYPE_get(int a0) {
+        TestLog.add("MSG_CR_CANCEL_TYPE_get", a0);
+    }
+
+    public void MSG_CR_GET_MAX_FILES_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_CR_GET_MAX_FILES_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_CR_GET_MAX_PARAMS_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_CR_GET_MAX_PARAMS_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_CR_SYSTEM_TYPE_get() {
+        TestLog.add("MSG_CR_SYSTEM_TYPE_get");
+    }
+
+    public void MSG_CR_COPY_FILE_TYPE_get(String Path, String Name) {
+        TestLog.add("MSG_CR_COPY_FILE_TYPE_get", Path, Name);
+    }
+
+    public void MSG_CR_EXPORT_TYPE_get(int a0, int a1, String Pass, String Name, String Title, boolean IsTitle, boolean OnWinterm, boolean Silent, boolean View, boolean Wait) {
+        TestLog.add("MSG_CR_EXPORT_TYPE_get", a0, a1, Pass, Name, Title, IsTitle, OnWinterm, Silent, View, Wait);
+    }
+
+    public void MSG_FORMSYS_REAL_REQ_TYPE_get(int a0, String RealDataStr, String RealDataStr2, boolean isCurrency) {
+        TestLog.add("MSG_FORMSYS_REAL_REQ_TYPE_get", a0, RealDataStr, RealDataStr2, isCurrency);
+    }
+
+    public void MSG_FORMSYS_TIME_REQ_TYPE_get(int a0, int a1, int a2, int a3) {
+        TestLog.add("MSG_FORMSYS_TIME_REQ_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_FORMSYS_DATE_REQ_TYPE_get(int a0, int a1, int a2, int a3, int a4, boolean isLong) {
+        TestLog.add("MSG_FORMSYS_DATE_REQ_TYPE_get", a0, a1, a2, a3, a4, isLong);
+    }
+
+    public void MSG_LINK_SMART_CARD_TYPE_get(String Title) {
+        TestLog.add("MSG_LINK_SMART_CARD_TYPE_get", Title);
+    }
+
+    public void MSG_SIGN_SMART_CARD_TYPE_get(int[] HashValue, String SmartCardEntryIdentity, String HashAlgorytm, String SmartCardPin) {
+        TestLog.add("MSG_SIGN_SMART_CARD_TYPE_get", TestLog.array(HashValue), SmartCardEntryIdentity, HashAlgorytm, SmartCardPin);
+    }
+
+    public void MSG_FIND_CERTIFICATE_WITH_SHA1_TYPE_get(int[] SHA1) {
+        TestLog.add("MSG_FIND_CERTIFICATE_WITH_SHA1_TYPE_get", TestLog.array(SHA1));
+    }
+
+    public void MSG_VERIFY_CERTIFICATE_TYPE_get(int[] CertDer, int a1, int Month, int Day, int Hour, int Minute, int Second) {
+        TestLog.add("MSG_VERIFY_CERTIFICATE_TYPE_get", TestLog.array(CertDer), a1, Month, Day, Hour, Minute, Second);
+    }
+
+    public void MSG_UNLINK_SMART_CARD_TYPE_get(String CardEntryIdentity) {
+        TestLog.add("MSG_UNLINK_SMART_CARD_TYPE_get", CardEntryIdentity);
+    }
+
+    public void MSG_SIGN_ASK_SMART_CARD_TYPE_get(String Title, String Ok, String Cancel, boolean isTitle, boolean isOk, boolean isCancel) {
+        TestLog.add("MSG_SIGN_ASK_SMART_CARD_TYPE_get", Title, Ok, Cancel, isTitle, isOk, isCancel);
+    }
+
+    public void MSG_SIGN_ASK_SMART_CARD_DATA_TYPE_get(int a0, int a1, byte[] SM_Data, int Kind) {
+        TestLog.add("MSG_SIGN_ASK_SMART_CARD_DATA_TYPE_get", a0, a1, TestLog.array(SM_Data), Kind);
+    }
+
+    public void MSG_BLOB_COPY_REQ_RET_TYPE_ret(Object ctx, long a1, int ErrorCode, boolean ToCache, int a4) {
+        TestLog.add("MSG_BLOB_COPY_REQ_RET_TYPE_ret", ctx, a1, ErrorCode, ToCache, a4);
+    }
+
+    public void MSG_BLOB_EDIT_TYPE_get(int a0, int a1, String BlobID, String BlobName, boolean ForEdit, boolean ToCache, boolean prWait, boolean NoDispSystemErrorsAndOther) {
+        TestLog.add("MSG_BLOB_EDIT_TYPE_get", a0, a1, BlobID, BlobName, ForEdit, ToCache, prWait, NoDispSystemErrorsAndOther);
+    }
+
+    public void MSG_SEND_BLOB_TO_LOG_RET_TYPE_ret(Object ctx, boolean isOk) {
+        TestLog.add("MSG_SEND_BLOB_TO_LOG_RET_TYPE_ret", ctx, isOk);
+    }
+
+    public void MSG_BLOB_GET_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11, String BlobID, String FileName) {
+        TestLog.add("MSG_BLOB_GET_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, BlobID, FileName);
+    }
+
+    public void MSG_BLOB_HEADER_DATA_TYPE_get(int a0, int a1, int[] Id, int a3) {
+        TestLog.add("MSG_BLOB_HEADER_DATA_TYPE_get", a0, a1, TestLog.array(Id), a3);
+    }
+
+    public void MSG_BLOB_CHUNK_DATA_START_TYPE_get(int a0, int a1, int a2) {
+        TestLog.add("MSG_BLOB_CHUNK_DATA_START_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_BLOB_CHUNK_DATA_TYPE_get(int a0, int a1, int a2, byte[] Buf) {
+        TestLog.add("MSG_BLOB_CHUNK_DATA_TYPE_get", a0, a1, a2, TestLog.array(Buf));
+    }
+
+    public void MSG_BLOB_CHUNK_DATA_END_TYPE_get(int a0, int a1, int a2, boolean NoDispSystemErrorsAndOther) {
+        TestLog.add("MSG_BLOB_CHUNK_DATA_END_TYPE_get", a0, a1, a2, NoDispSystemErrorsAndOther);
+    }
+
+    public void MSG_BLOB_SEND_DATA_START_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_BLOB_SEND_DATA_START_TYPE_get", a0, a1);
+    }
+
+    public void MSG_BLOB_SEND_DATA_TYPE_get(int a0, int a1, int a2, byte[] Buf) {
+        TestLog.add("MSG_BLOB_SEND_DATA_TYPE_get", a0, a1, a2, TestLog.array(Buf));
+    }
+
+    public void MSG_BLOB_SEND_DATA_END_TYPE_get(int a0, int a1, int a2, boolean NoDispSystemErrorsAndOther) {
+        TestLog.add("MSG_BLOB_SEND_DATA_END_TYPE_get", a0, a1, a2, NoDispSystemErrorsAndOther);
+    }
+
+    public void MSG_AUTOREP_LIST_POPUP_RET_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_AUTOREP_LIST_POPUP_RET_TYPE_get", a0, a1);
+    }
+
+    public void MSG_AUTOREP_FIELD_TO_ADD_DATA_TYPE_get(int a0, int a1, int a2, int a3, int a4, String FieldName, int a6, int a7, int a8, int Type, boolean IsRel) {
+        TestLog.add("MSG_AUTOREP_FIELD_TO_ADD_DATA_TYPE_get", a0, a1, a2, a3, a4, FieldName, a6, a7, a8, Type, IsRel);
+    }
+
+    public void MSG_AUTOREP_ADDED_FIELD_DATA_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6, String DispTitle, String FieldName, int Type, int AutoSum, boolean IsRel) {
+        TestLog.add("MSG_AUTOREP_ADDED_FIELD_DATA_TYPE_get", a0, a1, a2, a3, a4, a5, a6, DispTitle, FieldName, Type, AutoSum, IsRel);
+    }
+
+    public void MSG_AUTOREP_TABFIELD_DATA_INIT_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_AUTOREP_TABFIELD_DATA_INIT_TYPE_get", a0, a1);
+    }
+
+    public void MSG_AUTOREP_TABFIELD_DATA_RESET_TYPE_get() {
+        TestLog.add("MSG_AUTOREP_TABFIELD_DATA_RESET_TYPE_get");
+    }
+
+    public void MSG_AUTOREP_DIALOG_EXECUTE_TYPE_get() {
+        TestLog.add("MSG_AUTOREP_DIALOG_EXECUTE_TYPE_get");
+    }
+
+    public void MSG_AUTOREP_DIALOG_ACTION_RET_TYPE_ret(Object ctx, boolean Result, boolean ExitWin) {
+        TestLog.add("MSG_AUTOREP_DIALOG_ACTION_RET_TYPE_ret", ctx, Result, ExitWin);
+    }
+
+    public void MSG_AUTOREP_LIST_ITEM_DATA_TYPE_get(int a0, String AutorepName) {
+        TestLog.add("MSG_AUTOREP_LIST_ITEM_DATA_TYPE_get", a0, AutorepName);
+    }
+
+    public void MSG_AUTOREP_LIST_DATA_RESET_TYPE_get() {
+        TestLog.add("MSG_AUTOREP_LIST_DATA_RESET_TYPE_get");
+    }
+
+    public void MSG_AUTOREP_ADDED_FIELDS_RESET_TYPE_get(int a0) {
+        TestLog.add("MSG_AUTOREP_ADDED_FIELDS_RESET_TYPE_get", a0);
+    }
+
+    public void MSG_AUTOREP_COMMON_PARAMS_READ_TYPE_get(int a0, int AutorepOutForm, int AutorepLayout, int AutorepParams, String AutorepFontName, String AutorepTitle, int AutorepFontStyle, int a7) {
+        TestLog.add("MSG_AUTOREP_COMMON_PARAMS_READ_TYPE_get", a0, AutorepOutForm, AutorepLayout, AutorepParams, AutorepFontName, AutorepTitle, AutorepFontStyle, a7);
+    }
+
+    public void MSG_AUTOREP_UPDATE_STATE_TYPE_get(boolean AutorepState) {
+        TestLog.add("MSG_AUTOREP_UPDATE_STATE_TYPE_get", AutorepState);
+    }
+
+    public void MSG_FLD_PROP_BOOLEAN_TYPE_get(int a0, int a1, int a2, int Property, int a4) {
+        TestLog.add("MSG_FLD_PROP_BOOLEAN_TYPE_get", a0, a1, a2, Property, a4);
+    }
+
+    public void MSG_FLD_PROP_STRING_TYPE_get(int a0, int a1, int a2, int Property, String PropertyValue) {
+        TestLog.add("MSG_FLD_PROP_STRING_TYPE_get", a0, a1, a2, Property, PropertyValue);
+    }
+
+    public void MSG_FLD_PROP_LABEL_COLOR_TYPE_get(int a0, int a1, int a2, int a3) {
+        TestLog.add("MSG_FLD_PROP_LABEL_COLOR_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_WND_TIMER_SET_TYPE_get(int a0, int a1, int a2) {
+        TestLog.add("MSG_WND_TIMER_SET_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_WND_TIMER_EVENT_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_WND_TIMER_EVENT_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_MENU_TIMER_SET_TYPE_get(String Acronym, int a1) {
+        TestLog.add("MSG_MENU_TIMER_SET_TYPE_get", Acronym, a1);
+    }
+
+    public void MSG_MENU_TIMER_EVENT_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_MENU_TIMER_EVENT_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_STORE_SELECTED_FRAME_TYPE_get() {
+        TestLog.add("MSG_STORE_SELECTED_FRAME_TYPE_get");
+    }
+
+    public void MSG_RESTORE_SELECTED_FRAME_TYPE_get() {
+        TestLog.add("MSG_RESTORE_SELECTED_FRAME_TYPE_get");
+    }
+
+    public void MSG_PROFILER_BUTTON_TYPE_get(boolean proc) {
+        TestLog.add("MSG_PROFILER_BUTTON_TYPE_get", proc);
+    }
+
+    public void MSG_AT_TEST_FML_RET_TYPE_ret(Object ctx, int a1, int a2, String ErrorMsg, String RetValue) {
+        TestLog.add("MSG_AT_TEST_FML_RET_TYPE_ret", ctx, a1, a2, ErrorMsg, RetValue);
+    }
+
     // The natives of libwirelink.so that build a message and queue it (_put) or make a
     // synchronous call with it (_call).
     public native void MSG_GET_COMPUTER_NAME_RET_TYPE_put(int pMessageFlags, int TerminalType, int a1, String ComputerName, String UserName, String TermSysName, String UserSID);
@@ -997,4 +1461,44 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_NET_FDIR_LIST_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_NET_FDIR_LIST_DATA_RET_TYPE_put(int pMessageFlags, int a0, String Name, String Type, int a3, int a4, int a5, int a6, int a7, int a8, long a9, String Dir);
     public native void MSG_NET_PACK_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_GET_TERM_CURR_DIR_RET_TYPE_put(int pMessageFlags, String Dir);
+    public native void MSG_GET_TERM_FULL_PATH_RET_TYPE_put(int pMessageFlags, int a0, String FullPath);
+    public native void MSG_TERM_EXISTS_FILE_RET_TYPE_put(int pMessageFlags, String ErrStr, boolean a1, boolean a2, boolean a3, boolean a4);
+    public native void MSG_TERM_MAKE_DIRECTORY_RET_TYPE_put(int pMessageFlags, String PathOrError, boolean a1);
+    public native void MSG_INET_HTTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_VERBOSE_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_HEADER_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_DATA_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_HTTP_POST_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_HTTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_HTTP_DELETE_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_HTTP_OPTIONS_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_FTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_FTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_FTP_DIR_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_CR_DECLARE_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_CALL_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_PARAMETER1_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_PARAMETER2_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_CANCEL_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_SYSTEM_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_COPY_FILE_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_EXPORT_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_FORMSYS_DATA_RET_TYPE_put(int pMessageFlags, String RetStr, boolean a1);
+    public native void MSG_LINK_SMART_CARD_RET_TYPE_put(int pMessageFlags, String SmartCardEntryIdentity, int[] CertDer, int[] Error, boolean a3);
+    public native void MSG_SIGN_SMART_CARD_RET_TYPE_put(int pMessageFlags, String Signature, int[] Error, boolean a2);
+    public native void MSG_FIND_CERTIFICATE_WITH_SHA1_RET_TYPE_put(int pMessageFlags, int[] CertDer, int[] Error, boolean a2);
+    public native void MSG_VERIFY_CERTIFICATE_RET_TYPE_put(int pMessageFlags, String CertVerify, int[] Error, boolean a2);
+    public native void MSG_UNLINK_SMART_CARD_RET_TYPE_put(int pMessageFlags, int[] Error, boolean a1);
+    public native void MSG_SIGN_ASK_SMART_CARD_RET_TYPE_put(int pMessageFlags, String CertVerifyNdx, int[] Error, int RetCode, boolean a3);
+    public native void MSG_BLOB_COPY_DATA_REQ_TYPE_put(int pMessageFlags, int a0, int a1, boolean a2);
+    public native void MSG_BLOB_EDIT_RET_TYPE_put(int pMessageFlags, int resultCode);
+    public native void MSG_BLOB_GET_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_BLOB_CHUNK_DATA_END_RET_TYPE_put(int pMessageFlags, int a0, boolean a1);
+    public native void MSG_BLOB_SEND_DATA_END_RET_TYPE_put(int pMessageFlags, int a0, boolean a1);
+    public native void MSG_AUTOREP_CONSTRUCTOR_TYPE_put(int pMessageFlags, String SelectWindowTitle, int a1);
+    public native void MSG_AUTOREP_LIST_POPUP_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_AUTOREP_EXECUTE_TYPE_put(int pMessageFlags, int a0, String SelectWindowTitle, int a2);
+    public native void MSG_PROFILER_ON_TYPE_put(int pMessageFlags, int a0, String FileName);
+    public native void MSG_PROFILER_BUTTON_RET_TYPE_put(int pMessageFlags);
 }

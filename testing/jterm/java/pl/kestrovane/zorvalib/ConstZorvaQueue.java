@@ -117,6 +117,44 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         MSG_WIRELINK_FREAD_RET_TYPE_put(0, at, "");
     }
 
+    /** Whether MSG_CTRL_EXE is answered with MSG_CTRL_EXE_RET (the method name and "()"). */
+    public static volatile boolean answerCtrlExe = false;
+
+    @Override
+    public void MSG_CTRL_EXE_TYPE_get(String winId, String ctrlAcr, String method, boolean isCall) {
+        super.MSG_CTRL_EXE_TYPE_get(winId, ctrlAcr, method, isCall);
+        if (answerCtrlExe) {
+            MSG_CTRL_EXE_RET_TYPE_put(0, 2.5, 1, 0, 3, new int[] {-1, 0}, method + "()", false);
+        }
+    }
+
+    /** The body an HTTP GET answers with (null: the handler only records its call). */
+    public static volatile byte[] inetData = null;
+
+    /** Answers a GET with the body in data messages, each as long as fits, then the reply. */
+    @Override
+    public void MSG_INET_HTTP_GET_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5,
+            int a6, int a7, int a8, boolean auth, boolean noProgress, boolean toFile,
+            boolean isTimeout, boolean isConnectTimeout, boolean isSSLVerifyPeer,
+            boolean isFtpOptsUtf8, boolean isSSLCert, boolean isSSLKey, boolean isSSLPasswd) {
+        super.MSG_INET_HTTP_GET_TYPE_get(a0, a1, a2, a3, a4, a5, a6, a7, a8, auth, noProgress,
+                toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert,
+                isSSLKey, isSSLPasswd);
+        byte[] data = inetData;
+        if (data == null) {
+            return;
+        }
+        int at = 0;
+        int[] taken = {0};
+        while (at < data.length) {
+            taken[0] = -1;
+            MSG_INET_DATA_DATA_TYPE_put(0, data.length, taken, at, data);
+            TestLog.add("piece", at, taken[0]);
+            at += taken[0];
+        }
+        MSG_INET_HTTP_GET_RET_TYPE_put(0, data.length, 200);
+    }
+
     @Override
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
@@ -151,6 +189,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         ackZorvaCode = 0;
         ackThrows = null;
         terminalFile = null;
+        inetData = null;
+        answerCtrlExe = false;
     }
 
     public void on_wake_up(int number) {

@@ -1,0 +1,183 @@
+// Unzipping archives made by independent tools (Info-ZIP's zip, Python's zipfile, hand-built
+// bytes), the results checked against the files on disk and Python's reading of the archive.
+#include "evalhost/unzip.h"
+
+#include "basekit/diag_log_testing.h"
+#include "testing/shell.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Report {
+    int32_t code, value;
+    std::string text, path;
+};
+
+void record(int32_t code, int32_t value, const char* text, const char* path, void* context) {
+    static_cast<std::vector<Report>*>(context)->push_back(
+        {code, value, text ? text : "", path ? path : ""});
+}
+
+class Unzip : public zt::TempDirTest {
+  protected:
+    // Runs a shell script in the test's directory; fails the test when it fails.
+    void sh(const std::string& script) {
+        ASSERT_EQ(zt::shell(tmp.path(), "set -e\n" + script), 0)
+            << zt::read_whole(tmp.file("stderr.txt"));
+    }
+    int32_t unzip(const std::string& archive, const std::string& target,
+                  const std::string& password = "") {
+        reports.clear();
+        return UnzipArchive(tmp.file(archive).c_str(), tmp.file(target).c_str(), password.c_str(),
+                            nullptr, nullptr, record, &reports);
+    }
+    std::string python(const std::string& code) {
+        sh("/usr/bin/python3 -c '" + code + "' > py.out");
+        std::string out = zt::read_whole(tmp.file("py.out"));
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    std::vector<Report> reports;
+};
+
+TEST_F(Unzip, FoldersAreMadeForMembersWithoutFolderEntries) {
+    sh("mkdir -p d1/d2 && printf deep > d1/d2/f.txt && printf top > top.txt\n"
+       "touch -d '2021-03-04 05:06:08' d1/d2/f.txt\n"
+       "zip -q -D nodirs.zip d1/d2/f.txt && zip -q -j flat.zip top.txt d1/d2/f.txt");
+    EXPECT_EQ(unzip("nodirs.zip", "out"), 0);
+    EXPECT_EQ(zt::TempDir::read(tmp.file("out/d1/d2/f.txt")), "deep");
+    // A member without a folder part makes the missing target itself.
+    EXPECT_EQ(unzip("flat.zip", "fresh"), 0);
+    EXPECT_EQ(zt::TempDir::read(tmp.file("fresh/top.txt")), "top");
+    EXPECT_EQ(zt::TempDir::read(tmp.file("fresh/f.txt")), "deep");
+    EXPECT_TRUE(reports.empty());
+    // The time: the member's DOS time as local time, as Python reads it.
+    const std::string want = python(
+        "import zipfile,time; i=zipfile.ZipFile(\"nodirs.zip\").infolist()[0]; "
+        "print(int(time.mktime(i.date_time+(0,0,-1))))");
+    const std::string got = python("import os; print(int(os.stat(\"out/d1/d2/f.txt\").st_mtime))");
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Unzip, EncryptedMembersNeedTheirPassword) {
+    sh("printf secret-data > s.txt && zip -q -P pass123 enc.zip s.txt");
+    struct Row {
+        const char* password;
+        int32_t result_sign; // 0 success, -1 a failure
+    };
+    for (const Row& row : {Row{"", -1}, Row{"wrong", -1}, Row{"pass123", 0}}) {
+        SCOPED_TRACE(row.password);
+        fs::remove_all(tmp.file("e"));
+        const int32_t r = unzip("enc.zip", "e", row.password);
+        if (row.result_sign == 0) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(zt::TempDir::read(tmp.file("e/s.txt")), "secret-data");
+            EXPECT_TRUE(reports.empty());
+        } else {
+            EXPECT_NE(r, 0);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back().code, 8);
+            EXPECT_EQ(reports.back().text, tmp.file("enc.zip"));
+        }
+    }
+}
+
+TEST_F(Unzip, NamesInUtf8AndCodePage852) {
+    // Python writes names with letters outside ASCII in UTF-8, with the flag.
+    python("import zipfile; z=zipfile.ZipFile(\"utf.zip\",\"w\"); "
+           "z.writestr(\"zażółć/gęś.txt\", \"pl\"); z.close()");
+    EXPECT_EQ(unzip("utf.zip", "u"), 0);
+    EXPECT_EQ(zt::TempDir::read(tmp.file("u/zażółć/gęś.txt")), "pl");
+    // A name in code page 852 without the flag: "ąć.txt" is A5 86 then ".txt".
+    python("import zipfile; z=zipfile.ZipFile(\"852.zip\",\"w\"); z.writestr(\"AB.txt\", \"cp\"); "
+           "z.close(); b=open(\"852.zip\",\"rb\").read().replace(b\"AB.txt\", b\"\\xa5\\x86.txt\"); "
+           "open(\"852.zip\",\"wb\").write(b)");
+    EXPECT_EQ(unzip("852.zip", "c"), 0);
+    EXPECT_EQ(zt::TempDir::read(tmp.file("c/ąć.txt")), "cp");
+}
+
+TEST_F(Unzip, NamesThatWouldLeaveTheTargetAreRefused) {
+    const char* names[] = {"../evil", "/abs", "C:\\\\x", "a\\\\..\\\\..\\\\x", "a/../../y"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        fs::remove_all(tmp.file("jail"));
+        fs::create_directories(tmp.file("jail/inner"));
+        python(std::string("import zipfile; z=zipfile.ZipFile(\"bad.zip\",\"w\"); "
+                           "z.writestr(\"ok.txt\", \"fine\"); "
+                           "z.writestr(zipfile.ZipInfo(\"") +
+               name + "\"), \"bad\"); z.close()");
+        EXPECT_EQ(unzip("bad.zip", "jail/inner"), -1);
+        EXPECT_EQ(zt::TempDir::read(tmp.file("jail/inner/ok.txt")), "fine");
+        // Nothing but the good member anywhere under the test's directory.
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+            if (e.is_regular_file()) {
+                const std::string n = e.path().filename().string();
+                EXPECT_NE(n, "evil");
+                EXPECT_NE(n, "abs");
+                EXPECT_NE(n, "x");
+                EXPECT_NE(n, "y");
+            }
+        EXPECT_FALSE(fs::exists("/abs"));
+    }
+}
+
+TEST_F(Unzip, DamagedArchives) {
+    sh("printf 0123456789abcdef > data.txt && zip -q -0 stored.zip data.txt\n"
+       "head -c 30 stored.zip > cut.zip");
+    // One byte of the stored data changed: the CRC does not match.
+    python("b=bytearray(open(\"stored.zip\",\"rb\").read()); i=b.index(b\"0123456789\"); "
+           "b[i]=0x41; open(\"crc.zip\",\"wb\").write(b)");
+    EXPECT_EQ(unzip("cut.zip", "t"), 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, 7);
+    EXPECT_EQ(unzip("crc.zip", "k"), UNZ_CRCERROR);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, 1);
+    EXPECT_EQ(reports[0].value, UNZ_CRCERROR);
+    // The partly written file stays.
+    EXPECT_TRUE(fs::exists(tmp.file("k/data.txt")));
+    // Without an error function the failure goes to the log.
+    logtest::LogCapture log(tmp);
+    EXPECT_EQ(UnzipArchive(tmp.file("cut.zip").c_str(), tmp.file("t").c_str(), "", nullptr,
+                           nullptr, nullptr, nullptr),
+              1);
+    EXPECT_NE(log.text().find("zupd("), std::string::npos);
+    EXPECT_NE(log.text().find(") - Open file error"), std::string::npos) << log.text();
+}
+
+TEST_F(Unzip, ProgressCanStopTheUnpacking) {
+    sh("for i in 1 2 3 4; do printf $i > f$i; done && zip -q four.zip f1 f2 f3 f4");
+    struct Seen {
+        std::vector<int32_t> percents;
+    } seen;
+    auto progress = [](int32_t percent, void* context, const char*) {
+        auto* s = static_cast<Seen*>(context);
+        s->percents.push_back(percent);
+        return percent < 50;
+    };
+    EXPECT_EQ(UnzipArchive(tmp.file("four.zip").c_str(), tmp.file("p").c_str(), "", progress,
+                           &seen, nullptr, nullptr),
+              -1);
+    EXPECT_EQ(seen.percents, (std::vector<int32_t>{0, 25, 50}));
+    EXPECT_TRUE(fs::exists(tmp.file("p/f2")));
+    EXPECT_FALSE(fs::exists(tmp.file("p/f3")));
+}
+
+TEST_F(Unzip, MakePathMakesEveryLevel) {
+    EXPECT_EQ(MakePath("", nullptr, nullptr), 0);
+    EXPECT_EQ(MakePath(tmp.file("m/a/b/").c_str(), nullptr, nullptr), 1);
+    EXPECT_TRUE(fs::is_directory(tmp.file("m/a/b")));
+    EXPECT_EQ(MakePath(tmp.file("m/a/b").c_str(), nullptr, nullptr), 1); // already there
+}
+
+} // namespace
