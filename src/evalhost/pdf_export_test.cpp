@@ -1,6 +1,7 @@
 // One export end to end: a copy of evalhost in a temporary client directory with the stub
-// export tool (testing/papyrex_stub, compiled by the JDK's javac) and a Java runtime whose
-// launcher runs the machine's own OpenJDK, a session with the simulated logic, a real JVM.
+// export tool (testing/papyrex_stub, compiled by the JDK's javac) and the test runtime archive
+// (tools/gen_test_jre.py), whose launcher runs the machine's own OpenJDK; the host unpacks it,
+// a session with the simulated logic, a real JVM.
 #include "testing/simserver/file_talk.h"
 
 #include "evalhost/host_caller_testing.h"
@@ -67,18 +68,17 @@ class ExportEndToEnd : public zt::TempDirTest {};
 
 TEST_F(ExportEndToEnd, TheToolRunsWithItsArgumentsAndItsExitCodesCount) {
     const std::string client = tmp.file("Client");
-    fs::create_directories(client + "/miscw/jrew/bin");
+    fs::create_directories(client);
     fs::copy_file(EVALHOST_PROGRAM, client + "/evalhost");
+    // The runtime comes as its archive; the host unpacks it when it first looks for java.
+    ASSERT_EQ(zt::shell(tmp.path(), std::string("/usr/bin/python3 '") + GEN_TEST_JRE_PY +
+                                        "' Client/jre-windows.tar.gz"),
+              0);
     ASSERT_EQ(zt::shell(tmp.path(),
                         std::string("set -e; mkdir classes; javac -d classes '") +
                             PAPYREX_STUB_JAVA + "'; jar cfe Client/Papyrex.jar Papyrex -C classes ."),
               0)
         << zt::read_whole(tmp.file("stderr.txt"));
-    {
-        std::ofstream java(client + "/miscw/jrew/bin/java");
-        java << "#!/bin/sh\nexec /usr/bin/java \"$@\"\n";
-    }
-    fs::permissions(client + "/miscw/jrew/bin/java", fs::perms::owner_all);
     // The host's environment has the variable; the tool must not see it.
     setenv("JDK_JAVA_OPTIONS", "-Dset.for.the.host=1", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -160,12 +160,14 @@ TEST_F(ExportEndToEnd, TheToolRunsWithItsArgumentsAndItsExitCodesCount) {
     ASSERT_EQ(saved.count("srv\\up.pdf"), 1u);
     const auto up = report_of(std::string(saved["srv\\up.pdf"].begin(), saved["srv\\up.pdf"].end()));
     EXPECT_EQ(up.at("jdk_java_options"), "absent");
+    EXPECT_TRUE(fs::exists(client + "/miscw/jrew/bin/java")); // unpacked by the host
     // The failed exports leave no output.
     EXPECT_FALSE(fs::exists(out7));
     // No temporary file is left in the client directory.
     for (const auto& e : fs::directory_iterator(client))
         EXPECT_TRUE(e.path().filename() == "evalhost" || e.path().filename() == "Papyrex.jar" ||
-                    e.path().filename() == "miscw")
+                    e.path().filename() == "miscw" || e.path().filename() == "miscw.sta" ||
+                    e.path().filename() == "jre-windows.tar.gz")
             << e.path();
 }
 
