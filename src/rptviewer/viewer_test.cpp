@@ -18,8 +18,9 @@
 
 // The SQLite ODBC driver keeps allocations for the process's life; it is held loaded (below) so
 // that the leak report can name it, and unwound slowly, as it has no frame pointers.
+// Fontconfig and cairo keep their caches for the process's life.  (For the whole binary.)
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libsqlite3odbc\n";
+    return "leak:libsqlite3odbc\nleak:libfontconfig\nleak:libcairo\n";
 }
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
