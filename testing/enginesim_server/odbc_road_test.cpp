@@ -321,9 +321,15 @@ TEST_F(OdbcRoad, IusqlWithPolishTexts) {
           "column MIASTO 20\n"
           "row Ma\x92" "a|\x9C\xA2" "d\xA6\n" // "Mała", "Łódź"
           "end\n");
+    std::vector<std::string> env = odbc->child_env({"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    // Under the sanitizers' preloaded runtime: iusql itself copies a text onto itself with
+    // strncpy, which the string checks would stop; the driver's own calls are checked by the
+    // other tests.
+    for (std::string& e : env)
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0)
+            e += ":replace_str=0";
     std::string out;
-    zt::run_program({"iusql", "-v", "-b", "-d|", "sales", "anna", "tajne"},
-                    odbc->child_env({"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}),
+    zt::run_program({"iusql", "-v", "-b", "-d|", "sales", "anna", "tajne"}, env,
                     "select NAZWA, MIASTO from KONTRAH\nselect X from NIEMA\n", &out);
     // iusql writes the low byte of each wide character: U+0142, U+0141, U+00F3 and U+017A.
     EXPECT_NE(out.find("Ma\x42" "a|\x41\xF3" "d\x7A\n"), std::string::npos) << out;
