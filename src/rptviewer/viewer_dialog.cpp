@@ -202,6 +202,77 @@ bool ends_in_rpc(const std::string& name) {
     return tail == "rpc";
 }
 
+// Every table of the report: its connection properties cleared and "Connection String" set.
+void replace_connections(RrObject* report, const std::u16string& text) {
+    Ref database, tables;
+    RrResult r = RR_SLOT(report, RR_REPORT_DATABASE, RrGetObjectFn)(report, database.out());
+    check_object(report, r, database.p);
+    r = RR_SLOT(database.p, RR_DATABASE_TABLES, RrGetObjectFn)(database.p, tables.out());
+    check_object(database.p, r, tables.p);
+    int32_t count = 0;
+    check(tables.p, RR_SLOT(tables.p, RR_COLLECTION_COUNT, RrGetI4Fn)(tables.p, &count));
+    for (int32_t i = 1; i <= count; ++i) {
+        Ref table, props;
+        r = RR_SLOT(tables.p, RR_COLLECTION_ITEM, RrGetItemFn)(tables.p, i, table.out());
+        check_object(tables.p, r, table.p);
+        r = RR_SLOT(table.p, RR_TABLE_CONNECTION_PROPERTIES, RrGetObjectFn)(table.p, props.out());
+        check_object(table.p, r, props.p);
+        check(props.p, RR_SLOT(props.p, RR_PROPERTIES_CLEAR, RrNoArgsFn)(props.p));
+        Text name(u"Connection String");
+        RrVariant value{};
+        value.type = RR_VT_TEXT;
+        std::u16string units = text;
+        value.u.text.units = reinterpret_cast<uint16_t*>(units.data());
+        value.u.text.length = static_cast<uint32_t>(units.size());
+        check(props.p,
+              RR_SLOT(props.p, RR_PROPERTIES_ADD, RrAddPropertyFn)(props.p, name.get(), &value));
+    }
+}
+
+// Runs `action` on each subreport of the report's own sections (one level deep).
+template <class F> void for_each_subreport(RrObject* report, F&& action) {
+    Ref sections;
+    RrResult r = RR_SLOT(report, RR_REPORT_SECTIONS, RrGetObjectFn)(report, sections.out());
+    check_object(report, r, sections.p);
+    int32_t n = 0;
+    check(sections.p, RR_SLOT(sections.p, RR_COLLECTION_COUNT, RrGetI4Fn)(sections.p, &n));
+    for (int32_t i = 1; i <= n; ++i) {
+        RrVariant index{};
+        index.type = RR_VT_I4;
+        index.u.i4 = i;
+        Ref section, objects;
+        r = RR_SLOT(sections.p, RR_COLLECTION_ITEM, RrGetItemVariantFn)(sections.p, &index,
+                                                                       section.out());
+        check_object(sections.p, r, section.p);
+        r = RR_SLOT(section.p, RR_SECTION_REPORT_OBJECTS, RrGetObjectFn)(section.p, objects.out());
+        check_object(section.p, r, objects.p);
+        int32_t m = 0;
+        check(objects.p, RR_SLOT(objects.p, RR_COLLECTION_COUNT, RrGetI4Fn)(objects.p, &m));
+        for (int32_t j = 1; j <= m; ++j) {
+            RrVariant at{};
+            at.type = RR_VT_I4;
+            at.u.i4 = j;
+            Ref object, as_object;
+            r = RR_SLOT(objects.p, RR_COLLECTION_ITEM, RrGetItemVariantFn)(objects.p, &at,
+                                                                          object.out());
+            check_object(objects.p, r, object.p);
+            r = RR_QUERY(object.p, RR_IID_REPORT_OBJECT, as_object.out());
+            check_object(object.p, r, as_object.p);
+            int32_t kind = 0;
+            check(as_object.p,
+                  RR_SLOT(as_object.p, RR_OBJECT_KIND, RrGetI4Fn)(as_object.p, &kind));
+            if (kind != RR_KIND_SUBREPORT)
+                continue;
+            Ref sub_object, sub;
+            r = RR_QUERY(object.p, RR_IID_SUBREPORT_OBJECT, sub_object.out());
+            check_object(object.p, r, sub_object.p);
+            r = RR_SLOT(sub_object.p, RR_SUBREPORT_OPEN, RrGetObjectFn)(sub_object.p, sub.out());
+            check_object(sub_object.p, r, sub.p);
+            action(sub.p);
+        }
+    }
+}
+
 } // namespace
 
 int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* caption,
@@ -415,8 +486,23 @@ bool ReportViewerDialog::OnInitDialog() {
                 OnCancel();
                 return false;
             }
+            if (!app_.ConnectionText.empty()) {
+                const std::u16string text = wide_of(app_.ConnectionText);
+                replace_connections(report_, text);
+                for_each_subreport(report_, [&](RrObject* sub) {
+                    check(sub, RR_SLOT(sub, RR_REPORT_PUT_24, RrPutI4Fn)(sub, 0));
+                    replace_connections(sub, text);
+                });
+            }
             check(report_, RR_SLOT(report_, RR_REPORT_PUT_58, RrPutI4Fn)(report_, 0));
             set_viewer_switch(RR_VIEWER_SWITCH_261, false);
+            if (!ApplyReportParameters(report_, app_.ParameterEntries, hwnd_,
+                                       [this](void* owner, const std::u16string& text) {
+                                           Box(static_cast<HWND>(owner), text);
+                                       })) {
+                OnCancel();
+                return false;
+            }
         }
         if (app_.ExportFormat != 0) {
             app_.Exporting = 1;

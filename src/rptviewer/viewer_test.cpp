@@ -100,11 +100,13 @@ TEST(ViewerProgram, BoxesGoToStandardErrorAndTheExitCodesAreTheTables) {
     std::string out = dir.file("out.csv");
     std::string job = write_job(dir, R"({"report": ")" + report_file() +
                                          R"(", "connection": "DSN=rtdb;", "records": [
-        [111, "Sprzedaż"], [170, 204], [171, ")" + out + R"("], [100]]})");
+        [111, "Sprzedaż"], [101, "region", "North"], [170, 204], [171, ")" + out + R"("],
+        [100]]})");
     ProgramRun exported = run_program("'" + job + "'");
     EXPECT_EQ(exported.code, 0) << exported.output;
     EXPECT_FALSE(fs::exists(job));
-    EXPECT_NE(zt::TempDir::read(out).find("1,Acme,10.5"), std::string::npos);
+    EXPECT_NE(zt::TempDir::read(out).find("Orders of North\r\nAcme\r\nid,customer,amount\r\n1,Acme,10.5"),
+              std::string::npos);
     unsetenv("ZORVA_REPORT_RUNTIME");
 
     // A runtime that cannot be loaded: the box, then the opening's own failure.
