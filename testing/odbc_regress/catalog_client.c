@@ -5,10 +5,14 @@
  * A call is its name and its arguments separated by "|"; "-" is a null argument:
  *   tables|CATALOG|SCHEMA|TABLE|TYPES   columns|TABLE|COLUMN   special|TYPE|TABLE
  *   typeinfo|TYPE   primary|TABLE   jdbc (the extended catalog columns from then on)
+ *   statistics|TABLE|UNIQUE   foreign|PKTABLE|FKTABLE   procedures|PATTERN
+ *   proccolumns|PROCEDURE|COLUMN   tableprivs|TABLE   colprivs|TABLE|COLUMN
  *   second (a second connection with the same string, used from then on)
+ *   wide (the W entry points from then on, the UTF-8 arguments passed as UTF-16)
  * A line starting with "#" is copied to the output. */
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,7 +20,30 @@
 
 static SQLHENV env;
 static SQLHDBC dbc, dbc2, cur;
-static int jdbc;
+static int jdbc, wide;
+
+/* UTF-16 copies of the arguments of one call (characters of the Basic Multilingual Plane). */
+static SQLWCHAR wargs[6][256];
+
+static SQLWCHAR* warg(int i, const char* a) {
+    const unsigned char* p = (const unsigned char*)a;
+    int n = 0;
+    if (!a)
+        return NULL;
+    while (*p && n < 255) {
+        unsigned c = *p++;
+        if (c >= 0xE0 && p[0] && p[1]) {
+            c = ((c & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xC0 && p[0]) {
+            c = ((c & 0x1F) << 6) | (p[0] & 0x3F);
+            p += 1;
+        }
+        wargs[i][n++] = (SQLWCHAR)c;
+    }
+    wargs[i][n] = 0;
+    return wargs[i];
+}
 
 static void show(const char* name, SQLHANDLE h, SQLRETURN rc) {
     SQLSMALLINT i;
@@ -108,6 +135,10 @@ int main(int argc, char** argv) {
             jdbc = 1;
             continue;
         }
+        if (strcmp(line, "wide") == 0) {
+            wide = 1;
+            continue;
+        }
         if (strcmp(line, "second") == 0) {
             SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc2);
             rc = SQLDriverConnect(dbc2, NULL, (SQLCHAR*)argv[1], SQL_NTS, NULL, 0, NULL,
@@ -127,18 +158,49 @@ int main(int argc, char** argv) {
         if (jdbc)
             SQLSetStmtAttr(s, 16384, (SQLPOINTER)1, 0);
         printf("> %s\n", f[0]);
+#define A(i) arg(f[i])
+#define W(i) warg(i, (const char*)arg(f[i]))
         if (strcmp(f[0], "tables") == 0 && n == 5)
-            rc = SQLTables(s, arg(f[1]), SQL_NTS, arg(f[2]), SQL_NTS, arg(f[3]), SQL_NTS,
-                           arg(f[4]), SQL_NTS);
+            rc = wide ? SQLTablesW(s, W(1), SQL_NTS, W(2), SQL_NTS, W(3), SQL_NTS, W(4), SQL_NTS)
+                      : SQLTables(s, A(1), SQL_NTS, A(2), SQL_NTS, A(3), SQL_NTS, A(4), SQL_NTS);
         else if (strcmp(f[0], "columns") == 0 && n == 3)
-            rc = SQLColumns(s, NULL, 0, NULL, 0, arg(f[1]), SQL_NTS, arg(f[2]), SQL_NTS);
+            rc = wide ? SQLColumnsW(s, NULL, 0, NULL, 0, W(1), SQL_NTS, W(2), SQL_NTS)
+                      : SQLColumns(s, NULL, 0, NULL, 0, A(1), SQL_NTS, A(2), SQL_NTS);
         else if (strcmp(f[0], "special") == 0 && n == 3)
-            rc = SQLSpecialColumns(s, (SQLUSMALLINT)atoi(f[1]), NULL, 0, NULL, 0, arg(f[2]),
-                                   SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+            rc = wide ? SQLSpecialColumnsW(s, (SQLUSMALLINT)atoi(f[1]), NULL, 0, NULL, 0, W(2),
+                                           SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE)
+                      : SQLSpecialColumns(s, (SQLUSMALLINT)atoi(f[1]), NULL, 0, NULL, 0, A(2),
+                                          SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
         else if (strcmp(f[0], "typeinfo") == 0 && n == 2)
-            rc = SQLGetTypeInfo(s, (SQLSMALLINT)atoi(f[1]));
+            rc = wide ? SQLGetTypeInfoW(s, (SQLSMALLINT)atoi(f[1]))
+                      : SQLGetTypeInfo(s, (SQLSMALLINT)atoi(f[1]));
         else if (strcmp(f[0], "primary") == 0 && n == 2)
-            rc = SQLPrimaryKeys(s, NULL, 0, NULL, 0, arg(f[1]), SQL_NTS);
+            rc = wide ? SQLPrimaryKeysW(s, NULL, 0, NULL, 0, W(1), SQL_NTS)
+                      : SQLPrimaryKeys(s, NULL, 0, NULL, 0, A(1), SQL_NTS);
+        else if (strcmp(f[0], "statistics") == 0 && n == 3)
+            rc = wide ? SQLStatisticsW(s, NULL, 0, NULL, 0, W(1), SQL_NTS,
+                                       (SQLUSMALLINT)atoi(f[2]), SQL_QUICK)
+                      : SQLStatistics(s, NULL, 0, NULL, 0, A(1), SQL_NTS,
+                                      (SQLUSMALLINT)atoi(f[2]), SQL_QUICK);
+        else if (strcmp(f[0], "foreign") == 0 && n == 3)
+            rc = wide ? SQLForeignKeysW(s, NULL, 0, NULL, 0, W(1), SQL_NTS, NULL, 0, NULL, 0, W(2),
+                                        SQL_NTS)
+                      : SQLForeignKeys(s, NULL, 0, NULL, 0, A(1), SQL_NTS, NULL, 0, NULL, 0, A(2),
+                                       SQL_NTS);
+        else if (strcmp(f[0], "procedures") == 0 && n == 2)
+            rc = wide ? SQLProceduresW(s, NULL, 0, NULL, 0, W(1), SQL_NTS)
+                      : SQLProcedures(s, NULL, 0, NULL, 0, A(1), SQL_NTS);
+        else if (strcmp(f[0], "proccolumns") == 0 && n == 3)
+            rc = wide ? SQLProcedureColumnsW(s, NULL, 0, NULL, 0, W(1), SQL_NTS, W(2), SQL_NTS)
+                      : SQLProcedureColumns(s, NULL, 0, NULL, 0, A(1), SQL_NTS, A(2), SQL_NTS);
+        else if (strcmp(f[0], "tableprivs") == 0 && n == 2)
+            rc = wide ? SQLTablePrivilegesW(s, NULL, 0, NULL, 0, W(1), SQL_NTS)
+                      : SQLTablePrivileges(s, NULL, 0, NULL, 0, A(1), SQL_NTS);
+        else if (strcmp(f[0], "colprivs") == 0 && n == 3)
+            rc = wide ? SQLColumnPrivilegesW(s, NULL, 0, NULL, 0, W(1), SQL_NTS, W(2), SQL_NTS)
+                      : SQLColumnPrivileges(s, NULL, 0, NULL, 0, A(1), SQL_NTS, A(2), SQL_NTS);
+#undef A
+#undef W
         else
             printf("unknown call\n");
         show(f[0], s, rc);

@@ -5,6 +5,7 @@
 
 #include "sqlgate/engine/query.h"
 #include "sqlgate/handle_registry.h"
+#include "sqlgate/odbc_headers.h"
 #include "sqlgate/records.h"
 
 #include <stdint.h>
@@ -52,6 +53,29 @@ CatalogArgResult CatalogArgNormalise(const char* text, int32_t measured, int32_t
 
 // Whether a table-type list names TABLE (a null list, length -1, does).
 bool TableTypeListHasTable(const char* text, int32_t length) noexcept;
+
+// The same rules over UTF-16 arguments (lengths in code units, measured by
+// OdbcWideTextLength): the unit count is held to the limit before the converted length; no
+// text is ever refused as malformed.
+CatalogArgResult CatalogArgNormaliseW(const uint16_t* text, int32_t measured, int32_t limit,
+                                      bool required, char* out, int32_t* out_length) noexcept;
+bool TableTypeListHasTableW(const uint16_t* text, int32_t length) noexcept;
+
+// The foreign-key name rule, after normalising with limit 11 (a null name given as the empty
+// text): a name that is "!" or holds anything but letters, digits and "_" becomes the marker
+// "1", which names no table.
+void CatalogForeignKeyName(char* name, int32_t* length) noexcept;
+
+// A text argument as an entry point received it: bytes (narrow) or UTF-16 units (wide), with
+// the application's length.
+struct CatalogText {
+    const void* text;
+    int64_t length;
+};
+
+// An empty result set of `count` columns of the given kinds (1..6) on the statement: the
+// statement's diagnostic summary, -2 for an invalid handle.
+int16_t EmptyResultSet(HandleValue statement, const int32_t* kinds, int32_t count) noexcept;
 
 // ---- Parameters of catalog statements --------------------------------------------------------
 
@@ -131,7 +155,8 @@ struct StmtRecord;
 // One catalog call on a locked statement: the steps every entry point shares.
 class CatalogCall {
   public:
-    CatalogCall(StmtRecord* stmt, HandleValue handle) noexcept;
+    // `wide`: the entry point takes UTF-16 texts and reports UTF-16 buffer lengths.
+    CatalogCall(StmtRecord* stmt, HandleValue handle, bool wide) noexcept;
     ~CatalogCall();
     CatalogCall(const CatalogCall&) = delete;
     CatalogCall& operator=(const CatalogCall&) = delete;
@@ -139,28 +164,41 @@ class CatalogCall {
     StmtRecord* stmt() const noexcept { return stmt_; }
     HandleValue handle() const noexcept { return handle_; }
     bool utf8() const noexcept;
+    bool wide() const noexcept { return wide_; }
     bool jdbc_columns() const noexcept;
     // The catalog table's variable; false after a diagnostic.
     bool catalog_table(char* name) noexcept;
-    // Allocates and fills the catalog-name block; false after a diagnostic.
-    bool catalog_name() noexcept;
-    // Measures an argument; false after HY090.
-    bool measure(const char* text, int64_t length, int32_t* measured) noexcept;
+    // Allocates and fills the catalog-name blocks (two for a result with two catalog
+    // columns); false after a diagnostic.
+    bool catalog_name(int32_t blocks = 1) noexcept;
+    // The procedure catalogue's variable; false after a diagnostic.
+    bool procedure_catalogue(char* name) noexcept;
+    // Measures an argument (bytes or units); false after HY090.
+    bool measure(CatalogText text, int32_t* measured) noexcept;
     // Normalises a measured argument; false after HY009.
-    bool normalise(const char* text, int32_t measured, int32_t limit, bool required, char* out,
+    bool normalise(CatalogText text, int32_t measured, int32_t limit, bool required, char* out,
                    int32_t* out_length) noexcept;
+    // Whether a measured argument is the one character "%".
+    bool is_percent(CatalogText text, int32_t measured) const noexcept;
+    bool type_list_has_table(CatalogText text, int32_t measured) const noexcept;
+    // The statement's diagnostic summary as a return code.
+    int16_t summary() const noexcept;
     // Whether the statement's cursor is open (then `run_*` is refused by the query layer).
     bool cursor_open() noexcept;
-    // Describes the result columns (the first takes the catalog-name block when one was made).
-    bool describe(const CatalogColumn* columns, int32_t count) noexcept;
+    // Describes the result columns: the first takes the catalog-name block when one was made,
+    // `second_catalog` (1-based, 0 none) the second block.
+    bool describe(const CatalogColumn* columns, int32_t count,
+                  int32_t second_catalog = 0) noexcept;
     // Runs the statement or script and marks the statement executed.
     bool run_sql(const char* text, const CatalogParam* params, int32_t count) noexcept;
-    bool run_call(const char* script) noexcept;
+    bool run_call(const char* script, const CatalogParam* params = nullptr,
+                  int32_t count = 0) noexcept;
     void post(int32_t state, int line) noexcept;
 
   private:
     bool finish(int32_t r) noexcept;
     StmtRecord* stmt_;
     HandleValue handle_;
-    char* catalog_name_ = nullptr;
+    bool wide_;
+    char* catalog_name_[2] = {nullptr, nullptr};
 };

@@ -4,7 +4,10 @@
 #include "sqlgate/catalog/catalog.h"
 #include "sqlgate/convert/convert.h"
 #include "sqlgate/diagnostics.h"
+#include "sqlgate/driver_frame.h"
 #include "sqlgate/handle_registry.h"
+#include "sqlgate/odbc_text.h"
+#include "sqlgate/records.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,80 @@ TEST(CatalogArgs, TableTypeList) {
     EXPECT_FALSE(TableTypeListHasTable("TABLE", 3));
 }
 
+// The wide rules: units counted against the limit first, then the converted bytes; a NUL
+// inside the length ends the text; a negative length other than SQL_NTS is absent; an unpaired
+// surrogate is a replacement character, never an error.
+TEST(CatalogArgs, WideNormalising) {
+    struct Case {
+        std::u16string text;
+        int64_t length;
+        int32_t limit;
+        bool required;
+        CatalogArgResult result;
+        std::string out;
+    };
+    const std::u16string sixteen(16, u'a'), seventeen(17, u'a'), euros(6, u'\u20AC');
+    const Case cases[] = {
+        {sixteen, -3, 17, false, kCatalogArgOk, std::string(16, 'A')},
+        {seventeen, -3, 17, false, kCatalogArgOk, "!"},
+        {euros, -3, 17, false, kCatalogArgOk, "!"}, // six characters, 18 bytes
+        {u"abc%", -3, 17, false, kCatalogArgOk, "ABC%"},
+        {u"\u0142\u0105ka", -3, 17, false, kCatalogArgOk, "\x9C\x8FKA"},
+        {std::u16string(u"ab\0cd", 5), 5, 17, false, kCatalogArgOk, "AB"},
+        {u"abc", -5, 17, false, kCatalogArgOk, "%"},
+        {u"abc", -5, 9, true, kCatalogArgNullRequired, ""},
+        {u"a'b", -3, 17, false, kCatalogArgOk, "!"},
+        {u"", 0, 17, false, kCatalogArgOk, ""},
+    };
+    for (const Case& c : cases) {
+        const auto* units = reinterpret_cast<const uint16_t*>(c.text.c_str());
+        const int32_t measured = OdbcWideTextLength(units, c.length);
+        char out[kCatalogArgBuffer];
+        int32_t n = -1;
+        ASSERT_EQ(CatalogArgNormaliseW(units, measured, c.limit, c.required, out, &n), c.result);
+        if (c.result == kCatalogArgOk) {
+            EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.out);
+        }
+    }
+    // An unpaired surrogate becomes the 3-byte replacement character.
+    const uint16_t lone[] = {u'a', 0xD800, u'b', 0};
+    char out[kCatalogArgBuffer];
+    int32_t n = -1;
+    ASSERT_EQ(CatalogArgNormaliseW(lone, OdbcWideTextLength(lone, -3), 17, false, out, &n),
+              kCatalogArgOk);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(out[0], 'A');
+    EXPECT_EQ(out[4], 'B');
+}
+
+TEST(CatalogArgs, WideTableTypeList) {
+    const std::pair<std::u16string, bool> cases[] = {
+        {u"'TABLE'", true}, {u"VIEW, TABLE", true}, {u"table", false},
+        {u"'TABLE", false}, {u"'VIEW'", false},     {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TableTypeListHasTableW(reinterpret_cast<const uint16_t*>(c.first.c_str()),
+                                         static_cast<int32_t>(c.first.size())),
+                  c.second);
+    EXPECT_TRUE(TableTypeListHasTableW(nullptr, -1));
+}
+
+// Foreign-key table names go to the engine as code, so anything but letters (the Polish ones
+// included), digits and "_" becomes the marker "1".
+TEST(CatalogArgs, ForeignKeyNameRule) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"KONTRAH", "KONTRAH"}, {"X()", "1"},  {"A B", "1"}, {"!", "1"},
+        {"\x9C\x8FKA", "\x9C\x8FKA"}, {"T_1", "T_1"}, {"A;B", "1"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        char name[kCatalogArgBuffer];
+        memcpy(name, c.first.c_str(), c.first.size() + 1);
+        int32_t n = static_cast<int32_t>(c.first.size());
+        CatalogForeignKeyName(name, &n);
+        EXPECT_EQ(std::string(name, static_cast<size_t>(n)), c.second) << c.first;
+    }
+}
+
 TEST(CatalogParams, CopiesTextAndRawValuesAndRefusesOtherRequests) {
     const CatalogParam params[] = {{"s0000001", 8, 0, 0}, {"AB%", 3, kCatalogParamText, 0}};
     CatalogParams p = CatalogParamsOf(params, 2);
@@ -114,6 +191,7 @@ class Producers : public ::testing::Test {
     void TearDown() override {
         if (void* r = HandleLock(stmt, 0, 0)) {
             ClearDiags(r);
+            OdbcHeapFree(static_cast<StmtRecord*>(r)->ird.records);
             HandleUnlock(static_cast<HandleHeader*>(r)->slot_number);
         }
         HandleFree(stmt);
@@ -191,6 +269,36 @@ TEST_F(Producers, NonPackedSourcePosts07006AndGoesOn) {
     const int32_t state = d ? d->state : -1;
     HandleUnlock(static_cast<HandleHeader*>(r)->slot_number);
     EXPECT_EQ(state, 28); // 07006
+}
+
+// Empty result sets: 31 columns named A0..D0 with their kinds' types; 39 columns or an unknown
+// kind are refused with HY000.
+TEST_F(Producers, EmptyResultSetNamesAndRefusals) {
+    int32_t kinds[39];
+    for (int i = 0; i < 39; ++i)
+        kinds[i] = i % 6 + 1;
+    // No statement object here: the run fails after the columns are set.
+    EmptyResultSet(stmt, kinds, 31);
+    auto* r = static_cast<StmtRecord*>(HandleLock(stmt, 0, 0));
+    ASSERT_EQ(r->ird.record_count, 31);
+    auto* recs = static_cast<IrdRec*>(r->ird.records);
+    EXPECT_STREQ(recs[1].name, "A0");
+    EXPECT_STREQ(recs[10].name, "A9");
+    EXPECT_STREQ(recs[11].name, "B0");
+    EXPECT_STREQ(recs[31].name, "D0");
+    EXPECT_EQ(recs[3].engine_type, -5);
+    EXPECT_EQ(recs[3].nullable, 0);
+    EXPECT_EQ(recs[6].engine_type, -4);
+    EXPECT_EQ(recs[6].nullable, 1);
+    HandleUnlock(r->header.slot_number);
+    EXPECT_EQ(EmptyResultSet(stmt, kinds, 39), -1);
+    r = static_cast<StmtRecord*>(HandleLock(stmt, 0, 0));
+    const int32_t state = r->header.diags ? r->header.diags->state : -1;
+    HandleUnlock(r->header.slot_number);
+    EXPECT_EQ(state, 36);
+    kinds[2] = 7;
+    EXPECT_EQ(EmptyResultSet(stmt, kinds, 5), -1);
+    EXPECT_EQ(EmptyResultSet(0, kinds, 5), -2);
 }
 
 } // namespace

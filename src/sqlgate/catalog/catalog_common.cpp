@@ -9,6 +9,7 @@
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/engine/engine_link.h"
 #include "sqlgate/odbc_text.h"
+#include "sqlgate/procs/proc_catalogue.h"
 
 #include <array>
 #include <string.h>
@@ -34,8 +35,6 @@ constexpr std::array<unsigned char, 256> make_upper() {
 
 constexpr std::array<unsigned char, 256> kUpper = make_upper();
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 } // namespace
 
 const unsigned char MazoviaUpperTable[256] = {
@@ -50,6 +49,83 @@ const unsigned char MazoviaUpperTable[256] = {
 
 int32_t CatalogArgMeasure(const char* text, int64_t length, bool utf8) noexcept {
     return utf8 ? OdbcUtf8TextLength(text, length) : OdbcTextLength(text, length);
+}
+
+namespace {
+
+// Upper-cases the converted text into out; "!" when it holds a quote, backslash or double
+// quote.
+CatalogArgResult finish_text(const char* converted, int32_t n, char* out, int32_t* out_length) {
+    for (int32_t i = 0; i < n; ++i) {
+        const unsigned char c = MazoviaUpperTable[static_cast<unsigned char>(converted[i])];
+        if (c == '\'' || c == '\\' || c == '"') {
+            out[0] = '!';
+            out[1] = '\0';
+            *out_length = 1;
+            return kCatalogArgOk;
+        }
+        out[i] = static_cast<char>(c);
+    }
+    out[n] = '\0';
+    *out_length = n;
+    return kCatalogArgOk;
+}
+
+CatalogArgResult absent(bool required, char* out, int32_t* out_length) {
+    if (required) {
+        out[0] = '\0';
+        *out_length = 0;
+        return kCatalogArgNullRequired;
+    }
+    out[0] = '%';
+    out[1] = '\0';
+    *out_length = 1;
+    return kCatalogArgOk;
+}
+
+CatalogArgResult nothing(char* out, int32_t* out_length) {
+    out[0] = '!';
+    out[1] = '\0';
+    *out_length = 1;
+    return kCatalogArgOk;
+}
+
+} // namespace
+
+CatalogArgResult CatalogArgNormaliseW(const uint16_t* text, int32_t measured, int32_t limit,
+                                      bool required, char* out, int32_t* out_length) noexcept {
+    if (limit > kCatalogArgMax)
+        limit = kCatalogArgMax;
+    if (measured < 0 || !text)
+        return absent(required, out, out_length);
+    if (measured >= limit)
+        return nothing(out, out_length);
+    const int32_t need = UTF16_To_EX_MAZOVIA(nullptr, text, measured);
+    if (need < 0 || need >= limit)
+        return nothing(out, out_length);
+    char converted[kCatalogArgBuffer];
+    const int32_t n = UTF16_To_EX_MAZOVIA(converted, text, measured);
+    if (n < 0 || n >= limit)
+        return nothing(out, out_length);
+    return finish_text(converted, n, out, out_length);
+}
+
+void CatalogForeignKeyName(char* name, int32_t* length) noexcept {
+    bool ok = !(*length == 1 && name[0] == '!');
+    for (int32_t i = 0; ok && i < *length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_';
+        for (int b = 0; !letter && b < 256; ++b)
+            letter = c >= 0x80 && MazoviaUpperTable[b] == c && b != c; // a Polish capital
+        letter = letter || (c >= 0x80 && MazoviaUpperTable[c] != c); // a Polish small letter
+        ok = letter;
+    }
+    if (!ok) {
+        name[0] = '1';
+        name[1] = '\0';
+        *length = 1;
+    }
 }
 
 CatalogArgResult CatalogArgNormalise(const char* text, int32_t measured, int32_t limit, bool utf8,
@@ -95,11 +171,24 @@ CatalogArgResult CatalogArgNormalise(const char* text, int32_t measured, int32_t
     return kCatalogArgOk;
 }
 
-bool TableTypeListHasTable(const char* text, int32_t length) noexcept {
-    if (length == -1 || (!text && length < 0))
-        return true;
-    if (!text || length <= 0)
+namespace {
+
+// The list rule over bytes or units.
+template <class Unit> bool list_has_table(const Unit* text, int32_t length) {
+    if (length < 0 || !text)
+        return length < 0;
+    if (length == 0)
         return false;
+    auto blank = [](Unit c) { return c == ' ' || c == '\t'; };
+    auto word = [&](int32_t i) {
+        static const char kTable[] = "TABLE";
+        if (length - i < 5)
+            return false;
+        for (int k = 0; k < 5; ++k)
+            if (text[i + k] != static_cast<Unit>(kTable[k]))
+                return false;
+        return true;
+    };
     int32_t i = 0;
     while (i < length) {
         while (i < length && blank(text[i]))
@@ -109,7 +198,7 @@ bool TableTypeListHasTable(const char* text, int32_t length) noexcept {
             quoted = true;
             ++i;
         }
-        bool ok = length - i >= 5 && memcmp(text + i, "TABLE", 5) == 0;
+        bool ok = word(i);
         if (ok) {
             i += 5;
             if (quoted) {
@@ -128,6 +217,16 @@ bool TableTypeListHasTable(const char* text, int32_t length) noexcept {
         ++i; // past the comma
     }
     return false;
+}
+
+} // namespace
+
+bool TableTypeListHasTable(const char* text, int32_t length) noexcept {
+    return list_has_table(text, length);
+}
+
+bool TableTypeListHasTableW(const uint16_t* text, int32_t length) noexcept {
+    return list_has_table(text, length);
 }
 
 uint32_t CatalogParamValue(ParamSource* self, char* dest, int32_t ordinal, uint32_t request,
@@ -160,13 +259,14 @@ CatalogParams CatalogParamsOf(const CatalogParam* params, int32_t count) noexcep
 
 // ---- CatalogCall ----
 
-CatalogCall::CatalogCall(StmtRecord* stmt, HandleValue handle) noexcept
-    : stmt_(stmt), handle_(handle) {
+CatalogCall::CatalogCall(StmtRecord* stmt, HandleValue handle, bool wide) noexcept
+    : stmt_(stmt), handle_(handle), wide_(wide) {
     ClearDiags(stmt_);
 }
 
 CatalogCall::~CatalogCall() {
-    OdbcHeapFree(catalog_name_);
+    OdbcHeapFree(catalog_name_[0]);
+    OdbcHeapFree(catalog_name_[1]);
     HandleUnlock(stmt_->header.slot_number);
 }
 
@@ -177,23 +277,43 @@ void CatalogCall::post(int32_t state, int line) noexcept {
     PostDiag(stmt_, state, 0, nullptr, stmt_->diag_row, stmt_->diag_column, line, kSource);
 }
 
+int16_t CatalogCall::summary() const noexcept {
+    const int32_t d = DiagReturnCode(stmt_);
+    return d < 0 ? SQL_ERROR : d > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
 bool CatalogCall::catalog_table(char* name) noexcept {
     return CatalogTableName(stmt_->engine, handle_, name) == 0;
 }
 
-bool CatalogCall::catalog_name() noexcept {
-    catalog_name_ = static_cast<char*>(OdbcHeapAlloc(9));
-    if (!catalog_name_) {
-        post(35, __LINE__);
+bool CatalogCall::procedure_catalogue(char* name) noexcept {
+    name[0] = '\0';
+    if (!stmt_->engine) {
+        post(36, __LINE__);
         return false;
     }
-    if (EngineContextDbName(handle_, stmt_->engine, catalog_name_) != 0)
-        return false;
+    return ProcCatalogPrepare(stmt_->engine, handle_, name) == 0 && DiagReturnCode(stmt_) >= 0;
+}
+
+bool CatalogCall::catalog_name(int32_t blocks) noexcept {
+    for (int32_t b = 0; b < blocks && b < 2; ++b) {
+        catalog_name_[b] = static_cast<char*>(OdbcHeapAlloc(9));
+        if (!catalog_name_[b]) {
+            post(35, __LINE__);
+            return false;
+        }
+        if (EngineContextDbName(handle_, stmt_->engine, catalog_name_[b]) != 0)
+            return false;
+    }
     return true;
 }
 
-bool CatalogCall::measure(const char* text, int64_t length, int32_t* measured) noexcept {
-    *measured = CatalogArgMeasure(text, length, utf8());
+bool CatalogCall::measure(CatalogText t, int32_t* measured) noexcept {
+    if (wide_) {
+        *measured = OdbcWideTextLength(static_cast<const uint16_t*>(t.text), t.length);
+        return true;
+    }
+    *measured = CatalogArgMeasure(static_cast<const char*>(t.text), t.length, utf8());
     if (*measured == -2) {
         post(70, __LINE__);
         return false;
@@ -201,14 +321,30 @@ bool CatalogCall::measure(const char* text, int64_t length, int32_t* measured) n
     return true;
 }
 
-bool CatalogCall::normalise(const char* text, int32_t measured, int32_t limit, bool required,
+bool CatalogCall::normalise(CatalogText t, int32_t measured, int32_t limit, bool required,
                             char* out, int32_t* out_length) noexcept {
-    if (CatalogArgNormalise(text, measured, limit, utf8(), required, out, out_length) ==
-        kCatalogArgNullRequired) {
+    const CatalogArgResult r =
+        wide_ ? CatalogArgNormaliseW(static_cast<const uint16_t*>(t.text), measured, limit,
+                                     required, out, out_length)
+              : CatalogArgNormalise(static_cast<const char*>(t.text), measured, limit, utf8(),
+                                    required, out, out_length);
+    if (r == kCatalogArgNullRequired) {
         post(59, __LINE__);
         return false;
     }
     return true;
+}
+
+bool CatalogCall::is_percent(CatalogText t, int32_t measured) const noexcept {
+    if (measured != 1 || !t.text)
+        return false;
+    return wide_ ? static_cast<const uint16_t*>(t.text)[0] == u'%'
+                 : static_cast<const char*>(t.text)[0] == '%';
+}
+
+bool CatalogCall::type_list_has_table(CatalogText t, int32_t measured) const noexcept {
+    return wide_ ? TableTypeListHasTableW(static_cast<const uint16_t*>(t.text), measured)
+                 : TableTypeListHasTable(static_cast<const char*>(t.text), measured);
 }
 
 bool CatalogCall::cursor_open() noexcept {
@@ -216,7 +352,8 @@ bool CatalogCall::cursor_open() noexcept {
     return QueryIsOpen(stmt_->query, &open) == 0 && open != 0;
 }
 
-bool CatalogCall::describe(const CatalogColumn* columns, int32_t count) noexcept {
+bool CatalogCall::describe(const CatalogColumn* columns, int32_t count,
+                           int32_t second_catalog) noexcept {
     Ird& ird = stmt_->ird;
     if (DescSetRecordCount(&ird, count, handle_) != 0)
         return false;
@@ -237,17 +374,21 @@ bool CatalogCall::describe(const CatalogColumn* columns, int32_t count) noexcept
         r.nullable = c.nullable;
         r.query_column = c.source > 0 ? c.source : -1;
         RowValueProducer p = c.producer;
-        if (u && p == RowBufferLength)
-            p = RowBufferLengthUtf8;
-        else if (u && p == RowCharOctetLength)
-            p = RowCharOctetLengthUtf8;
+        if (p == RowBufferLength)
+            p = wide_ ? RowBufferLengthW : u ? RowBufferLengthUtf8 : p;
+        else if (p == RowCharOctetLength)
+            p = wide_ ? RowCharOctetLengthW : u ? RowCharOctetLengthUtf8 : p;
         r.value_reader = p;
         strncpy(r.name, c.name, sizeof r.name - 1);
         r.name[sizeof r.name - 1] = '\0';
     }
-    if (catalog_name_ && count > 0) {
-        records[1].long_data = catalog_name_;
-        catalog_name_ = nullptr;
+    if (catalog_name_[0] && count > 0) {
+        records[1].long_data = catalog_name_[0];
+        catalog_name_[0] = nullptr;
+    }
+    if (catalog_name_[1] && second_catalog > 0 && second_catalog <= count) {
+        records[second_catalog].long_data = catalog_name_[1];
+        catalog_name_[1] = nullptr;
     }
     return true;
 }
@@ -264,7 +405,8 @@ bool CatalogCall::run_sql(const char* text, const CatalogParam* params, int32_t 
     return finish(QueryExecSql(stmt_->query, text, count, &p.source));
 }
 
-bool CatalogCall::run_call(const char* script) noexcept {
-    CatalogParams p = CatalogParamsOf(nullptr, 0);
-    return finish(QueryExecCall(stmt_->query, script, 0, &p.source));
+bool CatalogCall::run_call(const char* script, const CatalogParam* params,
+                           int32_t count) noexcept {
+    CatalogParams p = CatalogParamsOf(params, count);
+    return finish(QueryExecCall(stmt_->query, script, count, &p.source));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ constexpr const char kScenario[] =
     "field ILOSC 22\n"
     "field CENA 20\n"
     "field GRUPA 27 length=4 join=GRUPY\n"
+    "index NAZWY unique NAZWA CENA:D\n"
+    "index POGRUPIE GRUPA\n"
+    "index DWARAZY NAZWA NAZWA ILOSC\n"
+    "index PRZEZ GRUPA KOD@GRUPY\n"
+    "index UKRYTY unique TAJNE\n"
     "table GRUPY\n"
     "field KOD 27 length=4\n"
     "field KLUCZ 26\n"
@@ -54,7 +60,38 @@ constexpr const char kScenario[] =
     "table UKRYTA unreadable\n"
     "table NIEREAL unreal\n"
     "table \x9C\x8FKA\n" // the capitals L and A with their marks, EX_MAZOVIA
-    "field X 22\n";
+    "field X 22\n"
+    "field GRUPA2 27 length=4 join=GRUPY\n"
+    "procfile odbc.prc signed\n"
+    "line PROC double\n"
+    "line PARAMS\n"
+    "line A INTEGER\n"
+    "line B INTEGER OUTPUT\n"
+    "line END PARAMS\n"
+    "line FORMULA\n"
+    "line :B:=:A*2;\n"
+    "line END FORMULA\n"
+    "line END PROC\n";
+
+// Both drivers export the 22 catalog entry points, 8-bit and wide.
+TEST(CatalogExports, EveryCatalogEntryPointIsDefined) {
+    std::vector<std::string> names;
+    std::ifstream list(SQLGATE_CATALOG_EXPORTS);
+    for (std::string l; std::getline(list, l);)
+        if (!l.empty())
+            names.push_back(l.substr(0, l.find(' ')));
+    EXPECT_EQ(names.size(), 22u);
+    for (const char* lib : {SQLGATE_DRIVER, SQLGATE_SIMDRV}) {
+        std::string out;
+        ASSERT_EQ(zt::run_program({"nm", "-D", "--defined-only", lib}, {}, "", &out), 0) << out;
+        std::istringstream in(out);
+        std::set<std::string> defined;
+        for (std::string a, t, n; in >> a >> t >> n;)
+            defined.insert(n.substr(0, n.find('@')));
+        for (const std::string& n : names)
+            EXPECT_EQ(defined.count(n), 1u) << lib << " " << n;
+    }
+}
 
 class CatalogThroughManager : public zt::TempDirTest {
   protected:
@@ -102,6 +139,56 @@ TEST_F(CatalogThroughManager, ResultSetsOfTheCallSequence) {
 TEST_F(CatalogThroughManager, Utf8ConnectionTriplesTextLengths) {
     const std::string out = run_calls("catalog_utf8.calls", ";UTF8=1");
     EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_utf8.expected"));
+}
+
+// Indexes, foreign keys, procedures and privileges; a name the engine would evaluate is sent
+// as the marker "1".
+TEST_F(CatalogThroughManager, KeysProceduresAndPrivileges) {
+    const std::string out = run_calls("catalog_keys.calls", ";UTF8=0");
+    EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_keys.expected"));
+    EXPECT_EQ(count_lines(log, "text", "X()"), 0u);
+    EXPECT_EQ(count_lines(log, "number", "X()"), 0u);
+}
+
+// The wide entry points with the same arguments answer the same rows; only BUFFER_LENGTH and
+// CHAR_OCTET_LENGTH report UTF-16 sizes.
+TEST_F(CatalogThroughManager, WideEntryPointsAnswerTheSameRows) {
+    const std::string out = run_calls("catalog_wide.calls", ";UTF8=0");
+    EXPECT_EQ(out, read_all(std::string(SQLGATE_REGRESS_DIR) + "/catalog_wide.expected"));
+}
+
+// pyodbc, whose catalog calls go to the wide entry points: every catalog method answers the
+// rows of the model; a pattern with Polish letters is upper-cased and matched.
+TEST_F(CatalogThroughManager, PyodbcCatalogMethods) {
+    const std::string script = tmp.write("catalog.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+print('tables', [r.table_name for r in cur.tables()])
+print('polish', [r.table_name for r in cur.tables(table='\u0142\u0105%')])
+print('columns', [(r.column_name, r.ordinal_position) for r in cur.columns(table='GRUPY')])
+print('statistics', [(r.index_name, r.column_name) for r in cur.statistics('GRUPY')])
+print('primary', [(r.table_name, r.column_name) for r in cur.primaryKeys('KONTRAH')])
+print('foreign', [(r.fktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table='GRUPY')])
+print('procedures', [r.procedure_name for r in cur.procedures()])
+print('proccolumns', [(r.column_name, r.column_type) for r in cur.procedureColumns('DOUBLE')])
+print('rowid', [r.column_name for r in cur.rowIdColumns('GRUPY')])
+print('types', [r.type_name for r in cur.getTypeInfo(pyodbc.SQL_CHAR)])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, env(), "", &out), 0) << out;
+    EXPECT_EQ(out,
+              "tables ['ABC', 'ABX', 'AXB', 'GRUPY', 'KONTRAH', '\u0141\u0104KA']\n"
+              "polish ['\u0141\u0104KA']\n"
+              "columns [('REFERENCE', 1), ('KOD', 2), ('KLUCZ', 3), ('NAZWA', 4)]\n"
+              "statistics [('REFERENCE', 'REFERENCE')]\n"
+              "primary [('KONTRAH', 'REFERENCE')]\n"
+              "foreign [('KONTRAH', 'GRUPA'), ('\u0141\u0104KA', 'GRUPA2')]\n"
+              "procedures ['DOUBLE']\n"
+              "proccolumns [('A', 1), ('B', 2)]\n"
+              "rowid ['REFERENCE']\n"
+              "types ['STRING', 'STRING']\n");
 }
 
 // isql's "help" lists the readable real tables but SYSMEMO, "help T" T's columns with

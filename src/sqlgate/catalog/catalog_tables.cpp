@@ -3,23 +3,13 @@
 // rows then go through the ordinary fetch path and the columns' producers.
 #include "sqlgate/catalog/catalog_api.h"
 
-#include "sqlgate/catalog/catalog.h"
+#include "sqlgate/catalog/catalog_bodies.h"
 #include "sqlgate/convert/type_attrs.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-
-HandleValue value_of(SQLHSTMT h) {
-    return static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h));
-}
-
-StmtRecord* lock_stmt(HandleValue v) {
-    return static_cast<StmtRecord*>(HandleLock(v, HANDLE_TYPE_STMT, 0));
-}
-
-const char* text_of(SQLCHAR* p) { return reinterpret_cast<const char*>(p); }
 
 CatalogParam text_param(const char* value, int32_t length, HandleValue v) {
     return CatalogParam{value, length, kCatalogParamText, v};
@@ -57,36 +47,33 @@ constexpr const char kSomeTypesSql[] =
 constexpr const char kPrimaryKeysSql[] = "select TAB_NAME,COL_NAME from :_a where  KID_INFO=2   "
                                          "and COL_NAME='REFERENCE'   and TAB_NAME=:_b";
 
-bool is_one_percent(const char* text, int32_t measured) {
-    return measured == 1 && text[0] == '%';
-}
-
 enum class TablesMode { kCatalogs, kSchemas, kTypes, kTables, kEmpty };
 
-SQLRETURN tables(CatalogCall& call, const char* catalog, SQLSMALLINT catalog_length,
-                 const char* schema, SQLSMALLINT schema_length, const char* table,
-                 SQLSMALLINT table_length, const char* types, SQLSMALLINT types_length) {
+} // namespace
+
+SQLRETURN CatalogTables(CatalogCall& call, CatalogText catalog, CatalogText schema,
+                        CatalogText table, CatalogText types) noexcept {
     char var[9];
     if (!call.catalog_table(var) || !call.catalog_name())
         return SQL_ERROR;
     int32_t mc = 0, ms = 0, mt = 0, my = 0;
-    if (!call.measure(catalog, catalog_length, &mc) || !call.measure(schema, schema_length, &ms) ||
-        !call.measure(table, table_length, &mt) || !call.measure(types, types_length, &my))
+    if (!call.measure(catalog, &mc) || !call.measure(schema, &ms) || !call.measure(table, &mt) ||
+        !call.measure(types, &my))
         return SQL_ERROR;
     TablesMode mode;
     char pattern[kCatalogArgBuffer] = "%";
     int32_t pattern_length = 1;
-    if (is_one_percent(catalog, mc) && ms == 0 && mt == 0) {
+    if (call.is_percent(catalog, mc) && ms == 0 && mt == 0) {
         mode = TablesMode::kCatalogs;
-    } else if (is_one_percent(schema, ms) && mc == 0 && mt == 0) {
+    } else if (call.is_percent(schema, ms) && mc == 0 && mt == 0) {
         mode = TablesMode::kSchemas;
-    } else if (is_one_percent(types, my) && mc == 0 && ms == 0 && mt == 0) {
+    } else if (call.is_percent(types, my) && mc == 0 && ms == 0 && mt == 0) {
         mode = TablesMode::kTypes;
     } else {
         if (!call.normalise(table, mt, kPatternLimit, false, pattern, &pattern_length))
             return SQL_ERROR;
         const bool rejected = pattern_length == 1 && pattern[0] == '!';
-        mode = rejected || !TableTypeListHasTable(types, my) ? TablesMode::kEmpty
+        mode = rejected || !call.type_list_has_table(types, my) ? TablesMode::kEmpty
                                                               : TablesMode::kTables;
     }
     CatalogColumn columns[kTablesColumnsCount];
@@ -121,13 +108,12 @@ SQLRETURN tables(CatalogCall& call, const char* catalog, SQLSMALLINT catalog_len
     return call.run_sql(kTablesSql, params, 3) ? SQL_SUCCESS : SQL_ERROR;
 }
 
-SQLRETURN columns(CatalogCall& call, const char* table, SQLSMALLINT table_length,
-                  const char* column, SQLSMALLINT column_length) {
+SQLRETURN CatalogColumns(CatalogCall& call, CatalogText table, CatalogText column) noexcept {
     char var[9];
     if (!call.catalog_table(var) || !call.catalog_name())
         return SQL_ERROR;
     int32_t mt = 0, mc = 0;
-    if (!call.measure(table, table_length, &mt) || !call.measure(column, column_length, &mc))
+    if (!call.measure(table, &mt) || !call.measure(column, &mc))
         return SQL_ERROR;
     char tp[kCatalogArgBuffer], cp[kCatalogArgBuffer];
     int32_t tl = 0, cl = 0;
@@ -147,13 +133,13 @@ SQLRETURN columns(CatalogCall& call, const char* table, SQLSMALLINT table_length
     return call.run_sql(kColumnsSql, params, 3) ? SQL_SUCCESS : SQL_ERROR;
 }
 
-SQLRETURN special_columns(CatalogCall& call, SQLUSMALLINT identifier, const char* table,
-                          SQLSMALLINT table_length) {
+SQLRETURN CatalogSpecialColumns(CatalogCall& call, SQLUSMALLINT identifier,
+                                CatalogText table) noexcept {
     char var[9];
     if (!call.catalog_table(var))
         return SQL_ERROR;
     int32_t mt = 0;
-    if (!call.measure(table, table_length, &mt))
+    if (!call.measure(table, &mt))
         return SQL_ERROR;
     char name[kCatalogArgBuffer];
     int32_t nl = 0;
@@ -181,7 +167,7 @@ SQLRETURN special_columns(CatalogCall& call, SQLUSMALLINT identifier, const char
     return call.run_sql(kSpecialSql, params, 3) ? SQL_SUCCESS : SQL_ERROR;
 }
 
-SQLRETURN type_info(CatalogCall& call, SQLSMALLINT data_type) {
+SQLRETURN CatalogTypeInfo(CatalogCall& call, SQLSMALLINT data_type) noexcept {
     char var[9];
     if (!call.catalog_table(var))
         return SQL_ERROR;
@@ -201,12 +187,12 @@ SQLRETURN type_info(CatalogCall& call, SQLSMALLINT data_type) {
     return call.run_sql(sql, params, 1) ? SQL_SUCCESS : SQL_ERROR;
 }
 
-SQLRETURN primary_keys(CatalogCall& call, const char* table, SQLSMALLINT table_length) {
+SQLRETURN CatalogPrimaryKeys(CatalogCall& call, CatalogText table) noexcept {
     char var[9];
     if (!call.catalog_table(var) || !call.catalog_name())
         return SQL_ERROR;
     int32_t mt = 0;
-    if (!call.measure(table, table_length, &mt))
+    if (!call.measure(table, &mt))
         return SQL_ERROR;
     char name[kCatalogArgBuffer];
     int32_t nl = 0;
@@ -223,59 +209,43 @@ SQLRETURN primary_keys(CatalogCall& call, const char* table, SQLSMALLINT table_l
     return call.run_sql(kPrimaryKeysSql, params, 2) ? SQL_SUCCESS : SQL_ERROR;
 }
 
-} // namespace
-
 SQLRETURN SQLTablesBody(SQLHSTMT h, SQLCHAR* catalog, SQLSMALLINT catalog_length, SQLCHAR* schema,
                         SQLSMALLINT schema_length, SQLCHAR* table, SQLSMALLINT table_length,
                         SQLCHAR* types, SQLSMALLINT types_length) noexcept {
-    const HandleValue v = value_of(h);
-    StmtRecord* stmt = lock_stmt(v);
-    if (!stmt)
-        return SQL_INVALID_HANDLE;
-    CatalogCall call(stmt, v);
-    return tables(call, text_of(catalog), catalog_length, text_of(schema), schema_length,
-                  text_of(table), table_length, text_of(types), types_length);
+    return CatalogEntry(h, false, [&](CatalogCall& call) {
+        return CatalogTables(call, NarrowText(catalog, catalog_length),
+                             NarrowText(schema, schema_length), NarrowText(table, table_length),
+                             NarrowText(types, types_length));
+    });
 }
 
 SQLRETURN SQLColumnsBody(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR* table,
                          SQLSMALLINT table_length, SQLCHAR* column,
                          SQLSMALLINT column_length) noexcept {
-    const HandleValue v = value_of(h);
-    StmtRecord* stmt = lock_stmt(v);
-    if (!stmt)
-        return SQL_INVALID_HANDLE;
-    CatalogCall call(stmt, v);
-    return columns(call, text_of(table), table_length, text_of(column), column_length);
+    return CatalogEntry(h, false, [&](CatalogCall& call) {
+        return CatalogColumns(call, NarrowText(table, table_length),
+                              NarrowText(column, column_length));
+    });
 }
 
 SQLRETURN SQLSpecialColumnsBody(SQLHSTMT h, SQLUSMALLINT identifier, SQLCHAR*, SQLSMALLINT,
                                 SQLCHAR*, SQLSMALLINT, SQLCHAR* table, SQLSMALLINT table_length,
                                 SQLUSMALLINT, SQLUSMALLINT) noexcept {
-    const HandleValue v = value_of(h);
-    StmtRecord* stmt = lock_stmt(v);
-    if (!stmt)
-        return SQL_INVALID_HANDLE;
-    CatalogCall call(stmt, v);
-    return special_columns(call, identifier, text_of(table), table_length);
+    return CatalogEntry(h, false, [&](CatalogCall& call) {
+        return CatalogSpecialColumns(call, identifier, NarrowText(table, table_length));
+    });
 }
 
 SQLRETURN SQLGetTypeInfoBody(SQLHSTMT h, SQLSMALLINT data_type) noexcept {
-    const HandleValue v = value_of(h);
-    StmtRecord* stmt = lock_stmt(v);
-    if (!stmt)
-        return SQL_INVALID_HANDLE;
-    CatalogCall call(stmt, v);
-    return type_info(call, data_type);
+    return CatalogEntry(h, false,
+                        [&](CatalogCall& call) { return CatalogTypeInfo(call, data_type); });
 }
 
 SQLRETURN SQLPrimaryKeysBody(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                              SQLCHAR* table, SQLSMALLINT table_length) noexcept {
-    const HandleValue v = value_of(h);
-    StmtRecord* stmt = lock_stmt(v);
-    if (!stmt)
-        return SQL_INVALID_HANDLE;
-    CatalogCall call(stmt, v);
-    return primary_keys(call, text_of(table), table_length);
+    return CatalogEntry(h, false, [&](CatalogCall& call) {
+        return CatalogPrimaryKeys(call, NarrowText(table, table_length));
+    });
 }
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT stmt, SQLCHAR* catalog, SQLSMALLINT catalog_length,
