@@ -624,7 +624,7 @@ std::string cp1250(const std::u16string& t) {
 
 class QueueNatives : public RunLoop {
   protected:
-    void set_calls(const std::vector<NativeCall>& calls) {
+    void set_calls(const std::vector<NativeCall>& calls, const char* field = "nativeCalls") {
         jclass object = env->FindClass("java/lang/Object");
         jclass object_array = env->FindClass("[Ljava/lang/Object;");
         jclass integer = env->FindClass("java/lang/Integer");
@@ -725,7 +725,7 @@ class QueueNatives : public RunLoop {
         for (auto& [id, ref] : shared)
             env->DeleteGlobalRef(ref);
         jclass c = queue_class();
-        env->SetStaticObjectField(c, env->GetStaticFieldID(c, "nativeCalls", "[[Ljava/lang/Object;"),
+        env->SetStaticObjectField(c, env->GetStaticFieldID(c, field, "[[Ljava/lang/Object;"),
                                   all);
         ASSERT_EQ(jvm_test::take_exception(env), "");
     }
@@ -1943,4 +1943,30 @@ TEST_F(QueueNatives, LoginMenuAndIndexNativesAtTheirEdgesAndNoPasswordInAnyFile)
     EXPECT_TRUE(some_file_holds(secret + "-control"));
     std::filesystem::remove(control);
     EXPECT_FALSE(some_file_holds(secret));
+}
+
+TEST_F(QueueNatives, ACallNativeInsideAnotherCallReturnsFirst) {
+    set_calls({{"MSG_LISTITEM_FUNC_TYPE_call", {js(u"outer"), ji(0), ji(1), ji(2)}}});
+    set_calls({{"MSG_CTRL_ACTION_TYPE_call", {js(u"inner"), ji(0), ji(3)}}}, "nestedNativeCalls");
+    script({9, 0});
+    std::vector<Bytes> outer, inner;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        outer = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        // Inside the outer call: a request whose handler makes the inner call.
+        inner = without_filler(lp.send_batch(sim::pack_batch({sim::message(1201, 0)})).messages);
+        lp.send_batch(sim::pack_batch({sim::message(1295, FLAG_PROC_RET, {1})}));
+        lp.send_batch(sim::pack_batch(
+            {sim::message(1107, FLAG_PROC_RET, reply_body(MsgBuild_LISTITEM_FUNC_RET_TYPE(PFLAG_PROC_RET, 4, 5, "x")))}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(outer.size(), 1u);
+    EXPECT_EQ(outer[0], Hand(16, 1107).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).b);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0], Hand(12, 1295).u16(4, FLAG_PROC_CALL).i32(8, 3).b);
+    EXPECT_EQ(only(s.log, {"MSG_LISTITEM", "MSG_CTRL_ACTION", "called"}),
+              (std::vector<std::string>{"MSG_CTRL_ACTION_RET_TYPE_ret|inner|true|run-loop",
+                                        "called|MSG_CTRL_ACTION_TYPE_call|run-loop",
+                                        "MSG_LISTITEM_FUNC_RET_TYPE_ret|outer|4|5|x|run-loop",
+                                        "called|MSG_LISTITEM_FUNC_TYPE_call|run-loop"}));
 }
