@@ -12,13 +12,19 @@ a description that breaks a rule, naming the file and the line:
   * every offset names an item of that variant of a compatible width and kind: a scalar of the
     same width (a one-byte field for "!= 0"), a text at a text slot, a table at a table slot with
     the catalogue's entry size and its members at the catalogue's member offsets, a fixed
-    array at an array field (or a run of scalars) of that many elements;
+    array at an array field (or a run of scalars, or with a step one member of each record of
+    a fixed array of records) of that many elements;
   * the stated JNI signature is the one the arguments give (CTX first and only for a _ret
     handler), and every handler returns V;
   * a _ret handler only for a reply variant, the handler named after its variant, no handler
     twice, one case per number and the lines in ascending number order;
   * every value of a rule fits its field's width and signedness, and a checked field has its
     failure text.
+
+Section "natives" (the outgoing natives) is checked likewise: every parameter's target is an
+item of the variant of that width and kind (a scalar, a text, a sized text for a partial text,
+a sized byte item for a byte block, a fixed array for an int[K] or long[K], a table member of
+the catalogue's entry size for a column), every item is written once, reserved bytes are marked.
 
 Usage: tools/gen_jbridge.py [--check] [description] [catalogue] [C++ folder] [Java folder]
 With --check nothing is written: the exit status is 1 when a committed output is not what the

@@ -83,7 +83,8 @@ std::string absolute(const std::string& path) {
     return n >= 1 && n < sizeof buffer ? std::string(buffer) : path;
 }
 
-// The Linux form of a path, in UTF-8, for the program outside the system.
+// The Linux form of a path, in UTF-8, for the program outside the system, matched against the
+// disk (the system's paths ignore letter case; a program outside it does not).
 std::string native(const std::string& path) {
     const int32_t need = EX_MAZOVIA_To_UTF8(nullptr, path.c_str(), static_cast<int32_t>(path.size()));
     std::string utf8(static_cast<std::size_t>(need > 0 ? need : 0) + 1, '\0');
@@ -91,7 +92,7 @@ std::string native(const std::string& path) {
         EX_MAZOVIA_To_UTF8(utf8.data(), path.c_str(), static_cast<int32_t>(path.size()));
     utf8.resize(static_cast<std::size_t>(need > 0 ? need : 0));
     std::string out;
-    return zplat::native_path(utf8, out) ? out : utf8;
+    return zplat::resolve_path(utf8, out) ? out : utf8;
 }
 
 std::string base64(const std::string& bytes) {

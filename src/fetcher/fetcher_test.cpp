@@ -307,6 +307,33 @@ TEST_F(Fetcher, EncipheredRunsStageThenFindTheSetCurrent) {
     EXPECT_EQ(s.record.find("file a.bin\nfile a.bin"), std::string::npos);
 }
 
+// An in-place file that cannot be rewritten (read-only, which the file layer enforces for root
+// too) is moved aside to its "cback." name and written anew; a name planted where the backup
+// goes leaves the file as it was and the run fails on it.
+TEST_F(Fetcher, InPlaceFileThatCannotBeRewrittenIsMovedAside) {
+    spit(set() + "/inplace.bin", "in place, new");
+    spit(set() + "/held.bin", "held, new");
+    spit(client() + "/inplace.bin", "in place, old");
+    spit(client() + "/held.bin", "held, old");
+    ASSERT_EQ(chmod((client() + "/inplace.bin").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((client() + "/held.bin").c_str(), 0444), 0);
+    {
+        SetServer s(set(), manifest("0001 cert\\certificate.der\n0009 inplace.bin\n"), true);
+        ASSERT_NE(s.port, 0);
+        RunResult r = run({"-k", cert_file(s), host(s)});
+        EXPECT_EQ(slurp(client() + "/inplace.bin"), "in place, new") << r.err;
+        EXPECT_EQ(slurp(client() + "/cback.inplace.bin"), "in place, old");
+    }
+    fs::create_directories(client() + "/cback.held.bin");
+    SetServer s(set(), manifest("0001 cert\\certificate.der\n0009 held.bin\n"), true);
+    ASSERT_NE(s.port, 0);
+    RunResult r = run({"-k", cert_file(s), host(s)});
+    EXPECT_NE(r.code, 0) << r.err;
+    EXPECT_NE(r.code, 1) << r.err;
+    EXPECT_EQ(slurp(client() + "/held.bin"), "held, old");
+    EXPECT_TRUE(fs::is_directory(client() + "/cback.held.bin"));
+}
+
 TEST_F(Fetcher, ServerSideFaults) {
     struct Row {
         std::string manifest;

@@ -394,6 +394,17 @@ TEST(HostCallerDouble, ResultsCutToTheBuffer) {
     EXPECT_EQ(s.host.requests().size(), 4u); // refused before anything was sent
 }
 
+// A request handed in the buffer that receives its answer reaches the host whole.
+TEST(HostCallerDouble, RequestInTheResultBuffer) {
+    DoubleSession s("2 text 20 hello\n");
+    char buffer[32] = "1+2";
+    EXPECT_EQ(HostEvalText(&s.link, buffer, sizeof buffer, buffer, 0), 0);
+    EXPECT_STREQ(buffer, "hello");
+    const auto seen = s.host.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_STREQ(seen[1].c_str() + HB_EVAL_TEXT, "1+2");
+}
+
 TEST(HostCallerDouble, HostThatDoesNotKnowCapabilities) {
     DoubleSession s("10 word 12 3\n");
     int32_t unknown = -1, caps = -1;

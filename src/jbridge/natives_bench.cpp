@@ -4,6 +4,7 @@
 // message to a sink that keeps nothing; the hand-written native opens every Java array once, as
 // the engine does.
 #include "basekit/unicode.h"
+#include "jbridge/bench_jvm.h"
 #include "jbridge/queue_natives.h"
 #include "termproto/msg_header.h"
 
@@ -21,24 +22,7 @@ namespace {
 
 constexpr int kEntries = 50;
 
-JNIEnv* g_env = nullptr;
-
-JNIEnv* jvm() {
-    if (g_env)
-        return g_env;
-    JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr},
-                              {const_cast<char*>("-XX:-UsePerfData"), nullptr}};
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_10;
-    args.nOptions = 2;
-    args.options = options;
-    JavaVM* vm = nullptr;
-    if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&g_env), &args) != JNI_OK) {
-        std::fprintf(stderr, "no JVM\n");
-        std::exit(2);
-    }
-    return g_env;
-}
+JNIEnv* jvm() { return bench_jvm(); }
 
 // The 51 Java arguments of MSG_AFTER_CLOSE_WND_TYPE_put after pMessageFlags, as global
 // references where they are objects.

@@ -147,6 +147,13 @@ jbyte* JNICALL get_byte_elements(JNIEnv*, jbyteArray a, jboolean*) {
 void JNICALL release_byte_elements(JNIEnv*, jbyteArray a, jbyte* e, jint mode) {
     release_elements(a, e, mode, "ReleaseByteArrayElements");
 }
+void JNICALL get_byte_region(JNIEnv*, jbyteArray a, jsize start, jsize n, jbyte* to) {
+    no_pending("GetByteArrayRegion with an exception pending");
+    auto arr = deref(a, "GetByteArrayRegion of a dead array");
+    if (start < 0 || n < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(n) > arr->length)
+        fault("GetByteArrayRegion out of bounds");
+    std::memcpy(to, arr->data.data() + start, static_cast<std::size_t>(n));
+}
 jobject JNICALL get_object_element(JNIEnv*, jobjectArray a, jsize i) {
     no_pending("GetObjectArrayElement with an exception pending");
     auto arr = deref(a, "GetObjectArrayElement of a dead array");
@@ -190,6 +197,7 @@ JNINativeInterface_ make_table() {
     t.ReleaseBooleanArrayElements = release_boolean_elements;
     t.GetObjectArrayElement = get_object_element;
     t.GetByteArrayElements = get_byte_elements;
+    t.GetByteArrayRegion = get_byte_region;
     t.ReleaseByteArrayElements = release_byte_elements;
     return t;
 }

@@ -255,14 +255,14 @@ bool put_block(JNIEnv* env, const QueueNative& n, const NativeParam& p, const jv
     if (length > there)
         length = there;
     if (length > 0) {
-        jbyte* b = env->GetByteArrayElements(bytes, nullptr);
-        if (!b) {
+        // Only the bytes taken, straight into the message (a whole-array copy would cost as
+        // much for every piece of a long array).
+        env->GetByteArrayRegion(bytes, offset, static_cast<jsize>(length),
+                                reinterpret_cast<jbyte*>(m + start));
+        if (env->ExceptionCheck()) {
             env->ReleaseIntArrayElements(counts, e, 0);
-            fail(env, "%s can not access array", p.name);
-            return false;
+            return false; // the JVM's own exception stays
         }
-        std::memcpy(m + start, b + offset, length);
-        env->ReleaseByteArrayElements(bytes, b, 0);
     }
     e[0] = static_cast<jint>(length);
     env->ReleaseIntArrayElements(counts, e, 0);

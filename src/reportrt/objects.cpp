@@ -572,7 +572,8 @@ class Field final : public Obj {
         return run("field.10", format_text(f->p_->name), [&] {
             if (!out)
                 return RR_E_POINTER;
-            return make_text(f->p_->name, *out) ? RR_OK : RR_E_OUTOFMEMORY;
+            // The field's name text in the runtime's form: "{?name}".
+            return make_text("{?" + f->p_->name + "}", *out) ? RR_OK : RR_E_OUTOFMEMORY;
         });
     }
     static RrResult multi(RrObject* self, int16_t* out) noexcept {

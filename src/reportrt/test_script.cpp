@@ -34,6 +34,7 @@ struct Script {
 
 std::mutex g_lock;
 std::optional<Script> g_script;
+std::string g_script_path; // the variable's value the script was read for
 
 Script load() {
     Script s;
@@ -78,9 +79,14 @@ Script load() {
     return s;
 }
 
+// Read again when the variable names another file (tests of one process use several).
 Script& script() {
-    if (!g_script)
+    const char* path = std::getenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+    const std::string now = path ? path : "";
+    if (!g_script || now != g_script_path) {
         g_script = load();
+        g_script_path = now;
+    }
     return *g_script;
 }
 

@@ -162,6 +162,11 @@ ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_ReportViewC
 ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_printAsLpcmd(
     JNIEnv* env, jobject self, jbyteArray control, jint copies, jstring printer,
     jstring file) ZORVA_NOEXCEPT;
+/* PrinterDialogData.isHardLandscape(unused, context, mode, names): the default printer's
+ * default orientation is landscape (handles 0; any other value is refused). */
+ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_PrinterDialogData_isHardLandscape(
+    JNIEnv* env, jobject self, jobject unused, jlong context, jlong mode,
+    jlong names) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_Printers_dprint(
     JNIEnv* env, jobject self, jbyteArray data, jbyteArray printer,
     jbyteArray document) ZORVA_NOEXCEPT;

@@ -30,6 +30,8 @@ struct Cups {
     decltype(&ippDelete) ipp_delete;
     decltype(&httpAssembleURIf) assemble_uri;
     decltype(&httpInitialize) initialize;
+    decltype(&ippFindAttribute) find_attribute;
+    decltype(&ippGetInteger) get_integer;
     bool ok = false;
 };
 
@@ -59,6 +61,8 @@ const Cups& cups() {
         bind(c.ipp_delete, "ippDelete");
         bind(c.assemble_uri, "httpAssembleURIf");
         bind(c.initialize, "httpInitialize");
+        bind(c.find_attribute, "ippFindAttribute");
+        bind(c.get_integer, "ippGetInteger");
         c.ok = all;
         if (c.ok) {
             // libcups ignores SIGPIPE when it starts; the host (a JVM) owns that signal and
@@ -154,6 +158,31 @@ bool printer_status(const char* name, std::uint32_t& status, int* error) {
     status = status_bits(state ? std::atoi(state) : kStateIdle, split_reasons(reasons));
     c.free_dests(1, dest);
     return true;
+}
+
+bool default_orientation(int& value) {
+    const Cups& c = cups();
+    if (!c.ok)
+        return false;
+    cups_dest_t* dest = c.get_named_dest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (dest == nullptr)
+        return false;
+    char uri[1024];
+    c.assemble_uri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", dest->name);
+    c.free_dests(1, dest);
+    ipp_t* request = c.ipp_new_request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    c.ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = c.do_request(CUPS_HTTP_DEFAULT, request, "/");
+    if (response == nullptr)
+        return false;
+    ipp_attribute_t* a =
+        c.find_attribute(response, "orientation-requested-default", IPP_TAG_ENUM);
+    const bool found = a != nullptr;
+    if (found)
+        value = c.get_integer(a, 0);
+    c.ipp_delete(response);
+    return found;
 }
 
 bool resume_printer(const char* name, int* error) {

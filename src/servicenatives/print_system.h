@@ -36,6 +36,10 @@ std::uint32_t status_bits(int state, const std::vector<std::string>& reasons);
 // when CUPS could not be asked (the error in *error).
 bool printer_status(const char* name, std::uint32_t& status, int* error);
 
+// The default destination's default orientation (IPP orientation-requested-default: 3
+// portrait, 4 landscape); false when there is no default destination or it has none.
+bool default_orientation(int& value);
+
 // IPP Resume-Printer for the destination; false with the error.
 bool resume_printer(const char* name, int* error);
 

@@ -152,6 +152,26 @@ JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_printAs
     }
 }
 
+JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_PrinterDialogData_isHardLandscape(
+    JNIEnv*, jobject, jobject, jlong context, jlong mode, jlong names) noexcept {
+    try {
+        // Java passes no print-setup handles here (0): the default printer's own set-up
+        // answers.  Anything else is no handle of this process's print set-up.
+        if (context != 0 || mode != 0 || names != 0) {
+            SaveToLogFFrm(0, kJavaApiSource, __LINE__, "%s", "not a print-setup handle");
+            return JNI_FALSE;
+        }
+        int orientation = 0;
+        constexpr int kLandscape = 4;
+        return print_system::default_orientation(orientation) && orientation == kLandscape
+                   ? JNI_TRUE
+                   : JNI_FALSE;
+    } catch (...) {
+        SaveToLogF(0, kJavaApiSource, __LINE__);
+        return JNI_FALSE;
+    }
+}
+
 JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_Printers_dprint(
     JNIEnv* env, jobject, jbyteArray data, jbyteArray printer, jbyteArray document) noexcept {
     try {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -401,6 +402,75 @@ TEST_F(Syncer, StateReaderWaitsForThePass) {
     EXPECT_EQ(loaded.load(), 0);
     EXPECT_EQ(applied.load(), 1);
     EXPECT_EQ(read("pipe.bin"), "new");
+}
+
+// The whole road: the downloader stages a new set from the client-set service, the Java
+// side's process (a child here) holds the wait event, the synchroniser waits for it, swaps the
+// set in, runs the launcher's runtime check and starts the command; "client.sta" ends applied.
+TEST_F(Syncer, TheUpdateRoadFromDownloaderToCommand) {
+    if (zt::in_child()) {
+        std::uint32_t number = 0;
+        int made = -1;
+        zt::keep_descriptors_opened_by([&] { made = UpdateWaitCreate("syncer/test", &number); });
+        ASSERT_EQ(made, 0);
+        const std::string dir = zt::child_tag();
+        char arg[32];
+        WaitArgument(arg, sizeof arg, number);
+        std::ofstream(dir + "/arg.new") << arg;
+        ::rename((dir + "/arg.new").c_str(), (dir + "/arg").c_str());
+        while (!exists(dir + "/go") && getppid() != 1)
+            usleep(1000);
+        return;
+    }
+    // The set on the server: a new library, and the installed one beside it in the client.
+    const std::string set = tmp.file("set"), config = tmp.file("config");
+    ASSERT_EQ(zt::shell(tmp.path(), "mkdir -p set config/zorva && chmod 700 config/zorva && "
+                                    "touch config/zorva/fetcher-allow-unauthenticated && "
+                                    "chmod 600 config/zorva/fetcher-allow-unauthenticated"),
+              0);
+    tmp.write("set/lib.so", "new library");
+    put("lib.so", "old library");
+    tmp.write("manifest", "0001 lib.so\n");
+    const std::string port_file = tmp.file("port");
+    const std::string serve = "'" SIMSERVER_PROGRAM "' --clientset '" + set + "' --manifest '" +
+                              tmp.file("manifest") + "' --port-file '" + port_file +
+                              "' --record '" + tmp.file("record") + "' >/dev/null 2>&1 & echo $!";
+    std::string server_pid;
+    ASSERT_EQ(zt::shell(tmp.path(), serve, &server_pid), 0);
+    ASSERT_TRUE(await_file(port_file));
+    std::string port;
+    for (int i = 0; i < 6000 && port.empty(); ++i) {
+        port = zt::read_whole(port_file);
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (!port.empty() && (port.back() == '\n' || port.back() == ' '))
+        port.pop_back();
+    ASSERT_EQ(zt::shell(tmp.path(), "cp '" FETCHER_PROGRAM "' '" + client + "/'"), 0);
+    const Outcome fetched = run("fetcher", "127.0.0.1:" + port,
+                                "XDG_CONFIG_HOME='" + config + "'");
+    ::kill(std::atoi(server_pid.c_str()), SIGTERM);
+    EXPECT_EQ(fetched.code, 1) << fetched.output; // staged: the synchroniser is to run
+    EXPECT_EQ(read("clidown.lib.so"), "new library");
+
+    zt::SpawnedChild java({}, tmp.path());
+    ASSERT_TRUE(await_file(tmp.file("arg")));
+    const std::string arg = zt::read_whole(tmp.file("arg"));
+    const std::string cmd = "cd '" + client + "' && ./syncerc " + arg +
+                            " touch started; echo done $? > '" + tmp.file("done") + "'";
+    FILE* syncer = popen(cmd.c_str(), "r");
+    ASSERT_NE(syncer, nullptr);
+    EXPECT_FALSE(exists(tmp.file("done")));
+    tmp.write("go", "");
+    const zt::ChildResult c = java.wait();
+    pclose(syncer);
+    EXPECT_TRUE(c.passed) << c.output;
+    EXPECT_EQ(zt::read_whole(tmp.file("done")), "done 0\n");
+    EXPECT_EQ(read("lib.so"), "new library");
+    EXPECT_EQ(read("cback.lib.so"), "old library");
+    EXPECT_TRUE(has("miscw.sta")); // the runtime was checked (and unpacked)
+    EXPECT_TRUE(await_file(client + "/started"));
+    EXPECT_EQ(sta_state() & CLIENT_STA_APPLIED, CLIENT_STA_APPLIED);
 }
 
 } // namespace

@@ -84,6 +84,9 @@
 //   field NAME KIND [unreadable] [join=TABLE] [comment=TEXT] [length=N]
 //                                     (comments are one word; length: a kind-27 field's
 //                                     declared length)
+//   index NAME [unique] FIELD[:D][@JOIN]...
+//                                     an index of the table: its key fields in order (":D"
+//                                     descending, "@JOIN" a key reached through a join)
 //   procfile NAME [signed] [error=E]  a procedure file ("odbc.prc"); the "line TEXT" lines
 //   line TEXT                          that follow are its lines (TEXT after "line ")
 //   procacc [refuse=KEY]...           the application defines proc_acc, refusing those keys

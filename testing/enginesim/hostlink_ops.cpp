@@ -387,6 +387,31 @@ bool Sim::load_scenario(const std::string& path, std::string* error) {
                 }
             }
             table->fields.push_back(f);
+        } else if (d == "index" && w.size() >= 3 && table != nullptr) {
+            // index NAME [unique] FIELD[:D][@JOIN]...
+            Index x;
+            x.name = w[1];
+            size_t i = 2;
+            if (w[i] == "unique") {
+                x.unique = true;
+                ++i;
+            }
+            for (; i < w.size(); ++i) {
+                IndexField f;
+                std::string s = w[i];
+                const size_t at = s.find('@');
+                if (at != std::string::npos) {
+                    f.join = s.substr(at + 1);
+                    s.resize(at);
+                }
+                if (s.size() > 2 && s.compare(s.size() - 2, 2, ":D") == 0) {
+                    f.ascending = false;
+                    s.resize(s.size() - 2);
+                }
+                f.field = s;
+                x.fields.push_back(f);
+            }
+            table->indexes.push_back(x);
         } else if (d == "blob" && w.size() == 3) {
             if (!valid_blob_key(w[1]) || w[2].size() % 2 != 0) {
                 return fail("bad blob");

@@ -48,6 +48,9 @@ JavaVM* make_jvm(const std::string& class_path) {
         "-XX:+UseSerialGC",
         "-Xmx128m",
         "-XX:-UsePerfData",
+        // The container support reads the cgroup files now and then on a thread of its own:
+        // a descriptor the end-of-test check would find open in the middle of a test.
+        "-XX:-UseContainerSupport",
     };
     std::vector<JavaVMOption> options;
     for (std::string& t : texts)

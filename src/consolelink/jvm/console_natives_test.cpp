@@ -7,12 +7,26 @@
 #include "basekit/diag_log_testing.h"
 #include "testing/simserver/admin.h"
 #include "testing/temp_dir.h"
+#include "testing/child.h"
+#include "testing/jvm/loaded_library.h"
+#include "testing/shell.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -317,6 +331,108 @@ TEST_F(ConsoleNatives, ClientStaFileGivesTheStampAndTheDowngradeFlag) {
         EXPECT_EQ(b[i], i + 1);
     // The list lacks the console's launcher: the console must downgrade first.
     EXPECT_TRUE(env->GetStaticBooleanField(u, down));
+}
+
+bool exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+
+// Waits for a file that another process makes; false when `alive` says it has ended.
+template <class Alive> bool await_file(const std::string& path, Alive alive) {
+    while (!exists(path)) {
+        if (!alive())
+            return exists(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Another process holds "client.sta" for the whole (lowered) wait: 729 with the lock text.
+TEST_F(ConsoleNatives, ClientStaLockedForTheWholeWait) {
+    const std::string spec = tmp.write(
+        "spec.json", "{\"stamp\": \"" + std::string(40, '1') + "\", \"state\": 257, \"entries\": []}");
+    ASSERT_EQ(std::system((std::string("python3 '") + CLIENT_STA_PY + "' write '" +
+                           tmp.file("client.sta") + "' '" + spec + "'")
+                              .c_str()),
+              0);
+    const std::string locker = tmp.write(
+        "lock.py", "import fcntl, sys\n"
+                   "f = open(sys.argv[1], 'r+b')\n"
+                   "fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 0x7FFFFFFF, 0)\n"
+                   "open(sys.argv[2], 'w').write('locked')\n"
+                   "sys.stdin.read()\n");
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    std::vector<std::string> args = {"/usr/bin/python3", locker, tmp.file("client.sta"),
+                                      tmp.file("locked")};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ASSERT_TRUE(await_file(tmp.file("locked"), [&] { return ::waitpid(pid, nullptr, WNOHANG) == 0; }));
+    auto* limit = static_cast<std::atomic<std::int32_t>*>(
+        jvm_test::internal_variable(CONSOLELINK_LIBRARY, "client_sta::lock_limit_ms"));
+    ASSERT_NE(limit, nullptr);
+    const std::int32_t old = limit->exchange(300);
+    jclass u = env->FindClass(kUpdate);
+    env->CallStaticObjectMethod(u, env->GetStaticMethodID(u, "loadClientStaFile", "(Ljava/lang/String;)[B"),
+                                env->NewStringUTF(tmp.path().c_str()));
+    limit->store(old);
+    ::close(in[1]);
+    ::waitpid(pid, nullptr, 0);
+    const std::string raised = jvm_test::take_exception(env);
+    EXPECT_NE(raised.find("Nie udało się uzyskać dostępu do pliku client.sta na wyłączność."),
+              std::string::npos)
+        << raised;
+}
+
+// A real launcher started with the console's wait argument waits until the console's process
+// (here a child of this binary with a JVM of its own) has ended.
+TEST_F(ConsoleNatives, LauncherWaitsForTheConsoleProcess) {
+    if (zt::in_child()) {
+        jclass u = env->FindClass(kUpdate);
+        std::string wp;
+        zt::keep_descriptors_opened_by([&] {
+            auto s = static_cast<jstring>(env->CallStaticObjectMethod(
+                u, env->GetStaticMethodID(u, "getZorvaCliSyncWaitPid", "()Ljava/lang/String;")));
+            ASSERT_EQ(jvm_test::take_exception(env), "");
+            wp = jvm_test::utf8_of(env, s);
+        });
+        const std::string dir = zt::child_tag();
+        std::ofstream(dir + "/arg.new") << wp;
+        ASSERT_EQ(std::rename((dir + "/arg.new").c_str(), (dir + "/arg").c_str()), 0);
+        ASSERT_TRUE(await_file(dir + "/go", [ppid = getppid()] { return getppid() == ppid; }));
+        return;
+    }
+    const std::string client = tmp.file("client");
+    ASSERT_EQ(::mkdir(client.c_str(), 0700), 0);
+    ASSERT_EQ(zt::shell(tmp.path(), std::string("cp '") + STARTPAD_PROGRAM + "' client/startpad"), 0);
+    zt::SpawnedChild console({}, tmp.path());
+    ASSERT_TRUE(await_file(tmp.file("arg"), [&] { return ::kill(console.pid(), 0) == 0; }))
+        << console.wait().output;
+    const std::string wp = zt::read_whole(tmp.file("arg"));
+    char want[32];
+    std::snprintf(want, sizeof want, "-wp%x", unsigned(console.pid()));
+    EXPECT_EQ(wp, want);
+    std::vector<std::string> args = {client + "/startpad", wp, "-check"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t launcher = -1;
+    ASSERT_EQ(posix_spawn(&launcher, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(launcher, &status, WNOHANG), 0) << "the launcher did not wait";
+    tmp.write("go", "");
+    const zt::ChildResult r = console.wait();
+    EXPECT_TRUE(r.passed) << r.output;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 } // namespace

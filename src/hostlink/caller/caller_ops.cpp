@@ -302,11 +302,14 @@ int32_t HostEvalText(HostLink* link, char* buffer, int32_t size, const char* exp
         SaveToLogFFrm(0, kSource, __LINE__, "result buffer of %d bytes", static_cast<int>(size));
         return kInternalError;
     }
-    buffer[0] = '\0';
-    if (expression && std::strlen(expression) > HB_EXPRESSION_MAX)
+    if (expression && std::strlen(expression) > HB_EXPRESSION_MAX) {
+        buffer[0] = '\0';
         return HostLinkError(HLS_EXPRESSION_TOO_LONG, link);
+    }
     put32(link, HB_EVAL_CALL_NUMBER, call_number);
     put_text(link, HB_EVAL_TEXT, HB_EXPRESSION_MAX + 1, expression);
+    // Only now: a caller may hand the request in the buffer that receives the answer.
+    buffer[0] = '\0';
     if (const int32_t rc = exchange(link, HOSTREQ_EVAL_TEXT))
         return HostLinkError(rc, link);
     if (connection_lost(link))

@@ -293,4 +293,25 @@ TEST_F(PrinterNatives, RawJobsOnAPrivateScheduler) {
     EXPECT_NE(text.find("OpenPrinter"), std::string::npos) << text;
 }
 
+TEST_F(PrinterNatives, LandscapeFromTheDefaultPrintersSetUp) {
+    Scheduler* s = scheduler();
+    ASSERT_TRUE(s->ok()) << s->why();
+    jclass c = env->FindClass("pl/kestrovane/kolvo/report/PrinterDialogData");
+    jobject d = env->NewObject(c, env->GetMethodID(c, "<init>", "()V"));
+    jmethodID m = env->GetMethodID(c, "isHardLandscape", "(Ljava/lang/Object;JJJ)Z");
+    auto landscape = [&](jlong context) {
+        jboolean r = JNI_FALSE;
+        keeping([&] { r = env->CallBooleanMethod(d, m, nullptr, context, 0LL, 0LL); });
+        thrown = take();
+        return r == JNI_TRUE;
+    };
+    ASSERT_EQ(zt::shell(tmp.path(), "lpadmin -d q1 && lpadmin -p q1 -o orientation-requested-default=4"), 0);
+    EXPECT_TRUE(landscape(0));
+    // A value that is no handle of the print set-up is refused.
+    EXPECT_FALSE(landscape(0x1234));
+    ASSERT_EQ(zt::shell(tmp.path(), "lpadmin -p q1 -o orientation-requested-default=3"), 0);
+    EXPECT_FALSE(landscape(0));
+    EXPECT_EQ(thrown, "");
+}
+
 } // namespace

@@ -1,0 +1,101 @@
+// The report viewer's main dialog (template 102), its About box (template 100) and the
+// start-up that runs it.
+#pragma once
+
+#include "rptviewer/report_runtime.h"
+#include "rptviewer/runtime_loader.h"
+#include "rptviewer/viewer_app.h"
+
+#include <string>
+
+namespace rptviewer {
+
+// Template and control numbers.
+inline constexpr int kMainDialog = 102;
+inline constexpr int kAboutDialog = 100;
+inline constexpr int kMenu = 132;
+inline constexpr int kViewerControl = 1000;
+inline constexpr int kAboutContact = 1001;
+inline constexpr int kAboutSupport = 1002;
+// Commands of menu 132.
+inline constexpr int kCmdPrinterOptions = 32771;
+inline constexpr int kCmdExit = 32772;
+inline constexpr int kCmdAbout = 32773;
+inline constexpr int kCmdHomePage = 32775;
+inline constexpr int kCmdContact = 32776;
+inline constexpr int kCmdSupport = 32777;
+
+// The menu as data: the window layer draws no menu bar, so its commands reach the dialog as
+// WM_COMMAND with these numbers.
+struct MenuItem {
+    int popup; // 0 "Plik", 1 "Pomoc", 2 the submenu of "Pomoc"
+    int command; // 0: a separator or the submenu
+    const char* text;
+};
+extern const MenuItem kMenuItems[];
+extern const int kMenuItemCount;
+
+// The configured addresses (build settings) and the maker's name and address.
+struct Addresses {
+    const char* home_page;
+    const char* contact_mail;
+    const char* support_portal;
+    const char* maker_name;
+    const char* maker_address;
+};
+const Addresses& configured_addresses();
+
+// A failed runtime call: its result and the runtime's description (possibly empty).
+struct RuntimeError {
+    RrResult result;
+    std::u16string description;
+};
+
+class ReportViewerDialog {
+  public:
+    ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime);
+    ~ReportViewerDialog();
+    ReportViewerDialog(const ReportViewerDialog&) = delete;
+    ReportViewerDialog& operator=(const ReportViewerDialog&) = delete;
+
+    // Runs the dialog modally (template 102, no parent).
+    intptr_t DoModal();
+
+    HWND window() const { return hwnd_; }
+    RrObject* report() const { return report_; }
+    RrObject* viewer() const { return viewer_; }
+
+    // The dialog's handlers (public for the window procedure).
+    bool OnInitDialog();
+    void OnCancel();
+    void OnSize(int width, int height);
+    void OnCommand(int id);
+    void ShowPrinterOptions();
+    void ShowAbout();
+    void OpenShellAddress(const char* address);
+    void ExportReport();
+    intptr_t on_message(UINT msg, WPARAM wp, LPARAM lp);
+
+    // A box unless the run is silent: caption "Błąd" (or as given), the error icon.
+    int Box(HWND owner, const std::u16string& text, const char* caption = "Błąd",
+            unsigned type = 0x10);
+
+  private:
+    void set_viewer_switch(int dispid, bool value);
+    void invoke_viewer(int dispid, int kind, RrVariant* args, int count);
+    void open_report();
+    void show_report();
+
+    ReportViewerApp& app_;
+    const Runtime* runtime_;
+    RrObject* application_ = nullptr;
+    RrObject* report_ = nullptr;
+    RrObject* viewer_ = nullptr;
+    HWND hwnd_ = nullptr;
+};
+
+// The start-up (InitInstance) and the run step: reads the job, runs the dialog and gives the
+// process's exit code.
+int InitInstanceAndRun(ReportViewerApp& app, int argc, char** argv);
+
+} // namespace rptviewer

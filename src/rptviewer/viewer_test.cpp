@@ -1,0 +1,245 @@
+// The viewer in the test process (the UI robot, the stand-in runtime with its test script) and
+// the real program.
+#include "rptviewer/viewer_dialog.h"
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+#include "testing/temp_dir.h"
+#include "testing/ui_robot.h"
+
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+// The SQLite ODBC driver keeps allocations for the process's life; it is held loaded (below) so
+// that the leak report can name it, and unwound slowly, as it has no frame pointers.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libsqlite3odbc\n";
+}
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace rptviewer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+void make_source(const zt::TempDir& dir) {
+    static void* keep = dlopen(kDriver, RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(keep, nullptr);
+    std::string db = dir.file("shop.db");
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "CREATE TABLE orders(id INTEGER, customer TEXT, amount REAL);"
+                           "INSERT INTO orders VALUES(1, 'Acme', 10.5);"
+                           "CREATE TABLE notes(note TEXT);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    dir.write("odbc.ini", std::string("[rtdb]\nDriver=") + kDriver + "\nDatabase=" + db + "\n");
+    dir.write("odbcinst.ini", "");
+    setenv("ODBCINI", dir.file("odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", dir.path().c_str(), 1);
+}
+
+std::string report_file() { return std::string(RPTVIEWER_SOURCE_DIR) + "/testdata/shop.rpt"; }
+
+struct ProgramRun {
+    int code = -1;
+    std::string output;
+};
+
+ProgramRun run_program(const std::string& args) {
+    ProgramRun r;
+    // The driver's own allocations are not the program's leaks.
+    FILE* p = ::popen((std::string("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 '") +
+                       RPTVIEWER_PROGRAM + "' " + args + " 2>&1")
+                          .c_str(),
+                      "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    int status = ::pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string write_job(const zt::TempDir& dir, const std::string& spec) {
+    std::string json = dir.write("job.json", spec);
+    std::string out = dir.file("job");
+    EXPECT_EQ(std::system(("python3 '" + std::string(RPTVIEWER_SOURCE_DIR) +
+                           "/testdata/job_writer.py' '" + out + "' '" + json + "'")
+                              .c_str()),
+              0);
+    return out;
+}
+
+TEST(ViewerProgram, BoxesGoToStandardErrorAndTheExitCodesAreTheTables) {
+    zt::TempDir dir;
+    ProgramRun none = run_program("");
+    EXPECT_EQ(none.code, 1);
+    // The console writer gives the boxes in the terminal's character set: ASCII parts are compared.
+    EXPECT_NE(none.output.find("Brak nazwy raportu."), std::string::npos) << none.output;
+    ProgramRun silent = run_program("-n");
+    EXPECT_EQ(silent.code, 1);
+    EXPECT_EQ(silent.output.find("Brak nazwy raportu."), std::string::npos) << silent.output;
+
+    // A job over the stand-in runtime: exported, not shown, the job file gone.
+    make_source(dir);
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    std::string out = dir.file("out.csv");
+    std::string job = write_job(dir, R"({"report": ")" + report_file() +
+                                         R"(", "connection": "DSN=rtdb;", "records": [
+        [111, "Sprzedaż"], [101, "region", "North"], [170, 204], [171, ")" + out + R"("],
+        [100]]})");
+    ProgramRun exported = run_program("'" + job + "'");
+    EXPECT_EQ(exported.code, 0) << exported.output;
+    EXPECT_FALSE(fs::exists(job));
+    EXPECT_NE(zt::TempDir::read(out).find("Orders of North\r\nAcme\r\nid,customer,amount\r\n1,Acme,10.5"),
+              std::string::npos);
+    unsetenv("ZORVA_REPORT_RUNTIME");
+
+    // A runtime that cannot be loaded: the box, then the opening's own failure.
+    setenv("ZORVA_REPORT_RUNTIME", dir.file("nosuch.so").c_str(), 1);
+    ProgramRun no_runtime = run_program("'" + report_file() + "'");
+    unsetenv("ZORVA_REPORT_RUNTIME");
+    EXPECT_EQ(no_runtime.code, 1);
+    EXPECT_NE(no_runtime.output.find("d uruchomienia komponent"),
+              std::string::npos)
+        << no_runtime.output;
+    EXPECT_NE(no_runtime.output.find("d wewn"), std::string::npos) << no_runtime.output;
+}
+
+TEST(ViewerDialog, SizePrinterOptionsAndAbout) {
+    zt::TempDir dir;
+    make_source(dir);
+    std::string record = dir.file("record");
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    setenv("ZORVA_REPORT_RUNTIME_SCRIPT", dir.write("script", "record " + record + "\n").c_str(), 1);
+    std::string printer_report = dir.write("p.rpt", [] {
+        std::string t = zt::TempDir::read(report_file());
+        t.replace(t.find("printer DISPLAY"), 15, "printer Laser 1");
+        return t;
+    }());
+    for (const std::string& file : {report_file(), printer_report}) {
+        SCOPED_TRACE(file);
+        fs::remove(record);
+        ReportViewerApp app;
+        app.ReportFileName = file;
+        Runtime runtime;
+        ASSERT_TRUE(load_runtime(runtime));
+        ReportViewerDialog dialog(app, &runtime);
+        zt::UiRobot robot;
+        RECT client{}, control{};
+        robot.then("resize", [&] {
+                 zui_move_window(dialog.window(), 10, 10, 700, 500, 1);
+                 zui_get_client_rect(dialog.window(), &client);
+                 zui_get_client_rect(zui_get_dlg_item(dialog.window(), kViewerControl), &control);
+             })
+            .then("printer options", [&] {
+                zui_send_message_w(dialog.window(), WM_COMMAND, kCmdPrinterOptions, 0);
+            })
+            .then("about", [&] { zui_post_message(dialog.window(), WM_COMMAND, kCmdAbout, 0); })
+            .then("about shown", [&] {
+                HWND about = zt::UiRobot::window_by_caption(u" O programie");
+                ASSERT_NE(about, nullptr);
+                EXPECT_NE(zt::UiRobot::control_by_text(about, u"ZorvaRptviewer"), nullptr);
+                EXPECT_NE(zt::UiRobot::control_by_text(about, u"Pomoc techniczna"), nullptr);
+            })
+            .key(VK_ESCAPE)
+            .then("exit", [&] { zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0); });
+        dialog.DoModal();
+        EXPECT_EQ(robot.steps_left(), 0u);
+        EXPECT_EQ(control.right, client.right);
+        EXPECT_EQ(control.bottom, client.bottom);
+        EXPECT_EQ(app.ExitCode, 0); // shown
+        std::string lines = zt::TempDir::read(record);
+        const bool display = file == report_file();
+        EXPECT_NE(lines.find(std::string("report.117 (0)\nreport.27 ()\nviewer.256 (put, bool:") +
+                             (display ? "false" : "true") + ")\n"),
+                  std::string::npos)
+            << lines;
+        EXPECT_TRUE(robot.boxes().empty());
+    }
+    unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+    unsetenv("ZORVA_REPORT_RUNTIME");
+}
+
+TEST(ViewerDialog, ComponentErrorText) {
+    EXPECT_EQ(ComponentErrorText(u""), u"Błąd wewnętrzny.");
+    EXPECT_EQ(ComponentErrorText(u"x"),
+              u"Błąd wewnętrzny.\n\nTreść błędu zgłoszonego przez komponent przeglądarki:\nx");
+}
+
+} // namespace
+} // namespace rptviewer
+
+namespace rptviewer {
+namespace {
+
+// The addresses go to the desktop's handler through the platform's shell stand-in: a handler
+// of the test's own is registered for https and mailto, and tells each address it is given
+// through a FIFO.
+TEST(ViewerDialog, AddressesGoToTheShell) {
+    zt::TempDir dir;
+    make_source(dir);
+    std::string fifo = dir.file("opened");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string probe = dir.write("probe.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + fifo + "'\n");
+    ASSERT_EQ(::chmod(probe.c_str(), 0755), 0);
+    fs::create_directories(dir.file("data/applications"));
+    fs::create_directories(dir.file("config"));
+    dir.write("data/applications/probe.desktop",
+              "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + probe + " %u\n");
+    dir.write("config/mimeapps.list", "[Default Applications]\n"
+                                      "x-scheme-handler/https=probe.desktop\n"
+                                      "x-scheme-handler/mailto=probe.desktop\n");
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    // Held open for reading and writing, so that neither side's open waits for the other.
+    FILE* lines = std::fopen(fifo.c_str(), "r+");
+    ASSERT_NE(lines, nullptr);
+
+    ReportViewerApp app;
+    app.ReportFileName = report_file();
+    Runtime runtime;
+    ASSERT_TRUE(load_runtime(runtime));
+    ReportViewerDialog dialog(app, &runtime);
+    zt::UiRobot robot;
+    HWND about = nullptr;
+    robot.then("menu", [&] {
+             for (int cmd : {kCmdHomePage, kCmdContact, kCmdSupport})
+                 zui_send_message_w(dialog.window(), WM_COMMAND, static_cast<WPARAM>(cmd), 0);
+             zui_post_message(dialog.window(), WM_COMMAND, kCmdAbout, 0);
+         })
+        .then("about", [&] { about = zt::UiRobot::window_by_caption(u" O programie"); })
+        .click_window([&] { return zt::UiRobot::control_by_text(about, u"Kontakt"); })
+        .click_window([&] { return zt::UiRobot::control_by_text(about, u"Pomoc techniczna"); })
+        .click_window([&] { return zt::UiRobot::control_by_text(about, u"OK"); })
+        .then("exit", [&] { zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0); });
+    dialog.DoModal();
+    EXPECT_EQ(robot.steps_left(), 0u);
+    const Addresses& a = configured_addresses();
+    for (const char* expected :
+         {a.home_page, a.contact_mail, a.support_portal, a.contact_mail, a.support_portal}) {
+        char buf[512] = {};
+        ASSERT_NE(std::fgets(buf, sizeof buf, lines), nullptr);
+        EXPECT_EQ(std::string(buf), std::string(expected) + "\n");
+    }
+    std::fclose(lines);
+    unsetenv("ZORVA_REPORT_RUNTIME");
+}
+
+} // namespace
+} // namespace rptviewer

@@ -1,0 +1,186 @@
+// The whole ODBC road: isql through unixODBC loads the real driver, which starts the real
+// evaluation host through the real host link; the host logs in to the simserver program, whose
+// evaluations the engine simulator answers from the model.
+#include "testing/end_check.h"
+#include "testing/odbc_env.h"
+#include "testing/simserver/program_testing.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> log_kinds(const std::string& path, const std::string& kind) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(kind + "\t", 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
+class OdbcRoad : public zt::TempDirTest {
+  protected:
+    void start(const std::string& model) {
+        log = tmp.file("engine.log");
+        server = std::make_unique<simserver::Program>(
+            "engine_road", std::vector<std::string>{"model=" + tmp.write("model.txt", model),
+                                                    "log=" + log, "apps=sales"});
+        ASSERT_NE(server->port, 0);
+        odbc = std::make_unique<zt::OdbcEnv>(tmp.path());
+        std::string out;
+        ASSERT_TRUE(odbc->add_driver("Zorva driver", SQLGATE_DRIVER, {}, &out)) << out;
+        odbc->add_dsn("sales", "Zorva driver",
+                      {{"AS", "1"},
+                       {"ASNAME", "sales"},
+                       {"ASADDRESS", "127.0.0.1"},
+                       {"ASPORT", std::to_string(server->port)}});
+    }
+    void TearDown() override {
+        odbc.reset();
+        if (server && server->pid != 0) {
+            EXPECT_EQ(server->wait(), 0);
+        }
+        zt::TempDirTest::TearDown();
+    }
+    // The simulated server's record, once it has ended.
+    std::vector<std::string> record() const {
+        std::vector<std::string> lines;
+        std::ifstream in(server->record);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+    static int count(const std::vector<std::string>& lines, const std::string& part) {
+        int n = 0;
+        for (const std::string& l : lines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::string log;
+    std::unique_ptr<simserver::Program> server;
+    std::unique_ptr<zt::OdbcEnv> odbc;
+};
+
+TEST_F(OdbcRoad, IsqlRunsAStatementThroughARealHost) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n"
+          "field MIASTO 27\n"
+          "result select NAZWA,MIASTO from @\"KONTRAH\" where MIASTO=\'Gdynia\'\n"
+          "column NAZWA 20\n"
+          "column MIASTO 20\n"
+          "row Alfa|Gdynia\n"
+          "row Beta|Gdynia\n"
+          "end\n");
+    std::string out;
+    const int code = zt::run_program(
+        {"isql", "-v", "-b", "-d|", "sales", "anna", "tajne"}, odbc->child_env(),
+        "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("Alfa|Gdynia"), std::string::npos) << out;
+    EXPECT_NE(out.find("Beta|Gdynia"), std::string::npos) << out;
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+    // The host logged in as the connection's user, and ended its session when the driver
+    // was done with it: the close request, then the host's last message.
+    ASSERT_EQ(server->wait(), 0);
+    const std::vector<std::string> r = record();
+    EXPECT_EQ(count(r, "host message 3101 size 31 flags 0x0044 UserName 'anna'"), 1);
+    EXPECT_EQ(count(r, "host message 3103"), 1);
+    EXPECT_EQ(count(r, "host message 1200"), 1);
+}
+
+// A statement the translator refuses: the driver's prefixed message, nothing run.
+TEST_F(OdbcRoad, IsqlShowsTheDriversMessageForAWrongStatement) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n");
+    std::string out;
+    zt::run_program({"isql", "-v", "-b", "sales", "anna", "tajne"}, odbc->child_env(),
+                    "select NAZWA from NIEMA\n", &out);
+    EXPECT_NE(out.find("[S0002][Kestrovane ERP][ODBC ZorvaBASE Driver]Tabela \"NIEMA\" "
+                       "niezdefiniowana"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Could not SQLConnect"), std::string::npos) << out;
+}
+
+// A stored procedure through the road: the input in its slot, the code run by the engine, the
+// output value back in the application's variable.
+TEST_F(OdbcRoad, ProcedureCallWithAnOutputParameter) {
+    start("procfile odbc.prc signed\n"
+          "line PROC double\n"
+          "line PARAMS\n"
+          "line A INTEGER\n"
+          "line B INTEGER OUTPUT\n"
+          "line END PARAMS\n"
+          "line FORMULA\n"
+          "line :B:=:A*2;\n"
+          "line END FORMULA\n"
+          "line END PROC\n"
+          "aproc TESTER DOUBLE\n"
+          "proc _a[11]:=_a[10]*2\n"
+          "output 11 -5 14\n"
+          "end\n");
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "call",
+                               "{call double(?, ?)}"},
+                              odbc->child_env(), "", &out),
+              0);
+    EXPECT_EQ(out, "connect rc=0\n"
+                   "bind parameter rc=0\n"
+                   "bind parameter rc=0\n"
+                   "execute rc=0\n"
+                   "output 2 14\n"
+                   "columns 0\n");
+    int runs = 0;
+    for (const std::string& l : log_kinds(log, "text"))
+        runs += l.find("_a[10]:=7;") != std::string::npos &&
+                l.find("return_b;_a[11]:=_a[10]*2;") != std::string::npos;
+    EXPECT_EQ(runs, 1);
+}
+
+// Two connections of one user share one host; the values of the model reach Python's types.
+TEST_F(OdbcRoad, PyodbcConnectionsOfOneUserShareOneHost) {
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field ILOSC 22\n"
+          "field CENA 20\n"
+          "field DATA 21\n"
+          "result select NAZWA,ILOSC,CENA,DATA from @\"TOWARY\" where NAZWA=:_a\n"
+          "column NAZWA 20\n"
+          "column ILOSC -5\n"
+          "column CENA -6\n"
+          "column DATA -8\n"
+          "row Sruba|12|2.5|2020-01-02\n"
+          "row Nakretka|-3|0.25|\\N\n"
+          "end\n");
+    const std::string script = tmp.write("road.py", R"(
+import pyodbc
+a = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+b = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+for c in (a, b):
+    cur = c.cursor()
+    cur.execute('select NAZWA, ILOSC, CENA, DATA from TOWARY where NAZWA = ?', 'x')
+    for row in cur.fetchall():
+        print(tuple(row))
+a.close()
+b.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    const std::string rows = "('Sruba', 12, 2.5, datetime.date(2020, 1, 2))\n"
+                             "('Nakretka', -3, 0.25, None)\n";
+    EXPECT_EQ(out, rows + rows);
+    ASSERT_EQ(server->wait(), 0);
+    const std::vector<std::string> r = record();
+    EXPECT_EQ(count(r, "host message 3101"), 1); // one host logged in
+    EXPECT_EQ(count(r, "host message 1200"), 1); // and ended after the last connection
+    EXPECT_EQ(log_kinds(log, "unrecognised").size(), 0u);
+}
+
+} // namespace
