@@ -360,4 +360,25 @@ c.close()
     EXPECT_EQ(out, "('Mała', 'Łódź')\n");
 }
 
+// The catalog functions over the road: the tables and columns of the model.
+TEST_F(OdbcRoad, PyodbcCatalogFunctions) {
+    start("table KONTRAH\n"
+          "field NAZWA 27 length=30\n"
+          "field ILOSC 22\n");
+    const std::string script = tmp.write("cat.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print([r.table_name for r in c.cursor().tables(tableType='TABLE')])
+print([(r.column_name, r.type_name) for r in c.cursor().columns(table='KONTRAH')])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    // The table's REFERENCE column comes first, as the catalog table holds it.
+    EXPECT_EQ(out, "['KONTRAH']\n"
+                   "[('REFERENCE', 'STRING'), ('NAZWA', 'STRING'), ('ILOSC', 'INTEGER')]\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
 } // namespace
