@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,81 @@ c.close()
         << out;
     EXPECT_EQ(out, "5000 True 3000 True\n");
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// The host killed while the application is connected: the next statement fails with the host's
+// status, and the application goes on.
+TEST_F(OdbcRoad, HostKilledWhileConnected) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n"
+          "result select NAZWA from @\"KONTRAH\"\n"
+          "column NAZWA 20\n"
+          "row Alfa\n"
+          "end\n");
+    const std::string script = tmp.write("kill.py", R"(
+import os, signal, pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print(c.cursor().execute('select NAZWA from KONTRAH').fetchall()[0][0])
+hosts = []
+for p in os.listdir('/proc'):
+    if p.isdigit():
+        try:
+            with open('/proc/%s/stat' % p) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            with open('/proc/%s/comm' % p) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == os.getpid() and name == 'evalhost':
+            hosts.append(int(p))
+print(len(hosts))
+for h in hosts:
+    os.kill(h, signal.SIGKILL)
+    os.waitpid(h, 0)
+try:
+    c.cursor().execute('select NAZWA from KONTRAH').fetchall()
+    print('ran')
+except pyodbc.Error as e:
+    print(e.args[0], e.args[1])
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Alfa\n"
+                   "1\n" // the one host, the driver's child
+                   "HY000 [HY000] [Kestrovane ERP][ODBC ZorvaBASE Driver]Błąd połączenia "
+                   "evalhost-a 722. Więcej informacji mogą zawierać logi uruchamianej aplikacji. "
+                   "(722) (SQLExecDirectW)\n");
+}
+
+// The application ends while connected, without a disconnect: the host sees its parent end and
+// ends its session (the server's record has the host's last message, and the server ends),
+// leaving nothing named behind in the runtime directory.
+TEST_F(OdbcRoad, ApplicationEndingWhileConnected) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(runtime))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    const std::string script = tmp.write("end.py", R"(
+import os, pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print('connected', flush=True)
+os._exit(0)
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "connected\n");
+    ASSERT_EQ(server->wait(), 0); // the host's connection ended
+    EXPECT_EQ(count(record(), "host message 1200"), 1);
+    EXPECT_EQ(entries(), before);
 }
 
 } // namespace
