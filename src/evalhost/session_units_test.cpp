@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,18 +145,32 @@ TEST_F(SessionInProcess, ApplicationMissingFromTheListIsStillAsked) {
 }
 
 TEST_F(SessionInProcess, ThreadMessageOfTheTerminalBreak) {
-    EvalhostSession sim(one_app());
+    // The logic answers the evaluation only once the launcher has heard of the break, so the
+    // host's loop gets its answer only by taking the window input while it waits.
+    std::atomic<SimLauncher*> launcher{nullptr};
+    std::atomic<bool> heard{false};
+    EvalhostScript es = one_app();
+    es.hook = [&](const Evaluate&) -> std::optional<EvalEntry> {
+        heard = launcher.load()->wait_requests(3, std::chrono::seconds(60)); // the two logins
+        EvalEntry e;
+        e.answer.result_str = "3";
+        return e;
+    };
+    EvalhostSession sim(es);
+    launcher = &sim.launcher();
     ASSERT_EQ(login(sim), 0);
     EXPECT_STREQ(TheHostSession().app_params[4], "p5");
     EXPECT_STREQ(TheHostSession().caption, "One");
     EXPECT_TRUE(TheHostSession().caption_shown);
     ASSERT_TRUE(zui_post_message(nullptr, WM_USER, 5, 0));
     ASSERT_TRUE(zui_post_message(nullptr, WM_USER, 0, 0));
-    // Each level change runs the loop, which takes the window input it finds waiting.
+    char text[16] = {};
+    EXPECT_EQ(EvalText("x", text, sizeof text), 1); // the logic's result
+    EXPECT_STREQ(text, "3");
+    EXPECT_TRUE(heard);
     MSG msg;
-    for (int i = 0; i < 5 && zui_peek_message(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE); ++i)
-        SetMsgLevel(i % 2 + 1);
     EXPECT_FALSE(zui_peek_message(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE));
+    // Only the message with wParam 0 reports the break.
     int broken = 0;
     for (const auto& q : sim.launcher().requests())
         broken += q.header.code == TRLN_SESSION;

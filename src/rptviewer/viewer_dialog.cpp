@@ -2,10 +2,12 @@
 // runtime's viewer control, the commands and the About box.
 #include "rptviewer/viewer_dialog.h"
 
+#include "basekit/diag_log.h"
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "rptviewer/database_logon.h"
 #include "rptviewer/job_file.h"
 #include "rptviewer/viewer_text.h"
 
@@ -290,6 +292,8 @@ int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* 
 
 ReportViewerDialog::ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime)
     : app_(app), runtime_(runtime) {
+    set_event_context({&app_, [this](HWND owner, const std::u16string& text, const char* caption,
+                                     unsigned type) { Box(owner, text, caption, type); }});
     // The runtime's application object; without it the dialog still runs and the opening
     // reports the missing runtime.
     RrResult r = RR_E_FAIL;
@@ -302,6 +306,10 @@ ReportViewerDialog::ReportViewerDialog(ReportViewerApp& app, const Runtime* runt
 }
 
 ReportViewerDialog::~ReportViewerDialog() {
+    sinks_.reset(); // each sink disconnects itself
+    viewer_errors_.Disconnect(RR_IID_VIEWER_EVENTS);
+    report_event_sink().Disconnect(RR_IID_REPORT_EVENTS);
+    set_event_context({});
     if (viewer_)
         RR_RELEASE(viewer_);
     if (report_)
@@ -343,7 +351,11 @@ void ReportViewerDialog::OnCommand(int id) {
     }
 }
 
-void ReportViewerDialog::OnCancel() { zui_end_dialog(hwnd_, IDCANCEL); }
+void ReportViewerDialog::OnCancel() {
+    if (report_ && sinks_)
+        UnadviseSectionSinks(report_, sinks_.get());
+    zui_end_dialog(hwnd_, IDCANCEL);
+}
 
 void ReportViewerDialog::OnSize(int width, int height) {
     HWND control = zui_get_dlg_item(hwnd_, kViewerControl);
@@ -459,8 +471,11 @@ void ReportViewerDialog::show_report() {
 bool ReportViewerDialog::OnInitDialog() {
     zui_set_window_text_w(hwnd_, reinterpret_cast<const WCHAR*>(app_.WindowTitle.c_str()));
     app_.MainWindow = hwnd_;
-    if (runtime_ && runtime_->create_viewer)
-        runtime_->create_viewer(hwnd_, kViewerControl, &viewer_);
+    if (runtime_ && runtime_->create_viewer &&
+        !RR_FAILED(runtime_->create_viewer(hwnd_, kViewerControl, &viewer_)) && viewer_) {
+        viewer_errors_.owner = hwnd_;
+        viewer_errors_.Connect(viewer_, RR_IID_VIEWER_EVENTS);
+    }
     try {
         open_report();
         if (!report_) {
@@ -470,10 +485,18 @@ bool ReportViewerDialog::OnInitDialog() {
         }
         check(report_, RR_SLOT(report_, RR_REPORT_PUT_24, RrPutI4Fn)(report_, 0));
         check(report_, RR_SLOT(report_, RR_REPORT_PUT_120, RrPutI4Fn)(report_, 2));
+        report_event_sink().Connect(report_, RR_IID_REPORT_EVENTS);
         set_viewer_switch(RR_VIEWER_SWITCH_365, true);
         RrText printer{};
         check(report_, RR_SLOT(report_, RR_REPORT_PRINTER_NAME, RrGetTextFn)(report_, &printer));
         set_viewer_switch(RR_VIEWER_PRINTING, taken_text(printer) != u"DISPLAY");
+        const int sections = CountSections(report_);
+        if (sections > 0) {
+            sinks_ = std::make_unique<SectionSinks>();
+            for (int i = 0; i < sections; ++i)
+                sinks_->push_back(std::make_unique<CSectionEventSink>());
+        }
+        AdviseSectionSinks(report_, sinks_.get());
         check(report_, RR_SLOT(report_, RR_REPORT_PUT_58, RrPutI4Fn)(report_, 1));
         set_viewer_switch(RR_VIEWER_SWITCH_261, !ends_in_rpc(app_.ReportFileName));
         set_viewer_switch(RR_VIEWER_SWITCH_263, false);
@@ -503,6 +526,20 @@ bool ReportViewerDialog::OnInitDialog() {
                 OnCancel();
                 return false;
             }
+        } else {
+            // Direct mode: each table logged on through the data source its properties name.
+            zui_show_window(hwnd_, SW_SHOW);
+            bool cancelled = false;
+            logon_tables(report_, true, cancelled);
+            if (cancelled) {
+                OnCancel();
+                return false;
+            }
+            for_each_subreport(report_, [&](RrObject* sub) {
+                check(sub, RR_SLOT(sub, RR_REPORT_PUT_24, RrPutI4Fn)(sub, 0));
+                bool ignored = false;
+                logon_tables(sub, false, ignored);
+            });
         }
         if (app_.ExportFormat != 0) {
             app_.Exporting = 1;
@@ -519,6 +556,84 @@ bool ReportViewerDialog::OnInitDialog() {
         Box(hwnd_, ComponentErrorText(e.description));
         OnCancel();
         return false;
+    }
+}
+
+namespace {
+
+// A property's value as text; false when it is missing, not text-convertible or empty.
+bool property_text(RrObject* props, const char16_t* name, std::string& out) {
+    Text key(name);
+    RrVariant v{};
+    if (RR_FAILED(RR_SLOT(props, RR_PROPERTIES_GET, RrGetPropertyFn)(props, key.get(), &v)))
+        return false;
+    if (v.type != RR_VT_TEXT) {
+        if (v.type == RR_VT_OBJECT && v.u.object)
+            RR_RELEASE(v.u.object);
+        return false;
+    }
+    std::u16string s(reinterpret_cast<const char16_t*>(v.u.text.units ? v.u.text.units : nullptr),
+                     v.u.text.units ? v.u.text.length : 0);
+    rr_text_free(&v.u.text);
+    out = maz_of(s);
+    return !out.empty();
+}
+
+// Skipped steps of a table's logon go to the log: the property and the result, never a value.
+void log_skipped(const char* property, int result) {
+    SaveToLogFFrm(0, "rptviewer/viewer_dialog", __LINE__, "table logon by %s skipped (%d)", property,
+                  result);
+}
+
+} // namespace
+
+void ReportViewerDialog::logon_tables(RrObject* report, bool main_report, bool& cancelled) {
+    Ref database, tables;
+    RrResult r = RR_SLOT(report, RR_REPORT_DATABASE, RrGetObjectFn)(report, database.out());
+    check_object(report, r, database.p);
+    r = RR_SLOT(database.p, RR_DATABASE_TABLES, RrGetObjectFn)(database.p, tables.out());
+    check_object(database.p, r, tables.p);
+    int32_t count = 0;
+    check(tables.p, RR_SLOT(tables.p, RR_COLLECTION_COUNT, RrGetI4Fn)(tables.p, &count));
+    for (int32_t i = 1; i <= count; ++i) {
+        Ref table, props;
+        r = RR_SLOT(tables.p, RR_COLLECTION_ITEM, RrGetItemFn)(tables.p, i, table.out());
+        check_object(tables.p, r, table.p);
+        r = RR_SLOT(table.p, RR_TABLE_CONNECTION_PROPERTIES, RrGetObjectFn)(table.p, props.out());
+        check_object(table.p, r, props.p);
+        std::string user;
+        const bool has_user = property_text(props.p, u"User ID", user);
+        struct Kind {
+            const char16_t* property;
+            const char* name;
+            int (*logon)(void*, const std::string&, const std::string*, const std::string**);
+        };
+        for (const Kind& k : {Kind{u"DSN", "DSN", &LogonByDsn},
+                              Kind{u"FILEDSN", "FILEDSN", &LogonByFileDsn}}) {
+            std::string source;
+            if (!property_text(props.p, k.property, source))
+                continue;
+            const std::string* completed = nullptr;
+            const int result = k.logon(hwnd_, source, has_user ? &user : nullptr, &completed);
+            if (result == kLogonFailed && main_report) {
+                cancelled = true;
+                return;
+            }
+            if (result != kLogonDone) {
+                log_skipped(k.name, result);
+                continue;
+            }
+            Text name(u"Connection String");
+            std::u16string units = wide_of(*completed);
+            RrVariant value{};
+            value.type = RR_VT_TEXT;
+            value.u.text.length = static_cast<uint32_t>(units.size());
+            value.u.text.units = reinterpret_cast<uint16_t*>(units.data());
+            if (RR_FAILED(RR_SLOT(props.p, RR_PROPERTIES_CLEAR, RrNoArgsFn)(props.p)) ||
+                RR_FAILED(RR_SLOT(props.p, RR_PROPERTIES_ADD, RrAddPropertyFn)(props.p, name.get(),
+                                                                              &value)))
+                log_skipped(k.name, result);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "rptviewer/report_runtime.h"
 #include "rptviewer/runtime_loader.h"
 #include "rptviewer/viewer_app.h"
+#include "rptviewer/viewer_events.h"
 
 #include <string>
 
@@ -64,6 +65,7 @@ class ReportViewerDialog {
     HWND window() const { return hwnd_; }
     RrObject* report() const { return report_; }
     RrObject* viewer() const { return viewer_; }
+    const SectionSinks* section_sinks() const { return sinks_.get(); }
 
     // The dialog's handlers (public for the window procedure).
     bool OnInitDialog();
@@ -85,6 +87,7 @@ class ReportViewerDialog {
     void invoke_viewer(int dispid, int kind, RrVariant* args, int count);
     void open_report();
     void show_report();
+    void logon_tables(RrObject* report, bool main_report, bool& cancelled);
 
     ReportViewerApp& app_;
     const Runtime* runtime_;
@@ -92,6 +95,8 @@ class ReportViewerDialog {
     RrObject* report_ = nullptr;
     RrObject* viewer_ = nullptr;
     HWND hwnd_ = nullptr;
+    std::unique_ptr<SectionSinks> sinks_;
+    ViewerErrorSink viewer_errors_;
 };
 
 // The start-up (InitInstance) and the run step: reads the job, runs the dialog and gives the

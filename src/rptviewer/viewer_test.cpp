@@ -18,8 +18,9 @@
 
 // The SQLite ODBC driver keeps allocations for the process's life; it is held loaded (below) so
 // that the leak report can name it, and unwound slowly, as it has no frame pointers.
+// Fontconfig and cairo keep their caches for the process's life.  (For the whole binary.)
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libsqlite3odbc\n";
+    return "leak:libsqlite3odbc\nleak:libfontconfig\nleak:libcairo\n";
 }
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
@@ -49,6 +50,13 @@ void make_source(const zt::TempDir& dir) {
     dir.write("odbcinst.ini", "");
     setenv("ODBCINI", dir.file("odbc.ini").c_str(), 1);
     setenv("ODBCSYSINI", dir.path().c_str(), 1);
+}
+
+std::size_t count_of_text(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 std::string report_file() { return std::string(RPTVIEWER_SOURCE_DIR) + "/testdata/shop.rpt"; }
@@ -239,6 +247,62 @@ TEST(ViewerDialog, AddressesGoToTheShell) {
     }
     std::fclose(lines);
     unsetenv("ZORVA_REPORT_RUNTIME");
+}
+
+} // namespace
+} // namespace rptviewer
+
+namespace rptviewer {
+namespace {
+
+// The whole road as processes: a job file and a password block written by Python, the real
+// program over the stand-in runtime, a PDF a person can open.
+TEST(ReportRoad, JobWithPasswordBlockGivesAPdf) {
+    zt::TempDir dir;
+    make_source(dir);
+    const std::string fifo = dir.file("go");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FILE* block = ::popen(("python3 '" + std::string(RPTVIEWER_SOURCE_DIR) +
+                           "/testdata/password_block.py' roadpw 's3cret' '" + fifo + "'")
+                              .c_str(),
+                          "r");
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, block), nullptr);
+    ASSERT_STREQ(line, "ready\n");
+
+    const std::string pdf = dir.file("road.pdf");
+    const std::string record = dir.file("record");
+    const std::string job = write_job(dir, R"({"report": ")" + report_file() +
+                                               R"(", "connection": "DSN=rtdb;UID=ann;", "records": [
+        [101, "region", "North"], [109, "roadpw"], [170, 200], [171, ")" + pdf + R"("], [100]]})");
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    setenv("ZORVA_REPORT_RUNTIME_SCRIPT", dir.write("script", "record " + record + "\n").c_str(), 1);
+    ProgramRun run = run_program("'" + job + "'");
+    unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+    unsetenv("ZORVA_REPORT_RUNTIME");
+    FILE* go = std::fopen(fifo.c_str(), "w");
+    std::fputc('g', go);
+    std::fclose(go);
+    ASSERT_NE(std::fgets(line, sizeof line, block), nullptr);
+    ::pclose(block);
+    EXPECT_STREQ(line, "2\n"); // the password was taken
+
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_FALSE(fs::exists(job));
+    const std::string lines = zt::TempDir::read(record);
+    // Every table got the job's connection text with the password (masked in the record).
+    EXPECT_EQ(count_of_text(lines, "properties.10 (\"Connection String\", \"DSN=rtdb;UID=ann;PWD=***\")"),
+              2u)
+        << lines;
+    EXPECT_EQ(lines.find("s3cret"), std::string::npos);
+    EXPECT_NE(lines.find("field.57 (\"region\", text:\"North\")"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("options.9 (31)"), std::string::npos) << lines;
+    FILE* info = ::popen(("pdfinfo '" + pdf + "'").c_str(), "r");
+    std::string text;
+    while (std::fgets(line, sizeof line, info))
+        text += line;
+    ::pclose(info);
+    EXPECT_NE(text.find("Pages:"), std::string::npos) << text;
 }
 
 } // namespace

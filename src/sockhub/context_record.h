@@ -189,6 +189,10 @@ struct SockCntx {
     std::uint8_t* rbuf;
     std::uint32_t rpos;
     std::uint32_t rlen;
+    // Cuts a receive wait short (an eventfd, -1 until the first receive wait): an owner that
+    // asked the context's thread to end need not wait out the rest of the period.
+    int wake_fd;
+    bool wake_due; // a wait was cut short: the time-out call is due whatever the time
 };
 
 // The protocol of a context by its type; 0 for a type that has none.

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace shub {
@@ -48,6 +49,8 @@ int copy_out(char* dst, int len, const char* text) {
 }
 
 void free_record(SockCntx* c) {
+    if (c->wake_fd >= 0)
+        ::close(c->wake_fd);
     Afree(c->packet);
     Afree(c);
 }
@@ -70,6 +73,7 @@ SockCntx* make_record() {
     }
     c->socket = kNoSocket;
     c->consockset = kNoSocket;
+    c->wake_fd = -1;
     c->type = SOCK_U;
     c->packetsize = kPacketSize;
     c->packet = static_cast<std::uint8_t*>(Amalloc(kPacketSize));
@@ -547,6 +551,7 @@ int WaitEndSockCntx(uint32_t icntx, uint32_t seconds) ZORVA_NOEXCEPT {
     if (c->thread_id == nullptr || TaskgateIsCurrent(c->thread_id) ||
         !TaskgateIdIsRunning(c->thread_id))
         return 1;
+    wake_receive_wait(c);
     // The record may go while the lock is left; hold the thread's record of our own.
     TaskgateId t = TaskgateIdIncUsage(c->thread_id);
     int seconds_i = seconds > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(seconds);

@@ -300,7 +300,8 @@ class ServicePeer {
 
 // Opens a client to the peer, makes its one request and turns it into a service.
 std::uint32_t client_turned_service(std::uint16_t port, std::uint32_t keepalive,
-                                    SockOnTimeOutFunc on_timeout = nullptr) {
+                                    SockOnTimeOutFunc on_timeout = nullptr,
+                                    int on_timeout_period = 1) {
     Access a;
     std::string service = "tcp:" + std::to_string(port);
     std::uint32_t h =
@@ -312,7 +313,7 @@ std::uint32_t client_turned_service(std::uint16_t port, std::uint32_t keepalive,
     EXPECT_NE(lookup_context(h)->thread_id, nullptr);
     EXPECT_EQ(SockCntxKeepAlive(h, static_cast<int>(keepalive)), static_cast<int>(keepalive));
     if (on_timeout != nullptr)
-        SetOnTimeOutFunc(h, on_timeout, 1);
+        SetOnTimeOutFunc(h, on_timeout, on_timeout_period);
     return h;
 }
 
@@ -416,6 +417,36 @@ TEST_F(Service, TheTimeOutCallbackComesAboutOnceASecondWhileSilent) {
     EXPECT_EQ(AddUserWorkSockCntx2(k, b, 1, 1, nullptr, nullptr), 0);
     EXPECT_EQ(g_timeouts3, 1);
     EXPECT_EQ(CloseSockCntx(k), 0);
+}
+
+std::atomic<bool> g_stop_asked{false};
+std::atomic<int> g_stop_calls{0};
+int stop_when_asked(std::uint32_t, int, int) {
+    if (!g_stop_asked)
+        return 0;
+    ++g_stop_calls;
+    return 1;
+}
+
+// An owner that asks the service to stop and waits for its end does not wait out the time-out
+// period: the receive wait is cut short and the time-out call, which answers "stop", comes now.
+TEST_F(Service, WaitingForTheEndCutsTheTimeOutPeriodShort) {
+    g_stop_asked = false;
+    g_stop_calls = 0;
+    std::atomic<bool> done{false};
+    ServicePeer peer([&](netpeer::Conn& c, std::uint16_t) {
+        while (!done)
+            c.next(ms(100));
+    });
+    std::uint32_t h = client_turned_service(peer.port(), 0, &stop_when_asked, 3600);
+    {
+        Access a;
+        g_stop_asked = true;
+        EXPECT_EQ(WaitEndSockCntx(h, 60), 1);
+    }
+    done = true;
+    EXPECT_EQ(g_stop_calls, 1);
+    EXPECT_EQ(g_deleted, 1) << "the service's fDel";
 }
 
 TEST_F(Service, TheIdleCloseIsSeenByBothSides) {

@@ -12,8 +12,11 @@
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <ctime>
 #include <thread>
 
@@ -65,6 +68,61 @@ int wait_socket(SockCntx* c, Socket s, std::uint32_t ms, bool write, WaitNote* n
     return 1;
 }
 
+// The wait for the next bytes of a stream on the context's own thread: as wait_readable, and
+// 0 (nothing came) as soon as wake_receive_wait is called.  Only a context with a time-out call
+// is woken so (its owner asks it to end through that call); its wake descriptor is made at its
+// first wait, under the lock, and without one (no descriptors left) the wait runs its full
+// period as before.
+int wait_received(SockCntx* c, std::uint32_t ms, WaitNote* note) {
+    if (context_proto(c) != ZORVA_TCP_PROTO || c->timeouts.tcp.fOnTimeOut == nullptr ||
+        c->thread_id == nullptr || !TaskgateIsCurrent(c->thread_id))
+        return wait_readable(c, c->socket, ms, note);
+    if (c->wake_fd < 0)
+        c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (c->wake_fd < 0)
+        return wait_readable(c, c->socket, ms, note);
+    const Socket s = c->socket;
+    const int wake = c->wake_fd;
+    wsd::FdSet ready{2, {s, static_cast<Socket>(wake)}}, error{1, {s}};
+    wsd::TimeVal tv{static_cast<std::int32_t>(ms / 1000),
+                    static_cast<std::int32_t>(ms % 1000) * 1000};
+    enter_depth(c);
+    ImpSignalAccess();
+    int rc = ws_select(0, &ready, nullptr, &error, ms == 0 ? nullptr : &tv);
+    int err = ws_WSAGetLastError();
+    ImpWaitForAccess();
+    leave_depth(c, 810);
+    if (rc < 0) {
+        *note = {err, OP_SELECT, 810, false};
+        return err == wsd::kWsaEnotsock ? -2 : -1;
+    }
+    bool socket_ready = error.fd_count != 0;
+    for (std::uint32_t i = 0; i < ready.fd_count; ++i) {
+        if (ready.fd_array[i] == s) {
+            socket_ready = true;
+        } else {
+            std::uint64_t count;
+            while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (!socket_ready) {
+        c->wake_due = rc > 0;
+        return 0;
+    }
+    if (error.fd_count != 0) {
+        int so = 0, len = static_cast<int>(sizeof so);
+        if (ws_getsockopt(s, wsd::kSolSocket, wsd::kSoError, reinterpret_cast<char*>(&so), &len) !=
+            0)
+            so = ws_WSAGetLastError();
+        if (so != 0) {
+            *note = {so, OP_SELECT, 810, true};
+            return so == wsd::kWsaEnotsock ? -2 : -1;
+        }
+    }
+    return 1;
+}
+
 // Reads exactly n bytes, waiting `wait` ms (0: no limit) before each read.
 enum class ReadEnd { done, nothing, closed, failed, to_close };
 ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t wait, bool& any,
@@ -76,7 +134,7 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
     bool try_first = true;
     while (got < n) {
         if (!try_first) {
-            int r = wait_readable(c, c->socket, wait, note);
+            int r = wait_received(c, wait, note);
             if (c->flags & SC_TO_CLOSE)
                 return ReadEnd::to_close;
             if (r < 0)
@@ -310,6 +368,19 @@ int wait_readable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note) {
 
 int wait_writable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note) {
     return wait_socket(c, s, ms, true, note, 811);
+}
+
+void wake_receive_wait(SockCntx* c) {
+    if (context_proto(c) != ZORVA_TCP_PROTO || c->timeouts.tcp.fOnTimeOut == nullptr)
+        return;
+    // Made here when the thread has not waited yet: its first wait then ends at once.
+    if (c->wake_fd < 0)
+        c->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (c->wake_fd < 0)
+        return;
+    const std::uint64_t one = 1;
+    while (::write(c->wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 int poll_readable(SockCntx* c, Socket s, WaitNote* note) {

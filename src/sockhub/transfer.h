@@ -23,6 +23,9 @@ struct WaitNote {
 // with the socket-error option and is a failure.
 int wait_readable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note);
 int wait_writable(SockCntx* c, Socket s, std::uint32_t ms, WaitNote* note);
+// Ends the receive wait of a context with a time-out call now, as if its period had run out
+// (the time-out call comes at once); a wait that has not begun yet ends as soon as it begins.
+void wake_receive_wait(SockCntx* c);
 // Readable or in error, without waiting (the lock is kept).
 int poll_readable(SockCntx* c, Socket s, WaitNote* note);
 // Sleeps `ms` with the lock left and the depth raised.

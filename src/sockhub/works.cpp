@@ -17,8 +17,11 @@ void leave_depth(SockCntx* c, int line) {
 
 bool periodic_timeout_call(SockCntx* c, int code) {
     TcpTimeouts& t = c->timeouts.tcp;
-    if (t.fOnTimeOut == nullptr ||
-        c->sumtimeout < t.ontimeoutperiodsec * 1000 + t.lastcallontimeout)
+    if (t.fOnTimeOut == nullptr)
+        return true;
+    const bool woken = c->wake_due;
+    c->wake_due = false;
+    if (!woken && c->sumtimeout < t.ontimeoutperiodsec * 1000 + t.lastcallontimeout)
         return true;
     t.lastcallontimeout = c->sumtimeout;
     enter_depth(c);

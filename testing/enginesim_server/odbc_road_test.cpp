@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,12 @@ std::vector<std::string> log_kinds(const std::string& path, const std::string& k
 
 class OdbcRoad : public zt::TempDirTest {
   protected:
-    void start(const std::string& model) {
+    void start(const std::string& model, const std::vector<std::string>& more = {}) {
         log = tmp.file("engine.log");
-        server = std::make_unique<simserver::Program>(
-            "engine_road", std::vector<std::string>{"model=" + tmp.write("model.txt", model),
-                                                    "log=" + log, "apps=sales"});
+        std::vector<std::string> params = {"model=" + tmp.write("model.txt", model),
+                                           "log=" + log, "apps=sales"};
+        params.insert(params.end(), more.begin(), more.end());
+        server = std::make_unique<simserver::Program>("engine_road", params);
         ASSERT_NE(server->port, 0);
         odbc = std::make_unique<zt::OdbcEnv>(tmp.path());
         std::string out;
@@ -181,6 +185,129 @@ b.close()
     EXPECT_EQ(count(r, "host message 3101"), 1); // one host logged in
     EXPECT_EQ(count(r, "host message 1200"), 1); // and ended after the last connection
     EXPECT_EQ(log_kinds(log, "unrecognised").size(), 0u);
+}
+
+// The server ends the session while the host waits for a statement's answer (its third
+// evaluation: the field rights, the engine object, then the run): the statement fails with the
+// lost contact.
+TEST_F(OdbcRoad, ServerEndingTheSessionDuringAnEvaluation) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n"
+          "result select NAZWA from @\"KONTRAH\"\n"
+          "column NAZWA 20\n"
+          "row Alfa\n"
+          "end\n",
+          {"close_at=3"});
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "call",
+                               "select NAZWA from KONTRAH"},
+                              odbc->child_env(), "", &out),
+              0);
+    EXPECT_EQ(out, "connect rc=0\n"
+                   "execute rc=-1\n"
+                   "diag 08S01 731 [Kestrovane ERP][ODBC ZorvaBASE Driver]Brak kontaktu z "
+                   "serwerem aplikacji.\n");
+}
+
+// A text of 5000 characters and a memo come whole through the host, in the engine's pieces.
+TEST_F(OdbcRoad, LongTextAndMemoReadWhole) {
+    const std::string long_text(5000, 'x');
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field OPIS 36\n"
+          "memo 7 " + std::string(3000, 'm') + "\n"
+          "result select NAZWA,OPIS from @\"TOWARY\"\n"
+          "column NAZWA 20\n"
+          "column OPIS -11\n"
+          "row " + long_text + "|7\n"
+          "end\n");
+    const std::string script = tmp.write("long.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+for name, memo in c.cursor().execute('select NAZWA, OPIS from TOWARY').fetchall():
+    print(len(name), name == 'x' * 5000, len(memo), memo == 'm' * 3000)
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "5000 True 3000 True\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// The host killed while the application is connected: the next statement fails with the host's
+// status, and the application goes on.
+TEST_F(OdbcRoad, HostKilledWhileConnected) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n"
+          "result select NAZWA from @\"KONTRAH\"\n"
+          "column NAZWA 20\n"
+          "row Alfa\n"
+          "end\n");
+    const std::string script = tmp.write("kill.py", R"(
+import os, signal, pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print(c.cursor().execute('select NAZWA from KONTRAH').fetchall()[0][0])
+hosts = []
+for p in os.listdir('/proc'):
+    if p.isdigit():
+        try:
+            with open('/proc/%s/stat' % p) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            with open('/proc/%s/comm' % p) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == os.getpid() and name == 'evalhost':
+            hosts.append(int(p))
+print(len(hosts))
+for h in hosts:
+    os.kill(h, signal.SIGKILL)
+    os.waitpid(h, 0)
+try:
+    c.cursor().execute('select NAZWA from KONTRAH').fetchall()
+    print('ran')
+except pyodbc.Error as e:
+    print(e.args[0], e.args[1])
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Alfa\n"
+                   "1\n" // the one host, the driver's child
+                   "HY000 [HY000] [Kestrovane ERP][ODBC ZorvaBASE Driver]Błąd połączenia "
+                   "evalhost-a 722. Więcej informacji mogą zawierać logi uruchamianej aplikacji. "
+                   "(722) (SQLExecDirectW)\n");
+}
+
+// The application ends while connected, without a disconnect: the host sees its parent end and
+// ends its session (the server's record has the host's last message, and the server ends),
+// leaving nothing named behind in the runtime directory.
+TEST_F(OdbcRoad, ApplicationEndingWhileConnected) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(runtime))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    const std::string script = tmp.write("end.py", R"(
+import os, pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print('connected', flush=True)
+os._exit(0)
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "connected\n");
+    ASSERT_EQ(server->wait(), 0); // the host's connection ended
+    EXPECT_EQ(count(record(), "host message 1200"), 1);
+    EXPECT_EQ(entries(), before);
 }
 
 } // namespace

@@ -159,6 +159,21 @@ TEST_F(Engine, DeadSharedContextIsPassedOver) {
     EXPECT_EQ(EnginePoolCount(), 0);
 }
 
+// A lost connection stops the link; the request still reports the loss, not a host that was
+// never started, and so does every later request.
+TEST_F(Engine, LostConnectionIsReportedByTheRequestThatMetIt) {
+    EngineContext* c = nullptr;
+    ASSERT_EQ(open(&c), 1);
+    enginesim::Rule lost;
+    lost.match = "lost";
+    lost.engine_error = 731;
+    sim().add_rule(lost);
+    char out[16];
+    EXPECT_EQ(EngineEvalText(c, out, sizeof out, "lost"), 731);
+    EXPECT_EQ(EngineEvalText(c, out, sizeof out, "after"), 722);
+    EXPECT_EQ(EngineContextRelease(dbc, c), 0);
+}
+
 int g_destroyed[3];
 void destroy0(void** p) {
     ++g_destroyed[0];

@@ -224,6 +224,15 @@ int32_t EngineSessionOpen(const void* window, int32_t window_size, const char* h
     return result;
 }
 
+// The status of a text request: HostLastStatus, except when the link stopped itself on the
+// failure (a lost connection): a stopped link no longer knows why, the call's status does.
+static int32_t text_status(EngineSession* s, int32_t call_status) {
+    if (call_status != 0 && s->link.mapping == nullptr) {
+        return call_status;
+    }
+    return HostLastStatus(&s->link);
+}
+
 int32_t EngineSessionEvalText(EngineSession* s, char* dest, int32_t capacity,
                               const char* script) noexcept {
     const int32_t r = EngineSessionEnter(s, -1);
@@ -231,8 +240,7 @@ int32_t EngineSessionEvalText(EngineSession* s, char* dest, int32_t capacity,
         return r;
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
-    HostEvalText(&s->link, dest, capacity, script, 0);
-    const int32_t status = HostLastStatus(&s->link);
+    const int32_t status = text_status(s, HostEvalText(&s->link, dest, capacity, script, 0));
     EngineSessionLeave(s);
     return status;
 }
@@ -262,8 +270,7 @@ int32_t EngineSessionPing(EngineSession* s, int32_t seconds) noexcept {
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
     char answer[2];
-    HostEvalText(&s->link, answer, sizeof answer, kPing, 0);
-    const int32_t status = HostLastStatus(&s->link);
+    const int32_t status = text_status(s, HostEvalText(&s->link, answer, sizeof answer, kPing, 0));
     EngineSessionLeave(s);
     return status;
 }

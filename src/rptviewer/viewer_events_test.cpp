@@ -1,0 +1,217 @@
+// The event sinks and handlers over the stand-in runtime, and the export and open steps that
+// depend on them, seen in the runtime's record and in the boxes.
+#include "rptviewer/viewer_events.h"
+
+#include "rptviewer/viewer_dialog.h"
+#include "testing/temp_dir.h"
+#include "testing/ui_robot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace rptviewer {
+namespace {
+
+std::string testdata(const std::string& name) {
+    return std::string(RPTVIEWER_SOURCE_DIR) + "/testdata/" + name;
+}
+
+struct Boxes {
+    std::vector<std::pair<std::u16string, unsigned>> shown;
+    EventContext context(ReportViewerApp& app) {
+        return {&app, [this, &app](HWND, const std::u16string& t, const char*, unsigned type) {
+                    if (!app.Silent)
+                        shown.emplace_back(t, type);
+                }};
+    }
+};
+
+TEST(ViewerEvents, LinkedFileTargets) {
+    struct Case {
+        const char* report;
+        const char* stored;
+        const char* target;
+    } cases[] = {
+        {"C:\\reports\\r.rpt", "D:\\old\\pics\\logo.bmp", "C:\\reports\\logo.bmp"},
+        {"r.rpt", "D:\\old\\pics\\logo.bmp", "C:\\work\\logo.bmp"},
+        {"C:\\reports\\r.rpt", "a/b/c.png", "C:\\reports\\c.png"},
+        {"C:r.rpt", "D:\\old\\pics\\logo.bmp", "C:logo.bmp"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linked_file_target(c.report, c.stored, "C:\\work"), c.target) << c.report;
+}
+
+TEST(ViewerEvents, NoDataShowsOneBoxAtMost) {
+    struct Case {
+        uint32_t silent, format, show_after;
+        std::size_t boxes;
+    } cases[] = {{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 200, 0, 0}, {0, 200, 1, 1}};
+    for (const Case& c : cases) {
+        ReportViewerApp app;
+        app.Silent = c.silent;
+        app.ExportFormat = c.format;
+        app.ShowAfterExport = c.show_after;
+        Boxes boxes;
+        set_event_context(boxes.context(app));
+        reset_no_data_box();
+        int16_t use_default = 0;
+        OnNoData(&use_default);
+        OnNoData(&use_default);
+        EXPECT_EQ(use_default, -1);
+        EXPECT_EQ(boxes.shown.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes.shown[0].first, u"Raport nie zawiera danych.");
+        }
+    }
+    set_event_context({});
+}
+
+TEST(ViewerEvents, ViewerErrors) {
+    ReportViewerApp app;
+    Boxes boxes;
+    set_event_context(boxes.context(app));
+    struct Case {
+        uint32_t code;
+        std::u16string text;
+        int16_t use_default;
+        std::u16string box;
+    } cases[] = {
+        {0x80047490u, u"x", 0, u"Błąd zgłoszony przez przeglądarkę.\n\nKod: 0x80047490\nOpis:\nx\n"},
+        {0x80040001u, u"y", 0, u"Błąd zgłoszony przez źródło danych.\n\nKod: 0x80040001\nOpis:\ny\n"},
+        {0x80047CB7u, u"z", 0,
+         u"Wskazane miejsce nie zawiera odwołania do danych.\nNależy kliknąć na obiekcie z "
+         u"przypisanymi danymi."},
+        {0x80047D93u, u"w", -1, u""},
+        {0x80040002u, u"", -1, u""},
+    };
+    for (const Case& c : cases) {
+        boxes.shown.clear();
+        int16_t use_default = 7;
+        OnViewerError(nullptr, c.text, static_cast<int32_t>(c.code), &use_default);
+        EXPECT_EQ(use_default, c.use_default);
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes.shown.empty());
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].first, c.box);
+        }
+    }
+    OnViewerError(nullptr, u"x", static_cast<int32_t>(0x80047490u), nullptr); // no flag: fine
+    set_event_context({});
+}
+
+// A run of the dialog over the stand-in with the record; returns the record.
+std::string run_dialog(const zt::TempDir& dir, ReportViewerApp& app, const std::string& script_extra = "") {
+    const std::string record = dir.file("record");
+    std::remove(record.c_str());
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    // A script file of its own per run: the runtime reads a script once per file name.
+    static int runs = 0;
+    setenv("ZORVA_REPORT_RUNTIME_SCRIPT",
+           dir.write("script" + std::to_string(++runs), "record " + record + "\n" + script_extra)
+               .c_str(),
+           1);
+    Runtime runtime;
+    EXPECT_TRUE(load_runtime(runtime));
+    {
+        ReportViewerDialog dialog(app, &runtime);
+        zt::UiRobot robot;
+        robot.then("close", [&] {
+            if (zui_is_window(dialog.window()))
+                zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0);
+        });
+        dialog.DoModal();
+    }
+    unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+    std::error_code ec;
+    return std::filesystem::exists(record, ec) ? zt::TempDir::read(record) : std::string();
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ViewerEvents, SectionSinksOfTheWholeWalkAndTheirFormatEvents) {
+    zt::TempDir dir;
+    ReportViewerApp app;
+    app.ReportFileName = testdata("walk.rpt");
+    app.ExportFormat = 203;
+    app.ExportFileName = u"/nonexistent-dir/x.txt"; // fails: the dialog closes after it
+    const std::string lines = run_dialog(dir, app);
+    // 3 sections and subreports of 4 and 5: 12 sinks, each advised once.
+    EXPECT_EQ(count_of(lines, "point.7 (iid:17)"), 12u) << lines;
+    // The export lays the sections out, raising "Format" in the walk's order; the handler
+    // reads each section's objects.
+    const char* order[] = {"S1", "S2", "A1", "A2", "A3", "A4", "B1", "B2", "B3", "B4", "B5", "S3"};
+    std::size_t at = lines.find("report.54");
+    ASSERT_NE(at, std::string::npos) << lines;
+    for (const char* s : order) {
+        const std::size_t found = lines.find("section.11 (\"" + std::string(s) + "\")", at);
+        EXPECT_NE(found, std::string::npos) << s << "\n" << lines;
+        if (found != std::string::npos)
+            at = found;
+    }
+    // The linked object was pointed at the report's directory.
+    EXPECT_NE(lines.find("linked.53 (\"" + std::string(RPTVIEWER_SOURCE_DIR) + "/testdata/logo.bmp\")"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(app.ExitCode, 1);
+    // Closing disconnected every sink.
+    EXPECT_EQ(count_of(lines, "point.8 (iid:17)"), 12u);
+}
+
+TEST(ViewerEvents, ExportSelectorsAndOutcomes) {
+    zt::TempDir dir;
+    struct Case {
+        uint32_t selector;
+        std::string fail; // a scripted failure of the export
+        int exit_code;
+        std::vector<std::string> in;
+    } cases[] = {
+        {202, "", 0, {"options.11 (1)\noptions.9 (14)\noptions.15"}},
+        {205, "", 0, {"options.9 (37)\noptions.95 (", "options.15 ("}},
+        {207, "", 0, {"options.9 (38)\noptions.69 (-1)\noptions.61 (-1)\noptions.57 (0)\noptions.125 (0)"}},
+        {200, "fail report.54 80004005 User cancelled.\n", 2, {}},
+        {200, "fail report.54 80004005 Disk full.\n", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        ReportViewerApp app;
+        app.ReportFileName = testdata("walk.rpt");
+        app.ExportFormat = c.selector;
+        const std::string out = dir.file("out" + std::to_string(c.selector));
+        app.ExportFileName.assign(out.begin(), out.end());
+        const std::string lines = run_dialog(dir, app, c.fail);
+        EXPECT_EQ(app.ExitCode, c.exit_code) << lines;
+        for (const std::string& f : c.in)
+            EXPECT_NE(lines.find(f), std::string::npos) << f << "\n" << lines;
+        EXPECT_EQ(lines.find("viewer.265"), std::string::npos); // not shown
+    }
+}
+
+TEST(ViewerEvents, SwitchesOfTheOpening) {
+    zt::TempDir dir;
+    const std::string body = zt::TempDir::read(testdata("walk.rpt"));
+    struct Case {
+        std::string file;
+        bool on;
+    } cases[] = {{"report.RPC", false}, {"report.rpc", false}, {"rpc", true}, {"xrpc", true},
+                 {"x.rpcx", true}};
+    for (const Case& c : cases) {
+        ReportViewerApp app;
+        app.ReportFileName = dir.write(c.file, body);
+        const std::string lines = run_dialog(dir, app);
+        EXPECT_NE(lines.find(std::string("viewer.261 (put, bool:") + (c.on ? "true" : "false") + ")"),
+                  std::string::npos)
+            << c.file << "\n" << lines;
+        EXPECT_EQ(app.ExitCode, 0) << c.file; // shown
+    }
+}
+
+} // namespace
+} // namespace rptviewer
