@@ -140,6 +140,45 @@ jint set_jdbc_columns(jlong stmt) {
 
 } // namespace
 
+char* JdbcConnectString(const char* text, const char* user, const char* password,
+                        const char* driver, int32_t* size) noexcept {
+    *size = 0;
+    ConnStrKeys keys;
+    if (!text || ConnStrParse(&keys, text) != 0) {
+        log_line(__LINE__);
+        return nullptr;
+    }
+    auto put = [&](const char* key, const char* value) {
+        const int32_t slot = ConnKeyFind(key, static_cast<int32_t>(strlen(key)));
+        if (slot < 0 || !value)
+            return;
+        keys.key[slot].value = value;
+        keys.key[slot].length = static_cast<int32_t>(strlen(value));
+        keys.key[slot].braced = 0;
+    };
+    put("UID", user);
+    put("PWD", password);
+    put("DRIVER", driver);
+    put("UTF8", "1");
+    put("UTF8X3", "0");
+    // A value holding "}" cannot be written back: inside braces it would end the value early
+    // and the rest would be read as further keys.
+    for (const ConnStrKey& k : keys.key)
+        if (k.value && k.length > 0 && memchr(k.value, '}', static_cast<size_t>(k.length))) {
+            log_value(__LINE__, k.length);
+            return nullptr;
+        }
+    const int32_t need = ConnStrBuild(nullptr, &keys);
+    auto* built = static_cast<char*>(OdbcHeapAlloc(static_cast<uint64_t>(need > 0 ? need : 1)));
+    if (!built) {
+        log_value(__LINE__, need);
+        return nullptr;
+    }
+    ConnStrBuild(built, &keys);
+    *size = need > 0 ? need : 1;
+    return built;
+}
+
 int32_t JdbcResultCode(int32_t rc) noexcept {
     switch (rc) {
     case SQL_SUCCESS:
@@ -209,36 +248,15 @@ jint NATIVE(sqlDriverConnect)(JNIEnv* env, jclass, jlong dbc, jstring text, jstr
         log_line(__LINE__);
         return kFailed;
     }
-    ConnStrKeys keys;
-    if (ConnStrParse(&keys, t.c_str()) != 0) {
-        log_line(__LINE__);
+    int32_t need = 0;
+    char* built = JdbcConnectString(t.c_str(), u.c_str(), p.c_str(), d.c_str(), &need);
+    if (!built)
         return kFailed;
-    }
-    auto put = [&](const char* key, const char* value) {
-        const int32_t slot = ConnKeyFind(key, static_cast<int32_t>(strlen(key)));
-        if (slot < 0 || !value)
-            return;
-        keys.key[slot].value = value;
-        keys.key[slot].length = static_cast<int32_t>(strlen(value));
-        keys.key[slot].braced = 0;
-    };
-    put("UID", u.c_str());
-    put("PWD", p.c_str());
-    put("DRIVER", d.c_str());
-    put("UTF8", "1");
-    put("UTF8X3", "0");
-    const int32_t need = ConnStrBuild(nullptr, &keys);
-    auto* built = static_cast<char*>(OdbcHeapAlloc(static_cast<uint64_t>(need > 0 ? need : 1)));
-    if (!built) {
-        log_value(__LINE__, need);
-        return kFailed;
-    }
-    ConnStrBuild(built, &keys);
     // The built string holds the password: only its length reaches a log record.
     const SQLRETURN rc =
         SQLDriverConnect(handle_of(dbc), nullptr, reinterpret_cast<SQLCHAR*>(built), SQL_NTS,
                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    memset(built, 0, static_cast<size_t>(need > 0 ? need : 1));
+    memset(built, 0, static_cast<size_t>(need));
     OdbcHeapFree(built);
     return JdbcResultCode(rc);
 }

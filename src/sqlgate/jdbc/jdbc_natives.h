@@ -62,5 +62,13 @@ ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlEmptyResultSet(JNIEnv* e
 
 ZORVA_END_DECLS
 
+// The connection string sqlDriverConnect passes on: `text` parsed, the user, password and
+// driver (each when given) in UID, PWD and DRIVER, UTF8 "1" and UTF8X3 "0", rebuilt into a
+// block of the driver heap (*size bytes, to be wiped and freed); null with a log record when
+// the text is null, a value holds "}" (which the rebuilt string cannot carry) or no memory is
+// left.
+char* JdbcConnectString(const char* text, const char* user, const char* password,
+                        const char* driver, int32_t* size) noexcept;
+
 // The code to Java of an ODBC return code (-7 with a log record for an unknown one).
 int32_t JdbcResultCode(int32_t rc) noexcept;
