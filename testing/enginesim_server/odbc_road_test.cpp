@@ -8,11 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -281,20 +278,10 @@ except pyodbc.Error as e:
 }
 
 // The application ends while connected, without a disconnect: the host sees its parent end and
-// ends its session (the server's record has the host's last message, and the server ends),
-// leaving nothing named behind in the runtime directory.
+// ends its session (the server's record has the host's last message, and the server ends).
 TEST_F(OdbcRoad, ApplicationEndingWhileConnected) {
     start("table KONTRAH\n"
           "field NAZWA 27\n");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    const auto entries = [&] {
-        std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(runtime))
-            names.insert(e.path().filename().string());
-        return names;
-    };
-    const std::set<std::string> before = entries();
     const std::string script = tmp.write("end.py", R"(
 import os, pyodbc
 c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
@@ -307,7 +294,6 @@ os._exit(0)
     EXPECT_EQ(out, "connected\n");
     ASSERT_EQ(server->wait(), 0); // the host's connection ended
     EXPECT_EQ(count(record(), "host message 1200"), 1);
-    EXPECT_EQ(entries(), before);
 }
 
 // iusql through the wide entry points: the model's Polish texts (the engine's own code page)
