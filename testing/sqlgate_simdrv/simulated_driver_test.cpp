@@ -14,6 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -182,6 +183,51 @@ TEST_F(SimulatedDriver, DataAtExecutionBoundColumnsAndGetData) {
     for (const std::string& l : log_kinds(log, "text"))
         uploads += l.find("_a[5]:='") != std::string::npos;
     EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// A blob column read by a C application with SQLGetData as SQL_C_BINARY in 4096-byte pieces:
+// every piece but the last is cut (01004), the last is followed by SQL_NO_DATA, and the joined
+// pieces are the simulator's bytes.
+TEST_F(SimulatedDriver, BlobReadInPiecesThroughTheDriverManager) {
+    std::string hex;
+    for (int i = 0; i < 10000; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", (i * 7 + i / 251) & 0xff);
+        hex += b;
+    }
+    scenario = tmp.write("scenario.txt",
+                         "table DOKUM\n"
+                         "field KOD 27\n"
+                         "field OBRAZ 33\n"
+                         "blob k01 " + hex + "\n"
+                         "result select OBRAZ from @\"DOKUM\" where KOD=\'A1\'\n"
+                         "column OBRAZ -10\n"
+                         "row k01\n"
+                         "end\n");
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "blob",
+                               "select OBRAZ from DOKUM where KOD = 'A1'"},
+                              env(), "", &out),
+              0)
+        << out;
+    std::istringstream lines(out);
+    std::vector<std::string> answers;
+    std::string bytes;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("get data ", 0) == 0)
+            answers.push_back(l);
+        else if (l.rfind("bytes ", 0) == 0)
+            bytes = l.substr(6);
+    }
+    ASSERT_EQ(answers.size(), 4u) << out;
+    EXPECT_EQ(answers[0], "get data rc=1 state=01004") << out;
+    EXPECT_EQ(answers[1], "get data rc=1 state=01004") << out;
+    EXPECT_EQ(answers[2], "get data rc=0") << out;
+    EXPECT_EQ(answers[3], "get data rc=100") << out;
+    EXPECT_NE(out.find("indicator 1808\n"), std::string::npos) << out;
+    EXPECT_EQ(bytes, hex);
+    EXPECT_FALSE(log_kinds(log, "blob").empty());
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
 
