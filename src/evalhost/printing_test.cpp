@@ -256,20 +256,20 @@ TEST_F(Printing, PrintCallChecksAndExportChoices) {
     EXPECT_TRUE(work_files().empty()) << ::testing::PrintToString(work_files());
 }
 
-TEST_F(Printing, AFailedServerCheckAnswersZero) {
+TEST_F(Printing, AFailedMarkCheckAnswersZero) {
     sim::FileTalk talk({});
     Call none;
     mark_error = 1;
     serve_print({call_printer(none)}, talk);
     EXPECT_EQ(print_answers(), (std::vector<int32_t>{0}));
     EXPECT_EQ(checks, (std::vector<uint16_t>{1654}));
-    TearDown();
-    SetUp();
+}
+
+TEST_F(Printing, AWrongReportVersionAnswersZero) {
+    sim::FileTalk talk({});
+    Call none;
     wrong_version = 1;
-    mark_error = 0;
-    checks.clear();
-    sim::FileTalk again({});
-    serve_print({call_printer(none)}, again);
+    serve_print({call_printer(none)}, talk);
     EXPECT_EQ(print_answers(), (std::vector<int32_t>{0}));
     EXPECT_EQ(checks, (std::vector<uint16_t>{1654, 1653}));
 }

@@ -1890,6 +1890,119 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_CTRL_ACTION_DATA_RET_TYPE(0, 7, &n, "text"));
          }(),
          Msg(1294, 14).i32(8, 7).text(12, "text").bytes(), "MSG_CTRL_ACTION_DATA_RET_TYPE_get|7|text|main"},
+        {"MSG_LOCK_UI", built(MsgBuild_LOCK_UI_TYPE(0)), Msg(1801, 8).bytes(), "MSG_LOCK_UI_TYPE_get|main"},
+        {"MSG_UNLOCK_UI", built(MsgBuild_UNLOCK_UI_TYPE(0)), Msg(1802, 8).bytes(),
+         "MSG_UNLOCK_UI_TYPE_get|main"},
+        {"MSG_LOCK_CNTX_UI", built(MsgBuild_LOCK_CNTX_UI_TYPE(0)), Msg(1803, 8).bytes(),
+         "MSG_LOCK_CNTX_UI_TYPE_get|main"},
+        {"MSG_UNLOCK_CNTX_UI", built(MsgBuild_UNLOCK_CNTX_UI_TYPE(0)), Msg(1804, 8).bytes(),
+         "MSG_UNLOCK_CNTX_UI_TYPE_get|main"},
+        {"MSG_SET_SELSIZE_LOCK", built(MsgBuild_SET_SELSIZE_LOCK_TYPE(0, 2)), Msg(1805, 9).u8(8, 2).bytes(),
+         "MSG_SET_SELSIZE_LOCK_TYPE_get|true|main"},
+        {"MSG_MOUSE_LBUTTONDOWN_RET", built(MsgBuild_MOUSE_LBUTTONDOWN_RET_TYPE(0)), Msg(1900, 8).bytes(),
+         "MSG_MOUSE_LBUTTONDOWN_RET_TYPE_get|main"},
+        {"MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET", built(MsgBuild_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1901, 8, FLAG_PROC_RET).bytes(), "MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE_ret|the context|main"},
+        {"MSG_GET_USERANDPASSWORD",
+         built(MsgBuild_GET_USERANDPASSWORD_TYPE(0, -3, ("us" + ogonek).c_str(), "Login", 2, 1, 0, 1, 0, 1, 1)),
+         Msg(2000, 24).i32(8, -3).text(12, "us" + ogonek).text(14, "Login").u8(16, 2).u8(17, 1).u8(19, 1)
+             .u8(21, 1).u8(23, 1).bytes(),
+         "MSG_GET_USERANDPASSWORD_TYPE_get|-3|us\xc4\x85|Login|2|true|false|true|false|true|true|main"},
+        {"MSG_UPDATE_PASSWORD", built(MsgBuild_UPDATE_PASSWORD_TYPE(0, "n3w-Secret")),
+         Msg(2001, 10).text(8, "n3w-Secret").bytes(), "MSG_UPDATE_PASSWORD_TYPE_get|n3w-Secret|main"},
+        {"MSG_EXECDOC",
+         [] {
+             const std::int8_t type[] = {1, -1, 5}, pos[] = {0, 127}, str[] = {-128};
+             const double num[] = {1.5, -2.0};
+             return built(MsgBuild_EXECDOC_TYPE(0, 4, "user", "pw", "/doc/a.pdf", 3, type, 2, pos, 1, str, 2, num,
+                                                -6, 200, 7, 1, 0, 1));
+         }(),
+         [] {
+             Bytes nums = le(1.5);
+             Bytes n2 = le(-2.0);
+             nums.insert(nums.end(), n2.begin(), n2.end());
+             return Msg(2100, 45).i32(8, 4).text(12, "user").text(14, "pw").text(16, "/doc/a.pdf")
+                 .table(18, 3, {0x01, 0xFF, 0x05}).table(22, 2, {0x00, 0x7F}).table(26, 1, {0x80})
+                 .table(30, 2, nums).i32(36, -6).u8(40, 200).u8(41, 7).u8(42, 1).u8(44, 3).bytes();
+         }(),
+         "MSG_EXECDOC_TYPE_get|4|user|pw|/doc/a.pdf|[1, -1, 5]|[0, 127]|[-128]|[1.5, -2.0]|-6|200|7|true|false|"
+         "true|main"},
+        {"MSG_RUNSYS", built(MsgBuild_RUNSYS_TYPE(0, 1, -2, "app", "app -x", 0xFFFF, 255, 0, 3)),
+         Msg(2200, 25).i32(8, 1).i32(12, -2).text(16, "app").text(18, "app -x").u16(20, 0xFFFF).u8(22, 255)
+             .u8(24, 3).bytes(),
+         "MSG_RUNSYS_TYPE_get|1|-2|app|app -x|65535|255|0|3|main"},
+        {"MSG_CALLSYSTEM", built(MsgBuild_CALLSYSTEM_TYPE(0, "ls -l", 9, 1)),
+         Msg(2202, 12).text(8, "ls -l").u8(10, 9).u8(11, 1).bytes(), "MSG_CALLSYSTEM_TYPE_get|ls -l|9|true|main"},
+        {"MSG_OPEN_NEXTSYS_RET", built(MsgBuild_OPEN_NEXTSYS_RET_TYPE(PFLAG_PROC_RET, -1)),
+         Msg(2203, 9, FLAG_PROC_RET).u8(8, 0xFF).bytes(), "MSG_OPEN_NEXTSYS_RET_TYPE_ret|the context|255|main"},
+        {"MSG_DEFINE_MENU", built(MsgBuild_DEFINE_MENU_TYPE(0, 5, 'e', 1)),
+         Msg(2500, 17).i32(8, 5).i32(12, 'e').u8(16, 1).bytes(), "MSG_DEFINE_MENU_TYPE_get|5|101|true|main"},
+        {"MSG_DEFINE_MENU_ITEM",
+         built(MsgBuild_DEFINE_MENU_ITEM_TYPE(0, 1, 2, 3, 4, 3, 6, -7, "Title", "Help", "id", "f.png", "blob",
+                                              "pth", 1, -1, 3, 65, 0, 1, 1)),
+         Msg(2501, 53).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 3).i32(28, 6).u16(32, 0xFFF9)
+             .text(34, "Title").text(36, "Help").text(38, "id").text(40, "f.png").text(42, "blob").text(44, "pth")
+             .u8(46, 1).u8(47, 0xFF).u8(48, 3).u8(49, 65).u8(51, 1).u8(52, 1).bytes(),
+         "MSG_DEFINE_MENU_ITEM_TYPE_get|1|2|3|4|3|6|-7|Title|Help|id|f.png|blob|pth|true|-1|3|65|false|true|true|"
+         "main"},
+        {"MSG_DISPLAY_MENU", built(MsgBuild_DISPLAY_MENU_TYPE(0, 16777215)), Msg(2502, 12).i32(8, 16777215).bytes(),
+         "MSG_DISPLAY_MENU_TYPE_get|16777215|main"},
+        {"MSG_MENU_CNTX_ID", built(MsgBuild_MENU_CNTX_ID_TYPE(0, "cntx")), Msg(2504, 10).text(8, "cntx").bytes(),
+         "MSG_MENU_CNTX_ID_TYPE_get|cntx|main"},
+        {"MSG_DEFINE_MENU_ICON",
+         [] {
+             const std::uint8_t buf[] = {0x89, 0x50, 0x00};
+             std::uint32_t n = 3;
+             return built(MsgBuild_DEFINE_MENU_ICON_TYPE(0, 1, 2, 3, 7, 24, 16, -8, 1, &n, buf));
+         }(),
+         Msg(2505, 42).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 7).i32(24, 24).i32(28, 16).i32(32, -8).u8(36, 1)
+             .table(38, 3, {0x89, 0x50, 0x00}).bytes(),
+         "MSG_DEFINE_MENU_ICON_TYPE_get|1|2|3|7|24|16|-8|true|[-119, 80, 0]|main"},
+        {"MSG_CALL_MENU_EVENT", built(MsgBuild_CALL_MENU_EVENT_TYPE(0, 0)), Msg(2506, 12).bytes(),
+         "MSG_CALL_MENU_EVENT_TYPE_get|0|main"},
+        {"MSG_TOOLBAR_KEYS_GET_RET", built(MsgBuild_TOOLBAR_KEYS_GET_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(2600, 9, FLAG_PROC_RET).u8(8, 1).bytes(), "MSG_TOOLBAR_KEYS_GET_RET_TYPE_ret|the context|1|main"},
+        {"MSG_TOOLBAR_RESTORE", built(MsgBuild_TOOLBAR_RESTORE_TYPE(0)), Msg(2601, 8).bytes(),
+         "MSG_TOOLBAR_RESTORE_TYPE_get|main"},
+        {"MSG_INI_CURR_GR_KEY", built(MsgBuild_INI_CURR_GR_KEY_TYPE(0, "key", "value")),
+         Msg(2602, 12).text(8, "key").text(10, "value").bytes(), "MSG_INI_CURR_GR_KEY_TYPE_get|key|value|main"},
+        {"MSG_INI_WINDOW_SECTION_KEYS_READ",
+         built(MsgBuild_INI_WINDOW_SECTION_KEYS_READ_TYPE(0, 1, 2, 'S', 200, 1, 0, 1, 0, 1, 1)),
+         Msg(2605, 27).i32(8, 1).i32(12, 2).i32(16, 'S').u8(20, 200).u8(21, 1).u8(23, 1).u8(25, 1).u8(26, 1)
+             .bytes(),
+         "MSG_INI_WINDOW_SECTION_KEYS_READ_TYPE_get|1|2|83|200|true|false|true|false|true|true|main"},
+        {"MSG_INI_FONT_KEYS", built(MsgBuild_INI_FONT_KEYS_TYPE(0, "Arial,10")),
+         Msg(2608, 10).text(8, "Arial,10").bytes(), "MSG_INI_FONT_KEYS_TYPE_get|Arial,10|main"},
+        {"MSG_COPY_TO_CLIPBOARD_RET", built(MsgBuild_COPY_TO_CLIPBOARD_RET_TYPE(PFLAG_PROC_RET, 0, 1)),
+         Msg(2700, 10, FLAG_PROC_RET).u8(9, 1).bytes(),
+         "MSG_COPY_TO_CLIPBOARD_RET_TYPE_ret|the context|false|true|main"},
+        {"MSG_CLIPBOARD_DATA",
+         [] {
+             const std::uint8_t buf[] = {0x41, 0x80, 0xFF, 0x09};
+             std::uint32_t n = 4;
+             return built(MsgBuild_CLIPBOARD_DATA_TYPE(0, 1, -2, 1, &n, buf));
+         }(),
+         Msg(2701, 22).i32(8, 1).i32(12, -2).u8(16, 1).table(18, 4, {0x41, 0x80, 0xFF, 0x09}).bytes(),
+         "MSG_CLIPBOARD_DATA_TYPE_get|1|-2|true|[65, -128, -1, 9]|main"},
+        {"MSG_CLIPBOARD_HEADERS",
+         [] {
+             const std::uint8_t buf[] = {0x48, 0x09};
+             std::uint32_t n = 2;
+             return built(MsgBuild_CLIPBOARD_HEADERS_TYPE(0, 3, 0, &n, buf));
+         }(),
+         Msg(2702, 18).i32(8, 3).table(14, 2, {0x48, 0x09}).bytes(),
+         "MSG_CLIPBOARD_HEADERS_TYPE_get|3|false|[72, 9]|main"},
+        {"MSG_CLIPBOARD_DATATYPES",
+         [] {
+             const std::uint8_t buf[] = {20, 33};
+             std::uint32_t n = 2;
+             return built(MsgBuild_CLIPBOARD_DATATYPES_TYPE(0, 1, 2, 1, 0, "sel", &n, buf));
+         }(),
+         Msg(2703, 24).i32(8, 1).i32(12, 2).u8(16, 1).text(18, "sel").table(20, 2, {20, 33}).bytes(),
+         "MSG_CLIPBOARD_DATATYPES_TYPE_get|1|2|true|false|sel|[20, 33]|main"},
+        {"MSG_CLIPBOARD_DATA_FLUSH", built(MsgBuild_CLIPBOARD_DATA_FLUSH_TYPE(0, 1, 0)),
+         Msg(2704, 10).u8(8, 1).bytes(), "MSG_CLIPBOARD_DATA_FLUSH_TYPE_get|true|false|main"},
+        {"MSG_WAS_SEARCH", built(MsgBuild_WAS_SEARCH_TYPE(0)), Msg(2800, 8).bytes(), "MSG_WAS_SEARCH_TYPE_get|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -2470,6 +2583,83 @@ TEST_F(Dispatcher, DesktopAndFieldControlValuesAtTheEdgesOfTheirSets) {
          zorva("MSG_CTRL_ACTION_RET_TYPE_get required"), ""},
         {"a desktop table the terminal creates", Msg(1288, 8).bytes(),
          zorva("MSG_CTRL_ZB_TABLE_CREATE(1288) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, LoginDocumentsMenusAndClipboardAtTheEdgesOfTheirSets) {
+    auto login = [](std::uint8_t smart_card) {
+        return Msg(2000, 24).text(12, "user").text(14, "title").u8(16, smart_card).bytes();
+    };
+    auto doc = [](const Bytes& types, std::uint16_t numbers) {
+        return Msg(2100, 45)
+            .text(12, "")
+            .text(14, "")
+            .text(16, "p")
+            .table(18, static_cast<std::uint16_t>(types.size()), types)
+            .table(22, 0, {})
+            .table(26, 0, {})
+            .table(30, numbers, Bytes(8u * numbers, 0))
+            .bytes();
+    };
+    auto define_menu = [](std::int32_t type) { return Msg(2500, 17).i32(12, type).bytes(); };
+    auto menu_item = [](std::int32_t icon_format, std::uint8_t state) {
+        Msg m(2501, 53);
+        for (std::size_t at = 34; at <= 44; at += 2)
+            m.text(at, "");
+        return m.i32(24, icon_format).u8(48, state).bytes();
+    };
+    auto icon = [](std::int32_t type, std::int32_t width, std::int32_t height) {
+        return Msg(2505, 42).i32(20, type).i32(24, width).i32(28, height).table(38, 2, {1, 2}).bytes();
+    };
+    auto section = [](std::int32_t scroller) { return Msg(2605, 27).i32(16, scroller).bytes(); };
+    const std::string doc_empty = "MSG_EXECDOC_TYPE_get|0|||p|";
+    const std::string doc_tail = "|[]|[]|[]|0|0|0|false|false|false|main";
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"EnableSmartCard 3", login(3), zorva("EnableSmartCard bad value"), ""},
+        {"EnableSmartCard 0", login(0), "",
+         "MSG_GET_USERANDPASSWORD_TYPE_get|0|user|title|0|false|false|false|false|false|false|main"},
+        {"document Type 0x01 0xFF 0x05, no numbers", doc({0x01, 0xFF, 0x05}, 0), "",
+         doc_empty + "[1, -1, 5]" + doc_tail},
+        {"reply of a lone mouse click ending a call", Msg(1900, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_MOUSE_LBUTTONDOWN_RET_TYPE_ret required"), ""},
+        {"reply of a mouse click call without the marking", Msg(1901, 8).bytes(),
+         zorva("MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE_get required"), ""},
+        {"MenuType 99", define_menu(99), zorva("MenuType bad value"), ""},
+        {"MenuType 98", define_menu(98), "", "MSG_DEFINE_MENU_TYPE_get|0|98|false|main"},
+        {"MenuType 120", define_menu(120), "", "MSG_DEFINE_MENU_TYPE_get|0|120|false|main"},
+        {"displayed MenuId -1", Msg(2502, 12).i32(8, -1).bytes(), "", "MSG_DISPLAY_MENU_TYPE_get|-1|main"},
+        {"displayed MenuId 16777216", Msg(2502, 12).i32(8, 16777216).bytes(), zorva("MenuId bad value"), ""},
+        {"menu event MenuId -1", Msg(2506, 12).i32(8, -1).bytes(), zorva("MenuId bad value"), ""},
+        {"menu event MenuId 16777216", Msg(2506, 12).i32(8, 16777216).bytes(), zorva("MenuId bad value"), ""},
+        {"menu item State 0xFF", menu_item(0, 0xFF), zorva("State bad value"), ""},
+        {"menu item State 4", menu_item(0, 4), zorva("State bad value"), ""},
+        {"menu item IconFormat 4 before State 4", menu_item(4, 4), zorva("IconFormat bad value"), ""},
+        {"icon 16 by 32", icon(0, 16, 32), zorva("Height bad value"), ""},
+        {"icon 20 wide", icon(0, 20, 16), zorva("Width bad value"), ""},
+        {"icon Type 8", icon(8, 16, 16), zorva("Type bad value"), ""},
+        {"icon 16 by 16", icon(0, 16, 16), "", "MSG_DEFINE_MENU_ICON_TYPE_get|0|0|0|0|16|16|0|false|[1, 2]|main"},
+        {"ScrollerType 'B'", section('B'), "",
+         "MSG_INI_WINDOW_SECTION_KEYS_READ_TYPE_get|0|0|66|0|false|false|false|false|false|false|main"},
+        {"ScrollerType 'b'", section('b'), zorva("ScrollerType bad value"), ""},
+        {"no clipboard bytes", Msg(2701, 22).table(18, 0, {}).bytes(), "",
+         "MSG_CLIPBOARD_DATA_TYPE_get|0|0|false|[]|main"},
+        {"a menu event the terminal sends", Msg(2503, 12).bytes(),
+         zorva("MSG_MENU_EVENT(2503) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

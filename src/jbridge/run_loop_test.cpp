@@ -14,12 +14,15 @@
 #include "sockhub/sockhub.h"
 #include "termproto/msg_header.h"
 #include "testing/jterm/jterm_testing.h"
+#include "testing/isolate.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -574,7 +577,7 @@ namespace {
 // One Java argument of a native call: an int, a boolean, a text (UTF-16), an array or null.
 // A String array's null elements are the texts equal to kNullText.
 struct JArg {
-    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble, kDoubles, kTexts, kBytes, kLongs, kLong } kind;
+    enum Kind { kInt, kBool, kText, kNull, kInts, kDouble, kDoubles, kTexts, kBytes, kLongs, kLong, kBools } kind;
     std::int64_t i = 0;
     std::u16string text;
     std::vector<jint> ints;
@@ -602,6 +605,7 @@ JArg jls(std::vector<std::int64_t> v) {
     return a;
 }
 JArg jl(std::int64_t v) { return {JArg::kLong, v, {}, {}, 0, {}, {}}; } // long
+JArg jzs(std::vector<jint> v) { return {JArg::kBools, 0, {}, std::move(v), 0, {}, {}}; } // boolean[]
 
 struct NativeCall {
     std::string name;
@@ -620,7 +624,7 @@ std::string cp1250(const std::u16string& t) {
 
 class QueueNatives : public RunLoop {
   protected:
-    void set_calls(const std::vector<NativeCall>& calls) {
+    void set_calls(const std::vector<NativeCall>& calls, const char* field = "nativeCalls") {
         jclass object = env->FindClass("java/lang/Object");
         jclass object_array = env->FindClass("[Ljava/lang/Object;");
         jclass integer = env->FindClass("java/lang/Integer");
@@ -669,6 +673,13 @@ class QueueNatives : public RunLoop {
                         env->SetLongArrayRegion(arr, static_cast<jsize>(e), 1, &x);
                     }
                     v = arr;
+                } else if (a.kind == JArg::kBools) {
+                    jbooleanArray arr = env->NewBooleanArray(static_cast<jsize>(a.ints.size()));
+                    for (std::size_t e = 0; arr && e < a.ints.size(); ++e) {
+                        jboolean b = a.ints[e] ? JNI_TRUE : JNI_FALSE;
+                        env->SetBooleanArrayRegion(arr, static_cast<jsize>(e), 1, &b);
+                    }
+                    v = arr;
                 } else if (a.kind == JArg::kBytes) {
                     jbyteArray arr = env->NewByteArray(static_cast<jsize>(a.ints.size()));
                     for (std::size_t e = 0; arr && e < a.ints.size(); ++e) {
@@ -714,7 +725,7 @@ class QueueNatives : public RunLoop {
         for (auto& [id, ref] : shared)
             env->DeleteGlobalRef(ref);
         jclass c = queue_class();
-        env->SetStaticObjectField(c, env->GetStaticFieldID(c, "nativeCalls", "[[Ljava/lang/Object;"),
+        env->SetStaticObjectField(c, env->GetStaticFieldID(c, field, "[[Ljava/lang/Object;"),
                                   all);
         ASSERT_EQ(jvm_test::take_exception(env), "");
     }
@@ -945,6 +956,7 @@ TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) 
                 c.args.push_back(jbs({1, 0x80, 0xFF, static_cast<jint>(seed & 0x7F)}));
                 break;
             case NativeKind::kIntColumn:
+            case NativeKind::kBooleanColumn:
             case NativeKind::kDoubleColumn:
             case NativeKind::kStringColumn: {
                 // Every column of a table as long as the table's first; lengths 1 to 3.
@@ -957,9 +969,13 @@ TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) 
                     doubles.push_back(seed + e / 8.0);
                     texts.push_back(u"ł" + std::u16string(e + 1, static_cast<char16_t>(u'a' + i % 26)));
                 }
-                c.args.push_back(p.kind == NativeKind::kIntColumn      ? jints(ints)
-                                 : p.kind == NativeKind::kDoubleColumn ? jds(doubles)
-                                                                       : jss(texts));
+                std::vector<jint> bools;
+                for (std::size_t e = 0; e < length; ++e)
+                    bools.push_back((seed + static_cast<int>(e)) & 1);
+                c.args.push_back(p.kind == NativeKind::kIntColumn       ? jints(ints)
+                                 : p.kind == NativeKind::kBooleanColumn ? jzs(bools)
+                                 : p.kind == NativeKind::kDoubleColumn  ? jds(doubles)
+                                                                        : jss(texts));
                 break;
             }
             case NativeKind::kPartialText:
@@ -1696,4 +1712,261 @@ TEST_F(QueueNatives, AControlMethodCallAnsweredThroughItsNative) {
     double v = 2.5;
     EXPECT_EQ(got[0], Hand(37, 1296).raw(8, &v, 8).i32(16, 1).i32(20, 0).i32(24, 3).u16(28, 0)
                           .u8(30, 0).text(31, "run()").b);
+}
+
+namespace {
+
+const QueueNative* native_named(const std::string& name) {
+    for (std::size_t k = 0; k < kQueueNativeCount; ++k)
+        if (name == kQueueNatives[k].name)
+            return &kQueueNatives[k];
+    return nullptr;
+}
+
+// The body (after the header) of a reply made by the catalogue's builder.
+Bytes reply_body(void* m) {
+    EXPECT_NE(m, nullptr);
+    if (!m)
+        return {};
+    std::uint16_t size;
+    std::memcpy(&size, static_cast<std::uint8_t*>(m) + 2, 2);
+    Bytes out(static_cast<std::uint8_t*>(m) + 8, static_cast<std::uint8_t*>(m) + size);
+    Afree(m);
+    return out;
+}
+
+// Whether some file below the test program's own directory holds `marker`.
+bool some_file_holds(const std::string& marker) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(zt::binary_temp_dir(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (all.find(marker) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(QueueNatives, EveryCallNativeOfTheWindowAreaReturnsAfterItsReplysHandler) {
+    const double sizes[] = {1.5};
+    const std::int32_t cols[] = {2}, ndx[] = {3};
+    const double pos[] = {0.5};
+    const std::int16_t wrap[] = {-1}, field[] = {4};
+    const std::int8_t ids[] = {1, -1};
+    struct Call {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    const Call calls[] = {
+        {{"MSG_LISTITEM_FUNC_TYPE_call", {js(u"c1107"), ji(0), ji(4), ji(-5)}},
+         reply_body(MsgBuild_LISTITEM_FUNC_RET_TYPE(PFLAG_PROC_RET, 6, -7, "item")), "|6|-7|item"},
+        {{"MSG_PROGRESS_REFRESH_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_PROGRESS_REFRESH_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_CTRL_INI_ACTION_TYPE_call", {js(u"c1270"), ji(0)}},
+         reply_body(MsgBuild_CTRL_INI_ACTION_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_CTRL_GET_DESC_INFO_TYPE_call", {js(u"c1281"), ji(0), js(u"desc.xml")}},
+         reply_body(MsgBuild_CTRL_GET_DESC_INFO_RET_TYPE(PFLAG_PROC_RET, "a;b")), "|a;b"},
+        {{"MSG_CTRL_ACTION_TYPE_call", {js(u"c1295"), ji(0), ji(7)}},
+         reply_body(MsgBuild_CTRL_ACTION_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_SEL_PART_SIZE_TYPE_call", {js(u"c1308"), ji(0), ji(1), ji(0x12345), ji(-1)}},
+         reply_body(MsgBuild_SEL_PART_SIZE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_CALL_TAB_SEL_CHANGE_CALL_TYPE_call", {js(u"c1330"), ji(0), ji(1), ji(2), ji(300)}},
+         reply_body(MsgBuild_CALL_TAB_SEL_CHANGE_CALL_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_GRP_CURR_SUB_WND_CHANGE_TYPE_call",
+          {js(u"c1341"), ji(0), ji(1), jl(-(std::int64_t{1} << 40)), ji(2), ji(3), ji(4), ji(5), ji(6), ji(7),
+           jl(std::int64_t{1} << 50), ji(102), jz(true), jz(false)}},
+         reply_body(MsgBuild_GRP_CURR_SUB_WND_CHANGE_RET_TYPE(PFLAG_PROC_RET, 2)), "|2"},
+        {{"MSG_GRP_CURR_TAB_TYPE_call", {js(u"c1354"), ji(0), ji(1), ji(2)}},
+         reply_body(MsgBuild_GRP_CURR_TAB_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_WIN_INI_DATA_READ_TYPE_call", {js(u"c1359"), ji(0), ji(9)}},
+         reply_body(MsgBuild_WIN_INI_DATA_READ_RET_TYPE(PFLAG_PROC_RET, 2.5, 1, 2, 3, 4, 5, "id", "pth", "map", 1,
+                                                        sizes, cols, 1, ndx, pos, 1, wrap, field, 1, 0, -1, 1,
+                                                        0, 1, 0, 1, 0, 1)),
+         "|2.5|1|2|3|4|5|id|pth|map|[1.5]|[2]|[3]|[0.5]|[-1]|[4]|true|false|-1|1|false|true|false|true|false|true"},
+        {{"MSG_DND_DROP_EVENT_TYPE_call",
+          {js(u"c1370"), ji(0), ji(1), ji(2), ji(3), ji(4), ji(5), ji(6), js(u"col"), ji(7), ji(8), jz(true),
+           js(u"data")}},
+         reply_body(MsgBuild_DND_DROP_EVENT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_DND_GET_RECS_TYPE_call", {js(u"c1373"), ji(0), ji(3)}},
+         reply_body(MsgBuild_DND_GET_RECS_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_DND_GET_MASK_TYPE_call", {js(u"c1376"), ji(0), ji(3)}},
+         reply_body(MsgBuild_DND_GET_MASK_RET_TYPE(PFLAG_PROC_RET, "ACR", "m", 2, ids)), "|ACR|m|[1, 255]"},
+        {{"MSG_DND_TABLE_INFO_CHECK_TYPE_call", {js(u"c1379"), ji(0), js(u"A"), js(u"M"), jints({1, 258})}},
+         reply_body(MsgBuild_DND_TABLE_INFO_CHECK_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_SEL_PART_SIZE_EXT_TYPE_call", {js(u"c1397"), ji(0), jints({1, 2}), jints({3, 4}), jints({5, 6})}},
+         reply_body(MsgBuild_SEL_PART_SIZE_EXT_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_SEL_PART_SIZE_EXT_TYPE_call", {js(u"empty"), ji(0), jnull(), jnull(), jnull()}},
+         reply_body(MsgBuild_SEL_PART_SIZE_EXT_RET_TYPE(PFLAG_PROC_RET, 0)), "|0"},
+        {{"MSG_WIN_INI_DATA_READ2_TYPE_call", {js(u"c1451"), ji(0), ji(9)}},
+         reply_body(MsgBuild_WIN_INI_DATA_READ2_RET_TYPE(PFLAG_PROC_RET, 2.5, 1, 2, 3, 4, 5, "id", "pth", 0,
+                                                         nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                                                         nullptr, 0, 0, 2, -1, 0, 0, 0, 0, 0)),
+         "|2.5|1|2|3|4|5|id|pth|[]|[]|[]|[]|[]|[]|false|false|2|-1|false|false|false|false|false"},
+        {{"MSG_SHOW_WINDOW_INFO_TYPE_call", {js(u"c1465"), ji(0)}},
+         reply_body(MsgBuild_SHOW_WINDOW_INFO_RET_TYPE(PFLAG_PROC_RET, "t", "w", "i", "v", "", "", "", "", "", "",
+                                                       "n", "", "", "r", "c", "y")),
+         "|t|w|i|v|||||||n|||r|c|y"},
+        {{"MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call", {js(u"c1901"), ji(0), ji(10), ji(20), ji(7)}},
+         reply_body(MsgBuild_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE(PFLAG_PROC_RET)), ""},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: the 58 bytes of a sub-window change; the one-byte table of BaseServerId first
+    // in the variable area, Acronym after it at offset 2; a table of no entries; a request of the
+    // header alone.
+    EXPECT_EQ(requests[7].size(), 58u);
+    EXPECT_EQ(requests[7][52], 102);
+    EXPECT_EQ(requests[13], Hand(22, 1379).u16(4, FLAG_PROC_CALL).u16(8, 2).u16(10, 4).u16(12, 0).u16(14, 2)
+                                .u8(16, 1).u8(17, 2).text(18, "A").text(20, "M").b);
+    EXPECT_EQ(requests[15], Hand(12, 1397).u16(4, FLAG_PROC_CALL).b);
+    EXPECT_EQ(requests[1], Hand(8, 1115).u16(4, FLAG_PROC_CALL).b);
+}
+
+TEST_F(QueueNatives, LoginMenuAndIndexNativesAtTheirEdgesAndNoPasswordInAnyFile) {
+    const std::string secret = "Zq7-marker-pw";
+    const std::u16string secret16(secret.begin(), secret.end());
+    auto login = [&](JArg counts, JArg offset, JArg bytes) {
+        return NativeCall{"MSG_GET_USERANDPASSWORD_RET_TYPE_put",
+                          {ji(0), js(u"u"), js(secret16), js(u"s"), counts, offset, bytes, jz(true), jz(false),
+                           jz(true), jz(false), jz(true), jz(false), jz(true)}};
+    };
+    std::vector<jint> big(40000, 0x5A);
+    const NativeCall calls[] = {
+        {"MSG_CREATE_BROWSE_NDX_TYPE_put", {ji(0), jints({7, 9}), jzs({1, 0})}},
+        {"MSG_CREATE_BROWSE_NDX_TYPE_put", {ji(0), jints({7, 9, 11}), jzs({1, 0})}},
+        {"MSG_MENU_EVENT_TYPE_put", {ji(0), ji(16777216)}},
+        {"MSG_MENU_EVENT_TYPE_put", {ji(0), ji(-1)}},
+        {"MSG_MENU_EVENT_TYPE_put", {ji(0), ji(16777215)}},
+        {"MSG_MOUSE_LBUTTONDOWN_TYPE_put", {ji(0), ji(1), ji(2), ji(8)}},
+        login(jints({0}), ji(0), jnull()),
+        login(jints({-1}), ji(0), jbs(big)),
+        {"MSG_UPDATE_PASSWORD_RET_TYPE_put", {ji(0)}},
+        {"MSG_GRP_CURR_SUB_WND_CHANGE_TYPE_call",
+         {jnull(), ji(0), ji(1), jl(2), ji(2), ji(3), ji(4), ji(5), ji(6), ji(7), jl(8), ji(101), jz(true),
+          jz(false)}},
+        {"MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call", {jnull(), ji(0), ji(1), ji(2), ji(8)}},
+        {"MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call", {jnull(), ji(0), ji(1), ji(2), ji(-1)}},
+        {"MSG_SEL_PART_SIZE_EXT_TYPE_call", {jnull(), ji(0), jints({1, 2}), jints({3, 4}), jints({5, 6, 7})}},
+    };
+    set_calls(std::vector<NativeCall>(std::begin(calls), std::end(calls)));
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        // The logic asks for the login and hands over a new password (the marker).
+        Bytes ask(16, 0); // UserName "u" at 0, an empty Title at 1, EnableSmartCard 2
+        ask[6] = 1;
+        ask[8] = 2;
+        ask.push_back('u');
+        ask.push_back(0);
+        Bytes update(2 + secret.size() + 1, 0); // Password at 0
+        std::memcpy(update.data() + 2, secret.data(), secret.size());
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(2000, 0, ask), sim::message(2001, 0, update),
+                                                            sim::message(1200, 0)}))
+                                 .messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_", "threw", "counts"}),
+              (std::vector<std::string>{
+                  "MSG_GET_USERANDPASSWORD_TYPE_get|0|u||2|false|false|false|false|false|false|run-loop",
+                  "MSG_UPDATE_PASSWORD_TYPE_get|" + secret + "|run-loop",
+                  "MSG_ACK_TYPE_get|run-loop",
+                  "counts|[7, 9]|run-loop",
+                  "threw|MSG_CREATE_BROWSE_NDX_TYPE_put|729|size FieldsTab_Asc must be equal to size "
+                  "FieldsTab_Field|run-loop",
+                  "threw|MSG_MENU_EVENT_TYPE_put|729|MenuId - bad value|run-loop",
+                  "threw|MSG_MENU_EVENT_TYPE_put|729|MenuId - bad value|run-loop",
+                  "threw|MSG_MOUSE_LBUTTONDOWN_TYPE_put|729|Flags - bad value|run-loop",
+                  "counts|[0]|run-loop",
+                  "counts|[15102]|run-loop",
+                  "threw|MSG_GRP_CURR_SUB_WND_CHANGE_TYPE_call|729|eventSource - bad value|run-loop",
+                  "threw|MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call|729|Flags - bad value|run-loop",
+                  "threw|MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call|729|Flags - bad value|run-loop",
+                  "threw|MSG_SEL_PART_SIZE_EXT_TYPE_call|729|size Params_BufSize must be equal to size "
+                  "Params_RowsCnt|run-loop"}));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], (Bytes{0x66, 0x09, 0x1c, 0, 0, 0, 0, 0, 0, 0, 2, 0, 7, 0, 0, 0,
+                             1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(got[1], Hand(12, 2503).i32(8, 16777215).b);
+    // No bytes: the block at offset 6 after the three texts, length 0.
+    Bytes empty = Hand(26 + 2 + 14 + 2, 2000).u16(8, 0).u16(10, 2).u16(12, 16).u16(14, 18).u16(16, 0)
+                      .u8(18, 1).u8(20, 1).u8(23, 1).u8(25, 1).text(26, "u").text(28, secret).text(42, "s").b;
+    EXPECT_EQ(got[2], empty);
+    // The block as large as the room after the texts allows.
+    ASSERT_EQ(got[3].size(), 15146u);
+    EXPECT_EQ(got[3][14] | got[3][15] << 8, 18);
+    EXPECT_EQ(got[3][16] | got[3][17] << 8, 15146 - 26 - 18);
+    EXPECT_EQ(got[3][15145], 0x5A);
+    EXPECT_EQ(got[4], Hand(8, 2001).b);
+    // Neither the password from Java nor the one from the logic reached a file of this program
+    // (the search itself finds a file that holds its text).
+    const std::string control = zt::binary_temp_dir() + "/control";
+    std::ofstream(control) << "x" << secret << "-control";
+    EXPECT_TRUE(some_file_holds(secret + "-control"));
+    std::filesystem::remove(control);
+    EXPECT_FALSE(some_file_holds(secret));
+}
+
+TEST_F(QueueNatives, ACallNativeInsideAnotherCallReturnsFirst) {
+    set_calls({{"MSG_LISTITEM_FUNC_TYPE_call", {js(u"outer"), ji(0), ji(1), ji(2)}}});
+    set_calls({{"MSG_CTRL_ACTION_TYPE_call", {js(u"inner"), ji(0), ji(3)}}}, "nestedNativeCalls");
+    script({9, 0});
+    std::vector<Bytes> outer, inner;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        outer = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        // Inside the outer call: a request whose handler makes the inner call.
+        inner = without_filler(lp.send_batch(sim::pack_batch({sim::message(1201, 0)})).messages);
+        lp.send_batch(sim::pack_batch({sim::message(1295, FLAG_PROC_RET, {1})}));
+        lp.send_batch(sim::pack_batch(
+            {sim::message(1107, FLAG_PROC_RET, reply_body(MsgBuild_LISTITEM_FUNC_RET_TYPE(PFLAG_PROC_RET, 4, 5, "x")))}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(outer.size(), 1u);
+    EXPECT_EQ(outer[0], Hand(16, 1107).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).b);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0], Hand(12, 1295).u16(4, FLAG_PROC_CALL).i32(8, 3).b);
+    EXPECT_EQ(only(s.log, {"MSG_LISTITEM", "MSG_CTRL_ACTION", "called"}),
+              (std::vector<std::string>{"MSG_CTRL_ACTION_RET_TYPE_ret|inner|true|run-loop",
+                                        "called|MSG_CTRL_ACTION_TYPE_call|run-loop",
+                                        "MSG_LISTITEM_FUNC_RET_TYPE_ret|outer|4|5|x|run-loop",
+                                        "called|MSG_LISTITEM_FUNC_TYPE_call|run-loop"}));
 }

@@ -103,7 +103,8 @@ TEST(ViewerEvents, ViewerErrors) {
 }
 
 // A run of the dialog over the stand-in with the record; returns the record.
-std::string run_dialog(const zt::TempDir& dir, ReportViewerApp& app, const std::string& script_extra = "") {
+std::string run_dialog(const zt::TempDir& dir, ReportViewerApp& app, const std::string& script_extra = "",
+                       std::vector<std::string>* boxes = nullptr) {
     const std::string record = dir.file("record");
     std::remove(record.c_str());
     setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
@@ -123,6 +124,9 @@ std::string run_dialog(const zt::TempDir& dir, ReportViewerApp& app, const std::
                 zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0);
         });
         dialog.DoModal();
+        if (boxes)
+            for (const auto& b : robot.boxes())
+                boxes->push_back(b.text);
     }
     unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
     std::error_code ec;
@@ -210,6 +214,63 @@ TEST(ViewerEvents, SwitchesOfTheOpening) {
                   std::string::npos)
             << c.file << "\n" << lines;
         EXPECT_EQ(app.ExitCode, 0) << c.file; // shown
+    }
+}
+
+TEST(ViewerEvents, CasesOfTheOpening) {
+    zt::TempDir dir;
+    {
+        // Job mode with an empty connection text: no table touched, the rest runs.
+        ReportViewerApp app;
+        app.ReportFileName = testdata("walk.rpt");
+        app.JobComplete = 1;
+        app.ParameterEntries.Append(
+            std::make_unique<ValueAssignment>(AssignmentKind::TextValue, "region", u"x"));
+        const std::string lines = run_dialog(dir, app);
+        EXPECT_EQ(lines.find("properties.12"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("report.58 (0)\nviewer.261 (put, bool:false)\nreport.37 ()"),
+                  std::string::npos)
+            << lines;
+        EXPECT_EQ(app.ExitCode, 0);
+    }
+    {
+        // A report saved with its data: the box, nothing logged on or applied.
+        std::string saved = dir.write("saved.rpt", "zorva-report 1\nsaved-with-data yes\n"
+                                                   "section S\ntext x\nend-report\n");
+        ReportViewerApp app;
+        app.ReportFileName = saved;
+        app.JobComplete = 1;
+        app.ConnectionText = "DSN=x;";
+        std::vector<std::string> boxes;
+        const std::string lines = run_dialog(dir, app, "", &boxes);
+        EXPECT_EQ(boxes, std::vector<std::string>{"Raport został zapisany wraz z danymi."});
+        EXPECT_EQ(lines.find("properties.12"), std::string::npos);
+        EXPECT_EQ(lines.find("report.37"), std::string::npos);
+        EXPECT_EQ(app.ExitCode, 1);
+    }
+    {
+        // A file that is not a report: the general handler's text with the runtime's words.
+        ReportViewerApp app;
+        app.ReportFileName = dir.write("hello.rpt", "hello\n");
+        std::vector<std::string> boxes;
+        run_dialog(dir, app, "", &boxes);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("Błąd wewnętrzny.\n\nTreść błędu zgłoszonego przez komponent "
+                                 "przeglądarki:\n",
+                                 0),
+                  0u)
+            << boxes[0];
+        EXPECT_NE(boxes[0].find("not a report description"), std::string::npos);
+        EXPECT_EQ(app.ExitCode, 1);
+    }
+    {
+        // "-n" reaching the show step: boxes are shown again from then on.
+        ReportViewerApp app;
+        app.ReportFileName = testdata("walk.rpt");
+        app.Silent = 1;
+        run_dialog(dir, app);
+        EXPECT_EQ(app.Silent, 0u);
+        EXPECT_EQ(app.ExitCode, 0);
     }
 }
 

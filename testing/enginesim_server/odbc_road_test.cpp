@@ -310,4 +310,75 @@ os._exit(0)
     EXPECT_EQ(entries(), before);
 }
 
+// iusql through the wide entry points: the model's Polish texts (the engine's own code page)
+// reach the application as Unicode, and so does the driver's Polish message.
+TEST_F(OdbcRoad, IusqlWithPolishTexts) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n"
+          "field MIASTO 27\n"
+          "result select NAZWA,MIASTO from @\"KONTRAH\"\n"
+          "column NAZWA 20\n"
+          "column MIASTO 20\n"
+          "row Ma\x92" "a|\x9C\xA2" "d\xA6\n" // "Mała", "Łódź"
+          "end\n");
+    std::vector<std::string> env = odbc->child_env({"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    // Under the sanitizers' preloaded runtime: iusql itself copies a text onto itself with
+    // strncpy, which the string checks would stop; the driver's own calls are checked by the
+    // other tests.
+    for (std::string& e : env)
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0)
+            e += ":replace_str=0";
+    std::string out;
+    zt::run_program({"iusql", "-v", "-b", "-d|", "sales", "anna", "tajne"}, env,
+                    "select NAZWA, MIASTO from KONTRAH\nselect X from NIEMA\n", &out);
+    // iusql writes the low byte of each wide character: U+0142, U+0141, U+00F3 and U+017A.
+    EXPECT_NE(out.find("Ma\x42" "a|\x41\xF3" "d\x7A\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Tabela \"NIEMA\" niezdefiniowana"), std::string::npos) << out;
+}
+
+// The same texts whole through pyodbc's wide calls.
+TEST_F(OdbcRoad, PyodbcReadsPolishTexts) {
+    start("table KONTRAH\n"
+          "field NAZWA 27\n"
+          "field MIASTO 27\n"
+          "result select NAZWA,MIASTO from @\"KONTRAH\"\n"
+          "column NAZWA 20\n"
+          "column MIASTO 20\n"
+          "row Ma\x92" "a|\x9C\xA2" "d\xA6\n"
+          "end\n");
+    const std::string script = tmp.write("pl.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print(tuple(c.cursor().execute('select NAZWA, MIASTO from KONTRAH').fetchone()))
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script},
+                              odbc->child_env({"PYTHONIOENCODING=utf-8"}), "", &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "('Mała', 'Łódź')\n");
+}
+
+// The catalog functions over the road: the tables and columns of the model.
+TEST_F(OdbcRoad, PyodbcCatalogFunctions) {
+    start("table KONTRAH\n"
+          "field NAZWA 27 length=30\n"
+          "field ILOSC 22\n");
+    const std::string script = tmp.write("cat.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+print([r.table_name for r in c.cursor().tables(tableType='TABLE')])
+print([(r.column_name, r.type_name) for r in c.cursor().columns(table='KONTRAH')])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    // The table's REFERENCE column comes first, as the catalog table holds it.
+    EXPECT_EQ(out, "['KONTRAH']\n"
+                   "[('REFERENCE', 'STRING'), ('NAZWA', 'STRING'), ('ILOSC', 'INTEGER')]\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
 } // namespace

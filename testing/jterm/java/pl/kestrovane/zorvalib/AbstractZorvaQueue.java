@@ -695,6 +695,126 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TXTPRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
     }
 
+    public void MSG_LOCK_UI_TYPE_get() {
+        TestLog.add("MSG_LOCK_UI_TYPE_get");
+    }
+
+    public void MSG_UNLOCK_UI_TYPE_get() {
+        TestLog.add("MSG_UNLOCK_UI_TYPE_get");
+    }
+
+    public void MSG_LOCK_CNTX_UI_TYPE_get() {
+        TestLog.add("MSG_LOCK_CNTX_UI_TYPE_get");
+    }
+
+    public void MSG_UNLOCK_CNTX_UI_TYPE_get() {
+        TestLog.add("MSG_UNLOCK_CNTX_UI_TYPE_get");
+    }
+
+    public void MSG_SET_SELSIZE_LOCK_TYPE_get(boolean bLock) {
+        TestLog.add("MSG_SET_SELSIZE_LOCK_TYPE_get", bLock);
+    }
+
+    public void MSG_MOUSE_LBUTTONDOWN_RET_TYPE_get() {
+        TestLog.add("MSG_MOUSE_LBUTTONDOWN_RET_TYPE_get");
+    }
+
+    public void MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_GET_USERANDPASSWORD_TYPE_get(int a0, String UserName, String Title, int EnableSmartCard, boolean UserOnly, boolean FirstTime, boolean FixedUserName, boolean DoLdapLogin, boolean DoCertificateFileLogin, boolean showBigDialog) {
+        TestLog.add("MSG_GET_USERANDPASSWORD_TYPE_get", a0, UserName, Title, EnableSmartCard, UserOnly, FirstTime, FixedUserName, DoLdapLogin, DoCertificateFileLogin, showBigDialog);
+    }
+
+    public void MSG_UPDATE_PASSWORD_TYPE_get(String Password) {
+        TestLog.add("MSG_UPDATE_PASSWORD_TYPE_get", Password);
+    }
+
+    public void MSG_EXECDOC_TYPE_get(int a0, String UserName, String Password, String Path, int[] Type, int[] Pos, int[] StrBuf, double[] NumberBuf, int a8, int a9, int a10, boolean NoDispSystemErrorsAndOther, boolean IsRemoteFile, boolean Uri) {
+        TestLog.add("MSG_EXECDOC_TYPE_get", a0, UserName, Password, Path, TestLog.array(Type), TestLog.array(Pos), TestLog.array(StrBuf), TestLog.array(NumberBuf), a8, a9, a10, NoDispSystemErrorsAndOther, IsRemoteFile, Uri);
+    }
+
+    public void MSG_RUNSYS_TYPE_get(int a0, int a1, String AppName, String CmdLine, int a4, int a5, int a6, int a7) {
+        TestLog.add("MSG_RUNSYS_TYPE_get", a0, a1, AppName, CmdLine, a4, a5, a6, a7);
+    }
+
+    public void MSG_CALLSYSTEM_TYPE_get(String CmdLine, int a1, boolean NoDispSystemErrorsAndOther) {
+        TestLog.add("MSG_CALLSYSTEM_TYPE_get", CmdLine, a1, NoDispSystemErrorsAndOther);
+    }
+
+    public void MSG_OPEN_NEXTSYS_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_OPEN_NEXTSYS_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_DEFINE_MENU_TYPE_get(int a0, int MenuType, boolean current) {
+        TestLog.add("MSG_DEFINE_MENU_TYPE_get", a0, MenuType, current);
+    }
+
+    public void MSG_DEFINE_MENU_ITEM_TYPE_get(int a0, int a1, int a2, int a3, int IconFormat, int a5, int a6, String Title, String Help, String MenuItemId, String IconFile, String IconBlob, String PthId, boolean ForRecGroup, int a14, int State, int a16, boolean current, boolean isGray, boolean onToolBar) {
+        TestLog.add("MSG_DEFINE_MENU_ITEM_TYPE_get", a0, a1, a2, a3, IconFormat, a5, a6, Title, Help, MenuItemId, IconFile, IconBlob, PthId, ForRecGroup, a14, State, a16, current, isGray, onToolBar);
+    }
+
+    public void MSG_DISPLAY_MENU_TYPE_get(int MenuId) {
+        TestLog.add("MSG_DISPLAY_MENU_TYPE_get", MenuId);
+    }
+
+    public void MSG_MENU_CNTX_ID_TYPE_get(String MenuCntxId) {
+        TestLog.add("MSG_MENU_CNTX_ID_TYPE_get", MenuCntxId);
+    }
+
+    public void MSG_DEFINE_MENU_ICON_TYPE_get(int a0, int a1, int a2, int Type, int Width, int Height, int a6, boolean current, byte[] Buf) {
+        TestLog.add("MSG_DEFINE_MENU_ICON_TYPE_get", a0, a1, a2, Type, Width, Height, a6, current, TestLog.array(Buf));
+    }
+
+    public void MSG_CALL_MENU_EVENT_TYPE_get(int MenuId) {
+        TestLog.add("MSG_CALL_MENU_EVENT_TYPE_get", MenuId);
+    }
+
+    public void MSG_TOOLBAR_KEYS_GET_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TOOLBAR_KEYS_GET_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TOOLBAR_RESTORE_TYPE_get() {
+        TestLog.add("MSG_TOOLBAR_RESTORE_TYPE_get");
+    }
+
+    public void MSG_INI_CURR_GR_KEY_TYPE_get(String KeyName, String KeyValue) {
+        TestLog.add("MSG_INI_CURR_GR_KEY_TYPE_get", KeyName, KeyValue);
+    }
+
+    public void MSG_INI_WINDOW_SECTION_KEYS_READ_TYPE_get(int a0, int a1, int ScrollerType, int a3, boolean CopyParamsSet, boolean CopySelFldsToClipboard, boolean CopyEditFldsToClipboard, boolean CopyHeadersToClipboard, boolean CopyFreeFldsToClipboard, boolean MarginSetOld) {
+        TestLog.add("MSG_INI_WINDOW_SECTION_KEYS_READ_TYPE_get", a0, a1, ScrollerType, a3, CopyParamsSet, CopySelFldsToClipboard, CopyEditFldsToClipboard, CopyHeadersToClipboard, CopyFreeFldsToClipboard, MarginSetOld);
+    }
+
+    public void MSG_INI_FONT_KEYS_TYPE_get(String FontTxt) {
+        TestLog.add("MSG_INI_FONT_KEYS_TYPE_get", FontTxt);
+    }
+
+    public void MSG_COPY_TO_CLIPBOARD_RET_TYPE_ret(Object ctx, boolean copyBreak, boolean isMemoCut) {
+        TestLog.add("MSG_COPY_TO_CLIPBOARD_RET_TYPE_ret", ctx, copyBreak, isMemoCut);
+    }
+
+    public void MSG_CLIPBOARD_DATA_TYPE_get(int a0, int a1, boolean DirectToSpreadSheet, byte[] Text) {
+        TestLog.add("MSG_CLIPBOARD_DATA_TYPE_get", a0, a1, DirectToSpreadSheet, TestLog.array(Text));
+    }
+
+    public void MSG_CLIPBOARD_HEADERS_TYPE_get(int a0, boolean DirectToSpreadsheet, byte[] Headers) {
+        TestLog.add("MSG_CLIPBOARD_HEADERS_TYPE_get", a0, DirectToSpreadsheet, TestLog.array(Headers));
+    }
+
+    public void MSG_CLIPBOARD_DATATYPES_TYPE_get(int a0, int a1, boolean isAutorep, boolean isSendAsAttachment, String SelectWindowName, byte[] FieldTypes) {
+        TestLog.add("MSG_CLIPBOARD_DATATYPES_TYPE_get", a0, a1, isAutorep, isSendAsAttachment, SelectWindowName, TestLog.array(FieldTypes));
+    }
+
+    public void MSG_CLIPBOARD_DATA_FLUSH_TYPE_get(boolean copyBreak, boolean isMemoCut) {
+        TestLog.add("MSG_CLIPBOARD_DATA_FLUSH_TYPE_get", copyBreak, isMemoCut);
+    }
+
+    public void MSG_WAS_SEARCH_TYPE_get() {
+        TestLog.add("MSG_WAS_SEARCH_TYPE_get");
+    }
+
     public void MSG_ADM_MSG_TYPE_get(int a0, int a1, int a2, String Text, String Title, boolean ResendAck, boolean SetError) {
         TestLog.add("MSG_ADM_MSG_TYPE_get", a0, a1, a2, Text, Title, ResendAck, SetError);
     }
@@ -1368,12 +1488,16 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_WINDOW_CLOSED_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_DISPLAY_PROGRESS_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CLOSE_PROGRESS_RET_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3);
+    public native void MSG_LISTITEM_FUNC_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
     public native void MSG_LISTITEMRET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_EDITTXT_LINE_RET_TYPE_put(int pMessageFlags, int a0, String LineTxt);
     public native void MSG_MESSABOXLOK_RET_TYPE_put(int pMessageFlags, int Ret);
+    public native void MSG_PROGRESS_REFRESH_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_ACK_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CTRL_INI_SAVE_TYPE_put(int pMessageFlags, int a0, int a1, String CntxNameId, String CntxNamePth, String ControlId, String Key, String Value, boolean a7);
     public native void MSG_CTRL_INI_GET_TYPE_put(int pMessageFlags, int a0, int a1, String CntxNameId, String CntxNamePth, String ControlId, String Key);
+    public native void MSG_CTRL_INI_ACTION_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CTRL_GET_DESC_INFO_TYPE_call(Object pContext, int pMessageFlags, String DescFileName);
     public native void MSG_FIELD_CTRL_UPLOAD_FILES_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CTRL_CALLBACK_INFO_DATA_RESET_TYPE_put(int pMessageFlags);
     public native void MSG_CTRL_CALLBACK_STRING_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1, int[] pInOutLen_Value, String Value, boolean a4);
@@ -1383,20 +1507,30 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_CTRL_ZB_TABLE_CREATE_TYPE_put(int pMessageFlags);
     public native void MSG_CTRL_ZB_TABLE_FIELD_VALUE_TYPE_put(int pMessageFlags, int a0, String Text);
     public native void MSG_CTRL_ZB_TABLE_SAVE_ROW_TYPE_put(int pMessageFlags);
+    public native void MSG_CTRL_ACTION_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CTRL_EXE_RET_TYPE_put(int pMessageFlags, double a0, int a1, int Type, int a3, int[] pInOutLen_Text, String Text, boolean ExMazConvErr);
     public native void MSG_CLOSE_WND_TYPE_put(int pMessageFlags);
     public native void MSG_CLOSE_CNTX_WND_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_SEL_PART_SIZE_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2);
     public native void MSG_KEY_EVENT_TYPE_put(int pMessageFlags, int VKey, int a1, String FieldText, int Flags);
     public native void MSG_RETEDITVALUE_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3, int a4, int a5, int[] pInOutLen_Text, String Text, int Key, int a9, boolean a10, boolean a11, int a12, boolean a13);
     public native void MSG_CLOSE_TERM_RET_TYPE_put(int pMessageFlags);
     public native void MSG_V_SCROLL_EVENT_TYPE_put(int pMessageFlags, int a0, int a1, int Command, int a3);
     public native void MSG_TAB_SEL_CHANGE_TYPE_put(int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_CALL_TAB_SEL_CHANGE_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_GRP_CURR_SUB_WND_CHANGE_TYPE_call(Object pContext, int pMessageFlags, int a0, long a1, int a2, int a3, int a4, int a5, int a6, int a7, long a8, int eventSource, boolean FromInterface, boolean WinActivateFunction);
     public native void MSG_AFTER_CLOSE_WND_TYPE_put(int pMessageFlags, double a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, String CntxNameId, String CntxNamePth, String ColumnMap, double[] Columns_ColSize, int[] Columns_ColNo, double[] SubWindows_X, double[] SubWindows_Y, double[] SubWindows_Width, double[] SubWindows_Height, int[] SubWindows_WinNo, int[] SubWindows_TabCrc, String[] SubWindows_PanelName, String[] SubWindows_TabName, int[] SplitPosInfo_SplitNdx, double[] SplitPosInfo_SplitPos, String[] SplitPosInfo_PanelName, String[] SplitPosInfo_TabName, int[] TabCrcInfo_TabCrc, String[] TabCrcInfo_PanelName, String[] TabCrcInfo_TabName, int[] WrapInfo_Wrap, int[] WrapInfo_FieldNdx, String TabMap, boolean a33, boolean a34, boolean a35, boolean a36, int WordWrap, int FramePanel, boolean a39, boolean a40, boolean a41, boolean a42, boolean a43, boolean a44, boolean a45, boolean a46, boolean a47, boolean a48, boolean a49, boolean a50);
     public native void MSG_GRP_HIDE_TABS_RET_TYPE_put(int pMessageFlags, int Error);
+    public native void MSG_GRP_CURR_TAB_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_WIN_INI_DATA_READ_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_GRP_FREEZE_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_DND_DROP_EVENT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, int a4, int a5, String SourceColumnName, int a7, int a8, boolean IsLocalAppTransfer, String DataIdent);
     public native void MSG_DND_AGET_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_DND_AGET_DATA_TYPE_put(int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_DND_GET_RECS_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_DND_NAME_RET_TYPE_put(int pMessageFlags, int a0, String Acronym, String Mask, int[] BaseServerId);
+    public native void MSG_DND_GET_MASK_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_DND_TABLE_INFO_CHECK_TYPE_call(Object pContext, int pMessageFlags, String Acronym, String Mask, int[] BaseServerId);
     public native void MSG_DND_INFO_DATA_RESET_TYPE_put(int pMessageFlags);
     public native void MSG_DND_STRING_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1, int[] pInOutLen_Value, String Value);
     public native void MSG_DND_INT_INFO_DATA_ADD_TYPE_put(int pMessageFlags, String Key, int a1);
@@ -1404,6 +1538,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_DND_STORE_CURR_REF_TYPE_put(int pMessageFlags);
     public native void MSG_GET_FIRST_SELPART_SIZE_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_CLOSE_LOGIC_STARTED_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_SEL_PART_SIZE_EXT_TYPE_call(Object pContext, int pMessageFlags, int[] Params_WndNdx, int[] Params_RowsCnt, int[] Params_BufSize);
     public native void MSG_BUTTON_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int Key, boolean a3, int a4);
     public native void MSG_WIN_BUTTON_OPT_SET_RET_TYPE_put(int pMessageFlags);
     public native void MSG_FLDBUTTON_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int a2, String FieldData, int a4, int Key);
@@ -1411,11 +1546,30 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_SEL_WND_DEL_RET_TYPE_put(int pMessageFlags, boolean a0);
     public native void MSG_BUTTON_POPUP_ACTION_TYPE_put(int pMessageFlags, int a0, int a1, int a2, int a3);
     public native void MSG_HIDE_TAB_ERR_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_WIN_INI_DATA_READ2_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_REFRESH_CURR_WND_TYPE_put(int pMessageFlags);
     public native void MSG_SHOW_ERROR_RAPORT_WND_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_SHOW_WINDOW_INFO_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_GET_LINK_TO_REC_ACTION_TYPE_put(int pMessageFlags);
     public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_MOUSE_LBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int Flags);
+    public native void MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int Flags);
+    public native void MSG_MOUSE_RBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int a2, boolean SendColumnsInfo, boolean Delayed);
+    public native void MSG_GET_USERANDPASSWORD_RET_TYPE_put(int pMessageFlags, String UserName, String Password, String SmartCardSerial, int[] pInOutLen_RandomSigned, int offset_RandomSigned, byte[] RandomSigned, boolean Cancel, boolean ShowLoginDialog, boolean ShowError, boolean DoLdapLogin, boolean showBigDialog, boolean disableLoginLog, boolean fromAutoTest);
+    public native void MSG_UPDATE_PASSWORD_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_EXECDOC_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_RUNSYS_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CALLSYSTEM_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_OPEN_TXT_EDIT_WND_RET_TYPE_put(int pMessageFlags, int a0, boolean CntxIsOnStack);
+    public native void MSG_CREATE_BROWSE_NDX_TYPE_put(int pMessageFlags, int[] FieldsTab_Field, boolean[] FieldsTab_Asc);
+    public native void MSG_MENU_EVENT_TYPE_put(int pMessageFlags, int MenuId);
+    public native void MSG_INI_GR_KEY_TYPE_put(int pMessageFlags, String GroupName, String KeyName, String KeyValue);
+    public native void MSG_INI_KEY_DELETE_TYPE_put(int pMessageFlags, String GroupName, String KeyName);
+    public native void MSG_INI_FONT_KEYS_TYPE_put(int pMessageFlags, String FontTxt);
+    public native void MSG_INI_MAXADDEDCOL_KEY_SAVE_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_INI_FILE_SAVE_TYPE_put(int pMessageFlags, boolean ForceSave, boolean ForceSaveOpened);
+    public native void MSG_CLIPBOARD_DATA_FLUSH_RET_TYPE_put(int pMessageFlags, int a0, String AutorepName);
     public native void MSG_DUMMYWINDOW_SET_RET_TYPE_put(int pMessageFlags);
     public native void MSG_DUMMYWINDOW_RESET_RET_TYPE_put(int pMessageFlags);
     public native void MSG_SET_EVALUATE_ID_RET_TYPE_put(int pMessageFlags);

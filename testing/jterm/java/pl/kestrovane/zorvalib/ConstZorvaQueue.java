@@ -84,7 +84,15 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
             callTestMessage(inner, "inner");
             TestLog.add("pending", pendingReplies());
         }
+        Object[][] natives = nestedNativeCalls;
+        if (natives != null) {
+            nestedNativeCalls = null;
+            callNatives(natives);
+        }
     }
+
+    /** The natives MSG_LOG_NEED_ACK_TYPE_get calls when set (calls inside a call). */
+    public static volatile Object[][] nestedNativeCalls = null;
 
     /** The terminal file the file handlers serve (null: they only record their calls). */
     public static volatile byte[] terminalFile = null;
@@ -183,6 +191,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     public static void resetScript() {
         nestedCallMessage = null;
+        nestedNativeCalls = null;
         beforeWaitScript = new int[] {0};
         beforeWaitCalls = 0;
         wakeUpAction = 0;
