@@ -3,7 +3,8 @@
 // columns (or ''), "from :_a", a where clause that is a conjunction of COL=VALUE, COL like
 // VALUE escape '|', COL in(...) and 1=2, and "order by" positions with "desc".  VALUE is a
 // quoted text, a number or a marker :_b, :_c ... bound to the call's parameters in order.
-// The one-row tab_tmp(1,...) script of the catalog and schema lists is answered too.
+// The one-row tab_tmp(1,...) script of the catalog and schema lists is answered too, and the
+// empty one-column table of the empty result sets.
 #include "testing/enginesim/interp.h"
 
 #include <algorithm>
@@ -316,6 +317,11 @@ bool evaluate_select(Sim& s, Host& h, const Call& call, Answer& answer) {
         }
         if (call.text == kForeignKeysScript && call.params.size() == 2) {
             answer = Answer::rows(foreign_keys(s.model(), call.params[0], call.params[1]));
+            return true;
+        }
+        if (call.text == "tab_tmp(1,'X','STRING[1]',)" && call.params.empty()) {
+            // The empty table of the JDBC natives' empty result sets.
+            answer = Answer::rows({{{"X", 1}}, {}});
             return true;
         }
         if (call.text == kOneRow1 || call.text == kOneRow2) {

@@ -1,0 +1,202 @@
+// The JDBC natives in a real JVM: the simulated driver loaded with System.load, so the natives
+// of pl.kestrovane.zjdbc.CApi bind by their exported names, and called through the class.
+#include "testing/jvm/jvm.h"
+#include "testing/odbc_env.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jvm_test::JvmTest;
+
+class Natives : public JvmTest {
+  protected:
+    void SetUp() override {
+        JvmTest::SetUp();
+        dir = std::make_unique<zt::TempDir>();
+        odbc = std::make_unique<zt::OdbcEnv>(dir->path());
+        std::string out;
+        ASSERT_TRUE(odbc->add_driver("Zorva simulated driver", SQLGATE_SIMDRV, {}, &out)) << out;
+        odbc->add_dsn("sales", "Zorva simulated driver",
+                      {{"AS", "1"}, {"ASNAME", "sales"}, {"ASPORT", "6000"}});
+        // The simulator reads its scenario on first use, once per process.
+        static zt::TempDir keep;
+        static const std::string scenario =
+            keep.write("scenario.txt", "table GRUPY\nfield KOD 27 length=4\n");
+        setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
+        load_driver();
+        capi = env->FindClass("pl/kestrovane/zjdbc/CApi");
+        ASSERT_NE(capi, nullptr) << jvm_test::take_exception(env);
+    }
+    void TearDown() override {
+        odbc.reset();
+        dir.reset();
+        JvmTest::TearDown();
+    }
+    void load_driver() {
+        jclass system = env->FindClass("zorva/testing/NativeLoader");
+        ASSERT_NE(system, nullptr) << jvm_test::take_exception(env);
+        jmethodID load = env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
+        jstring path = env->NewStringUTF(SQLGATE_SIMDRV);
+        env->CallStaticVoidMethod(system, load, path);
+        ASSERT_EQ(jvm_test::take_exception(env), "");
+    }
+    template <class... A> jint call(const char* name, const char* sig, A... args) {
+        jmethodID m = env->GetStaticMethodID(capi, name, sig);
+        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
+        if (!m)
+            return -100;
+        const jint r = env->CallStaticIntMethod(capi, m, args...);
+        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
+        return r;
+    }
+    std::string call_string(const char* name, jint index) {
+        jmethodID m = env->GetStaticMethodID(capi, name, "(I)Ljava/lang/String;");
+        auto s = static_cast<jstring>(env->CallStaticObjectMethod(capi, m, index));
+        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
+        return s ? jvm_test::utf8_of(env, s) : "(null)";
+    }
+    jstring str(const char* s) { return s ? env->NewStringUTF(s) : nullptr; }
+    jlong first(jlongArray a) {
+        jlong v = 0;
+        env->GetLongArrayRegion(a, 0, 1, &v);
+        return v;
+    }
+    std::string element(jobjectArray a) {
+        auto s = static_cast<jstring>(env->GetObjectArrayElement(a, 0));
+        return s ? jvm_test::utf8_of(env, s) : "(null)";
+    }
+    jobjectArray strings() { return env->NewObjectArray(1, env->FindClass("java/lang/String"), nullptr); }
+
+    std::unique_ptr<zt::TempDir> dir;
+    std::unique_ptr<zt::OdbcEnv> odbc;
+    jclass capi = nullptr;
+};
+
+TEST_F(Natives, ConstantsAndStateTable) {
+    EXPECT_EQ(call("version", "()I"), 1);
+    EXPECT_EQ(call("getSQLLENSizeCApi", "()I"), 8);
+    EXPECT_EQ(call("link", "(I)I", 5), 0);
+    EXPECT_EQ(call_string("getSqlState", 85), "HY000");
+    EXPECT_EQ(call_string("getSqlState", -1), "HY000");
+    EXPECT_EQ(call_string("getSqlState", 1000), "HY000");
+    EXPECT_NE(call_string("getSqlMsgText", 35), "(null)");
+    EXPECT_NE(call_string("getSqlMsgText", 1000), "(null)");
+}
+
+// A connection through the natives: connect, a catalog call with the JDBC columns, its
+// description, an empty result set of 31 columns and a refused one of 39 with its diagnostic.
+TEST_F(Natives, ConnectCatalogAndDiagnostics) {
+    jlongArray h = env->NewLongArray(1);
+    ASSERT_EQ(call("sqlAllocEnv", "([J)I", h), 0);
+    const jlong henv = first(h);
+    ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
+    const jlong hdbc = first(h);
+    // "UTF8=0" in the string is overridden; the user replaces the string's UID.
+    const jint connected = call("sqlDriverConnect",
+                   "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
+                   hdbc, str("DSN=sales;UID=nobody;UTF8=0"), str("anna"), str("tajne"),
+                   static_cast<jstring>(nullptr));
+    if (connected != 0) {
+        jobjectArray st = strings(), msg = strings();
+        jintArray nat = env->NewIntArray(1);
+        call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", hdbc, 1, st, msg,
+             nat);
+        FAIL() << "connect: " << connected << " " << element(st) << " " << element(msg);
+    }
+    EXPECT_EQ(call("sqlConnectIsValid", "(JI)I", hdbc, 5), 0);
+    ASSERT_EQ(call("sqlAllocStmt", "(J[J)I", hdbc, h), 0);
+    const jlong hstmt = first(h);
+    const char* kTablesSig = "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                             "Ljava/lang/String;)I";
+    ASSERT_EQ(call("sqlTables", kTablesSig, hstmt, str(nullptr), str(nullptr), str("GRUPY"),
+                   str(nullptr)),
+              0);
+    EXPECT_EQ(call("sqlNumResultCols", "(J)I", hstmt), 10);
+    jobjectArray name = strings();
+    jintArray info = env->NewIntArray(4);
+    EXPECT_EQ(call("sqlDescribeCol", "(JI[Ljava/lang/String;[I)I", hstmt, 3, name, info), 0);
+    EXPECT_EQ(element(name), "TABLE_NAME");
+    EXPECT_EQ(call("sqlCloseCursor", "(J)I", hstmt), 0);
+    ASSERT_EQ(call("sqlColumns", kTablesSig, hstmt, str(nullptr), str(nullptr), str("GRUPY"),
+                   str(nullptr)),
+              0);
+    EXPECT_EQ(call("sqlNumResultCols", "(J)I", hstmt), 24);
+    EXPECT_EQ(call("sqlCloseCursor", "(J)I", hstmt), 0);
+
+    jintArray kinds = env->NewIntArray(39);
+    std::vector<jint> k(39, 1);
+    env->SetIntArrayRegion(kinds, 0, 39, k.data());
+    jintArray some = env->NewIntArray(31);
+    env->SetIntArrayRegion(some, 0, 31, k.data());
+    const jint empty = call("sqlEmptyResultSet", "(J[I)I", hstmt, some);
+    if (empty != 0) {
+        jobjectArray st = strings(), msg = strings();
+        call("getDiagRecStmt", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", hstmt, 1, st, msg,
+             static_cast<jintArray>(nullptr));
+        ADD_FAILURE() << "empty: " << empty << " " << element(st) << " " << element(msg);
+    }
+    EXPECT_EQ(call("sqlNumResultCols", "(J)I", hstmt), 31);
+    EXPECT_EQ(call("sqlCloseCursor", "(J)I", hstmt), 0);
+    EXPECT_EQ(call("sqlEmptyResultSet", "(J[I)I", hstmt, kinds), -1);
+    jobjectArray state = strings(), message = strings();
+    jintArray native = env->NewIntArray(1);
+    const char* kDiagSig = "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I";
+    EXPECT_EQ(call("getDiagRecStmt", kDiagSig, hstmt, 1, state, message, native), 0);
+    EXPECT_EQ(element(state), "HY000");
+    EXPECT_EQ(call("getDiagRecStmt", kDiagSig, hstmt, 2, state, message,
+                   static_cast<jintArray>(nullptr)),
+              -3);
+    EXPECT_EQ(element(state), "");
+
+    EXPECT_EQ(call("sqlFreeConnect", "(J)I", hdbc), 0);
+    EXPECT_EQ(call("sqlFreeEnv", "(J)I", henv), 0);
+}
+
+// Null arrays and lengths beyond the array give -7 and call nothing.
+TEST_F(Natives, NullArraysAndBadLengths) {
+    EXPECT_EQ(call("sqlAllocEnv", "([J)I", static_cast<jlongArray>(nullptr)), -7);
+    EXPECT_EQ(call("sqlDriverConnect",
+                   "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
+                   jlong{0}, str(nullptr), str(nullptr), str(nullptr), str(nullptr)),
+              -7);
+    jbyteArray bytes = env->NewByteArray(4);
+    EXPECT_EQ(call("sqlPutDataBinary", "(J[BI)I", jlong{0}, bytes, 5), -7);
+    EXPECT_EQ(call("sqlPutDataBinary", "(J[BI)I", jlong{0}, bytes, -1), -7);
+    jcharArray chars = env->NewCharArray(2);
+    EXPECT_EQ(call("sqlPutDataWChar", "(J[CI)I", jlong{0}, chars, 3), -7);
+    EXPECT_EQ(call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", jlong{0}, 1,
+                   strings(), strings(), static_cast<jintArray>(nullptr)),
+              -7);
+    // An invalid handle maps to -4.
+    EXPECT_EQ(call("sqlNumResultCols", "(J)I", jlong{12345}), -4);
+}
+
+// The driver exports every native the class declares.
+TEST(NativeExports, TheDriverExportsTheNatives) {
+    std::ifstream list(SQLGATE_JDBC_EXPORTS);
+    std::vector<std::string> names;
+    for (std::string l; std::getline(list, l);)
+        if (!l.empty())
+            names.push_back(l);
+    EXPECT_EQ(names.size(), 49u);
+    std::string out;
+    ASSERT_EQ(zt::run_program({"nm", "-D", "--defined-only", SQLGATE_DRIVER}, {}, "", &out), 0);
+    std::istringstream in(out);
+    std::set<std::string> defined;
+    for (std::string a, t, n; in >> a >> t >> n;)
+        defined.insert(n.substr(0, n.find('@')));
+    for (const std::string& n : names)
+        EXPECT_EQ(defined.count(n), 1u) << n;
+}
+
+} // namespace
