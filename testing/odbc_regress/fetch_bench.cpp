@@ -1,6 +1,7 @@
 // Rows through the driver manager: the same 100 000 rows of 10 text columns of 20 characters
-// served by the test driver (from the engine double) and by the SQLite ODBC driver (from a
-// SQLite file database), both registered in one private odbcinst.ini: bound columns with row
+// served by the test driver (from the engine double), by the simulated driver (the driver's own
+// statement half and row decoding over the engine simulator) and by the SQLite ODBC driver (from
+// a SQLite file database), all registered in one private odbcinst.ini: bound columns with row
 // arrays of 1 and 100, SQLGetData column by column, and pyodbc's fetchall() in a child.
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@ constexpr int kRows = 100000;
 constexpr int kColumns = 10;
 constexpr int kWidth = 20;
 constexpr const char* kQuery = "SELECT * FROM t";
-const char* const kDsn[] = {"DSN=zorva;UID=u;PWD=p", "DSN=lite"};
+const char* const kDsn[] = {"DSN=zorva;UID=u;PWD=p", "DSN=lite", "DSN=zorvasim;UID=u;PWD=p"};
 
 std::string value(int row, int column) {
     std::string v = "r" + std::to_string(row) + "c" + std::to_string(column);
@@ -43,10 +44,29 @@ struct Setup {
         if (!mkdtemp(dir.data()))
             return;
         std::ofstream(dir + "/odbcinst.ini")
-            << "[Zorva]\nDriver = " SQLGATE_TESTDRV "\n\n[Lite]\nDriver = " SQLITE_ODBC_DRIVER "\n";
+            << "[Zorva]\nDriver = " SQLGATE_TESTDRV "\n\n[Lite]\nDriver = " SQLITE_ODBC_DRIVER
+               "\n\n[ZorvaSim]\nDriver = " SQLGATE_SIMDRV "\n";
         std::ofstream(dir + "/odbc.ini")
             << "[zorva]\nDriver = Zorva\nAS = 1\nASNAME = sales\n\n"
-            << "[lite]\nDriver = Lite\nDatabase = " << dir << "/rows.db\n";
+            << "[lite]\nDriver = Lite\nDatabase = " << dir << "/rows.db\n\n"
+            << "[zorvasim]\nDriver = ZorvaSim\nAS = 1\nASNAME = sales\nASPORT = 6000\n";
+        // The simulator holds every row of its canned result.
+        std::ofstream sim(dir + "/enginesim.txt");
+        sim << "table T\n";
+        for (int c = 0; c < kColumns; ++c)
+            sim << "field C" << c << " 27 length=" << kWidth << "\n";
+        sim << "result select * from @\"t\"\n";
+        for (int c = 0; c < kColumns; ++c)
+            sim << "column C" << c << " 20\n";
+        for (int r = 0; r < kRows; ++r) {
+            sim << "row";
+            for (int c = 0; c < kColumns; ++c)
+                sim << (c ? "|" : " ") << value(r % 100, c);
+            sim << "\n";
+        }
+        sim << "end\n";
+        sim.close();
+        setenv("ZORVA_ENGINESIM", (dir + "/enginesim.txt").c_str(), 1);
         // The double serves the same rows: the 100 distinct first rows repeated.
         std::ofstream scenario(dir + "/scenario.txt");
         scenario << "prepare " << kQuery << " =>";
@@ -200,12 +220,13 @@ void BM_PyodbcFetchall(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
 
-// Argument 0: 0 the test driver, 1 the SQLite driver.
-BENCHMARK(BM_BoundColumns)->ArgsProduct({{0, 1}, {1, 100}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetDataByColumn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Argument 0: 0 the test driver, 1 the SQLite driver, 2 the simulated driver.
+BENCHMARK(BM_BoundColumns)->ArgsProduct({{0, 1, 2}, {1, 100}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetDataByColumn)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PyodbcFetchall)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
