@@ -58,22 +58,18 @@ TEST(FacadeLibrary, ExportsExactlyTheListedAnsiNamesAndNeedsTheDriver) {
 // manager's SQL names in its global scope.
 class FacadeBesideDriver : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // Opened once and kept for the process: the driver's platform layer keeps process-wide
+    // state for the life of the process, as it does in an application.
+    static void SetUpTestSuite() {
         // The driver manager first, into the global scope, as in a process of an application.
         manager = dlopen("libodbc.so.2", RTLD_NOW | RTLD_GLOBAL);
-        ASSERT_NE(manager, nullptr) << dlerror();
         facade = dlopen(SQLFACADE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(facade, nullptr) << dlerror();
         driver = dlopen(SQLGATE_DRIVER, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(driver, nullptr) << dlerror();
     }
-    void TearDown() override {
-        if (facade)
-            dlclose(facade);
-        if (driver)
-            dlclose(driver);
-        if (manager)
-            dlclose(manager);
+    void SetUp() override {
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NE(facade, nullptr);
+        ASSERT_NE(driver, nullptr);
     }
     template <class F> F via_facade(const char* name) { return bind<F>(facade, name); }
     template <class F> F via_driver(const char* name) { return bind<F>(driver, name); }
@@ -82,9 +78,9 @@ class FacadeBesideDriver : public ::testing::Test {
         EXPECT_NE(fn, nullptr) << name;
         return reinterpret_cast<F>(fn);
     }
-    void* facade = nullptr;
-    void* driver = nullptr;
-    void* manager = nullptr;
+    static inline void* manager = nullptr;
+    static inline void* facade = nullptr;
+    static inline void* driver = nullptr;
 };
 
 using AllocHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
@@ -189,9 +185,14 @@ class FacadeThroughDriverManager : public zt::TempDirTest {
     }
     std::string run(const std::string& tool, const std::string& dsn) {
         std::string out;
+        auto env = odbc->child_env({"ZORVA_ENGINESIM=" + scenario, "ZORVA_ENGINESIM_LOG=" + log});
+        // Under the sanitizer build the tools run with its runtime preloaded; iusql's own
+        // overlapping strncpy of its input line is none of the driver's business.
+        for (auto& e : env)
+            if (tool == "iusql" && e.rfind("ASAN_OPTIONS=", 0) == 0)
+                e += ":replace_str=0:intercept_strlen=0:intercept_strchr=0:intercept_strndup=0";
         const int code = zt::run_program(
-            {tool, "-v", "-b", "-d|", dsn, "anna", "tajne"},
-            odbc->child_env({"ZORVA_ENGINESIM=" + scenario, "ZORVA_ENGINESIM_LOG=" + log}),
+            {tool, "-v", "-b", "-d|", dsn, "anna", "tajne"}, env,
             "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
         EXPECT_EQ(code, 0) << tool << " " << dsn << ": " << out;
         return out;
