@@ -1970,3 +1970,96 @@ TEST_F(QueueNatives, ACallNativeInsideAnotherCallReturnsFirst) {
                                         "MSG_LISTITEM_FUNC_RET_TYPE_ret|outer|4|5|x|run-loop",
                                         "called|MSG_LISTITEM_FUNC_TYPE_call|run-loop"}));
 }
+
+TEST_F(QueueNatives, GridNativesTheirSetsAndTheLimitOfTheColumnWidths) {
+    const std::vector<double> fits(1891, 0.5), too_many(1892, 0.5);
+    set_calls({{"MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE_put", {ji(0), jds(fits)}},
+               {"MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE_put", {ji(0), jds(too_many)}},
+               {"MSG_SUMCOLS_ADD_TYPE_put", {ji(0), ji(1), ji(48)}},
+               {"MSG_SUMCOLS_ADD_TYPE_put", {ji(0), ji(1), ji(65)}},
+               {"MSG_SUMCOLS_ADD_TYPE_put", {ji(0), ji(1), ji(50)}},
+               {"MSG_REMOVE_COLUMN_TYPE_put", {ji(0), ji(3), jnull()}},
+               {"MSG_SEL_ROWS_TYPE_put", {ji(0), ji(7)}},
+               {"MSG_SEL_ROWS_TYPE_put", {ji(0), ji(0)}},
+               {"MSG_FILTER_OFF_TYPE_put", {ji(0), ji(3)}},
+               {"MSG_FILTER_OFF_TYPE_put", {ji(0), ji(-1)}},
+               {"MSG_ADD_COLUMN_TYPE_put", {ji(0), jd(2.5), ji(1), ji(2), jds({-1.0, 4.0})}}});
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"threw"}),
+              (std::vector<std::string>{
+                  "threw|MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE_put|729|message size to big|run-loop",
+                  "threw|MSG_SUMCOLS_ADD_TYPE_put|729|FuncType - bad value|run-loop",
+                  "threw|MSG_SEL_ROWS_TYPE_put|729|Type - bad value|run-loop",
+                  "threw|MSG_SEL_ROWS_TYPE_put|729|Type - bad value|run-loop",
+                  "threw|MSG_FILTER_OFF_TYPE_put|729|mode - bad value|run-loop",
+                  "threw|MSG_FILTER_OFF_TYPE_put|729|mode - bad value|run-loop"}));
+    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got[0].size(), 15140u);
+    EXPECT_EQ(got[0][8] | got[0][9] << 8, 0);
+    EXPECT_EQ(got[0][10] | got[0][11] << 8, 1891);
+    EXPECT_EQ(got[1], Hand(13, 3053).i32(8, 1).u8(12, 48).b);
+    EXPECT_EQ(got[2], Hand(13, 3053).i32(8, 1).u8(12, 65).b);
+    EXPECT_EQ(got[3], Hand(16, 2959).i32(8, 3).b);
+    EXPECT_EQ(got[4], Hand(44, 2961).f64(8, 2.5).i32(16, 1).i32(20, 2).u16(24, 0).u16(26, 2).f64(28, -1.0)
+                          .f64(36, 4.0).b);
+}
+
+TEST_F(QueueNatives, TheSimpleGridDialogCallsReturnAfterTheirReplysHandler) {
+    struct Call {
+        NativeCall call;
+        Bytes reply;
+        std::string recorded;
+    };
+    const Call calls[] = {
+        {{"MSG_CAN_BE_IN_INDEX_TYPE_call", {js(u"c2407"), ji(0), ji(1), ji(255)}},
+         reply_body(MsgBuild_CAN_BE_IN_INDEX_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_REMOVE_ALL_COLUMNS_TYPE_call", {js(u"c2964"), ji(0), ji(4)}},
+         reply_body(MsgBuild_REMOVE_ALL_COLUMNS_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_GET_IS_SHOWACTION_DEF_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_GET_IS_SHOWACTION_DEF_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_FILTER_SAVE_TYPE_call", {js(u"c2992"), ji(0), js(u"filter")}},
+         reply_body(MsgBuild_FILTER_SAVE_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_SUMCOLS_EXECDLG_DATA_TYPE_call", {js(u"c3051"), ji(0), ji(1), ji(2), js(u"SUM")}},
+         reply_body(MsgBuild_SUMCOLS_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET)), ""},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return;
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    EXPECT_EQ(requests[0], Hand(10, 2407).u16(4, FLAG_PROC_CALL).u8(8, 1).u8(9, 255).b);
+}

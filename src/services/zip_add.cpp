@@ -27,6 +27,14 @@ constexpr int kRawWindowBits = -15;
 constexpr int kMemLevel = 8;
 constexpr int kStrategyDefault = 0;
 constexpr uint32_t kFlagUtf8Name = 0x800;
+// Made on Unix (upper byte 3), format version 2.0: the names are then taken as the UTF-8
+// text the name flag says they are, not as an MS-DOS code page, and the upper half of the
+// external attributes holds the file's mode.
+constexpr uint32_t kVersionMadeBy = (3u << 8) | 20u;
+constexpr uint32_t kModeRegularWritable = 0100644;
+constexpr uint32_t kModeRegularReadOnly = 0100444;
+constexpr uint32_t kDosReadOnly = 0x01;
+constexpr uint32_t kDosArchive = 0x20;
 constexpr int kZip64Allowed = 1;
 constexpr int kFindMask = 0x37;
 
@@ -115,6 +123,15 @@ bool file_time(const char* file, ArchiveTime& out) {
     return true;
 }
 
+// The external attributes of a file's entry: its Unix mode (a regular file, read-only or
+// not) above the matching MS-DOS attributes.
+uint32_t external_attributes(const char* file) {
+    FileStat st{};
+    const bool read_only = _Stat(file, &st) == 0 && !(st.mode & FILESTAT_WRITABLE);
+    return ((read_only ? kModeRegularReadOnly : kModeRegularWritable) << 16) | kDosArchive |
+           (read_only ? kDosReadOnly : 0u);
+}
+
 struct Buffer {
     std::uint8_t* p = nullptr;
     ~Buffer() { Afree(p); }
@@ -161,6 +178,7 @@ int32_t add_file(ZipWriteState* zip, const char* password, const char* file, con
     }
     NewEntryInfo info{};
     file_time(file, info.time);
+    info.external_attributes = external_attributes(file);
     uint32_t crc = 0;
     if (password && crc_of(file, buffer.p, ZIP_ADD_PIECE, &crc, report) != 0)
         return -1;
@@ -173,7 +191,7 @@ int32_t add_file(ZipWriteState* zip, const char* password, const char* file, con
     }
     if (zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                 kMethodDeflate, kLevelDefault, 0, kRawWindowBits, kMemLevel,
-                                kStrategyDefault, password, crc, 0, kFlagUtf8Name,
+                                kStrategyDefault, password, crc, kVersionMadeBy, kFlagUtf8Name,
                                 kZip64Allowed) != ZIP_OK) {
         report(ZIP_ADD_ERR_ENTRY, file, LogText::open, __LINE__);
         return -1;

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <random>
 #include <string>
@@ -231,9 +232,34 @@ TEST_F(ZipAddTest, PolishNamesAreStoredInUtf8) {
     ASSERT_EQ(l.size(), 2u) << l[0];
     EXPECT_EQ(l[0].substr(0, l[0].find('|')), name);
     EXPECT_NE(l[0].find("|2048|"), std::string::npos);
-    // Info-ZIP's unzip takes the local header's name of an archive made on MS-DOS (version made
-    // by 0) as OEM text and calls it a mismatch with the central name; -UU compares the bytes.
-    EXPECT_TRUE(unzip_ok(zip, "", "-UU")) << unzip_said;
+    EXPECT_TRUE(unzip_ok(zip)) << unzip_said;
+    // Info-ZIP's unzip extracts it under the same name with the same bytes and a usable mode.
+    ::mkdir(tmp.file("out").c_str(), 0755);
+    std::string said;
+    ASSERT_EQ(zt::shell(tmp.path(), "unzip -q '" + zip + "' -d '" + tmp.file("out") + "'", &said),
+              0)
+        << said << zt::read_whole(tmp.file("stderr.txt"));
+    std::string only = "(none)";
+    int found = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.file("out"))) {
+        only = e.path().filename().string();
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(only, name);
+    EXPECT_EQ(zt::read_whole(tmp.file("out/" + name)), "tre\xC5\x9B\xC4\x87");
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file("out/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0600, 0600u);
+    // The archive says it was made on Unix, the mode above the MS-DOS attributes.
+    std::string made;
+    ASSERT_EQ(zt::shell(tmp.path(),
+                        "python3 -c \"import sys, zipfile; i = zipfile.ZipFile(sys.argv[1])"
+                        ".infolist()[0]; print(i.create_system, oct(i.external_attr >> 16))\" '" +
+                            zip + "'",
+                        &made),
+              0);
+    EXPECT_EQ(made, "3 0o100644\n");
 }
 
 TEST_F(ZipAddTest, APasswordEnciphersEveryEntry) {

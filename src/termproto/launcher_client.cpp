@@ -456,8 +456,10 @@ bool LauncherExchange(LauncherWorkHeader* header, std::uint32_t* socket_id,
     std::int32_t scratch = 0;
     std::int32_t* rc = result ? result : &scratch;
     *rc = -19;
+    // A thread without terminal data (a Java thread other than the run loop) may still use a
+    // context it opened itself; only opening one needs the thread's launcher address.
     TermThreadData* d = thread_data();
-    if (!header || !d)
+    if (!header || (!d && !(socket_id && *socket_id != 0)))
         return false;
     header->owns_payload = 1;
     header->minus_one = -1;
@@ -474,11 +476,17 @@ bool LauncherExchange(LauncherWorkHeader* header, std::uint32_t* socket_id,
     block[28] = 1;
     if (header->payload_length && header->payload)
         std::memcpy(block + kWireHeader, header->payload, header->payload_length);
-    if (d->connection)
+    if (d && d->connection)
         InstallLauncherErrorHook(d->connection);
     Access lock;
     std::uint32_t id = socket_id ? *socket_id : 0;
     if (id == 0 || !IsValidSockCntx(id)) {
+        if (!d) {
+            Afree(block);
+            if (socket_id)
+                *socket_id = 0;
+            return false;
+        }
         std::int32_t seconds = kLauncherConnectSeconds;
         id = 0;
         int open = UsrOpenSockCntx3(

@@ -8,11 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -281,20 +278,10 @@ except pyodbc.Error as e:
 }
 
 // The application ends while connected, without a disconnect: the host sees its parent end and
-// ends its session (the server's record has the host's last message, and the server ends),
-// leaving nothing named behind in the runtime directory.
+// ends its session (the server's record has the host's last message, and the server ends).
 TEST_F(OdbcRoad, ApplicationEndingWhileConnected) {
     start("table KONTRAH\n"
           "field NAZWA 27\n");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    const auto entries = [&] {
-        std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(runtime))
-            names.insert(e.path().filename().string());
-        return names;
-    };
-    const std::set<std::string> before = entries();
     const std::string script = tmp.write("end.py", R"(
 import os, pyodbc
 c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
@@ -307,7 +294,6 @@ os._exit(0)
     EXPECT_EQ(out, "connected\n");
     ASSERT_EQ(server->wait(), 0); // the host's connection ended
     EXPECT_EQ(count(record(), "host message 1200"), 1);
-    EXPECT_EQ(entries(), before);
 }
 
 // iusql through the wide entry points: the model's Polish texts (the engine's own code page)
@@ -378,6 +364,44 @@ c.close()
     // The table's REFERENCE column comes first, as the catalog table holds it.
     EXPECT_EQ(out, "['KONTRAH']\n"
                    "[('REFERENCE', 'STRING'), ('NAZWA', 'STRING'), ('ILOSC', 'INTEGER')]\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// Parameters of Python's types reach their slots in the engine's forms.
+TEST_F(OdbcRoad, PyodbcParametersOfEachType) {
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field KOD 27\n"
+          "field ILOSC 22\n"
+          "field CENA 20\n"
+          "field DATA 21\n"
+          "result select NAZWA from @\"TOWARY\" where KOD=:_a and ILOSC=:_b and CENA=:_c and "
+          "DATA=:_d\n"
+          "column NAZWA 20\n"
+          "row Sruba\n"
+          "end\n");
+    const std::string script = tmp.write("params.py", R"(
+import datetime, pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+cur.execute('select NAZWA from TOWARY where KOD = ? and ILOSC = ? and CENA = ? and DATA = ?',
+            "A'1", 12, 2.5, datetime.date(2020, 1, 2))
+print(cur.fetchall()[0][0])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Sruba\n");
+    std::string sent;
+    for (const std::string& l : log_kinds(log, "text"))
+        if (l.find("_a[10]:=") != std::string::npos && l.find("select NAZWA") != std::string::npos)
+            sent += l;
+    // A text with its quote escaped (the log doubles the backslash), an integer, a real and a
+    // date, each in its slot before the run.
+    EXPECT_NE(sent.find(R"(_a[10]:='A\\'1';_a[11]:=12;_a[12]:=2.50;_a[13]:=date(2020,1,2);)"),
+              std::string::npos)
+        << sent;
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
 

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -25,10 +27,32 @@ std::string file_path(const std::string& dir, const std::string& name) {
 }
 
 bool read_file(const std::string& path, netpeer::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    out.resize(size > 0 ? size_t(size) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    return bool(in) || out.empty();
+}
+
+// One chunk of a file: `capacity` bytes at most from `offset`, and how many bytes follow it.
+// Only the chunk is read, so a download costs one pass over the file, not one per chunk.
+bool read_range(const std::string& path, uint32_t offset, uint32_t capacity, netpeer::Bytes& out,
+                uint32_t& more) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff end = in.tellg();
+    const uint64_t size = end > 0 ? uint64_t(end) : 0;
+    const uint64_t at = std::min<uint64_t>(offset, size);
+    const uint64_t n = std::min<uint64_t>(size - at, capacity);
+    out.resize(size_t(n));
+    in.seekg(std::streamoff(at));
+    if (n && !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(n)))
+        return false;
+    more = uint32_t(size - at - n);
     return true;
 }
 
@@ -119,16 +143,31 @@ std::unique_ptr<netpeer::ScriptedServer> start_client_set(const ClientSetOptions
     so.ident = netpeer::kIdentFileTransfer;
     so.private_key = options.private_key;
     ClientSetOptions copy = options;
-    so.file_reader = [copy](const std::string& name, uint32_t offset, netpeer::Bytes& data,
+    struct ListCache {
+        std::mutex m;
+        bool built = false;
+        netpeer::Bytes bytes;
+    };
+    auto list = std::make_shared<ListCache>();
+    so.file_reader = [copy, list](const std::string& name, uint32_t offset, netpeer::Bytes& data,
                             uint32_t capacity, uint32_t& more) -> int32_t {
         netpeer::Bytes whole;
         if (name.empty()) {
             if (copy.off)
                 return 1;
-            whole = build_client_list(copy);
+            // The list is built (every file read and digested) when its first chunk is asked
+            // for and kept for the chunks after it.
+            std::lock_guard<std::mutex> g(list->m);
+            if (offset == 0 || !list->built) {
+                list->bytes = build_client_list(copy);
+                list->built = true;
+            }
+            whole = list->bytes;
         } else if (name.find("..") != std::string::npos || name[0] == '/' || name[0] == '\\' ||
-                   !read_file(file_path(copy.dir, name), whole)) {
+                   !read_range(file_path(copy.dir, name), offset, capacity, data, more)) {
             return 3;
+        } else {
+            return 0;
         }
         size_t at = std::min<size_t>(offset, whole.size());
         size_t n = std::min<size_t>(whole.size() - at, capacity);

@@ -747,6 +747,50 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_OPEN_NEXTSYS_RET_TYPE_ret", ctx, a1);
     }
 
+    public void MSG_OPEN_TXT_MEMO_WND_TYPE_get(int a0, String Title, boolean Wait, boolean ReadOnly, boolean CloseOnOpen, boolean IniDataPermanent, int WordWrap) {
+        TestLog.add("MSG_OPEN_TXT_MEMO_WND_TYPE_get", a0, Title, Wait, ReadOnly, CloseOnOpen, IniDataPermanent, WordWrap);
+    }
+
+    public void MSG_TXT_MEMO_DATA_TYPE_get(int a0, int a1, String Text) {
+        TestLog.add("MSG_TXT_MEMO_DATA_TYPE_get", a0, a1, Text);
+    }
+
+    public void MSG_OPEN_TXT_EDIT_WND_TYPE_get(int a0, String FileName, boolean IniDataPermanent, boolean ReadOnly, boolean OnLog, int WordWrap, int encoding, int FramePanel) {
+        TestLog.add("MSG_OPEN_TXT_EDIT_WND_TYPE_get", a0, FileName, IniDataPermanent, ReadOnly, OnLog, WordWrap, encoding, FramePanel);
+    }
+
+    public void MSG_EDIT_MEMO_INFO_TYPE_get() {
+        TestLog.add("MSG_EDIT_MEMO_INFO_TYPE_get");
+    }
+
+    public void MSG_SET_FIELD_MEMO_DATA_TYPE_get(int a0, int a1, String Text) {
+        TestLog.add("MSG_SET_FIELD_MEMO_DATA_TYPE_get", a0, a1, Text);
+    }
+
+    public void MSG_TEMPNDX_TABFIELD_DATA_RESET_TYPE_get() {
+        TestLog.add("MSG_TEMPNDX_TABFIELD_DATA_RESET_TYPE_get");
+    }
+
+    public void MSG_TEMPNDX_TABFIELD_DATA_INIT_TYPE_get(int a0, int a1, int a2) {
+        TestLog.add("MSG_TEMPNDX_TABFIELD_DATA_INIT_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_TEMPNDX_FIELD_DATA_TYPE_get(String FieldName, int a1, int a2, int a3, int a4, int a5) {
+        TestLog.add("MSG_TEMPNDX_FIELD_DATA_TYPE_get", FieldName, a1, a2, a3, a4, a5);
+    }
+
+    public void MSG_TEMPNDX_EXECDLG_TYPE_get(boolean EditEnabled, String Title) {
+        TestLog.add("MSG_TEMPNDX_EXECDLG_TYPE_get", EditEnabled, Title);
+    }
+
+    public void MSG_TEMPNDX_EXECDLG_DATA_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TEMPNDX_EXECDLG_DATA_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_CAN_BE_IN_INDEX_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_CAN_BE_IN_INDEX_RET_TYPE_ret", ctx, a1);
+    }
+
     public void MSG_DEFINE_MENU_TYPE_get(int a0, int MenuType, boolean current) {
         TestLog.add("MSG_DEFINE_MENU_TYPE_get", a0, MenuType, current);
     }
@@ -817,6 +861,166 @@ public abstract class AbstractZorvaQueue {
 
     public void MSG_ADM_MSG_TYPE_get(int a0, int a1, int a2, String Text, String Title, boolean ResendAck, boolean SetError) {
         TestLog.add("MSG_ADM_MSG_TYPE_get", a0, a1, a2, Text, Title, ResendAck, SetError);
+    }
+
+    public void MSG_SORT_COL_INFO_TYPE_get(int a0, boolean Ascending) {
+        TestLog.add("MSG_SORT_COL_INFO_TYPE_get", a0, Ascending);
+    }
+
+    public void MSG_GET_CPOS_TYPE_get() {
+        TestLog.add("MSG_GET_CPOS_TYPE_get");
+    }
+
+    public void MSG_SET_CPOS_TYPE_get(int a0) {
+        TestLog.add("MSG_SET_CPOS_TYPE_get", a0);
+    }
+
+    public void MSG_SET_CUR_CPOS_TYPE_get() {
+        TestLog.add("MSG_SET_CUR_CPOS_TYPE_get");
+    }
+
+    public void MSG_RESET_CURR_CPOS_TYPE_get() {
+        TestLog.add("MSG_RESET_CURR_CPOS_TYPE_get");
+    }
+
+    public void MSG_COL_DEF_FIELD_DATA_TYPE_get(double a0, int a1, int a2, int a3, int a4, int a5, int a6, String FieldName, String FieldTitle, boolean IsRel) {
+        TestLog.add("MSG_COL_DEF_FIELD_DATA_TYPE_get", a0, a1, a2, a3, a4, a5, a6, FieldName, FieldTitle, IsRel);
+    }
+
+    public void MSG_SET_UPDATE_WINDOW_DEF_TYPE_get(int a0) {
+        TestLog.add("MSG_SET_UPDATE_WINDOW_DEF_TYPE_get", a0);
+    }
+
+    public void MSG_COL_TABFIELD_DATA_INIT_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_COL_TABFIELD_DATA_INIT_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COL_TABFIELD_DATA_RESET_TYPE_get() {
+        TestLog.add("MSG_COL_TABFIELD_DATA_RESET_TYPE_get");
+    }
+
+    public void MSG_TEMPCOL_EXECDLG_TYPE_get() {
+        TestLog.add("MSG_TEMPCOL_EXECDLG_TYPE_get");
+    }
+
+    public void MSG_TEMPCOL_EXECDLG_DATA_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TEMPCOL_EXECDLG_DATA_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_SEL_WND_ADDED_FIELDS_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_SEL_WND_ADDED_FIELDS_TYPE_get", a0, a1);
+    }
+
+    public void MSG_RESET_COL_SIZES_TYPE_get(int a0) {
+        TestLog.add("MSG_RESET_COL_SIZES_TYPE_get", a0);
+    }
+
+    public void MSG_SET_COL_SIZE_TYPE_get(double a0, int a1) {
+        TestLog.add("MSG_SET_COL_SIZE_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COL_TO_ADD_FIELD_DATA_TYPE_get(double a0, int a1, int a2, int a3, int a4, int a5, int a6, String FieldName, String FieldTitle, boolean IsRel) {
+        TestLog.add("MSG_COL_TO_ADD_FIELD_DATA_TYPE_get", a0, a1, a2, a3, a4, a5, a6, FieldName, FieldTitle, IsRel);
+    }
+
+    public void MSG_COL_ADDED_FIELD_DATA_TYPE_get(double a0, int a1, int a2, int a3, int a4, int a5, int a6, String FieldName, String FieldTitle, boolean IsRel) {
+        TestLog.add("MSG_COL_ADDED_FIELD_DATA_TYPE_get", a0, a1, a2, a3, a4, a5, a6, FieldName, FieldTitle, IsRel);
+    }
+
+    public void MSG_REMOVE_ALL_COLUMNS_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_REMOVE_ALL_COLUMNS_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_GET_ADD_COLUMNS_PARAM_TYPE_get() {
+        TestLog.add("MSG_GET_ADD_COLUMNS_PARAM_TYPE_get");
+    }
+
+    public void MSG_FIELDS_TO_ADDCOLUMN_NO_TYPE_get(int a0) {
+        TestLog.add("MSG_FIELDS_TO_ADDCOLUMN_NO_TYPE_get", a0);
+    }
+
+    public void MSG_WND_DND_DATA_IDENT_TYPE_get(int a0, int a1, String DataIdent) {
+        TestLog.add("MSG_WND_DND_DATA_IDENT_TYPE_get", a0, a1, DataIdent);
+    }
+
+    public void MSG_WND_DND_DATA_IDENT_RESET_TYPE_get(int a0) {
+        TestLog.add("MSG_WND_DND_DATA_IDENT_RESET_TYPE_get", a0);
+    }
+
+    public void MSG_GET_IS_SHOWACTION_DEF_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_GET_IS_SHOWACTION_DEF_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_UPDATE_MENU_ACT_INFO_TYPE_get(boolean HasEditWnd, boolean HasDispForm, String Text) {
+        TestLog.add("MSG_UPDATE_MENU_ACT_INFO_TYPE_get", HasEditWnd, HasDispForm, Text);
+    }
+
+    public void MSG_COND_TO_ADD_FIELD_DATA_TYPE_get(int a0, int a1, int a2, String FieldName, String FieldFormat, boolean IsRel, int Type) {
+        TestLog.add("MSG_COND_TO_ADD_FIELD_DATA_TYPE_get", a0, a1, a2, FieldName, FieldFormat, IsRel, Type);
+    }
+
+    public void MSG_COND_ADDED_FIELD_DATA_TYPE_get(int a0, int a1, int a2, String FieldName, String FieldFormat, String CompareValue, String PatternValue, int Type, boolean IsRel, int CompareOperator, int ValueCond, int PatternOperator, int IsPatternCaseSensitive, int Logic) {
+        TestLog.add("MSG_COND_ADDED_FIELD_DATA_TYPE_get", a0, a1, a2, FieldName, FieldFormat, CompareValue, PatternValue, Type, IsRel, CompareOperator, ValueCond, PatternOperator, IsPatternCaseSensitive, Logic);
+    }
+
+    public void MSG_COND_TABFIELD_DATA_INIT_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_COND_TABFIELD_DATA_INIT_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COND_TABFIELD_DATA_RESET_TYPE_get() {
+        TestLog.add("MSG_COND_TABFIELD_DATA_RESET_TYPE_get");
+    }
+
+    public void MSG_COND_EDIT_EXECDLG_TYPE_get(String Title, int a1) {
+        TestLog.add("MSG_COND_EDIT_EXECDLG_TYPE_get", Title, a1);
+    }
+
+    public void MSG_COND_EDIT_EXECDLG_CALL_RET_TYPE_ret(Object ctx, boolean Ret, int a2) {
+        TestLog.add("MSG_COND_EDIT_EXECDLG_CALL_RET_TYPE_ret", ctx, Ret, a2);
+    }
+
+    public void MSG_COND_LIST_ITEM_DATA_TYPE_get(int a0, String CondName, boolean isQuickFilter) {
+        TestLog.add("MSG_COND_LIST_ITEM_DATA_TYPE_get", a0, CondName, isQuickFilter);
+    }
+
+    public void MSG_COND_LIST_DATA_RESET_TYPE_get() {
+        TestLog.add("MSG_COND_LIST_DATA_RESET_TYPE_get");
+    }
+
+    public void MSG_COND_EDIT_EXECDLG_RESSET_ADDED_TYPE_get(int a0) {
+        TestLog.add("MSG_COND_EDIT_EXECDLG_RESSET_ADDED_TYPE_get", a0);
+    }
+
+    public void MSG_FILTER_LIST_POPUP_RET_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_FILTER_LIST_POPUP_RET_TYPE_get", a0, a1);
+    }
+
+    public void MSG_FILTER_UPDATE_STATE_TYPE_get(boolean UserFilterEnabled, boolean CreateFilter, boolean ClearFilter, boolean RefreshFilter, boolean DefaultFilterSet, boolean FilterSet, boolean FilterFromCreatorSet, int a7, boolean DBFilter) {
+        TestLog.add("MSG_FILTER_UPDATE_STATE_TYPE_get", UserFilterEnabled, CreateFilter, ClearFilter, RefreshFilter, DefaultFilterSet, FilterSet, FilterFromCreatorSet, a7, DBFilter);
+    }
+
+    public void MSG_FILTER_SAVE_RET_TYPE_ret(Object ctx, boolean close) {
+        TestLog.add("MSG_FILTER_SAVE_RET_TYPE_ret", ctx, close);
+    }
+
+    public void MSG_UPDATE_SHOWACTION_DEF_TYPE_get(int bShowActonDefined) {
+        TestLog.add("MSG_UPDATE_SHOWACTION_DEF_TYPE_get", bShowActonDefined);
+    }
+
+    public void MSG_ORDER_UPDATE_STATE_TYPE_get(boolean SetOrderEnabled, boolean ResetOrderEnabled, boolean DefaultOrderSet) {
+        TestLog.add("MSG_ORDER_UPDATE_STATE_TYPE_get", SetOrderEnabled, ResetOrderEnabled, DefaultOrderSet);
+    }
+
+    public void MSG_SUMCOLS_EXECDLG_TYPE_get() {
+        TestLog.add("MSG_SUMCOLS_EXECDLG_TYPE_get");
+    }
+
+    public void MSG_SUMCOLS_EXECDLG_DATA_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_SUMCOLS_EXECDLG_DATA_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_SUMCOLS_ENABLED_DATA_TYPE_get(int[] ColsEnabled) {
+        TestLog.add("MSG_SUMCOLS_ENABLED_DATA_TYPE_get", TestLog.array(ColsEnabled));
     }
 
     public void MSG_SETSCROLLBAR_POS_TYPE_get(int a0, int a1) {
@@ -901,6 +1105,30 @@ public abstract class AbstractZorvaQueue {
 
     public void MSG_TAB_SET_CRC_ON_TERM_TYPE_get(int a0, int a1, int a2) {
         TestLog.add("MSG_TAB_SET_CRC_ON_TERM_TYPE_get", a0, a1, a2);
+    }
+
+    public void MSG_QUICK_FILTER_EXE_END_TYPE_get() {
+        TestLog.add("MSG_QUICK_FILTER_EXE_END_TYPE_get");
+    }
+
+    public void MSG_QUICK_FILTER_RESET_TYPE_get() {
+        TestLog.add("MSG_QUICK_FILTER_RESET_TYPE_get");
+    }
+
+    public void MSG_QUICK_FILTER_STARTEDIT2_TYPE_get(int a0) {
+        TestLog.add("MSG_QUICK_FILTER_STARTEDIT2_TYPE_get", a0);
+    }
+
+    public void MSG_QUICK_FILTER_PROC_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_QUICK_FILTER_PROC_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_QUICK_FILTER_SET_VAL_TYPE_get(int a0, String Value) {
+        TestLog.add("MSG_QUICK_FILTER_SET_VAL_TYPE_get", a0, Value);
+    }
+
+    public void MSG_SET_CNTX_ENABLED_TYPE_get(boolean CntxEnabled) {
+        TestLog.add("MSG_SET_CNTX_ENABLED_TYPE_get", CntxEnabled);
     }
 
     public void MSG_DLL_LOADREMOTELIB_TYPE_get(String LibName, int a1, int a2, boolean NotPth) {
@@ -1563,6 +1791,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_CALLSYSTEM_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_OPEN_TXT_EDIT_WND_RET_TYPE_put(int pMessageFlags, int a0, boolean CntxIsOnStack);
     public native void MSG_CREATE_BROWSE_NDX_TYPE_put(int pMessageFlags, int[] FieldsTab_Field, boolean[] FieldsTab_Asc);
+    public native void MSG_CAN_BE_IN_INDEX_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
     public native void MSG_MENU_EVENT_TYPE_put(int pMessageFlags, int MenuId);
     public native void MSG_INI_GR_KEY_TYPE_put(int pMessageFlags, String GroupName, String KeyName, String KeyValue);
     public native void MSG_INI_KEY_DELETE_TYPE_put(int pMessageFlags, String GroupName, String KeyName);
@@ -1570,6 +1799,27 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_INI_MAXADDEDCOL_KEY_SAVE_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_INI_FILE_SAVE_TYPE_put(int pMessageFlags, boolean ForceSave, boolean ForceSaveOpened);
     public native void MSG_CLIPBOARD_DATA_FLUSH_RET_TYPE_put(int pMessageFlags, int a0, String AutorepName);
+    public native void MSG_GET_CPOS_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_SET_CPOS_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_MOVE_COLUMN_TYPE_put(int pMessageFlags, int a0, int a1, double[] AddedColSizes);
+    public native void MSG_REMOVE_COLUMN_TYPE_put(int pMessageFlags, int a0, double[] AddedColSizes);
+    public native void MSG_EDIT_COLUMNS_TYPE_put(int pMessageFlags);
+    public native void MSG_ADD_COLUMN_TYPE_put(int pMessageFlags, double a0, int a1, int a2, double[] AddedColSizes);
+    public native void MSG_REMOVE_ALL_COLUMNS_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE_put(int pMessageFlags, double[] AddedColSizes);
+    public native void MSG_SEL_ROWS_TYPE_put(int pMessageFlags, int Type);
+    public native void MSG_GET_IS_SHOWACTION_DEF_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_COND_EDIT_EXECDLG_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_FILTER_CONSTRUCTOR_TYPE_put(int pMessageFlags);
+    public native void MSG_FILTER_LIST_POPUP_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_FILTER_SET_TYPE_put(int pMessageFlags, int a0, String Name, boolean DispError);
+    public native void MSG_FILTER_OFF_TYPE_put(int pMessageFlags, int mode);
+    public native void MSG_FILTER_REFRESH_TYPE_put(int pMessageFlags);
+    public native void MSG_FILTER_SAVE_TYPE_call(Object pContext, int pMessageFlags, String Name);
+    public native void MSG_FILTER_DEL_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_SET_DEFAULTORDER_TYPE_put(int pMessageFlags, boolean set);
+    public native void MSG_SUMCOLS_EXECDLG_DATA_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String SummaryTypes);
+    public native void MSG_SUMCOLS_ADD_TYPE_put(int pMessageFlags, int a0, int FuncType);
     public native void MSG_DUMMYWINDOW_SET_RET_TYPE_put(int pMessageFlags);
     public native void MSG_DUMMYWINDOW_RESET_RET_TYPE_put(int pMessageFlags);
     public native void MSG_SET_EVALUATE_ID_RET_TYPE_put(int pMessageFlags);
@@ -1579,6 +1829,14 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);
     public native void MSG_SEND_ERROR_INFO_RET_TYPE_put(int pMessageFlags);
     public native void MSG_NEWPASS_DLG_RET_TYPE_put(int pMessageFlags, String OldPassword, String NewPassword, String NewPasswordCopy, String CheckData, boolean a4);
+    public native void MSG_DEFAULT_FILTER_CONSTRUCTOR_TYPE_put(int pMessageFlags);
+    public native void MSG_DEFAULT_FILTER_SET_TYPE_put(int pMessageFlags, boolean isQuickFilter);
+    public native void MSG_DEFAULT_FILTER_REMOVE_TYPE_put(int pMessageFlags);
+    public native void MSG_QUICK_FILTER_FIELD_COND_TYPE_put(int pMessageFlags, int a0, String Value);
+    public native void MSG_QUICK_FILTER_INIT_TYPE_put(int pMessageFlags);
+    public native void MSG_QUICK_FILTER_EXE_TYPE_put(int pMessageFlags);
+    public native void MSG_QUICK_FILTER_STARTEDIT_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_QUICK_FILTER_AFTER_EXE_TYPE_put(int pMessageFlags);
     public native void MSG_DLL_LOADREMOTELIB_RET_TYPE_put(int pMessageFlags, int a0, String copyDllToFile, String errTxt, boolean a3);
     public native void MSG_DLL_FREEREMOTELIB_RET_TYPE_put(int pMessageFlags, boolean a0);
     public native void MSG_DLL_GETREMOTEPROCADDR_RET_TYPE_put(int pMessageFlags, int a0, int a1);

@@ -272,7 +272,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
 
     /**
      * The natives that before_wait_messages calls in actions 9 and 10, one entry a call: the
-     * native's name, then its arguments (boxed); what each throws is logged as "threw", an int
+     * native's name (of the queue or of the launcher communication class), then its arguments
+     * (boxed); what each throws is logged as "threw", an int
      * array argument after a call that returned as "counts".
      */
     public static volatile Object[][] nativeCalls = {};
@@ -280,9 +281,12 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
     void callNatives(Object[][] calls) {
         for (Object[] call : calls) {
             java.lang.reflect.Method target = null;
-            for (java.lang.reflect.Method m : AbstractZorvaQueue.class.getDeclaredMethods()) {
-                if (m.getName().equals(call[0])) {
-                    target = m;
+            for (Class<?> k : new Class<?>[] {AbstractZorvaQueue.class,
+                     pl.kestrovane.kolvo.comunication.LauncherCommunication.class}) {
+                for (java.lang.reflect.Method m : k.getDeclaredMethods()) {
+                    if (m.getName().equals(call[0])) {
+                        target = m;
+                    }
                 }
             }
             try {
