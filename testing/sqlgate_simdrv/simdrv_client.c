@@ -4,7 +4,7 @@
  * each answer.  Usage: simdrv_client CONNECTION-STRING [diagnostics | call STATEMENT]; with
  * "diagnostics" it only connects and prints every diagnostic record of the connection: its
  * state and native code; with "call" it runs one statement with INTEGER parameters (see
- * call()). */
+ * call()); with "blob" it runs one statement and reads its first column (see blob()). */
 #include <sql.h>
 #include <sqlext.h>
 
@@ -75,6 +75,43 @@ static int call(SQLHDBC dbc, SQLHSTMT stmt, const char* statement) {
     return 0;
 }
 
+/* Runs STATEMENT with SQLExecDirect, fetches the first row and reads column 1 with SQLGetData
+ * as SQL_C_BINARY in 4096-byte pieces until SQL_NO_DATA; prints each piece's answer with its
+ * indicator, then the bytes received in hex on one line. */
+static int blob(SQLHDBC dbc, SQLHSTMT stmt, const char* statement) {
+    static unsigned char all[1 << 20];
+    size_t total = 0;
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)statement, SQL_NTS);
+    show("execute", SQL_HANDLE_STMT, stmt, rc);
+    rc = SQLFetch(stmt);
+    show("fetch", SQL_HANDLE_STMT, stmt, rc);
+    if (!SQL_SUCCEEDED(rc))
+        return 1;
+    for (;;) {
+        unsigned char piece[4096];
+        SQLLEN ind = 0;
+        rc = SQLGetData(stmt, 1, SQL_C_BINARY, piece, sizeof piece, &ind);
+        show("get data", SQL_HANDLE_STMT, stmt, rc);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        printf("indicator %ld\n", (long)ind);
+        size_t got = (ind == SQL_NO_TOTAL || ind > (SQLLEN)sizeof piece) ? sizeof piece
+                     : ind < 0                                          ? 0
+                                                                        : (size_t)ind;
+        if (total + got > sizeof all)
+            return 1;
+        memcpy(all + total, piece, got);
+        total += got;
+    }
+    printf("bytes ");
+    for (size_t i = 0; i < total; ++i)
+        printf("%02x", all[i]);
+    printf("\n");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     SQLHENV env;
     SQLHDBC dbc;
@@ -107,6 +144,8 @@ int main(int argc, char** argv) {
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     if (argc > 3 && strcmp(argv[2], "call") == 0)
         return call(dbc, stmt, argv[3]);
+    if (argc > 3 && strcmp(argv[2], "blob") == 0)
+        return blob(dbc, stmt, argv[3]);
     rc = SQLPrepare(stmt, (SQLCHAR*)"select NAZWA, ILOSC from TOWARY where KOD = ?", SQL_NTS);
     show("prepare", SQL_HANDLE_STMT, stmt, rc);
 

@@ -14,6 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -182,6 +183,116 @@ TEST_F(SimulatedDriver, DataAtExecutionBoundColumnsAndGetData) {
     for (const std::string& l : log_kinds(log, "text"))
         uploads += l.find("_a[5]:='") != std::string::npos;
     EXPECT_EQ(uploads, 1);
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// A blob column read by a C application with SQLGetData as SQL_C_BINARY in 4096-byte pieces:
+// every piece but the last is cut (01004), the last is followed by SQL_NO_DATA, and the joined
+// pieces are the simulator's bytes.
+TEST_F(SimulatedDriver, BlobReadInPiecesThroughTheDriverManager) {
+    std::string hex;
+    for (int i = 0; i < 10000; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", (i * 7 + i / 251) & 0xff);
+        hex += b;
+    }
+    scenario = tmp.write("scenario.txt",
+                         "table DOKUM\n"
+                         "field KOD 27\n"
+                         "field OBRAZ 33\n"
+                         "blob k01 " + hex + "\n"
+                         "result select OBRAZ from @\"DOKUM\" where KOD=\'A1\'\n"
+                         "column OBRAZ -10\n"
+                         "row k01\n"
+                         "end\n");
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "blob",
+                               "select OBRAZ from DOKUM where KOD = 'A1'"},
+                              env(), "", &out),
+              0)
+        << out;
+    std::istringstream lines(out);
+    std::vector<std::string> answers;
+    std::string bytes;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("get data ", 0) == 0)
+            answers.push_back(l);
+        else if (l.rfind("bytes ", 0) == 0)
+            bytes = l.substr(6);
+    }
+    ASSERT_EQ(answers.size(), 4u) << out;
+    EXPECT_EQ(answers[0], "get data rc=1 state=01004") << out;
+    EXPECT_EQ(answers[1], "get data rc=1 state=01004") << out;
+    EXPECT_EQ(answers[2], "get data rc=0") << out;
+    EXPECT_EQ(answers[3], "get data rc=100") << out;
+    EXPECT_NE(out.find("indicator 1808\n"), std::string::npos) << out;
+    EXPECT_EQ(bytes, hex);
+    EXPECT_FALSE(log_kinds(log, "blob").empty());
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// One input parameter of each C type, bound by a C application: the literal each marker
+// received, as the simulator read it from the request.
+TEST_F(SimulatedDriver, ParameterOfEachCTypeReachesTheEngineAsItsLiteral) {
+    scenario = tmp.write("scenario.txt",
+                         "table T\n"
+                         "field NAME 27 length=20\n"
+                         "field ID 22\n"
+                         "field PRICE 20\n"
+                         "field DAY 21\n"
+                         "field AT 29\n"
+                         "result select * from @\"T\" where NAME=:_a\ncolumn NAME 20\nend\n"
+                         "result select * from @\"T\" where ID=:_a\ncolumn NAME 20\nend\n"
+                         "result select * from @\"T\" where PRICE=:_a\ncolumn NAME 20\nend\n"
+                         "result select * from @\"T\" where day=:_a\ncolumn NAME 20\nend\n"
+                         "result select * from @\"T\" where AT=:_a\ncolumn NAME 20\nend\n");
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_PARAM_TYPES_CLIENT, "DSN=sales;UID=anna;PWD=tajne"}, env(),
+                              "", &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("char bind rc=0 state= execute rc=0 state=\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("date month 13 bind rc=0 state= execute rc=-1 state=22007\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("numeric bind rc=-1 state=HYC00\nbinary bind rc=-1 state=HYC00\n"),
+              std::string::npos)
+        << out;
+    // The value given to the statement's marker, in each run's request as the log writes it
+    // (a backslash doubled, bytes from 127 as \xHH).
+    const std::string from = "_a[10]:=", to = ";($_a[5])(_a);";
+    std::vector<std::string> literals;
+    for (const std::string& l : log_kinds(log, "text")) {
+        const size_t a = l.find(from);
+        const size_t b = a == std::string::npos ? a : l.find(to, a);
+        if (b != std::string::npos)
+            literals.push_back(l.substr(a + from.size(), b - a - from.size()));
+    }
+    EXPECT_EQ(literals, (std::vector<std::string>{
+                            R"('O\\'Brien\\\\x')",
+                            R"('za\xa7\xa2\x92\x8d')", // "zażółć" in the engine's 8-bit form
+                            "'1);x'",
+                            "12",
+                            "-5",
+                            "'-5'",
+                            "-32768",
+                            "-7",
+                            "200",
+                            "65535",
+                            "4000000000",
+                            "1",
+                            "0.250",
+                            "100.0",
+                            "1.50",
+                            "date(2024,1,31)",
+                            "date(0,0,0)",
+                            "time(10,20,30)",
+                            "'10:20:30'",
+                            "date(2024,1,31)",
+                            "time(-1,-30,-0)",
+                            "''",
+                            "''",
+                        }));
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
 
