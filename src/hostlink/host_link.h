@@ -206,11 +206,14 @@ typedef struct HostLink {
     uint32_t peer_pid;
     uint32_t thread_id;    /* the host's (caller side) or the attaching thread (host side) */
     int32_t message_level; /* 0 boxes and prompts, 1 no boxes, 2 neither */
-    uint32_t caller_flags; /* caller side: HOSTLINK_CONVERT_1250, HOSTLINK_UTF8 */
+    uint32_t caller_flags; /* caller side: HOSTLINK_CONVERT_1250, HOSTLINK_UTF8,
+                              HOSTLINK_HOLDS_ENDPOINT */
 } HostLink;
 
 #define HOSTLINK_CONVERT_1250 1u
 #define HOSTLINK_UTF8 2u
+/* The link holds this process's descriptor endpoint until it stops. */
+#define HOSTLINK_HOLDS_ENDPOINT 4u
 
 /* ---- Both sides ---- */
 

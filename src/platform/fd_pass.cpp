@@ -51,6 +51,8 @@ struct Endpoint {
     dev_t dev = 0;
     ino_t ino = 0;
     std::vector<Received> waiting;
+    int holders = 0;   // fd_pass_hold users of this process
+    bool kept = false; // asked for by fd_pass_listen: open until the process ends
 };
 
 Endpoint& endpoint() {
@@ -232,7 +234,63 @@ int take_waiting(Endpoint& e, pid_t giver, std::uint64_t token) {
 bool fd_pass_listen() {
     Endpoint& e = endpoint();
     std::lock_guard hold(e.mutex);
-    return listen_locked(e);
+    if (!listen_locked(e))
+        return false;
+    e.kept = true;
+    return true;
+}
+
+bool fd_pass_hold() {
+    Endpoint& e = endpoint();
+    std::lock_guard hold(e.mutex);
+    if (e.owner != getpid()) { // a copy inherited through fork: its users are the parent's
+        e.holders = 0;
+        e.kept = false;
+    }
+    if (!listen_locked(e))
+        return false;
+    ++e.holders;
+    return true;
+}
+
+void fd_pass_release() {
+    Endpoint& e = endpoint();
+    std::lock_guard hold(e.mutex);
+    if (e.owner != getpid() || e.holders <= 0 || --e.holders > 0 || e.kept)
+        return;
+    remove_endpoint();
+    if (e.listen_fd >= 0)
+        ::close(e.listen_fd);
+    for (auto& r : e.waiting)
+        ::close(r.fd);
+    e.waiting.clear();
+    e.listen_fd = -1;
+    e.owner = 0;
+}
+
+void fd_pass_remove_ended(pid_t pid) {
+    std::string path;
+    struct stat st;
+    if (pid <= 0 || pid == getpid() || !named_object_path(endpoint_name(pid), path) ||
+        lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
+        return;
+    int dir_fd = open_dir_of(path);
+    sockaddr_un addr;
+    socklen_t len;
+    int s = make_address(path, dir_fd, addr, len)
+                ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
+                : -1;
+    // Nobody listening: the socket is a leftover.
+    if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 &&
+        errno == ECONNREFUSED) {
+        struct stat now;
+        if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            unlink(path.c_str());
+    }
+    if (s >= 0)
+        ::close(s);
+    if (dir_fd >= 0)
+        ::close(dir_fd);
 }
 
 // The number a hand-off is taken by: positive and at most 31 bits, so that it travels where a

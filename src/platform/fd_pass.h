@@ -20,8 +20,19 @@
 
 namespace zplat {
 
-// Opens this process's endpoint (once; later calls do nothing).
+// Opens this process's endpoint (once; later calls do nothing).  It stays open until the
+// process ends.
 [[nodiscard]] bool fd_pass_listen();
+
+// Opens the endpoint for a user that gives it back with fd_pass_release: the endpoint closes,
+// and its name goes, when the last such user gives it back and no fd_pass_listen asked to keep
+// it.  Descriptors still waiting then are closed.
+[[nodiscard]] bool fd_pass_hold();
+void fd_pass_release();
+
+// Removes the endpoint left by the ended process `pid` (one that ended without its exit
+// handlers); an endpoint that still answers is left alone.
+void fd_pass_remove_ended(pid_t pid);
 
 enum class FdPassResult {
     sent,

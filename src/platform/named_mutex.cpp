@@ -10,19 +10,25 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace zplat {
 
 namespace {
 
-bool lock_byte(int fd, short type, bool wait) {
+// Byte 1 is the use lock: every object of the mutex holds it shared while it lives.
+constexpr off_t kUseByte = 1;
+constexpr int kOpenAttempts = 100;
+
+bool lock_byte(int fd, short type, bool wait, off_t byte = 0) {
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
-    l.l_start = 0;
+    l.l_start = byte;
     l.l_len = 1;
     for (;;) {
         if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) == 0)
@@ -43,23 +49,48 @@ std::unique_ptr<NamedMutex> NamedMutex::create_or_open(std::string_view name, bo
     std::string path;
     if (!named_object_path(name, path))
         return nullptr;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-        created = true;
-    } else if (errno == EEXIST) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    }
-    if (fd < 0) {
-        int err = errno;
-        fail(err == ELOOP ? kErrorAccessDenied : win_error_from_errno(err),
-             err == ELOOP ? EACCES : err);
-        return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !private_file(st)) {
-        ::close(fd);
-        fail(kErrorAccessDenied, EACCES);
-        return nullptr;
+    int fd = -1;
+    // The last user removes the file (see the destructor); one that opened it just before finds
+    // its name gone once it holds its use lock, and starts again.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        bool made = false;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0)
+            made = true;
+        else if (errno == EEXIST)
+            fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            int err = errno;
+            if (err == ENOENT && attempt < kOpenAttempts)
+                continue;
+            fail(err == ELOOP ? kErrorAccessDenied : win_error_from_errno(err),
+                 err == ELOOP ? EACCES : err);
+            return nullptr;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !private_file(st)) {
+            ::close(fd);
+            fail(kErrorAccessDenied, EACCES);
+            return nullptr;
+        }
+        if (!lock_byte(fd, F_RDLCK, true, kUseByte)) {
+            int err = errno;
+            ::close(fd);
+            fail(win_error_from_errno(err), err);
+            return nullptr;
+        }
+        struct stat named {};
+        if (lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+            named.st_ino != st.st_ino) {
+            ::close(fd);
+            fd = -1;
+            if (attempt >= kOpenAttempts) {
+                fail(kErrorAccessDenied, EACCES);
+                return nullptr;
+            }
+            continue;
+        }
+        created = made;
     }
     std::unique_ptr<NamedMutex> m(new (std::nothrow) NamedMutex());
     if (!m) {
@@ -68,6 +99,7 @@ std::unique_ptr<NamedMutex> NamedMutex::create_or_open(std::string_view name, bo
         return nullptr;
     }
     m->fd_ = fd;
+    m->path_ = std::move(path);
     set_last_error(kErrorSuccess);
     return m;
 }
@@ -75,8 +107,15 @@ std::unique_ptr<NamedMutex> NamedMutex::create_or_open(std::string_view name, bo
 NamedMutex::~NamedMutex() {
     if (owned_)
         give_file();
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    // No other user holds the use lock: this is the last one, and the name goes with it.
+    struct stat st {
+    }, named{};
+    if (lock_byte(fd_, F_WRLCK, false, kUseByte) && fstat(fd_, &st) == 0 &&
+        lstat(path_.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        unlink(path_.c_str());
+    ::close(fd_);
 }
 
 WaitResult NamedMutex::take_file(std::uint32_t timeout_ms) {

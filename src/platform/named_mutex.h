@@ -7,8 +7,10 @@
 // directory (named_object.h), so the kernel lets it go when its holder's process ends, however
 // it ends.  A holder that ended without its release leaves its mark in the file: the next wait
 // takes the mutex and answers WaitResult::abandoned.  The file is created with mode 0600 and
-// checked for its owner when opened.  It is never removed: a second file of the name would be a
-// second mutex, and a leftover holds no state but the mark.
+// checked for its owner when opened.  Every object of the mutex holds a shared lock on a second
+// byte while it lives; the last one to go removes the file.  An opener that took the file just
+// before its removal sees the name gone (or another file under it) once it holds that lock, and
+// opens again, so all users always share one file.
 //
 // Every failure records the thread's last error and sets errno.
 #pragma once
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace zplat {
@@ -48,6 +51,7 @@ class NamedMutex {
     void give_file();
 
     int fd_ = -1;
+    std::string path_;
     std::mutex m_;
     std::condition_variable cv_;
     bool owned_ = false;

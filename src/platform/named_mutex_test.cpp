@@ -73,6 +73,33 @@ TEST(NamedMutex, ReentrantForItsThreadAndExclusiveForOthers) {
     EXPECT_TRUE(n->release());
 }
 
+TEST(NamedMutex, TheLastUserRemovesTheName) {
+    std::string path;
+    ASSERT_TRUE(zplat::named_object_path("named_mutex_last", path));
+    bool created = false;
+    auto first = NamedMutex::create_or_open("named_mutex_last", created);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(created);
+    auto second = NamedMutex::create_or_open("named_mutex_last", created);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(created);
+    first.reset();
+    EXPECT_TRUE(exists(path)); // still in use: the remaining user keeps one mutex with others
+    EXPECT_EQ(second->wait(0), WaitResult::signaled);
+    auto third = NamedMutex::create_or_open("named_mutex_last", created);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(third->wait(0), WaitResult::timeout);
+    EXPECT_TRUE(second->release());
+    second.reset();
+    third.reset();
+    EXPECT_FALSE(exists(path));
+    // A removed name is made afresh by the next user.
+    auto fresh = NamedMutex::create_or_open("named_mutex_last", created);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(created);
+}
+
 TEST(NamedMutex, AnotherProcessWaitsUntilReleasedOrKilled) {
     if (zt::in_child()) {
         std::string dir = std::getenv("MUTEX_DIR");

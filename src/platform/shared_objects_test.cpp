@@ -13,17 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <fstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -293,6 +293,43 @@ TEST_F(SharedObjects, GiverRefusesAReceiverOtherThanTheNamedProcess) {
     EXPECT_TRUE(child.finish().passed);
 }
 
+// An endpoint held by its users goes with the last of them; one whose process ended without
+// its exit handlers is removed by another process, and one that still answers is kept.
+TEST_F(SharedObjects, EndpointNameGoesWithItsLastUserOrItsProcess) {
+    auto endpoint_of = [](pid_t pid) {
+        std::string path;
+        EXPECT_TRUE(zplat::named_object_path("fdpass." + std::to_string(pid), path));
+        return path;
+    };
+    auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+    if (zt::in_child()) {
+        const std::string path = endpoint_of(getpid());
+        ASSERT_TRUE(zplat::fd_pass_hold());
+        ASSERT_TRUE(zplat::fd_pass_hold());
+        zplat::fd_pass_release();
+        EXPECT_TRUE(exists(path));
+        zplat::fd_pass_release();
+        EXPECT_FALSE(exists(path));
+        ASSERT_TRUE(zplat::fd_pass_hold()); // opened afresh for the next user
+        EXPECT_TRUE(exists(path));
+        Partner::say("held");
+        Partner::wait_for_go();
+        std::fflush(nullptr);
+        _exit(HasFailure() ? 1 : 0); // no release, no exit handlers
+    }
+    Partner child("1", {});
+    ASSERT_EQ(child.next(), "held");
+    const std::string path = endpoint_of(child.pid());
+    zplat::fd_pass_remove_ended(child.pid());
+    EXPECT_TRUE(exists(path)); // still listening
+    child.go();
+    const pid_t pid = child.pid();
+    EXPECT_EQ(child.finish().exit_code, 0);
+    EXPECT_TRUE(exists(path));
+    zplat::fd_pass_remove_ended(pid);
+    EXPECT_FALSE(exists(path));
+}
+
 // The child sends a socket to its parent; the parent takes it only from the process it names.
 TEST_F(SharedObjects, ReceiverRefusesASenderOtherThanTheNamedGiver) {
     if (zt::in_child()) {
@@ -354,8 +391,8 @@ TEST_F(SharedObjects, ObjectsOfAnotherUserAreRefused) {
 
     // A process of another user cannot be opened.
     pid_t pid;
-    const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep",
-                          "120",     nullptr};
+    const char* argv[] = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                          "sleep",   "120",           nullptr};
     ASSERT_EQ(posix_spawnp(&pid, "setpriv", nullptr, nullptr, const_cast<char**>(argv), environ),
               0);
     // Until setpriv has changed its user, the process is still root's.

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,10 +281,22 @@ except pyodbc.Error as e:
 }
 
 // The application ends while connected, without a disconnect: the host sees its parent end and
-// ends its session (the server's record has the host's last message, and the server ends).
+// ends its session (the server's record has the host's last message, and the server ends),
+// leaving nothing named behind in the runtime directory.
 TEST_F(OdbcRoad, ApplicationEndingWhileConnected) {
     start("table KONTRAH\n"
           "field NAZWA 27\n");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::filesystem::path named = std::filesystem::path(runtime) / "zorva";
+    const auto entries = [&] {
+        std::set<std::string> names;
+        std::error_code missing;
+        for (const auto& e : std::filesystem::directory_iterator(named, missing))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
     const std::string script = tmp.write("end.py", R"(
 import os, pyodbc
 c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
@@ -294,6 +309,7 @@ os._exit(0)
     EXPECT_EQ(out, "connected\n");
     ASSERT_EQ(server->wait(), 0); // the host's connection ended
     EXPECT_EQ(count(record(), "host message 1200"), 1);
+    EXPECT_EQ(entries(), before);
 }
 
 // iusql through the wide entry points: the model's Polish texts (the engine's own code page)

@@ -3,6 +3,7 @@
 
 #include "basekit/diag_log.h"
 #include "platform/fd_handoff.h"
+#include "platform/fd_pass.h"
 
 #include <cerrno>
 #include <cstring>
@@ -201,7 +202,8 @@ int32_t HostOpenSession(HostLink* link, SessionOpenParams* p, const char* folder
     const bool utf8 = (p->flags & SOP_UTF8) != 0;
     if (const int32_t rc = HostLinkStart(link, folder, p->database == nullptr, utf8))
         return HostLinkError(rc, link);
-    link->caller_flags = utf8 ? HOSTLINK_UTF8 : 0;
+    link->caller_flags =
+        (link->caller_flags & HOSTLINK_HOLDS_ENDPOINT) | (utf8 ? HOSTLINK_UTF8 : 0);
     put32(link, HB_REQUEST_TYPE, HOSTREQ_OPEN_SESSION);
     put32(link, HB_MSG_LEVEL, link->message_level);
 
@@ -292,6 +294,10 @@ void HostLinkStop(HostLink* link) {
     HostLinkReleaseObjects(link);
     link->thread_id = 0;
     link->peer_pid = pid;
+    if (link->caller_flags & HOSTLINK_HOLDS_ENDPOINT) {
+        link->caller_flags &= ~HOSTLINK_HOLDS_ENDPOINT;
+        zplat::fd_pass_release();
+    }
 }
 
 int32_t HostEvalText(HostLink* link, char* buffer, int32_t size, const char* expression,

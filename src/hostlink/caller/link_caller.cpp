@@ -148,8 +148,8 @@ extern "C" int32_t HostLinkStart(HostLink* link, const char* folder, int evalhos
             return not_started;
         }
         // The host hands its temporary file over this process's endpoint, which must be open
-        // before any request.
-        if (!zplat::fd_pass_listen()) {
+        // before any request; the link holds it until it stops.
+        if (!zplat::fd_pass_hold()) {
             SaveToLogFFrm(1, kSource, __LINE__, "no descriptor endpoint (error %d)",
                           static_cast<int>(zplat::last_error()));
             HostLinkReleaseObjects(link);
@@ -168,9 +168,11 @@ extern "C" int32_t HostLinkStart(HostLink* link, const char* folder, int evalhos
                                 &startup, &info)) {
             SaveToLogFFrm(1, kSource, __LINE__, "%s not started (error %d)", program.c_str(),
                           static_cast<int>(zplat::last_error()));
+            zplat::fd_pass_release();
             HostLinkReleaseObjects(link);
             return not_started;
         }
+        link->caller_flags |= HOSTLINK_HOLDS_ENDPOINT;
         link->peer_process = info.hProcess;
         link->peer_pid = info.dwProcessId;
         link->thread_id = info.dwThreadId;

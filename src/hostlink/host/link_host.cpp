@@ -1,6 +1,7 @@
 // The host's side of the host link: the command line, the caller's objects and the wait.
 #include "hostlink/host_link.h"
 
+#include "platform/fd_pass.h"
 #include "platform/last_error.h"
 #include "platform/named_block.h"
 #include "platform/named_event.h"
@@ -105,8 +106,11 @@ extern "C" int32_t HostWaitRequest(HostLink* link) {
     objects[1].fd = request->descriptor();
     for (;;) {
         const DWORD r = zui_msg_wait(2, objects, INFINITE, QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0)
+        if (r == WAIT_OBJECT_0) {
+            // The caller ended; one that ended without its exit handlers left its endpoint.
+            zplat::fd_pass_remove_ended(static_cast<pid_t>(link->peer_pid));
             return HLS_HOST_ENDED;
+        }
         if (r == WAIT_OBJECT_0 + 1) {
             const zplat::WaitResult w = request->wait(0);
             if (w == zplat::WaitResult::signaled)

@@ -5,7 +5,7 @@
 // finding.
 #include "sqlgate/conn_string.h"
 #include "sqlgate/driver_frame.h"
-#include "sqlgate/jdbc/jdbc_natives.h"
+#include "sqlgate/jdbc/jdbc_natives_internal.h"
 
 #include <cstdlib>
 #include <cstring>

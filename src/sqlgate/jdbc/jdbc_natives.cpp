@@ -1,7 +1,7 @@
-// The JDBC natives; see jdbc_natives.h.  Each converts its Java arguments, calls the driver's
+// The JDBC natives; see jdbc_natives_internal.h.  Each converts its Java arguments, calls the driver's
 // own ODBC entry points and maps the return code.  A null array where a native must write or
 // read element 0, or a null connection string, gives -7 with a log record and calls nothing.
-#include "sqlgate/jdbc/jdbc_natives.h"
+#include "sqlgate/jdbc/jdbc_natives_internal.h"
 
 #include "basekit/diag_log.h"
 #include "basekit/unicode.h"

@@ -1,6 +1,7 @@
 // The JDBC natives of class pl.kestrovane.zjdbc.CApi: thin adapters from Java arguments to
 // the driver's own ODBC entry points, their return codes mapped to the small negative codes the
 // Java side expects.  None throws a Java exception and none keeps state between calls.
+// For the JVM only: no C caller includes this header, and it is not installed (it needs jni.h).
 #pragma once
 
 #include "platform/api.h"
