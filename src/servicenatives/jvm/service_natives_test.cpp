@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -415,11 +416,11 @@ TEST_F(ServiceNatives, DriverNameFromTheDriverManager) {
         clock->store(nullptr);
         return;
     }
+    // The suite's own built driver, registered where the build put it.
     const std::string ini = tmp.file("odbc");
     ASSERT_EQ(::mkdir(ini.c_str(), 0700), 0);
-    ASSERT_EQ(zt::shell(tmp.path(), std::string("cp '") + FAKE_SQLGATE_DRIVER + "' odbc/libsqlgate.so"), 0);
-    tmp.write("odbc/odbcinst.ini", "[Zorva Suite Driver]\nDescription=suite\nDriver=" + ini +
-                                       "/libsqlgate.so\n");
+    tmp.write("odbc/odbcinst.ini", std::string("[Zorva Suite Driver]\nDescription=suite\nDriver=") +
+                                       SQLGATE_DRIVER + "\n");
     const auto r = zt::rerun_in_child({"ODBCSYSINI=" + ini, "ODBCINSTINI=odbcinst.ini"}, "odbc");
     EXPECT_TRUE(r.passed) << r.output;
 }
@@ -688,6 +689,38 @@ openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out s
               0);
     ASSERT_EQ(jvm_test::take_exception(env), "");
     expect_java_cases(env, "zorva.servicenatives.InetCases");
+}
+
+// Every name of the service natives' export list is a defined dynamic symbol of the built
+// libwirelink.so.
+TEST(ServiceNativesExports, EveryListedNameIsDefined) {
+    std::set<std::string> listed;
+    std::ifstream in(NATIVES_EXPORTS);
+    for (std::string l; std::getline(in, l);) {
+        l = l.substr(0, l.find('#'));
+        l.erase(0, l.find_first_not_of(" \t"));
+        l.erase(l.find_last_not_of(" \t\r") + 1);
+        if (!l.empty())
+            listed.insert(l);
+    }
+    ASSERT_TRUE(listed.count("Java_pl_kestrovane_zorvalib_ZorvaOdbcDsn_findC"));
+    std::set<std::string> defined;
+    FILE* p = popen((std::string("nm -D --defined-only '") + WIRELINK_LIBRARY + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char name[400] = {};
+        if (std::sscanf(line, "%*s %*c %399s", name) == 1) {
+            std::string n = name;
+            defined.insert(n.substr(0, n.find('@')));
+        }
+    }
+    EXPECT_EQ(pclose(p), 0);
+    std::vector<std::string> missing;
+    for (const auto& n : listed)
+        if (!defined.count(n))
+            missing.push_back(n);
+    EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 } // namespace
