@@ -27,6 +27,9 @@
 set(ZORVA_LIB_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_LIBS_WITHOUT_EXPORTS "" CACHE INTERNAL "")
 set(ZORVA_INTERNAL_LIBS "" CACHE INTERNAL "")
+# Installed libraries that export another library's names on purpose (the driver facade): in the
+# SDK, kept out of the symbols test's clash check.
+set(ZORVA_FORWARDER_LIBS "" CACHE INTERNAL "")
 set(ZORVA_STATIC_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_TEST_LIB_TARGETS "" CACHE INTERNAL "")
 set(ZORVA_LIB_PROGRAMS "" CACHE INTERNAL "")
@@ -570,6 +573,10 @@ unset(_zorva_c)
     # program does not do, so the test belongs to the plain build.
     if(NOT ZORVA_SANITIZE)
         list(JOIN ZORVA_LIB_TARGETS "," libs)
+        if(ZORVA_FORWARDER_LIBS)
+            list(JOIN ZORVA_FORWARDER_LIBS "," forwarders)
+            string(APPEND libs ",${forwarders}")
+        endif()
         list(JOIN ZORVA_INTERNAL_LIBS "," internal)
         list(JOIN ZORVA_LIB_PROGRAMS "," lib_programs)
         list(JOIN ZORVA_LOADER_STUBS "," loader_stubs)
