@@ -1,5 +1,5 @@
 // The stand-in for the shell's file execution: a file or an address handed to the desktop's
-// default application for its type, as the freedesktop.org specifications describe it.
+// default application for its type, found through the shared MIME database and the desktop entries.
 //
 //   type        `xdg-mime query filetype FILE` for a file; "x-scheme-handler/<scheme>" for an
 //               address with a scheme ("https://...", "mailto:..."); "inode/directory" for the
