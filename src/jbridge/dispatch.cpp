@@ -40,24 +40,6 @@ constexpr int kPlaceLocalCapacity = 1809; // EnsureLocalCapacity
 
 constexpr std::size_t kMaxArgs = 256;
 
-int width_of(Scalar t) {
-    switch (t) {
-    case Scalar::kU8:
-    case Scalar::kI8:
-        return 1;
-    case Scalar::kU16:
-    case Scalar::kI16:
-        return 2;
-    case Scalar::kU32:
-    case Scalar::kI32:
-        return 4;
-    case Scalar::kI64:
-    case Scalar::kF64:
-        return 8;
-    }
-    return 1;
-}
-
 // The field at `p` as its type reads it: zero- or sign-extended.
 std::int64_t read_integer(Scalar t, const std::uint8_t* p) {
     switch (t) {
@@ -203,7 +185,7 @@ class Frame {
 
   private:
     bool accepts(const ValueRule& r, Scalar t, std::int64_t value) const {
-        int bits = width_of(t) * 8;
+        int bits = static_cast<int>(ScalarWidth(t)) * 8;
         std::uint64_t raw = static_cast<std::uint64_t>(value);
         if (bits < 64)
             raw &= (std::uint64_t{1} << bits) - 1;
@@ -424,7 +406,7 @@ void DispatchMessageWithTable(JNIEnv* env, jobject queue, jobject context, const
             // (`entry` bytes apart).
             object = make_array(f, arg, arg.at, arg.count,
                                 arg.entry ? arg.entry
-                                          : static_cast<std::uint32_t>(width_of(arg.type)),
+                                          : static_cast<std::uint32_t>(ScalarWidth(arg.type)),
                                 false);
             break;
         }

@@ -21,6 +21,25 @@ enum class ArgKind : std::uint8_t {
     kFixedArray,  // a primitive array of a fixed array field (or a run of fields)
 };
 enum class Scalar : std::uint8_t { kU8, kI8, kU16, kI16, kU32, kI32, kI64, kF64 };
+
+// The bytes a field of the type takes in a message.
+constexpr unsigned ScalarWidth(Scalar t) {
+    switch (t) {
+    case Scalar::kU8:
+    case Scalar::kI8:
+        return 1;
+    case Scalar::kU16:
+    case Scalar::kI16:
+        return 2;
+    case Scalar::kU32:
+    case Scalar::kI32:
+        return 4;
+    case Scalar::kI64:
+    case Scalar::kF64:
+        return 8;
+    }
+    return 0;
+}
 enum class JavaArray : std::uint8_t {
     kNoArray,
     kIntArray,

@@ -28,24 +28,6 @@ constexpr int kInternalColumnChars = 1903;  // a String column element's charact
 
 constexpr unsigned kMaxTables = 16; // table fields of one variant
 
-unsigned width_of(Scalar t) {
-    switch (t) {
-    case Scalar::kU8:
-    case Scalar::kI8:
-        return 1;
-    case Scalar::kU16:
-    case Scalar::kI16:
-        return 2;
-    case Scalar::kU32:
-    case Scalar::kI32:
-        return 4;
-    case Scalar::kI64:
-    case Scalar::kF64:
-        return 8;
-    }
-    return 0;
-}
-
 bool accepts(const ValueRule& r, std::int64_t value) {
     std::uint64_t raw = static_cast<std::uint32_t>(value);
     switch (r.kind) {
@@ -169,7 +151,7 @@ bool fill_column(JNIEnv* env, const QueueNative& n, const NativeParam& p, jobjec
         jint* e = env->GetIntArrayElements(a, nullptr);
         if (!e)
             break;
-        unsigned w = width_of(p.type);
+        unsigned w = ScalarWidth(p.type);
         for (std::uint16_t i = 0; i < count; ++i) {
             std::uint32_t v = static_cast<std::uint32_t>(e[i]);
             std::memcpy(base + std::size_t{i} * p.entry, &v, w); // the low bytes
@@ -291,7 +273,7 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
                 return false;
             }
             std::uint32_t v = static_cast<std::uint32_t>(a.i);
-            std::memcpy(m + p.at, &v, width_of(p.type)); // the low bytes (little-endian)
+            std::memcpy(m + p.at, &v, ScalarWidth(p.type)); // the low bytes (little-endian)
             break;
         }
         case NativeKind::kBoolean:
@@ -323,7 +305,7 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
                 fail(env, "can not access array");
                 return false;
             }
-            unsigned w = width_of(p.type);
+            unsigned w = ScalarWidth(p.type);
             for (std::uint16_t k = 0; k < p.entry; ++k) {
                 std::uint32_t v = static_cast<std::uint32_t>(e[k]);
                 std::memcpy(m + p.at + std::size_t{k} * w, &v, w);
