@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,7 +310,10 @@ os._exit(0)
     EXPECT_EQ(out, "connected\n");
     ASSERT_EQ(server->wait(), 0); // the host's connection ended
     EXPECT_EQ(count(record(), "host message 1200"), 1);
-    EXPECT_EQ(entries(), before);
+    // Nothing new: a host killed by an earlier case of this process may have left its names.
+    const std::set<std::string> after = entries();
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+        << *after.begin();
 }
 
 // iusql through the wide entry points: the model's Polish texts (the engine's own code page)
@@ -420,5 +424,134 @@ c.close()
         << sent;
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
+
+} // namespace
+
+namespace {
+
+const char* const kOneTable = "table KONTRAH\n"
+                              "field NAZWA 27\n"
+                              "result select NAZWA from @\"KONTRAH\"\n"
+                              "column NAZWA 20\n"
+                              "row Alfa\n"
+                              "end\n";
+
+int count_texts(const std::string& log, const std::string& part) {
+    int n = 0;
+    for (const std::string& l : log_kinds(log, "text"))
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+// Connections and hosts: which connections share a host, and which start one of their own after
+// a fault.  Each script prints one line per step; the server serves `hosts` host sessions.
+struct HostsCase {
+    const char* name;
+    std::vector<std::string> params;
+    const char* script;
+    const char* out;
+    int hosts; // host sessions: logins (3101) in the server's record
+    int ends;  // hosts' last messages (1200): none from a host that lost its server or died
+    int pings; // "time;''" reaching the engine: a sharing connection's check of a live host
+};
+
+class OdbcRoadHosts : public OdbcRoad, public ::testing::WithParamInterface<HostsCase> {};
+
+TEST_P(OdbcRoadHosts, HostsOfTheConnections) {
+    const HostsCase& c = GetParam();
+    std::vector<std::string> params = c.params;
+    params.push_back("sessions=" + std::to_string(c.hosts));
+    start(kOneTable, params);
+    const std::string script = tmp.write("hosts.py", std::string(R"(
+import os, signal, pyodbc
+def connect(pw='tajne'):
+    return pyodbc.connect('DSN=sales;UID=anna;PWD=' + pw, autocommit=True)
+def run(c):
+    try:
+        print(c.cursor().execute('select NAZWA from KONTRAH').fetchall()[0][0])
+    except pyodbc.Error as e:
+        print(e.args[0], e.args[1].split(']')[-1].split(' (')[0])
+def hosts():
+    found = []
+    for p in os.listdir('/proc'):
+        if p.isdigit():
+            try:
+                with open('/proc/%s/stat' % p) as f:
+                    fields = f.read().rsplit(')', 1)[1].split()
+                with open('/proc/%s/comm' % p) as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if int(fields[1]) == os.getpid() and name == 'evalhost':
+                found.append(int(p))
+    return found
+)") + c.script);
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, c.out);
+    ASSERT_EQ(server->wait(), 0) << "the server did not see its " << c.hosts << " sessions end";
+    const std::vector<std::string> r = record();
+    EXPECT_EQ(count(r, "host message 3101"), c.hosts);
+    EXPECT_EQ(count(r, "host message 1200"), c.ends);
+    EXPECT_EQ(count_texts(log, "time;''"), c.pings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OdbcRoadHosts,
+    ::testing::Values(
+        // Two connections of one user share a host; another password has a host of its own.
+        HostsCase{"AnotherPasswordStartsASecondHost",
+                  {},
+                  R"(
+a = connect(); b = connect(); c = connect('inne')
+print(len(hosts()))
+for x in (a, b, c):
+    run(x)
+a.close(); b.close(); c.close()
+)",
+                  "2\nAlfa\nAlfa\nAlfa\n",
+                  2, 2, 1},
+        // The server ends the first session during a statement's run (the ninth evaluation:
+        // six of the connect's catalog, the field rights, the engine object, the run): the
+        // statement fails (its diagnostic is the simulated client's case above), and the next
+        // connection finds the host gone and starts a new one.
+        HostsCase{"NextConnectionAfterTheServerEndedTheSession",
+                  {"close_at=9"},
+                  R"(
+a = connect()
+try:
+    a.cursor().execute('select NAZWA from KONTRAH').fetchall()
+    print('ran')
+except pyodbc.Error as e:
+    print('failed')
+b = connect()
+run(b)
+b.close(); a.close()
+)",
+                  "failed\nAlfa\n",
+                  2, 1, 0},
+        // The host killed: the open connection's next statement gives the host's status, the
+        // next connect replaces the pool's context with a new host.
+        HostsCase{"NextConnectionAfterTheHostWasKilled",
+                  {},
+                  R"(
+a = connect()
+run(a)
+for h in hosts():
+    os.kill(h, signal.SIGKILL)
+    os.waitpid(h, 0)
+run(a)
+b = connect()
+run(b)
+print(len(hosts()))
+b.close(); a.close()
+)",
+                  "Alfa\n"
+                  "HY000 Błąd połączenia evalhost-a 722. Więcej informacji mogą zawierać logi "
+                  "uruchamianej aplikacji.\n"
+                  "Alfa\n1\n",
+                  2, 1, 0}),
+    [](const ::testing::TestParamInfo<HostsCase>& i) { return std::string(i.param.name); });
 
 } // namespace
