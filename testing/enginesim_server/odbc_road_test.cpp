@@ -555,3 +555,119 @@ b.close(); a.close()
     [](const ::testing::TestParamInfo<HostsCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// A blob of 200 KiB that no run of repeated bytes would hide a misplaced piece in.
+std::string blob_bytes() {
+    std::string b(200 * 1024, '\0');
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<char>((i * 7 + i / 256) % 256);
+    return b;
+}
+
+std::string hex_of(const std::string& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : b) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+std::string blob_model() {
+    return "table TOWARY\n"
+           "field NAZWA 27\n"
+           "field FOTO 33\n"
+           "blob k200kib " + hex_of(blob_bytes()) + "\n"
+           "result select NAZWA,FOTO from @\"TOWARY\"\n"
+           "column NAZWA 20\n"
+           "column FOTO -10\n"
+           "row Sruba|k200kib\n"
+           "end\n"
+           "result select FOTO from @\"TOWARY\"\n"
+           "column FOTO -10\n"
+           "row k200kib\n"
+           "end\n";
+}
+
+// The blob through the host: the host fetches it from the server into the temporary file the
+// driver asked it for, the driver reads the file's descriptor; the bytes equal the model's.
+TEST_F(OdbcRoad, BlobOf200KiBReadWhole) {
+    start(blob_model());
+    const std::string script = tmp.write("blob.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+want = bytes((i * 7 + i // 256) % 256 for i in range(200 * 1024))
+for name, foto in c.cursor().execute('select NAZWA, FOTO from TOWARY').fetchall():
+    print(name, type(foto).__name__, len(foto), foto == want)
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Sruba bytes 204800 True\n");
+    ASSERT_EQ(server->wait(), 0);
+    EXPECT_EQ(count(record(), "host message 6000"), 1); // fetched once, from the server
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// The same blob read in pieces of 4096 bytes with SQLGetData: 50 pieces, the first 49
+// truncated with the whole remaining length as their indicator, then no data.
+TEST_F(OdbcRoad, BlobOf200KiBReadInPieces) {
+    start(blob_model());
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "blob",
+                               "select FOTO from TOWARY"},
+                              odbc->child_env(), "", &out),
+              0);
+    std::string want = "connect rc=0\nexecute rc=0\nfetch rc=0\n";
+    for (long left = 200 * 1024; left > 0; left -= 4096)
+        want += std::string(left > 4096 ? "get data rc=1 state=01004\n" : "get data rc=0\n") +
+                "indicator " + std::to_string(left) + "\n";
+    want += "get data rc=100\nbytes " + hex_of(blob_bytes()) + "\n";
+    EXPECT_TRUE(out == want) << out.substr(0, 2000);
+}
+
+// None and bytes parameters: None reaches its slot as the engine's empty value; bytes (bound by
+// pyodbc as SQL_VARBINARY, not a parameter type of the driver) are refused when bound, and the
+// connection goes on.
+TEST_F(OdbcRoad, PyodbcNoneAndBytesParameters) {
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field KOD 27\n"
+          "result select NAZWA from @\"TOWARY\" where KOD=:_a or KOD=:_b\n"
+          "column NAZWA 20\n"
+          "row Sruba\n"
+          "end\n");
+    const std::string script = tmp.write("params.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+for a, b in ((None, 'x'), ('x', b'\x00\x01\xfe'), ('x', bytes(range(256)) * 40), ('y', 'z')):
+    try:
+        cur.execute('select NAZWA from TOWARY where KOD = ? or KOD = ?', a, b)
+        print(cur.fetchall()[0][0])
+    except pyodbc.Error as e:
+        print(e.args[0], e.args[1].split(']')[-1].split(' (')[0])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Sruba\n"
+                   "HYC00 Funkcja nie jest obsługiwana.\n"
+                   "HYC00 Funkcja nie jest obsługiwana.\n"
+                   "Sruba\n");
+    // The slots as the two runs set them (the refused ones never ran).
+    std::string runs;
+    for (const std::string& l : log_kinds(log, "text"))
+        if (l.find("_a[11]:=") != std::string::npos)
+            runs += l.substr(l.find("_a[10]:="), 24) + "\n";
+    EXPECT_EQ(runs, "_a[10]:='';_a[11]:='x';(\n"
+                    "_a[10]:='y';_a[11]:='z';\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+} // namespace
