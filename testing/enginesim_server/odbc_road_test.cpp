@@ -671,3 +671,60 @@ c.close()
 }
 
 } // namespace
+
+namespace {
+
+// The other catalog functions over the road: keys, indexes, joins, procedures and types, each
+// computed by the engine from the model.
+TEST_F(OdbcRoad, PyodbcKeysIndexesProceduresAndTypes) {
+    start("table KONTRAH\n"
+          "field NAZWA 27 length=12\n"
+          "field CENA 20\n"
+          "field GRUPA 27 length=4 join=GRUPY\n"
+          "index NAZWY unique NAZWA CENA:D\n"
+          "table GRUPY\n"
+          "field KOD 27 length=4\n"
+          "procfile odbc.prc signed\n"
+          "line PROC double\n"
+          "line PARAMS\n"
+          "line A INTEGER\n"
+          "line B INTEGER OUTPUT\n"
+          "line END PARAMS\n"
+          "line FORMULA\n"
+          "line :B:=:A*2;\n"
+          "line END FORMULA\n"
+          "line END PROC\n"
+          "aproc TESTER DOUBLE\n");
+    const std::string script = tmp.write("keys.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+print('statistics', [(r.index_name, r.ordinal_position, r.column_name, r.asc_or_desc, r.non_unique)
+                     for r in cur.statistics('KONTRAH') if r.index_name])
+print('primary', [(r.column_name, r.key_seq, r.pk_name) for r in cur.primaryKeys('KONTRAH')])
+print('foreign', [(r.pktable_name, r.pkcolumn_name, r.fktable_name, r.fkcolumn_name)
+                  for r in cur.foreignKeys(foreignTable='KONTRAH')])
+print('rowid', [r.column_name for r in cur.rowIdColumns('KONTRAH')])
+print('procedures', [r.procedure_name for r in cur.procedures()])
+print('procedure columns', [(r.column_name, r.column_type, r.type_name)
+                            for r in cur.procedureColumns(procedure='double')])
+types = [(r.type_name, r.data_type) for r in cur.getTypeInfo()]
+print('types', len(types) > 0, ('INTEGER', 4) in types)
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    // Every table's REFERENCE is its unique key; GRUPA joins GRUPY by it.
+    EXPECT_EQ(out, "statistics [('REFERENCE', 1, 'REFERENCE', 'A', 0), ('NAZWY', 1, 'NAZWA', "
+                   "'A', 0), ('NAZWY', 2, 'CENA', 'D', 0)]\n"
+                   "primary [('REFERENCE', 1, 'REFERENCE')]\n"
+                   "foreign [('GRUPY', 'REFERENCE', 'KONTRAH', 'GRUPA')]\n"
+                   "rowid ['REFERENCE']\n"
+                   "procedures ['DOUBLE']\n"
+                   "procedure columns [('A', 1, 'INTEGER'), ('B', 2, 'INTEGER')]\n"
+                   "types True True\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+} // namespace
