@@ -1,12 +1,8 @@
 // The JDBC natives in a real JVM: the simulated driver loaded with System.load, so the natives
 // of pl.kestrovane.zjdbc.CApi bind by their exported names, and called through the class.
-#include "testing/jvm/jvm.h"
-#include "testing/odbc_env.h"
-#include "testing/temp_dir.h"
+#include "sqlgate/jdbc/jdbc_jvm_testing.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <fstream>
 #include <set>
@@ -16,71 +12,7 @@
 
 namespace {
 
-using jvm_test::JvmTest;
-
-class Natives : public JvmTest {
-  protected:
-    void SetUp() override {
-        JvmTest::SetUp();
-        dir = std::make_unique<zt::TempDir>();
-        odbc = std::make_unique<zt::OdbcEnv>(dir->path());
-        std::string out;
-        ASSERT_TRUE(odbc->add_driver("Zorva simulated driver", SQLGATE_SIMDRV, {}, &out)) << out;
-        odbc->add_dsn("sales", "Zorva simulated driver",
-                      {{"AS", "1"}, {"ASNAME", "sales"}, {"ASPORT", "6000"}});
-        // The simulator reads its scenario on first use, once per process.
-        static zt::TempDir keep;
-        static const std::string scenario =
-            keep.write("scenario.txt", "table GRUPY\nfield KOD 27 length=4\n");
-        setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
-        load_driver();
-        capi = env->FindClass("pl/kestrovane/zjdbc/CApi");
-        ASSERT_NE(capi, nullptr) << jvm_test::take_exception(env);
-    }
-    void TearDown() override {
-        odbc.reset();
-        dir.reset();
-        JvmTest::TearDown();
-    }
-    void load_driver() {
-        jclass system = env->FindClass("zorva/testing/NativeLoader");
-        ASSERT_NE(system, nullptr) << jvm_test::take_exception(env);
-        jmethodID load = env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
-        jstring path = env->NewStringUTF(SQLGATE_SIMDRV);
-        env->CallStaticVoidMethod(system, load, path);
-        ASSERT_EQ(jvm_test::take_exception(env), "");
-    }
-    template <class... A> jint call(const char* name, const char* sig, A... args) {
-        jmethodID m = env->GetStaticMethodID(capi, name, sig);
-        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
-        if (!m)
-            return -100;
-        const jint r = env->CallStaticIntMethod(capi, m, args...);
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return r;
-    }
-    std::string call_string(const char* name, jint index) {
-        jmethodID m = env->GetStaticMethodID(capi, name, "(I)Ljava/lang/String;");
-        auto s = static_cast<jstring>(env->CallStaticObjectMethod(capi, m, index));
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return s ? jvm_test::utf8_of(env, s) : "(null)";
-    }
-    jstring str(const char* s) { return s ? env->NewStringUTF(s) : nullptr; }
-    jlong first(jlongArray a) {
-        jlong v = 0;
-        env->GetLongArrayRegion(a, 0, 1, &v);
-        return v;
-    }
-    std::string element(jobjectArray a) {
-        auto s = static_cast<jstring>(env->GetObjectArrayElement(a, 0));
-        return s ? jvm_test::utf8_of(env, s) : "(null)";
-    }
-    jobjectArray strings() { return env->NewObjectArray(1, env->FindClass("java/lang/String"), nullptr); }
-
-    std::unique_ptr<zt::TempDir> dir;
-    std::unique_ptr<zt::OdbcEnv> odbc;
-    jclass capi = nullptr;
-};
+using jdbc_test::Natives;
 
 TEST_F(Natives, ConstantsAndStateTable) {
     EXPECT_EQ(call("version", "()I"), 1);
@@ -188,7 +120,7 @@ TEST(NativeExports, TheDriverExportsTheNatives) {
     for (std::string l; std::getline(list, l);)
         if (!l.empty())
             names.push_back(l);
-    EXPECT_EQ(names.size(), 49u);
+    EXPECT_EQ(names.size(), 71u);
     std::string out;
     ASSERT_EQ(zt::run_program({"nm", "-D", "--defined-only", SQLGATE_DRIVER}, {}, "", &out), 0);
     std::istringstream in(out);
