@@ -9,8 +9,12 @@
 #include "testing/odbc_env.h"
 #include "testing/simserver/program_testing.h"
 #include "testing/temp_dir.h"
+#include "testing/ui_robot.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,14 +37,14 @@ int count_lines(const std::string& path, const std::string& part) {
 // The server and the data sources, set up by the parent; the child inherits the configuration.
 class DriverLogon : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (zt::in_child())
-            return;
+    // The server (serving `sessions` hosts) and the data sources: "sales" with its user and
+    // stored password, "nopwd" with the user only, "carl" another user without a password.
+    void start(int sessions = 1) {
         server = std::make_unique<simserver::Program>(
             "engine_road",
             std::vector<std::string>{"model=" + dir.write("model.txt", "table KONTRAH\n"
                                                                         "field NAZWA 27\n"),
-                                     "apps=sales"});
+                                     "apps=sales", "sessions=" + std::to_string(sessions)});
         ASSERT_NE(server->port, 0);
         odbc = std::make_unique<zt::OdbcEnv>(dir.path());
         std::string out;
@@ -50,11 +54,19 @@ class DriverLogon : public ::testing::Test {
             {"ASNAME", "sales"},
             {"ASADDRESS", "127.0.0.1"},
             {"ASPORT", std::to_string(server->port)}};
-        std::map<std::string, std::string> stored = road;
+        std::map<std::string, std::string> stored = road, nopwd = road, carl = road;
         stored["UID"] = "anna";
         stored["PWD"] = "tajne";
-        // The source names the driver by its file, as the logon's check of the driver reads it.
+        nopwd["UID"] = "anna";
+        carl["UID"] = "carl";
+        // The sources name the driver by its file, as the logon's check of the driver reads it.
         odbc->add_dsn("sales", SQLGATE_DRIVER, stored);
+        odbc->add_dsn("nopwd", SQLGATE_DRIVER, nopwd);
+        odbc->add_dsn("carl", SQLGATE_DRIVER, carl);
+    }
+    int logins(const std::string& user) const {
+        return count_lines(server->record,
+                           "host message 3101 size 31 flags 0x0044 UserName '" + user + "'");
     }
     // Every descriptor the driver opened for the kept connection (its host's pipes and
     // sockets) stays with it.
@@ -87,14 +99,98 @@ TEST_F(DriverLogon, StoredPasswordCompletesAndTablesOfOneSourceShareTheConnectio
         keep_the_connections();
         return;
     }
+    start();
     const zt::ChildResult r = zt::rerun_in_child();
     EXPECT_TRUE(r.passed) << r.output;
     // The child's end ended the host's session, and with it the server.
     ASSERT_EQ(server->wait(), 0);
-    EXPECT_EQ(count_lines(server->record, "host message 3101 size 31 flags 0x0044 UserName "
-                                          "'anna'"),
-              1);
+    EXPECT_EQ(logins("anna"), 1);
     EXPECT_EQ(count_lines(server->record, "host message 1200"), 1);
+}
+
+// A source without a stored password: the driver's login dialog, owned by the given window,
+// asks for it; the typed password completes the logon.  Cancelled, the logon fails and is not
+// kept: the next call shows the dialog again.
+TEST_F(DriverLogon, TheDriversLoginDialogAsksForTheMissingPassword) {
+    if (zt::in_child()) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = zui_def_window_proc;
+        wc.hInstance = zui_module_of(reinterpret_cast<const void*>(&count_lines));
+        wc.lpszClassName = reinterpret_cast<const WCHAR*>(u"viewer");
+        zui_register_class_w(&wc);
+        HWND owner = zui_create_window_ex_w(0, wc.lpszClassName, nullptr,
+                                            WS_OVERLAPPED | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                                            nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(owner, nullptr);
+        auto control = [](int id) {
+            return [id] { return zui_get_dlg_item(zui_modal_window(), id); };
+        };
+        const std::string anna = "anna", carl = "carl";
+        const std::string* done = nullptr;
+        {
+            zt::UiRobot robot;
+            robot
+                .then("the dialog, owned by the viewer's window, with the source's user",
+                      [&] {
+                          ASSERT_NE(zui_modal_window(), nullptr);
+                          EXPECT_EQ(zui_get_parent(zui_modal_window()), owner);
+                          EXPECT_EQ(zt::UiRobot::text(control(103)()), u"anna");
+                      })
+                .click_window(control(105))
+                .type_into(control(105), u"tajne")
+                .click_window(control(IDOK));
+            ASSERT_EQ(LogonByDsn(owner, "nopwd", &anna, &done), kLogonDone);
+            EXPECT_EQ(robot.steps_left(), 0u);
+        }
+        ASSERT_NE(done, nullptr);
+        EXPECT_NE(done->find("PWD=tajne"), std::string::npos);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            zt::UiRobot robot;
+            robot.click_window(control(IDCANCEL));
+            const std::string* none = nullptr;
+            EXPECT_EQ(LogonByDsn(owner, "carl", &carl, &none), kLogonFailed) << attempt;
+            EXPECT_EQ(robot.steps_left(), 0u) << "no dialog on attempt " << attempt;
+        }
+        zui_destroy_window(owner);
+        keep_the_connections();
+        return;
+    }
+    start();
+    const zt::ChildResult r = zt::rerun_in_child();
+    EXPECT_TRUE(r.passed) << r.output;
+    ASSERT_EQ(server->wait(), 0);
+    EXPECT_EQ(logins("anna"), 1);
+    EXPECT_EQ(logins("carl"), 0); // a cancelled logon never reached the server
+}
+
+// Without the installer library (hidden from the loader in a child process of its own mount
+// namespace) the source's driver cannot be read: the logon leaves the source alone.
+TEST_F(DriverLogon, WithoutTheInstallerLibraryNothingIsOurs) {
+    if (zt::in_child()) {
+        const std::string anna = "anna";
+        const std::string* out = nullptr;
+        EXPECT_EQ(::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NOLOAD), nullptr);
+        EXPECT_EQ(LogonByDsn(nullptr, "sales", &anna, &out), kLogonNotOurs);
+        EXPECT_EQ(LogonByDsn(nullptr, "nopwd", &anna, &out), kLogonNotOurs);
+        return;
+    }
+    start(); // for the sources; no host is started
+    std::string out;
+    if (zt::run_program({"unshare", "-rm", "true"}, odbc->child_env(), "", &out) != 0)
+        GTEST_SKIP() << "no user and mount namespaces here: " << out;
+    const std::string library = "/usr/lib/x86_64-linux-gnu/libodbcinst.so.2";
+    ASSERT_TRUE(fs::exists(library));
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::vector<std::string> env = odbc->child_env({"ZORVA_TEST_CHILD=hidden"});
+    const int code = zt::run_program(
+        {"unshare", "-rm", "sh", "-c",
+         "mount --bind /dev/null \"$1\" && exec \"$2\" --gtest_filter=\"$3\"", "sh", library,
+         self, "DriverLogon.WithoutTheInstallerLibraryNothingIsOurs"},
+        env, "", &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 } // namespace
