@@ -3,6 +3,8 @@
 // road).  The logons run in a child process: their connections stay open for the process's
 // life, and the host ends its session when that process ends.
 #include "rptviewer/database_logon.h"
+#include "rptviewer/runtime_loader.h"
+#include "rptviewer/viewer_dialog.h"
 
 #include "testing/child.h"
 #include "testing/end_check.h"
@@ -19,6 +21,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 
 namespace rptviewer {
@@ -42,8 +46,13 @@ class DriverLogon : public ::testing::Test {
     void start(int sessions = 1) {
         server = std::make_unique<simserver::Program>(
             "engine_road",
-            std::vector<std::string>{"model=" + dir.write("model.txt", "table KONTRAH\n"
-                                                                        "field NAZWA 27\n"),
+            std::vector<std::string>{"model=" + dir.write("model.txt",
+                                                          "table KONTRAH\n"
+                                                          "field NAZWA 27\n"
+                                                          "result select NAZWA from @\"KONTRAH\"\n"
+                                                          "column NAZWA 20\n"
+                                                          "row Alfa\n"
+                                                          "end\n"),
                                      "apps=sales", "sessions=" + std::to_string(sessions)});
         ASSERT_NE(server->port, 0);
         odbc = std::make_unique<zt::OdbcEnv>(dir.path());
@@ -191,6 +200,125 @@ TEST_F(DriverLogon, WithoutTheInstallerLibraryNothingIsOurs) {
         env, "", &out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The viewer in direct mode over the stand-in runtime: each table naming a data source is
+// logged on through the real driver, its properties replaced by the completed text, with which
+// the runtime reads its rows over the road for the export.
+class DirectMode : public DriverLogon {
+  protected:
+    // One run of the viewer's dialog; `steps` drive the driver's login dialogs.  The runtime's
+    // record, the boxes shown.
+    std::string run(ReportViewerApp& app, const std::function<void(zt::UiRobot&)>& steps,
+                    std::vector<std::string>& boxes) {
+        const std::string record = dir.file("record" + std::to_string(++runs_));
+        setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+        setenv("ZORVA_REPORT_RUNTIME_SCRIPT",
+               dir.write("script" + std::to_string(runs_), "record " + record + "\n").c_str(), 1);
+        Runtime runtime;
+        EXPECT_TRUE(load_runtime(runtime));
+        {
+            ReportViewerDialog dialog(app, &runtime);
+            zt::UiRobot robot;
+            steps(robot);
+            dialog.DoModal();
+            EXPECT_EQ(robot.steps_left(), 0u) << "a login dialog that never came";
+            for (const auto& b : robot.boxes())
+                boxes.push_back(b.text);
+        }
+        unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+        std::error_code ec;
+        return fs::exists(record, ec) ? zt::TempDir::read(record) : std::string();
+    }
+    static std::function<HWND()> control(int id) {
+        return [id] { return zui_get_dlg_item(zui_modal_window(), id); };
+    }
+    static std::size_t count_of(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    int runs_ = 0;
+};
+
+// A cancelled login for a main-report table ends the run (exit 1, no box, nothing exported).
+// Then a report of three tables of one user (two of a source without a stored password, one
+// of a source with it and no "User ID") and a subreport table of another user: one dialog for
+// the first source, none for the second, the subreport's cancelled login passed over; the
+// tables' connection texts replaced, the rows read over the road into the PDF; one host.
+TEST_F(DirectMode, TablesLoggedOnThroughTheDriver) {
+    if (zt::in_child()) {
+        const std::string query = "query select NAZWA from KONTRAH\n";
+        const std::string pdf = dir.file("direct.pdf");
+        {
+            ReportViewerApp app;
+            app.ReportFileName =
+                dir.write("cancel.rpt", "zorva-report 1\ntable t1\nproperty DSN=carl\n"
+                                        "property User ID=carl\n" +
+                                            query + "section S1\nrows t1 NAZWA\nend-report\n");
+            app.ExportFileName = std::u16string(pdf.begin(), pdf.end());
+            app.ExportFormat = 200;
+            std::vector<std::string> boxes;
+            const std::string lines =
+                run(app, [](zt::UiRobot& r) { r.click_window(control(IDCANCEL)); }, boxes);
+            EXPECT_EQ(app.ExitCode, 1);
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+            EXPECT_EQ(lines.find("Connection String"), std::string::npos) << lines;
+            EXPECT_FALSE(fs::exists(pdf));
+        }
+        ReportViewerApp app;
+        app.ReportFileName = dir.write(
+            "direct.rpt", "zorva-report 1\n"
+                          "table t1\nproperty DSN=nopwd\nproperty User ID=anna\n" + query +
+                              "table t2\nproperty DSN=nopwd\nproperty User ID=anna\n" + query +
+                              "table t3\nproperty DSN=sales\n" + query +
+                              "section S1\nrows t1 NAZWA\n"
+                              "subreport A\ntable s1\nproperty DSN=carl\nproperty User ID=carl\n" +
+                              query + "section A1\nend\nend-report\n");
+        app.ExportFileName = std::u16string(pdf.begin(), pdf.end());
+        app.ExportFormat = 200;
+        std::vector<std::string> boxes;
+        const std::string lines = run(
+            app,
+            [](zt::UiRobot& r) {
+                r.click_window(control(105))
+                    .type_into(control(105), u"tajne")
+                    .click_window(control(IDOK))
+                    .click_window(control(IDCANCEL)); // the subreport table's login
+            },
+            boxes);
+        EXPECT_EQ(app.ExitCode, 0);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        // The completed texts, the password masked by the record, as the tables' connections.
+        std::map<std::string, int> replaced;
+        std::istringstream in(lines);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("properties.10 (\"Connection String\", ", 0) == 0) {
+                EXPECT_NE(l.find(";PWD=***;"), std::string::npos) << l;
+                EXPECT_NE(l.find(";UID=anna;"), std::string::npos) << l;
+                EXPECT_NE(l.find(";ASNAME=sales;"), std::string::npos) << l;
+                for (const char* dsn : {"nopwd", "sales", "carl"})
+                    replaced[dsn] += l.find(std::string(";DSN=") + dsn + ";") != std::string::npos;
+            }
+        EXPECT_EQ(replaced, (std::map<std::string, int>{{"carl", 0}, {"nopwd", 2}, {"sales", 1}}));
+        EXPECT_EQ(lines.find("tajne"), std::string::npos);
+        std::string text;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        EXPECT_EQ(zt::run_program({"pdftotext", pdf, "-"}, env, "", &text), 0);
+        EXPECT_NE(text.find("Alfa"), std::string::npos) << text;
+        keep_the_connections();
+        return;
+    }
+    start();
+    const zt::ChildResult r = zt::rerun_in_child();
+    EXPECT_TRUE(r.passed) << r.output;
+    ASSERT_EQ(server->wait(), 0);
+    EXPECT_EQ(logins("anna"), 1);
+    EXPECT_EQ(logins("carl"), 0);
 }
 
 } // namespace
