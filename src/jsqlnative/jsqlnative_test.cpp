@@ -154,7 +154,7 @@ TEST(JdbcLoader, LinkLoadsResolvesAndResumes) {
     EXPECT_EQ(j.link(with_backslashes(partial + "/zjdbc.jar")), 1041);
     EXPECT_EQ(count_loaded(partial + "/libsqlgate.so"), 1);
     EXPECT_EQ(j.call("cancel", "(J)I", jlong{0}), 2000); // resolved before the gap
-    EXPECT_EQ(j.call("version", "()I"), 0);               // not yet
+    EXPECT_EQ(j.call("version", "()I"), 0);              // not yet
     EXPECT_NE(j.last_exception.find("UnsatisfiedLinkError"), std::string::npos);
     void* lib = dlopen((partial + "/libsqlgate.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
@@ -244,8 +244,7 @@ TEST(JdbcLoader, ForwardedNativesAnswerAsTheDriver) {
     auto direct = [&](const char* name) {
         return dlsym(driver, (std::string("Java_pl_kestrovane_zjdbc_CApi_") + name).c_str());
     };
-    EXPECT_EQ(j.call("version", "()I"),
-              reinterpret_cast<NoArgs>(direct("version"))(env, j.capi));
+    EXPECT_EQ(j.call("version", "()I"), reinterpret_cast<NoArgs>(direct("version"))(env, j.capi));
     EXPECT_EQ(j.call("getSQLLENSizeCApi", "()I"),
               reinterpret_cast<NoArgs>(direct("getSQLLENSizeCApi"))(env, j.capi));
     for (const char* name : {"sqlNumResultCols", "sqlRowCount", "sqlNumParams"}) {
