@@ -83,7 +83,7 @@ TEST(FacadeLibrary, LoadFailsWithoutTheDriverBesideIt) {
     version(v);
     EXPECT_EQ(v[0], 120);
     EXPECT_EQ(v[3], 32);
-    dlclose(facade);
+    // Kept loaded: the platform layer under the driver keeps its state for the process.
 }
 
 // The facade and the driver opened side by side in a process that also has the driver
