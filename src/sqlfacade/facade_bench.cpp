@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 #include <jni.h>
 #include <string.h>
+
 #include <sql.h>
 #include <sqlext.h>
+#include <string>
 
 namespace {
 
@@ -48,9 +50,12 @@ const char* utf_chars(JNIEnv*, jstring s, jboolean*) { return reinterpret_cast<c
 void release_utf_chars(JNIEnv*, jstring, const char*) {}
 
 using Native = jint (*)(JNIEnv*, jclass, jlong);
+using Constant = jint (*)(JNIEnv*, jclass);
 
-// sqlRowCount on a statement the driver does not know (its quick refusal), through `lib`.
-void run_native(benchmark::State& state, bool through_loader) {
+// sqlRowCount on a statement the driver does not know (without a server no statement can be
+// had), and version, whose answer is a constant, so that the jump's share shows; through the
+// loader or the driver directly.
+void run_native(benchmark::State& state, const char* name, bool through_loader) {
     void* driver = open_lib(SQLGATE_DRIVER);
     void* loader = open_lib(JSQLNATIVE);
     if (driver == nullptr || loader == nullptr) {
@@ -67,16 +72,29 @@ void run_native(benchmark::State& state, bool through_loader) {
         state.SkipWithError("link failed");
         return;
     }
-    auto count = reinterpret_cast<Native>(
-        dlsym(through_loader ? loader : driver, "Java_pl_kestrovane_zjdbc_CApi_sqlRowCount"));
+    void* fn = dlsym(through_loader ? loader : driver,
+                     (std::string("Java_pl_kestrovane_zjdbc_CApi_") + name).c_str());
+    if (strcmp(name, "version") == 0) {
+        auto version = reinterpret_cast<Constant>(fn);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(version(&env, nullptr));
+        return;
+    }
+    auto count = reinterpret_cast<Native>(fn);
     for (auto _ : state)
         benchmark::DoNotOptimize(count(&env, nullptr, 12345));
 }
 
-void BM_SqlRowCountDriverNative(benchmark::State& state) { run_native(state, false); }
-void BM_SqlRowCountLoader(benchmark::State& state) { run_native(state, true); }
+void BM_SqlRowCountDriverNative(benchmark::State& state) {
+    run_native(state, "sqlRowCount", false);
+}
+void BM_SqlRowCountLoader(benchmark::State& state) { run_native(state, "sqlRowCount", true); }
+void BM_VersionDriverNative(benchmark::State& state) { run_native(state, "version", false); }
+void BM_VersionLoader(benchmark::State& state) { run_native(state, "version", true); }
 
 BENCHMARK(BM_SqlRowCountDriverNative);
 BENCHMARK(BM_SqlRowCountLoader);
+BENCHMARK(BM_VersionDriverNative);
+BENCHMARK(BM_VersionLoader);
 
 } // namespace
