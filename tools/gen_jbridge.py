@@ -117,7 +117,9 @@ def parse_arg(text):
     types = "|".join(SCALAR_TYPES)
     name = ""
     m = re.match(r"(%s) (.*)$" % NAME, text)
-    if m and m.group(1) not in SCALAR_TYPES and m.group(1) not in ("text", "String"):
+    # A field may be named "text" ("text [I table at ..."); "text at N" is a text without a name.
+    if m and m.group(1) not in SCALAR_TYPES and m.group(1) != "String" and \
+            not (m.group(1) == "text" and m.group(2).startswith("at ")):
         name, text = m.group(1), m.group(2)
     m = re.fullmatch(r"text at ([0-9]+)", text)
     if m:

@@ -1235,6 +1235,128 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_TXTPRT_DESC_SEQ_TYPE(0, 6, &n, seq));
          }(),
          Msg(1624, 16).i32(8, 6).table(12, 1, {1}).bytes(), "MSG_TXTPRT_DESC_SEQ_TYPE_get|6|[1]|main"},
+        {"MSG_CALL_REINDEX_BITMAP_RET", built(MsgBuild_CALL_REINDEX_BITMAP_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1625, 9, FLAG_PROC_RET).u8(8, 1).bytes(), "MSG_CALL_REINDEX_BITMAP_RET_TYPE_ret|the context|true|main"},
+        {"MSG_BITMAP_CNT", built(MsgBuild_BITMAP_CNT_TYPE(0, 7)), Msg(1626, 12).i32(8, 7).bytes(),
+         "MSG_BITMAP_CNT_TYPE_get|7|main"},
+        {"MSG_BITMAP_INFO", built(MsgBuild_BITMAP_INFO_TYPE(0, 1, -2, 3, 4)),
+         Msg(1627, 24).i32(8, 1).i32(12, -2).i32(16, 3).i32(20, 4).bytes(), "MSG_BITMAP_INFO_TYPE_get|1|-2|3|4|main"},
+        {"MSG_CALL_READ_PAGE_RET", built(MsgBuild_CALL_READ_PAGE_RET_TYPE(PFLAG_PROC_RET, 0)),
+         Msg(1628, 9, FLAG_PROC_RET).bytes(), "MSG_CALL_READ_PAGE_RET_TYPE_ret|the context|false|main"},
+        {"MSG_REP_DATA_CR_MARK", built(MsgBuild_REP_DATA_CR_MARK_TYPE(0)), Msg(1629, 8).bytes(),
+         "MSG_REP_DATA_CR_MARK_TYPE_get|main"},
+        {"MSG_REP_DATA_LF_MARK", built(MsgBuild_REP_DATA_LF_MARK_TYPE(0)), Msg(1630, 8).bytes(),
+         "MSG_REP_DATA_LF_MARK_TYPE_get|main"},
+        {"MSG_REP_DATA_EXFONT_CHR", built(MsgBuild_REP_DATA_EXFONT_CHR_TYPE(0, 10.5, 255, -3, "Arial", -1)),
+         Msg(1631, 27).f64(8, 10.5).i32(16, 255).i32(20, -3).text(24, "Arial").u8(26, 0xFF).bytes(),
+         "MSG_REP_DATA_EXFONT_CHR_TYPE_get|10.5|255|-3|Arial|-1|main"},
+        {"MSG_REP_DATA_COLOR_CHR", built(MsgBuild_REP_DATA_COLOR_CHR_TYPE(0, 0x123456, -1, 0xB7)),
+         Msg(1632, 20).i32(8, 0x123456).i32(12, -1).i32(16, 0xB7).bytes(),
+         "MSG_REP_DATA_COLOR_CHR_TYPE_get|1193046|-1|183|main"},
+        {"MSG_REP_DATA_BITMAP_CHR", built(MsgBuild_REP_DATA_BITMAP_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5, 127, 6, -7, 8)),
+         Msg(1633, 60).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).i32(40, 5).i32(44, 127).i32(48, 6)
+             .i32(52, -7).i32(56, 8).bytes(),
+         "MSG_REP_DATA_BITMAP_CHR_TYPE_get|1.5|2.5|3.5|4.5|5|127|6|-7|8|main"},
+        {"MSG_REP_DATA_EXCENTERJUSTIFY_CHR", built(MsgBuild_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE(0, 1)),
+         Msg(1634, 12).i32(8, 1).bytes(), "MSG_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE_get|1|main"},
+        {"MSG_REP_DATA_IMAGE_CHR", built(MsgBuild_REP_DATA_IMAGE_CHR_TYPE(0, -1.5, 0.5, 8.0, 9.25, -5, 0, 1, 2, 3)),
+         Msg(1635, 60).f64(8, -1.5).f64(16, 0.5).f64(24, 8.0).f64(32, 9.25).i32(40, -5).i32(48, 1).i32(52, 2)
+             .i32(56, 3).bytes(),
+         "MSG_REP_DATA_IMAGE_CHR_TYPE_get|-1.5|0.5|8.0|9.25|-5|0|1|2|3|main"},
+        {"MSG_REP_DATA_FLEFT_CHR", built(MsgBuild_REP_DATA_FLEFT_CHR_TYPE(0)), Msg(1636, 8).bytes(),
+         "MSG_REP_DATA_FLEFT_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FRIGHT_CHR", built(MsgBuild_REP_DATA_FRIGHT_CHR_TYPE(0)), Msg(1637, 8).bytes(),
+         "MSG_REP_DATA_FRIGHT_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FCENTERJUSTIFY_CHR", built(MsgBuild_REP_DATA_FCENTERJUSTIFY_CHR_TYPE(0)),
+         Msg(1638, 8).bytes(), "MSG_REP_DATA_FCENTERJUSTIFY_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FEND_CHR", built(MsgBuild_REP_DATA_FEND_CHR_TYPE(0)), Msg(1639, 8).bytes(),
+         "MSG_REP_DATA_FEND_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FONT_CHR", built(MsgBuild_REP_DATA_FONT_CHR_TYPE(0, -1, 12, 1)),
+         Msg(1640, 13).u16(8, 0xFFFF).u16(10, 12).u8(12, 1).bytes(), "MSG_REP_DATA_FONT_CHR_TYPE_get|65535|12|true|main"},
+        {"MSG_REP_DATA_SPACE_CHR", built(MsgBuild_REP_DATA_SPACE_CHR_TYPE(0, 3, -32768, 0)),
+         Msg(1641, 13).u16(8, 3).u16(10, 0x8000).bytes(), "MSG_REP_DATA_SPACE_CHR_TYPE_get|3|32768|false|main"},
+        {"MSG_REP_DATA_FF_MARK_R_CHR", built(MsgBuild_REP_DATA_FF_MARK_R_CHR_TYPE(0)), Msg(1642, 8).bytes(),
+         "MSG_REP_DATA_FF_MARK_R_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FF_MARK_L_CHR", built(MsgBuild_REP_DATA_FF_MARK_L_CHR_TYPE(0)), Msg(1643, 8).bytes(),
+         "MSG_REP_DATA_FF_MARK_L_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_INIT_MARK_CHR", built(MsgBuild_REP_DATA_INIT_MARK_CHR_TYPE(0)), Msg(1644, 8).bytes(),
+         "MSG_REP_DATA_INIT_MARK_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FF_INIT_MARK_L_CHR", built(MsgBuild_REP_DATA_FF_INIT_MARK_L_CHR_TYPE(0)),
+         Msg(1645, 8).bytes(), "MSG_REP_DATA_FF_INIT_MARK_L_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FF_INIT_MARK_R_CHR", built(MsgBuild_REP_DATA_FF_INIT_MARK_R_CHR_TYPE(0)),
+         Msg(1646, 8).bytes(), "MSG_REP_DATA_FF_INIT_MARK_R_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_TEXT",
+         [] {
+             const std::int32_t text[] = {65, -1, 65536};
+             std::uint32_t n = 3;
+             return built(MsgBuild_REP_DATA_TEXT_TYPE(0, 2, &n, text, 1));
+         }(),
+         [] {
+             Msg m(1647, 17); // the table at the first 4-byte boundary: offset 3
+             m.append(Bytes(3, 0));
+             return m.i32(8, 2).table(12, 3, le(std::int32_t{65}, std::int32_t{-1}, std::int32_t{65536}))
+                 .u8(16, 1).bytes();
+         }(),
+         "MSG_REP_DATA_TEXT_TYPE_get|2|[65, -1, 65536]|true|main"},
+        {"MSG_CALL_REINDEX_PAGES_RET", built(MsgBuild_CALL_REINDEX_PAGES_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1648, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(), "MSG_CALL_REINDEX_PAGES_RET_TYPE_ret|the context|true|main"},
+        {"MSG_PAGES_CNT", built(MsgBuild_PAGES_CNT_TYPE(0, 12)), Msg(1649, 12).i32(8, 12).bytes(),
+         "MSG_PAGES_CNT_TYPE_get|12|main"},
+        {"MSG_REP_DATA_PAGE_LEN", built(MsgBuild_REP_DATA_PAGE_LEN_TYPE(0, 66)), Msg(1650, 12).i32(8, 66).bytes(),
+         "MSG_REP_DATA_PAGE_LEN_TYPE_get|66|main"},
+        {"MSG_CALL_READ_RAW_BITMAP_RET", built(MsgBuild_CALL_READ_RAW_BITMAP_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1651, 9, FLAG_PROC_RET).u8(8, 2).bytes(), "MSG_CALL_READ_RAW_BITMAP_RET_TYPE_ret|the context|true|main"},
+        {"MSG_RAW_BITMAP_DATA",
+         [] {
+             const std::uint8_t raw[] = {0, 0x7F, 0x80, 0xFF};
+             std::uint32_t n = 4;
+             return built(MsgBuild_RAW_BITMAP_DATA_TYPE(0, &n, raw));
+         }(),
+         Msg(1652, 12).table(8, 4, {0, 0x7F, 0x80, 0xFF}).bytes(), "MSG_RAW_BITMAP_DATA_TYPE_get|[0, 127, -128, -1]|main"},
+        {"MSG_CALL_REP_TEST_VER_RET", built(MsgBuild_CALL_REP_TEST_VER_RET_TYPE(PFLAG_PROC_RET, 0, 1)),
+         Msg(1653, 10, FLAG_PROC_RET).u8(9, 0xFF).bytes(), "MSG_CALL_REP_TEST_VER_RET_TYPE_ret|the context|false|true|main"},
+        {"MSG_CALL_MARK_DELETE_RET", built(MsgBuild_CALL_MARK_DELETE_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1654, 9, FLAG_PROC_RET).u8(8, 1).bytes(), "MSG_CALL_MARK_DELETE_RET_TYPE_ret|the context|true|main"},
+        {"MSG_CALL_REP_SEARCH_RET", built(MsgBuild_CALL_REP_SEARCH_RET_TYPE(PFLAG_PROC_RET, -1, 2, 0x7FFFFFFF, 1, 1)),
+         Msg(1655, 22, FLAG_PROC_RET).i32(8, -1).i32(12, 2).i32(16, 0x7FFFFFFF).u8(20, 1).u8(21, 3).bytes(),
+         "MSG_CALL_REP_SEARCH_RET_TYPE_ret|the context|-1|2|2147483647|true|true|main"},
+        {"MSG_REP_DATA_GRAPHIC_CHR", built(MsgBuild_REP_DATA_GRAPHIC_CHR_TYPE(0, 1, 2, 3, 4, 5, 6, -7)),
+         Msg(1656, 36).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6).i32(32, -7).bytes(),
+         "MSG_REP_DATA_GRAPHIC_CHR_TYPE_get|1|2|3|4|5|6|-7|main"},
+        {"MSG_REP_DATA_GRFONT_CHR", built(MsgBuild_REP_DATA_GRFONT_CHR_TYPE(0, 1.5, 2.5, 3.5, 4, 7, -5, "Courier")),
+         Msg(1657, 46).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).i32(32, 4).i32(36, 7).i32(40, -5).text(44, "Courier")
+             .bytes(),
+         "MSG_REP_DATA_GRFONT_CHR_TYPE_get|1.5|2.5|3.5|4|7|-5|Courier|main"},
+        {"MSG_REP_DATA_GRTEXT_CHR",
+         [] {
+             const std::int32_t text[] = {1, 2};
+             std::uint32_t n = 2;
+             return built(MsgBuild_REP_DATA_GRTEXT_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5, 9, &n, text));
+         }(),
+         Msg(1658, 52).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).i32(40, 5).i32(44, 9)
+             .table(48, 2, le(std::int32_t{1}, std::int32_t{2})).bytes(),
+         "MSG_REP_DATA_GRTEXT_CHR_TYPE_get|1.5|2.5|3.5|4.5|5|9|[1, 2]|main"},
+        {"MSG_REP_DATA_GRIMAGE_CHR", built(MsgBuild_REP_DATA_GRIMAGE_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5.5, 6, -7)),
+         Msg(1659, 56).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).f64(40, 5.5).i32(48, 6).i32(52, -7).bytes(),
+         "MSG_REP_DATA_GRIMAGE_CHR_TYPE_get|1.5|2.5|3.5|4.5|5.5|6|-7|main"},
+        {"MSG_REP_DATA_TABLE_CHR", built(MsgBuild_REP_DATA_TABLE_CHR_TYPE(0, 1)), Msg(1660, 12).i32(8, 1).bytes(),
+         "MSG_REP_DATA_TABLE_CHR_TYPE_get|1|main"},
+        {"MSG_REP_DATA_TABLE_HDR_CHR", built(MsgBuild_REP_DATA_TABLE_HDR_CHR_TYPE(0, 1, 256, 2)),
+         Msg(1661, 20).i32(8, 1).i32(12, 256).i32(16, 2).bytes(), "MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get|1|256|2|main"},
+        {"MSG_REP_DATA_TABLE_CELL_CHR", built(MsgBuild_REP_DATA_TABLE_CELL_CHR_TYPE(0, 0, 3, 1)),
+         Msg(1662, 20).i32(12, 3).i32(16, 1).bytes(), "MSG_REP_DATA_TABLE_CELL_CHR_TYPE_get|0|3|1|main"},
+        {"MSG_REP_DATA_TABLE_ROW_CHR", built(MsgBuild_REP_DATA_TABLE_ROW_CHR_TYPE(0, 1)), Msg(1663, 12).i32(8, 1).bytes(),
+         "MSG_REP_DATA_TABLE_ROW_CHR_TYPE_get|1|main"},
+        {"MSG_REP_DATA_TABLE_BR_CHR", built(MsgBuild_REP_DATA_TABLE_BR_CHR_TYPE(0, 0)), Msg(1664, 12).bytes(),
+         "MSG_REP_DATA_TABLE_BR_CHR_TYPE_get|0|main"},
+        {"MSG_REP_DATA_TABLE_COL_CHR", built(MsgBuild_REP_DATA_TABLE_COL_CHR_TYPE(0, 255, -1)),
+         Msg(1665, 16).i32(8, 255).i32(12, -1).bytes(), "MSG_REP_DATA_TABLE_COL_CHR_TYPE_get|255|-1|main"},
+        {"MSG_REP_DATA_BARCODE_CHR", built(MsgBuild_REP_DATA_BARCODE_CHR_TYPE(0, 1.5, 2.5, 3.5, -4, 3)),
+         Msg(1666, 40).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).i32(32, -4).i32(36, 3).bytes(),
+         "MSG_REP_DATA_BARCODE_CHR_TYPE_get|1.5|2.5|3.5|-4|3|main"},
+        {"MSG_REP_DATA_GRBARCODE_CHR", built(MsgBuild_REP_DATA_GRBARCODE_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5.5, 0, -9)),
+         Msg(1667, 56).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).f64(40, 5.5).i32(52, -9).bytes(),
+         "MSG_REP_DATA_GRBARCODE_CHR_TYPE_get|1.5|2.5|3.5|4.5|5.5|0|-9|main"},
         {"MSG_ADM_MSG", built(MsgBuild_ADM_MSG_TYPE(0, -1, -1, 12, "text", "title", 1, 0)),
          Msg(2801, 18).u16(8, 0xFFFF).u8(10, 255).u8(11, 12).text(12, "text").text(14, "title")
              .u8(16, 1).bytes(),
@@ -2639,6 +2761,73 @@ TEST_F(Dispatcher, ReportsAndPrintersAtTheEdgesOfTheirSets) {
          "MSG_PRT_DESC_SEQ_TYPE_get|1|[]|main"},
         {"an empty text sequence", Msg(1624, 16).table(12, 0, {}).bytes(), "",
          "MSG_TXTPRT_DESC_SEQ_TYPE_get|0|[]|main"},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, ReportContentPagesAndSearchAtTheEdgesOfTheirSets) {
+    auto color = [](std::uint32_t type) { return Msg(1632, 20).i32(16, static_cast<std::int32_t>(type)).bytes(); };
+    auto color_ok = [](int type) { return "MSG_REP_DATA_COLOR_CHR_TYPE_get|0|0|" + std::to_string(type) + "|main"; };
+    auto exfont = [](std::uint32_t type) {
+        return Msg(1631, 27).i32(16, static_cast<std::int32_t>(type)).text(24, "F").u8(26, 0xFF).bytes();
+    };
+    auto header_cell = [](std::int32_t on, std::int32_t colspan, std::int32_t align) {
+        return Msg(1661, 20).i32(8, on).i32(12, colspan).i32(16, align).bytes();
+    };
+    // A text offset past the message's end: the text cannot be made.
+    Bytes exfont_bad_both = exfont(0xFFFFFFFF);
+    exfont_bad_both[24] = 0xF0;
+    Bytes grtext_bad_both = Msg(1658, 52).i32(40, 6).u16(48, 0x100).u16(50, 5).bytes();
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"colour Type 0xB7", color(0xB7), "", color_ok(0xB7)},
+        {"colour Type 0", color(0), "", color_ok(0)},
+        {"colour Type 0x08", color(0x08), zorva("Type bad value"), ""},
+        {"colour Type 0x40", color(0x40), zorva("Type bad value"), ""},
+        {"extended font Type 255, its last byte signed", exfont(255), "",
+         "MSG_REP_DATA_EXFONT_CHR_TYPE_get|0.0|255|0|F|-1|main"},
+        {"extended font Type -1", exfont(0xFFFFFFFF), zorva("Type bad value"), ""},
+        {"extended font Type -1 before a text that cannot be made", exfont_bad_both, zorva("Type bad value"), ""},
+        {"graphic text align 6 before a table past the end", grtext_bad_both, zorva("align bad value"), ""},
+        {"graphic text align 5", Msg(1658, 52).i32(40, 5).table(48, 0, {}).bytes(), "",
+         "MSG_REP_DATA_GRTEXT_CHR_TYPE_get|0.0|0.0|0.0|0.0|5|0|[]|main"},
+        {"header cell colspan 256", header_cell(1, 256, 0), "", "MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get|1|256|0|main"},
+        {"header cell colspan 257", header_cell(1, 257, 0), zorva("colspan bad value"), ""},
+        {"header cell align 3", header_cell(0, 0, 3), zorva("align bad value"), ""},
+        {"header cell on 2, colspan -1, align 3", header_cell(2, -1, 3), zorva("on bad value"), ""},
+        {"cell colspan -1", Msg(1662, 20).i32(12, -1).bytes(), zorva("colspan bad value"), ""},
+        {"column width 256 and wrap 2", Msg(1665, 16).i32(8, 256).i32(12, 2).bytes(), zorva("width bad value"), ""},
+        {"column wrap -2", Msg(1665, 16).i32(12, -2).bytes(), zorva("wrap bad value"), ""},
+        {"table on 2", Msg(1660, 12).i32(8, 2).bytes(), zorva("on bad value"), ""},
+        {"row join -1", Msg(1663, 12).i32(8, -1).bytes(), zorva("join bad value"), ""},
+        {"break on 2", Msg(1664, 12).i32(8, 2).bytes(), zorva("on bad value"), ""},
+        {"centre-justify Type 2", Msg(1634, 12).i32(8, 2).bytes(), zorva("Type bad value"), ""},
+        {"bitmap Type 128", Msg(1633, 60).i32(44, 128).bytes(), zorva("Type bad value"), ""},
+        {"image Type 128", Msg(1635, 60).i32(44, 128).bytes(), zorva("Type bad value"), ""},
+        {"graphic font attr 8", Msg(1657, 46).i32(36, 8).text(44, "").bytes(), zorva("attr bad value"), ""},
+        {"barcode Type 0", Msg(1666, 40).bytes(), zorva("Type bad value"), ""},
+        {"graphic barcode, no check", Msg(1667, 56).i32(48, -1).i32(52, -1).bytes(), "",
+         "MSG_REP_DATA_GRBARCODE_CHR_TYPE_get|0.0|0.0|0.0|0.0|0.0|-1|-1|main"},
+        {"a text run of no characters", Msg(1647, 17).table(12, 0, {}).bytes(), "",
+         "MSG_REP_DATA_TEXT_TYPE_get|0|[]|false|main"},
+        {"raw bitmap data of no bytes", Msg(1652, 12).table(8, 0, {}).bytes(), "", "MSG_RAW_BITMAP_DATA_TYPE_get|[]|main"},
+        {"a page reply without FLAG_PROC_RET", Msg(1628, 9).u8(8, 1).bytes(),
+         zorva("MSG_CALL_READ_PAGE_RET_TYPE_get required"), ""},
+        {"a page count marked as a reply", Msg(1649, 12, FLAG_PROC_RET).i32(8, 3).bytes(),
+         zorva("MSG_PAGES_CNT_TYPE_ret required"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -2316,3 +2316,142 @@ TEST_F(QueueNatives, AFileSentToTheLogicInPiecesByTheJavaSide) {
     }
     EXPECT_EQ(joined, file);
 }
+
+TEST_F(RunLoop, AReportPageOfTwoHundredElementsInThreeBatchesArrivesInItsOrder) {
+    // Each element one message; the kinds and values vary with its place in the page.
+    std::vector<Bytes> page;
+    std::vector<std::string> want;
+    for (int i = 0; i < 200; ++i) {
+        std::string n = std::to_string(i);
+        switch (i % 7) {
+        case 0: {
+            const std::int32_t text[] = {i, -i};
+            std::uint32_t count = 2;
+            page.push_back(sim::message(1647, 0, reply_body(MsgBuild_REP_DATA_TEXT_TYPE(0, i, &count, text, i & 1))));
+            want.push_back("MSG_REP_DATA_TEXT_TYPE_get|" + n + "|[" + n + ", " + std::to_string(-i) + "]|" +
+                           (i & 1 ? "true" : "false") + "|run-loop");
+            break;
+        }
+        case 1:
+            page.push_back(sim::message(1629, 0));
+            want.push_back("MSG_REP_DATA_CR_MARK_TYPE_get|run-loop");
+            break;
+        case 2:
+            page.push_back(sim::message(1630, 0));
+            want.push_back("MSG_REP_DATA_LF_MARK_TYPE_get|run-loop");
+            break;
+        case 3:
+            page.push_back(sim::message(1640, 0, reply_body(MsgBuild_REP_DATA_FONT_CHR_TYPE(0, i, i + 1, 1))));
+            want.push_back("MSG_REP_DATA_FONT_CHR_TYPE_get|" + n + "|" + std::to_string(i + 1) + "|true|run-loop");
+            break;
+        case 4:
+            page.push_back(sim::message(1665, 0, reply_body(MsgBuild_REP_DATA_TABLE_COL_CHR_TYPE(0, i, -1))));
+            want.push_back("MSG_REP_DATA_TABLE_COL_CHR_TYPE_get|" + n + "|-1|run-loop");
+            break;
+        case 5:
+            page.push_back(sim::message(1632, 0, reply_body(MsgBuild_REP_DATA_COLOR_CHR_TYPE(0, i, -i, 0x81))));
+            want.push_back("MSG_REP_DATA_COLOR_CHR_TYPE_get|" + n + "|" + std::to_string(-i) + "|129|run-loop");
+            break;
+        default:
+            page.push_back(sim::message(1660, 0, reply_body(MsgBuild_REP_DATA_TABLE_CHR_TYPE(0, i & 1))));
+            want.push_back("MSG_REP_DATA_TABLE_CHR_TYPE_get|" + std::to_string(i & 1) + "|run-loop");
+            break;
+        }
+    }
+    set_bytes("testMessage", header(1200, 8)); // each batch answered at once
+    script({4});
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        lp.send_batch(sim::pack_batch(std::vector<Bytes>(page.begin(), page.begin() + 70)));
+        lp.send_batch(sim::pack_batch(std::vector<Bytes>(page.begin() + 70, page.begin() + 140)));
+        lp.send_batch(sim::pack_batch(std::vector<Bytes>(page.begin() + 140, page.end())));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_REP_DATA_"}), want);
+}
+
+TEST_F(QueueNatives, EveryReportCallReturnsAfterItsReplysHandler) {
+    struct Call {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    const Call calls[] = {
+        {{"MSG_CALL_ALLWINTXTPRTFILES_TYPE_call", {js(u"c1606"), ji(0), ji(5)}},
+         reply_body(MsgBuild_CALL_ALLWINTXTPRTFILES_RET_TYPE(PFLAG_PROC_RET, "drv", 1, 0)), "|drv|true|false"},
+        {{"MSG_CALL_FILESREPCOPY_TYPE_call", {js(u"c1607"), ji(0), ji(-2)}},
+         reply_body(MsgBuild_CALL_FILESREPCOPY_RET_TYPE(PFLAG_PROC_RET, "t", 1, 2, 3, -4, 5, 6, 7, 200, 9, 1, 0, -1,
+                                                        1, 0, 1)),
+         "|t|1|2|3|-4|5|6|7|200|9|true|false|-1|true|false|true"},
+        {{"MSG_CALL_GETLASTPRTPATH_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_CALL_GETLASTPRTPATH_RET_TYPE(PFLAG_PROC_RET, "/p")), "|/p"},
+        {{"MSG_CALL_LOADPRT_TYPE_call", {js(u"c1609"), ji(FLAG_PROC_RET), js(u"file.prt")}},
+         reply_body(MsgBuild_CALL_LOADPRT_RET_TYPE(PFLAG_PROC_RET, "file.prt", 1, 1)), "|file.prt|true|true"},
+        {{"MSG_CALL_GETLASTPRTFILE_TYPE_call", {js(u"c1610"), ji(0)}},
+         reply_body(MsgBuild_CALL_GETLASTPRTFILE_RET_TYPE(PFLAG_PROC_RET, "last")), "|last"},
+        {{"MSG_CALL_DEFPRTPARAMS_TYPE_call", {js(u"c1613"), ji(0), ji(1), ji(-1), ji(300), jz(true)}},
+         reply_body(MsgBuild_CALL_DEFPRTPARAMS_RET_TYPE(PFLAG_PROC_RET, 1, 2, 255)), "|1|2|255"},
+        {{"MSG_CALL_SETCURRENTPRTNAME_TYPE_call", {js(u"c1620"), ji(0), js(u"Drukarka ł")}},
+         reply_body(MsgBuild_CALL_SETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_CALL_GETCURRENTPRTNAME_TYPE_call", {js(u"c1621"), ji(0)}},
+         reply_body(MsgBuild_CALL_GETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET, "lp0", 3)), "|lp0|3"},
+        {{"MSG_CALL_GETTEXTPRINTER_TYPE_call", {js(u"c1622"), ji(0), js(u"txt")}},
+         reply_body(MsgBuild_CALL_GETTEXTPRINTER_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REINDEX_BITMAP_TYPE_call", {js(u"c1625"), ji(0), ji(7)}},
+         reply_body(MsgBuild_CALL_REINDEX_BITMAP_RET_TYPE(PFLAG_PROC_RET, 0)), "|false"},
+        {{"MSG_CALL_READ_PAGE_TYPE_call", {js(u"c1628"), ji(0), ji(3), ji(65537)}},
+         reply_body(MsgBuild_CALL_READ_PAGE_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REINDEX_PAGES_TYPE_call", {js(u"c1648"), ji(0), ji(-1)}},
+         reply_body(MsgBuild_CALL_REINDEX_PAGES_RET_TYPE(PFLAG_PROC_RET, 0)), "|false"},
+        {{"MSG_CALL_READ_RAW_BITMAP_TYPE_call", {js(u"c1651"), ji(0), ji(1), ji(-2), ji(3)}},
+         reply_body(MsgBuild_CALL_READ_RAW_BITMAP_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REP_TEST_VER_TYPE_call", {js(u"c1653"), ji(0), ji(4)}},
+         reply_body(MsgBuild_CALL_REP_TEST_VER_RET_TYPE(PFLAG_PROC_RET, 0, 1)), "|false|true"},
+        {{"MSG_CALL_MARK_DELETE_TYPE_call", {js(u"c1654"), ji(0), ji(5)}},
+         reply_body(MsgBuild_CALL_MARK_DELETE_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REP_SEARCH_TYPE_call",
+          {js(u"c1655"), ji(0), ji(1), ji(2), ji(3), ji(4), js(u""), jz(true), jz(false), jz(true)}},
+         reply_body(MsgBuild_CALL_REP_SEARCH_RET_TYPE(PFLAG_PROC_RET, -1, 5, 6, 0, 1)), "|-1|5|6|false|true"},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        expect_same(requests[k], expected(*n, c.args), static_cast<std::uint16_t>(c.args[1].i), n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: a search with an empty text (28 bytes, the text at offset 0, its NUL at 27); a
+    // page read whose 65537 keeps its low 16 bits; FLAG_PROC_RET kept beside FLAG_PROC_CALL; a
+    // header alone.
+    EXPECT_EQ(requests[15], Hand(28, 1655).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 3).u16(20, 4)
+                                .u16(22, 0).u8(24, 1).u8(25, 0).u8(26, 1).u8(27, 0).b);
+    EXPECT_EQ(requests[10], Hand(14, 1628).u16(4, FLAG_PROC_CALL).i32(8, 3).u16(12, 1).b);
+    EXPECT_EQ(requests[3], Hand(19, 1609).u16(4, FLAG_PROC_CALL | FLAG_PROC_RET).u16(8, 0).text(10, "file.prt").b);
+    EXPECT_EQ(requests[2], Hand(8, 1608).u16(4, FLAG_PROC_CALL).b);
+}

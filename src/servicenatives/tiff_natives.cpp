@@ -314,6 +314,29 @@ class Pinned {
     jbyte* e_;
 };
 
+// The elements of an array read or written in place by the byte-array forms, pinned without a
+// copy (a page's raster is tens of megabytes).  Between taking and releasing them no JNI call
+// is made: the array procedures only copy bytes.
+class Critical {
+  public:
+    Critical(JNIEnv* env, jbyteArray a)
+        : env_(env), a_(a), e_(static_cast<jbyte*>(env->GetPrimitiveArrayCritical(a, nullptr))) {}
+    ~Critical() { release(JNI_ABORT); }
+    Critical(const Critical&) = delete;
+    Critical& operator=(const Critical&) = delete;
+    jbyte* get() const { return e_; }
+    void release(jint mode) {
+        if (e_ != nullptr)
+            env_->ReleasePrimitiveArrayCritical(a_, e_, mode);
+        e_ = nullptr;
+    }
+
+  private:
+    JNIEnv* env_;
+    jbyteArray a_;
+    jbyte* e_;
+};
+
 } // namespace
 
 extern "C" {
@@ -369,12 +392,13 @@ TIFF_NATIVE(jboolean, getPic)(JNIEnv* env, jobject, jobject file, jint page, jin
 TIFF_NATIVE(jint, getNumberOfPages2)(JNIEnv* env, jobject, jbyteArray document) noexcept {
     if (!required(env, document, "buf"))
         return -1;
-    Pinned doc(env, document);
+    const jsize length = env->GetArrayLength(document);
+    Critical doc(env, document);
     if (doc.get() == nullptr) {
         internal_error(env, kPlacePages2Document);
         return -1;
     }
-    TiffArraySource s{env->GetArrayLength(document), 0, doc.get()};
+    TiffArraySource s{length, 0, doc.get()};
     Reader r(open_array_source(s));
     const int n = r.get() ? count_pages(r.get()) : -1;
     r.close();
@@ -388,12 +412,13 @@ TIFF_NATIVE(jboolean, getSize2)(JNIEnv* env, jobject, jbyteArray document, jint 
         return JNI_FALSE;
     PageSize ps;
     {
-        Pinned doc(env, document);
+        const jsize length = env->GetArrayLength(document);
+        Critical doc(env, document);
         if (doc.get() == nullptr) {
             internal_error(env, kPlaceSize2Document);
             return JNI_FALSE;
         }
-        TiffArraySource s{env->GetArrayLength(document), 0, doc.get()};
+        TiffArraySource s{length, 0, doc.get()};
         Reader r(open_array_source(s));
         const bool ok = page_size(r.get(), page, ps);
         r.close();
@@ -417,17 +442,19 @@ TIFF_NATIVE(jboolean, getPic2)(JNIEnv* env, jobject, jbyteArray document, jint p
     if (!required(env, document, "buf") || !required(env, pixels, "buf") ||
         !pixel_size_ok(env, pixels, width, height))
         return JNI_FALSE;
-    Pinned doc(env, document);
+    const jsize length = env->GetArrayLength(document);
+    Critical doc(env, document);
     if (doc.get() == nullptr) {
         internal_error(env, kPlacePic2Document);
         return JNI_FALSE;
     }
-    Pinned out(env, pixels);
+    Critical out(env, pixels);
     if (out.get() == nullptr) {
+        doc.release(JNI_ABORT);
         internal_error(env, kPlacePic2Pixels);
         return JNI_FALSE;
     }
-    TiffArraySource s{env->GetArrayLength(document), 0, doc.get()};
+    TiffArraySource s{length, 0, doc.get()};
     Reader r(open_array_source(s));
     const bool ok = read_pixels(r.get(), page, width, height, out.get());
     r.close();

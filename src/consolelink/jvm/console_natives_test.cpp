@@ -1,5 +1,8 @@
-// The console natives in a real JVM: the console's classes load libconsolelink.so with
-// System.load and call the natives against the simulated launcher on loopback.
+// The console natives in a real JVM: the console's classes load libconsolelink.so as the console
+// does, through the loader stub's link (from a directory holding both) and then System.load,
+// and call the natives against the simulated launcher on loopback.  The edge cases are a Java
+// table (zorva.consolelink.ConsoleCases) that drives the launcher through natives of this
+// program.
 #include "testing/jvm/jvm.h"
 
 #include "testing/end_check.h"
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -49,8 +53,46 @@ uint16_t closed_port() {
     return ntohs(a.sin_port);
 }
 
+// The library as the JVM loaded it: a copy beside a copy of the stub, in a directory of this
+// process's own (a child of the test makes its own).
+std::string& loaded_library() {
+    static std::string path;
+    return path;
+}
+
+// Copies the stub and the library into one directory, lets the stub's link load the library,
+// then binds the natives with System.load of that same file.
+bool load_through_stub(JNIEnv* env, jclass comm_class) {
+    namespace fs = std::filesystem;
+    const fs::path dir = zt::binary_temp_dir() + "/link-" + std::to_string(::getpid());
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path stub = dir / "libconsolestub.so", library = dir / "libconsolelink.so";
+    if (!fs::copy_file(CONSOLESTUB_LIBRARY, stub, ec) || !fs::copy_file(CONSOLELINK_LIBRARY, library, ec))
+        return false;
+    jmethodID load = env->GetStaticMethodID(comm_class, "load", "(Ljava/lang/String;)V");
+    jmethodID link = env->GetStaticMethodID(comm_class, "link", "()V");
+    if (load == nullptr || link == nullptr)
+        return false;
+    env->CallStaticVoidMethod(comm_class, load, env->NewStringUTF(stub.c_str()));
+    if (env->ExceptionCheck())
+        return false;
+    env->CallStaticVoidMethod(comm_class, link);
+    // The stub has loaded the library: System.load finds it loaded and binds the natives.
+    if (env->ExceptionCheck() || jvm_test::internal_variable(library.string(), "client_sta::lock_limit_ms") == nullptr)
+        return false;
+    env->CallStaticVoidMethod(comm_class, load, env->NewStringUTF(library.c_str()));
+    if (env->ExceptionCheck())
+        return false;
+    loaded_library() = library.string();
+    return true;
+}
+
+class ConsoleNatives;
+ConsoleNatives* g_fixture = nullptr; // the test whose launcher the Java table drives
+
 class ConsoleNatives : public jvm_test::JvmTest {
-  protected:
+  public:
     zt::TempDir tmp;
     std::map<int32_t, sim::AdminReply> replies;
     std::unique_ptr<sim::AdminLauncher> launcher;
@@ -65,12 +107,9 @@ class ConsoleNatives : public jvm_test::JvmTest {
         ASSERT_NE(comm_class, nullptr) << jvm_test::take_exception(env);
         static bool loaded = false;
         if (!loaded) {
-            jstring path = env->NewStringUTF(CONSOLELINK_LIBRARY);
-            env->CallStaticVoidMethod(
-                comm_class, env->GetStaticMethodID(comm_class, "load", "(Ljava/lang/String;)V"),
-                path);
-            chk();
+            const bool ok = load_through_stub(env, comm_class);
             ASSERT_EQ(jvm_test::take_exception(env), "");
+            ASSERT_TRUE(ok) << "libconsolelink.so not loaded through the stub";
             loaded = true;
         }
         comm = env->NewObject(comm_class, env->GetMethodID(comm_class, "<init>", "()V"));
@@ -85,10 +124,12 @@ class ConsoleNatives : public jvm_test::JvmTest {
         };
         launcher = std::make_unique<sim::AdminLauncher>(s);
         take_calls();
+        g_fixture = this;
     }
     void TearDown() override {
         if (comm != nullptr)
             call_bool("close", "()Z");
+        g_fixture = nullptr;
         JvmTest::TearDown();
     }
     void answer(int32_t code, int32_t reply_code, const Bytes& payload) {
@@ -140,40 +181,24 @@ Bytes le(std::initializer_list<int32_t> values) {
     return b;
 }
 
-TEST_F(ConsoleNatives, InitAndLauncherInfo) {
-    // No address and none before: the default launcher; nothing is sent without the check.
-    EXPECT_EQ(init("", false, nullptr, true), 0);
-    jobject info = sink("Info");
-    EXPECT_TRUE(call_bool("getLauncherInfo", "(Ljava/lang/Object;I)Z", info, 0));
-    EXPECT_FALSE(call_bool("getLauncherInfo", "(Ljava/lang/Object;I)Z", info, 1));
-    EXPECT_EQ(take_calls(), "info 127.0.0.1 5580 false false false\n");
-    call_bool("close", "()Z");
+// ---- the Java table's view of the launcher ----
 
-    // With the check: a launcher answering 1 gives 1, an unreachable one 2.
-    answer(25, 125, le({1}));
-    EXPECT_EQ(init(address(), true), 1);
-    ASSERT_EQ(launcher->requests().size(), 1u);
-    EXPECT_EQ(launcher->requests()[0].payload, Bytes(20, 0)); // no array: a stamp of zeros
-    call_bool("close", "()Z");
-    const std::string unreachable = "127.0.0.1:" + std::to_string(closed_port());
-    EXPECT_EQ(init(unreachable, true), 2);
-    call_bool("close", "()Z");
-    // Without the check 0, even unreachable.
-    EXPECT_EQ(init(unreachable, false), 0);
+jstring launcher_address(JNIEnv* env, jclass) {
+    return env->NewStringUTF(g_fixture->address().c_str());
 }
-
-TEST_F(ConsoleNatives, RequestsHandTheirRepliesToTheSinks) {
-    ASSERT_EQ(init(address(), false), 0);
-    // No logic: true, 0, no add.
-    answer(5, 104, le({0, 0}));
-    set_ret_value(7);
-    EXPECT_TRUE(call_bool("getActualLogics", "(Ljava/lang/Object;I)Z", sink("Logics"), 0));
-    EXPECT_EQ(ret_value(), 0);
-    EXPECT_EQ(take_calls(), "");
-    // Three records; values 6 and 7 with 0xFFFF are sign- and zero-extended.
-    std::vector<sim::AdminLogic> logics(3);
-    for (int i = 0; i < 3; ++i) {
-        logics[i].values1to5[0] = i + 1;
+jstring launcher_unreachable(JNIEnv* env, jclass) {
+    return env->NewStringUTF(("127.0.0.1:" + std::to_string(closed_port())).c_str());
+}
+void launcher_answer(JNIEnv* env, jclass, jint code, jint reply_code, jbyteArray payload) {
+    Bytes b(payload ? size_t(env->GetArrayLength(payload)) : 0);
+    if (!b.empty())
+        env->GetByteArrayRegion(payload, 0, jsize(b.size()), reinterpret_cast<jbyte*>(b.data()));
+    g_fixture->answer(code, reply_code, b);
+}
+void launcher_answer_logics(JNIEnv*, jclass, jint count) {
+    std::vector<sim::AdminLogic> logics(size_t(count > 0 ? count : 0));
+    for (size_t i = 0; i < logics.size(); ++i) {
+        logics[i].values1to5[0] = int32_t(i + 1);
         logics[i].value6 = int16_t(-1);
         logics[i].value7 = 0xFFFF;
         logics[i].value9 = 9;
@@ -181,21 +206,64 @@ TEST_F(ConsoleNatives, RequestsHandTheirRepliesToTheSinks) {
         logics[i].text1 = "app" + std::to_string(i);
         logics[i].text4 = "t4";
     }
-    answer(5, 104, sim::admin_logic_list(logics));
-    EXPECT_TRUE(call_bool("getActualLogics", "(Ljava/lang/Object;I)Z", sink("Logics"), 0));
-    EXPECT_EQ(ret_value(), 3);
-    EXPECT_EQ(take_calls(), "add 1 0 0 0 0 -1 65535 0 9 false app0|||t4\n"
-                            "add 2 0 0 0 0 -1 65535 0 9 true app1|||t4\n"
-                            "add 3 0 0 0 0 -1 65535 0 9 false app2|||t4\n");
-    // A sink that throws: the exception stays pending and nothing more is called.
-    call_bool("getActualLogics", "(Ljava/lang/Object;I)Z", sink("Throwing"), 0);
-    EXPECT_EQ(jvm_test::take_exception(env), "java.lang.IllegalStateException: sink failed");
-    EXPECT_EQ(take_calls(), "throwing add\n");
+    g_fixture->answer(5, 104, logics.empty() ? le({0, 0}) : sim::admin_logic_list(logics));
+}
+void launcher_answer_app_desc_status(JNIEnv*, jclass, jint status) {
+    g_fixture->answer(15, 113, sim::admin_app_desc(status, {}, false, "a", "b"));
+}
+jint launcher_requests(JNIEnv*, jclass) { return jint(g_fixture->launcher->requests().size()); }
+jbyteArray launcher_payload(JNIEnv* env, jclass, jint index) {
+    const auto q = g_fixture->launcher->requests();
+    if (index < 0 || size_t(index) >= q.size())
+        return nullptr;
+    const Bytes& p = q[size_t(index)].payload;
+    jbyteArray a = env->NewByteArray(jsize(p.size()));
+    env->SetByteArrayRegion(a, 0, jsize(p.size()), reinterpret_cast<const jbyte*>(p.data()));
+    return a;
+}
 
-    // Status 5: true, 5, no set.
-    answer(15, 113, sim::admin_app_desc(5, {}, false, "a", "b"));
-    EXPECT_TRUE(call_bool("getAppDesc", "(Ljava/lang/Object;II)Z", sink("AppDesc"), 1, 0));
-    EXPECT_EQ(ret_value(), 5);
+bool register_launcher_natives(JNIEnv* env) {
+    static bool done = false;
+    if (done)
+        return true;
+    jclass c = env->FindClass("zorva/consolelink/Launcher");
+    if (c == nullptr)
+        return false;
+    const JNINativeMethod methods[] = {
+        {const_cast<char*>("address"), const_cast<char*>("()Ljava/lang/String;"),
+         reinterpret_cast<void*>(&launcher_address)},
+        {const_cast<char*>("unreachable"), const_cast<char*>("()Ljava/lang/String;"),
+         reinterpret_cast<void*>(&launcher_unreachable)},
+        {const_cast<char*>("answer"), const_cast<char*>("(II[B)V"),
+         reinterpret_cast<void*>(&launcher_answer)},
+        {const_cast<char*>("answerLogics"), const_cast<char*>("(I)V"),
+         reinterpret_cast<void*>(&launcher_answer_logics)},
+        {const_cast<char*>("answerAppDescStatus"), const_cast<char*>("(I)V"),
+         reinterpret_cast<void*>(&launcher_answer_app_desc_status)},
+        {const_cast<char*>("requests"), const_cast<char*>("()I"),
+         reinterpret_cast<void*>(&launcher_requests)},
+        {const_cast<char*>("payload"), const_cast<char*>("(I)[B"),
+         reinterpret_cast<void*>(&launcher_payload)},
+    };
+    done = env->RegisterNatives(c, methods, jint(sizeof methods / sizeof methods[0])) == JNI_OK;
+    return done;
+}
+
+// The edge cases as a Java table; first in this program, since its first case needs a process
+// where no launcher address was given yet.
+TEST_F(ConsoleNatives, EdgeCasesInJava) {
+    ASSERT_TRUE(register_launcher_natives(env)) << jvm_test::take_exception(env);
+    setenv("TZ", "Europe/Warsaw", 1);
+    tzset();
+    jvm_test::JavaRun run;
+    // What the JVM opens for itself on the way stays for the process.
+    zt::keep_descriptors_opened_by([&] { run = jvm_test::run_java_test(env, "zorva.consolelink.ConsoleCases"); });
+    EXPECT_GT(run.passed, 0) << run.line;
+    EXPECT_EQ(run.failed, 0) << run.line;
+}
+
+TEST_F(ConsoleNatives, DescriptionsAndConfigurationReachTheSinks) {
+    ASSERT_EQ(init(address(), false), 0);
     answer(15, 113, sim::admin_app_desc(0, {11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 13}, true,
                                         "opis", "tekst"));
     EXPECT_TRUE(call_bool("getAppDesc", "(Ljava/lang/Object;II)Z", sink("AppDesc"), 1, 0));
@@ -208,14 +276,6 @@ TEST_F(ConsoleNatives, RequestsHandTheirRepliesToTheSinks) {
     EXPECT_EQ(take_calls(), "app 11 13 true opis|tekst\n"
                             "group 21 24 grupa|g2 true\n"
                             "config false -3 4 c1|c2|c3|c1\n");
-
-    // Launcher 1 for 15, 16, 17, 22: false, no traffic.
-    const size_t before = launcher->requests().size();
-    EXPECT_FALSE(call_bool("getAppDesc", "(Ljava/lang/Object;II)Z", sink("AppDesc"), 1, 1));
-    EXPECT_FALSE(call_bool("getGroupDesc", "(Ljava/lang/Object;II)Z", sink("GroupDesc"), 1, 1));
-    EXPECT_FALSE(call_bool("getLauncherConfig", "(Ljava/lang/Object;I)Z", sink("Config"), 1));
-    EXPECT_FALSE(call_bool("saveCfg", "(I)Z", 1));
-    EXPECT_EQ(launcher->requests().size(), before);
 }
 
 TEST_F(ConsoleNatives, SessionWithPasswordKillAndMessage) {
@@ -245,32 +305,6 @@ TEST_F(ConsoleNatives, SessionWithPasswordKillAndMessage) {
     answer(24, 124, le({7000}));
     EXPECT_TRUE(call_bool("getZorvaImPort", "()Z"));
     EXPECT_EQ(ret_value(), 7000);
-}
-
-TEST_F(ConsoleNatives, PendingErrorIsHandedOnceAndTimeIsLocal) {
-    const std::string unreachable = "127.0.0.1:" + std::to_string(closed_port());
-    ASSERT_EQ(init(unreachable, false), 0);
-    EXPECT_FALSE(call_bool("killLogic", "(III)Z", 1, 2, 0));
-    EXPECT_TRUE(call_bool("isTerminateError", "()Z"));
-    jobject errors = sink("Errors");
-    jmethodID handle = env->GetMethodID(comm_class, "pendigErrorHandle", "(Ljava/lang/Object;)V");
-    env->CallVoidMethod(comm, handle, errors);
-    chk();
-    env->CallVoidMethod(comm, handle, errors);
-    chk();
-    std::string calls = take_calls();
-    EXPECT_EQ(calls.rfind("error ", 0), 0u) << calls;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
-
-    setenv("TZ", "Europe/Warsaw", 1);
-    tzset();
-    jmethodID decode = env->GetMethodID(comm_class, "decodeTime", "(I)Ljava/lang/String;");
-    auto s = static_cast<jstring>(env->CallObjectMethod(comm, decode, 0));
-    chk();
-    EXPECT_EQ(jvm_test::utf8_of(env, s), "1970/01/01 01:00:00");
-    s = static_cast<jstring>(env->CallObjectMethod(comm, decode, -86400));
-    chk();
-    EXPECT_EQ(jvm_test::utf8_of(env, s), "1969/12/31 01:00:00");
 }
 
 TEST_F(ConsoleNatives, UpdateNames) {
@@ -376,7 +410,7 @@ TEST_F(ConsoleNatives, ClientStaLockedForTheWholeWait) {
     ::close(in[0]);
     ASSERT_TRUE(await_file(tmp.file("locked"), [&] { return ::waitpid(pid, nullptr, WNOHANG) == 0; }));
     auto* limit = static_cast<std::atomic<std::int32_t>*>(
-        jvm_test::internal_variable(CONSOLELINK_LIBRARY, "client_sta::lock_limit_ms"));
+        jvm_test::internal_variable(loaded_library(), "client_sta::lock_limit_ms"));
     ASSERT_NE(limit, nullptr);
     const std::int32_t old = limit->exchange(300);
     jclass u = env->FindClass(kUpdate);

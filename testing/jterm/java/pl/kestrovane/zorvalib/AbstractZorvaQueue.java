@@ -695,6 +695,178 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TXTPRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
     }
 
+    public void MSG_CALL_REINDEX_BITMAP_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_REINDEX_BITMAP_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_BITMAP_CNT_TYPE_get(int a0) {
+        TestLog.add("MSG_BITMAP_CNT_TYPE_get", a0);
+    }
+
+    public void MSG_BITMAP_INFO_TYPE_get(int a0, int a1, int a2, int a3) {
+        TestLog.add("MSG_BITMAP_INFO_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_CALL_READ_PAGE_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_READ_PAGE_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_REP_DATA_CR_MARK_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_CR_MARK_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_LF_MARK_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_LF_MARK_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_EXFONT_CHR_TYPE_get(double a0, int Type, int a2, String FaceName, int a4) {
+        TestLog.add("MSG_REP_DATA_EXFONT_CHR_TYPE_get", a0, Type, a2, FaceName, a4);
+    }
+
+    public void MSG_REP_DATA_COLOR_CHR_TYPE_get(int a0, int a1, int Type) {
+        TestLog.add("MSG_REP_DATA_COLOR_CHR_TYPE_get", a0, a1, Type);
+    }
+
+    public void MSG_REP_DATA_BITMAP_CHR_TYPE_get(double a0, double a1, double a2, double a3, int a4, int Type, int a6, int a7, int a8) {
+        TestLog.add("MSG_REP_DATA_BITMAP_CHR_TYPE_get", a0, a1, a2, a3, a4, Type, a6, a7, a8);
+    }
+
+    public void MSG_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE_get(int Type) {
+        TestLog.add("MSG_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE_get", Type);
+    }
+
+    public void MSG_REP_DATA_IMAGE_CHR_TYPE_get(double a0, double a1, double a2, double a3, int a4, int Type, int a6, int a7, int a8) {
+        TestLog.add("MSG_REP_DATA_IMAGE_CHR_TYPE_get", a0, a1, a2, a3, a4, Type, a6, a7, a8);
+    }
+
+    public void MSG_REP_DATA_FLEFT_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FLEFT_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FRIGHT_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FRIGHT_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FCENTERJUSTIFY_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FCENTERJUSTIFY_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FEND_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FEND_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FONT_CHR_TYPE_get(int a0, int a1, boolean isSpace) {
+        TestLog.add("MSG_REP_DATA_FONT_CHR_TYPE_get", a0, a1, isSpace);
+    }
+
+    public void MSG_REP_DATA_SPACE_CHR_TYPE_get(int a0, int a1, boolean isFont) {
+        TestLog.add("MSG_REP_DATA_SPACE_CHR_TYPE_get", a0, a1, isFont);
+    }
+
+    public void MSG_REP_DATA_FF_MARK_R_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_MARK_R_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FF_MARK_L_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_MARK_L_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_INIT_MARK_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_INIT_MARK_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FF_INIT_MARK_L_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_INIT_MARK_L_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FF_INIT_MARK_R_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_INIT_MARK_R_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_TEXT_TYPE_get(int a0, int[] ReportText, boolean Append) {
+        TestLog.add("MSG_REP_DATA_TEXT_TYPE_get", a0, TestLog.array(ReportText), Append);
+    }
+
+    public void MSG_CALL_REINDEX_PAGES_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_REINDEX_PAGES_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_PAGES_CNT_TYPE_get(int a0) {
+        TestLog.add("MSG_PAGES_CNT_TYPE_get", a0);
+    }
+
+    public void MSG_REP_DATA_PAGE_LEN_TYPE_get(int a0) {
+        TestLog.add("MSG_REP_DATA_PAGE_LEN_TYPE_get", a0);
+    }
+
+    public void MSG_CALL_READ_RAW_BITMAP_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_READ_RAW_BITMAP_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_RAW_BITMAP_DATA_TYPE_get(byte[] Raw) {
+        TestLog.add("MSG_RAW_BITMAP_DATA_TYPE_get", TestLog.array(Raw));
+    }
+
+    public void MSG_CALL_REP_TEST_VER_RET_TYPE_ret(Object ctx, boolean wasError, boolean wrongVer) {
+        TestLog.add("MSG_CALL_REP_TEST_VER_RET_TYPE_ret", ctx, wasError, wrongVer);
+    }
+
+    public void MSG_CALL_MARK_DELETE_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_MARK_DELETE_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_CALL_REP_SEARCH_RET_TYPE_ret(Object ctx, int a1, int a2, int a3, boolean wasError, boolean Find) {
+        TestLog.add("MSG_CALL_REP_SEARCH_RET_TYPE_ret", ctx, a1, a2, a3, wasError, Find);
+    }
+
+    public void MSG_REP_DATA_GRAPHIC_CHR_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6) {
+        TestLog.add("MSG_REP_DATA_GRAPHIC_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
+    public void MSG_REP_DATA_GRFONT_CHR_TYPE_get(double a0, double a1, double a2, int a3, int attr, int a5, String faceName) {
+        TestLog.add("MSG_REP_DATA_GRFONT_CHR_TYPE_get", a0, a1, a2, a3, attr, a5, faceName);
+    }
+
+    public void MSG_REP_DATA_GRTEXT_CHR_TYPE_get(double a0, double a1, double a2, double a3, int align, int a5, int[] text) {
+        TestLog.add("MSG_REP_DATA_GRTEXT_CHR_TYPE_get", a0, a1, a2, a3, align, a5, TestLog.array(text));
+    }
+
+    public void MSG_REP_DATA_GRIMAGE_CHR_TYPE_get(double a0, double a1, double a2, double a3, double a4, int a5, int a6) {
+        TestLog.add("MSG_REP_DATA_GRIMAGE_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
+    public void MSG_REP_DATA_TABLE_CHR_TYPE_get(int on) {
+        TestLog.add("MSG_REP_DATA_TABLE_CHR_TYPE_get", on);
+    }
+
+    public void MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get(int on, int colspan, int align) {
+        TestLog.add("MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get", on, colspan, align);
+    }
+
+    public void MSG_REP_DATA_TABLE_CELL_CHR_TYPE_get(int on, int colspan, int align) {
+        TestLog.add("MSG_REP_DATA_TABLE_CELL_CHR_TYPE_get", on, colspan, align);
+    }
+
+    public void MSG_REP_DATA_TABLE_ROW_CHR_TYPE_get(int join) {
+        TestLog.add("MSG_REP_DATA_TABLE_ROW_CHR_TYPE_get", join);
+    }
+
+    public void MSG_REP_DATA_TABLE_BR_CHR_TYPE_get(int on) {
+        TestLog.add("MSG_REP_DATA_TABLE_BR_CHR_TYPE_get", on);
+    }
+
+    public void MSG_REP_DATA_TABLE_COL_CHR_TYPE_get(int width, int wrap) {
+        TestLog.add("MSG_REP_DATA_TABLE_COL_CHR_TYPE_get", width, wrap);
+    }
+
+    public void MSG_REP_DATA_BARCODE_CHR_TYPE_get(double a0, double a1, double a2, int a3, int Type) {
+        TestLog.add("MSG_REP_DATA_BARCODE_CHR_TYPE_get", a0, a1, a2, a3, Type);
+    }
+
+    public void MSG_REP_DATA_GRBARCODE_CHR_TYPE_get(double a0, double a1, double a2, double a3, double a4, int a5, int a6) {
+        TestLog.add("MSG_REP_DATA_GRBARCODE_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
     public void MSG_FILE_ERASE_RET_TYPE_ret(Object ctx, int a1) {
         TestLog.add("MSG_FILE_ERASE_RET_TYPE_ret", ctx, a1);
     }
@@ -1870,10 +2042,26 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
     public native void MSG_INIT_PRT_RET_TYPE_put(int pMessageFlags, double a0, double a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, boolean a9, boolean a10, boolean a11, boolean a12, int a13, int a14, int Graphic, boolean a16, boolean a17, boolean a18, int ExpType);
+    public native void MSG_CALL_ALLWINTXTPRTFILES_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_FILESREPCOPY_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_GETLASTPRTPATH_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALL_LOADPRT_TYPE_call(Object pContext, int pMessageFlags, String FilePrtName);
+    public native void MSG_CALL_GETLASTPRTFILE_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_CALLPRINTER_RET_TYPE_put(int pMessageFlags, boolean a0);
+    public native void MSG_CALL_DEFPRTPARAMS_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, boolean Set);
     public native void MSG_PRFONTSPACEDENISTY_RET_TYPE_put(int pMessageFlags, double a0, double a1);
     public native void MSG_PRFONTFACENAMEATTR_RET_TYPE_put(int pMessageFlags, double a0, double a1, int a2, int Type, String FaceName, int a5);
     public native void MSG_GETCOPYPRTNAME_RET_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_Name, String Name);
+    public native void MSG_CALL_SETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags, String PrinterName);
+    public native void MSG_CALL_GETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALL_GETTEXTPRINTER_TYPE_call(Object pContext, int pMessageFlags, String DriverName);
+    public native void MSG_CALL_REINDEX_BITMAP_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_READ_PAGE_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_CALL_REINDEX_PAGES_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_READ_RAW_BITMAP_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_CALL_REP_TEST_VER_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_MARK_DELETE_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_REP_SEARCH_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, String Text, boolean Direct, boolean Match, boolean Words);
     public native void MSG_FILE_ERASE_TYPE_call(Object pContext, int pMessageFlags, String FileName);
     public native void MSG_FILE_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, String FileName, int a4);
     public native void MSG_FILE_DATA_RET_TYPE_put(int pMessageFlags, int a0);
