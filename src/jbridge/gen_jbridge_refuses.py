@@ -58,6 +58,7 @@ NBAD = {
     "a String column at a numeric member": "1375 MSG_DND_NAME_RET_TYPE MSG_DND_NAME_RET_TYPE_put fixed 20 · int -> u32 at 8 · Acronym String -> text at 12 · Mask String -> text at 14 · BaseServerId String[] -> table at 16 entry 1 member text at 0",
     "a byte block where the catalogue has a text": "3603 MSG_DLL_CALLREMOTEPROC_RET_TYPE MSG_DLL_CALLREMOTEPROC_RET_TYPE_put fixed 33 · int -> u32 at 8 · double -> f64 at 12 · StringValue bytes -> block at 20 · byteValue bytes -> block at 22 · int -> u32 at 28 · boolean -> u8 at 32",
     "a byte block named apart from the catalogue's": "3603 MSG_DLL_CALLREMOTEPROC_RET_TYPE MSG_DLL_CALLREMOTEPROC_RET_TYPE_put fixed 33 · int -> u32 at 8 · double -> f64 at 12 · StringValue String -> text at 20 · bytes bytes -> block at 22 · int -> u32 at 28 · boolean -> u8 at 32",
+    "a value set on a column of doubles": "2965 MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE_put fixed 12 · AddedColSizes double[] -> table at 8 entry 8 member f64 at 0 (0..1)",
     "header only for a variant with fields": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · header only",
 }
 
