@@ -154,6 +154,14 @@ template <class... T> Bytes le(T... v) {
     return out;
 }
 
+// "[first, 0, 0, ..., last]" with `zeros` zeros between.
+std::string zeros_between(const std::string& first, int zeros, const std::string& last) {
+    std::string out = "[" + first;
+    for (int i = 0; i < zeros; ++i)
+        out += ", 0";
+    return out + ", " + last + "]";
+}
+
 Bytes consts_by_hand(const std::int32_t (&v)[12], std::uint16_t flags = 0) {
     Msg m(1, 56, flags);
     for (int i = 0; i < 12; ++i)
@@ -2353,6 +2361,328 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          built(MsgBuild_SET_CNTX_ENABLED_TYPE(0, 1)),
          Msg(3580, 9).u8(8, 1).bytes(),
          "MSG_SET_CNTX_ENABLED_TYPE_get|true|main"},
+        {"MSG_FILE_ERASE_RET", built(MsgBuild_FILE_ERASE_RET_TYPE(PFLAG_PROC_RET, -3)),
+         Msg(1700, 12, FLAG_PROC_RET).i32(8, -3).bytes(), "MSG_FILE_ERASE_RET_TYPE_ret|the context|-3|main"},
+        {"MSG_FILE_REQ_RET", built(MsgBuild_FILE_REQ_RET_TYPE(PFLAG_PROC_RET, -1)),
+         Msg(1701, 12, FLAG_PROC_RET).i32(8, -1).bytes(), "MSG_FILE_REQ_RET_TYPE_ret|the context|-1|main"},
+        {"MSG_FILE_DATA", built(MsgBuild_FILE_DATA_TYPE(0, 1, -2, 3, 4, 200, 0, 255)),
+         Msg(1702, 27).i32(8, 1).i32(12, -2).i32(16, 3).i32(20, 4).u8(24, 200).u8(26, 255).bytes(),
+         "MSG_FILE_DATA_TYPE_get|1|-2|3|4|200|0|255|main"},
+        {"MSG_FILE_CLOSE_RET", built(MsgBuild_FILE_CLOSE_RET_TYPE(PFLAG_PROC_RET, 7)),
+         Msg(1704, 12, FLAG_PROC_RET).i32(8, 7).bytes(), "MSG_FILE_CLOSE_RET_TYPE_ret|the context|7|main"},
+        {"MSG_FILE_COPY_REQ_LOG", built(MsgBuild_FILE_COPY_REQ_LOG_TYPE(0, 1, 2, 0x27, 4, "f", "p", 1, 0)),
+         Msg(1705, 30).i32(8, 1).i32(12, 2).i32(16, 0x27).i32(20, 4).text(24, "f").text(26, "p").u8(28, 2).bytes(),
+         "MSG_FILE_COPY_REQ_LOG_TYPE_get|1|2|39|4|f|p|true|false|main"},
+        // The 64-bit value bit for bit: its sign bit and both halves.
+        {"MSG_FILE_COPY_REQ_TERM_RET",
+         built(MsgBuild_FILE_COPY_REQ_TERM_RET_TYPE(PFLAG_PROC_RET, static_cast<std::int64_t>(0x80000000FFFFFFFFull), 1,
+                                                    2, -2, 4, 3, 1, 0, "srv")),
+         Msg(1706, 40, FLAG_PROC_RET).i64(8, static_cast<std::int64_t>(0x80000000FFFFFFFFull)).i32(16, 1).i32(20, 2)
+             .i32(24, -2).i32(28, 4).i32(32, 3).u8(36, 2).text(38, "srv").bytes(),
+         "MSG_FILE_COPY_REQ_TERM_RET_TYPE_ret|the context|-9223372032559808513|1|2|-2|4|3|true|false|srv|main"},
+        {"MSG_FILE_COPY_DATA",
+         [] {
+             const std::uint8_t b[] = {0x80, 0x00, 0xFF};
+             std::uint32_t n = 3;
+             return built(MsgBuild_FILE_COPY_DATA_TYPE(0, 5, -1, &n, b, 255, 1, 2, 3));
+         }(),
+         Msg(1707, 22).i32(8, 5).u16(12, 0xFFFF).table(14, 3, {0x80, 0x00, 0xFF}).u8(18, 255).u8(19, 1).u8(20, 2)
+             .u8(21, 3).bytes(),
+         "MSG_FILE_COPY_DATA_TYPE_get|5|-1|[-128, 0, -1]|255|1|2|3|main"},
+        {"MSG_CHECK_CACHE_FILE_VALID_RET", built(MsgBuild_CHECK_CACHE_FILE_VALID_RET_TYPE(PFLAG_PROC_RET, 200, 1)),
+         Msg(1709, 10, FLAG_PROC_RET).u8(8, 200).u8(9, 1).bytes(),
+         "MSG_CHECK_CACHE_FILE_VALID_RET_TYPE_ret|the context|200|1|main"},
+        {"MSG_SAVE_FILE_ON_LOG_RET",
+         built(MsgBuild_SAVE_FILE_ON_LOG_RET_TYPE(PFLAG_PROC_RET, std::int64_t{1} << 40, 1, -2, 3, 5)),
+         Msg(1710, 32, FLAG_PROC_RET).i64(8, std::int64_t{1} << 40).i32(16, 1).i32(20, -2).i32(24, 3).i32(28, 5)
+             .bytes(),
+         "MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret|the context|1099511627776|1|-2|3|5|main"},
+        {"MSG_GET_FILE_PTH_RET", built(MsgBuild_GET_FILE_PTH_RET_TYPE(PFLAG_PROC_RET, "c:\\dir")),
+         Msg(1711, 10, FLAG_PROC_RET).text(8, "c:\\dir").bytes(), "MSG_GET_FILE_PTH_RET_TYPE_ret|the context|c:\\dir|main"},
+        {"MSG_GET_ICON_FILES_LIST_RET", built(MsgBuild_GET_ICON_FILES_LIST_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1713, 8, FLAG_PROC_RET).bytes(), "MSG_GET_ICON_FILES_LIST_RET_TYPE_ret|the context|main"},
+        {"MSG_GET_ICON_FILES_LIST_DATA", built(MsgBuild_GET_ICON_FILES_LIST_DATA_TYPE(0, "a.ico")),
+         Msg(1715, 10).text(8, "a.ico").bytes(), "MSG_GET_ICON_FILES_LIST_DATA_TYPE_get|a.ico|main"},
+        {"MSG_FILE_COMPRESSED_DATA",
+         [] {
+             const std::uint8_t b[] = {0x78, 0x9C};
+             std::uint32_t n = 2;
+             return built(MsgBuild_FILE_COMPRESSED_DATA_TYPE(0, 9, &n, b));
+         }(),
+         Msg(1716, 16).i32(8, 9).table(12, 2, {0x78, 0x9C}).bytes(), "MSG_FILE_COMPRESSED_DATA_TYPE_get|9|[120, -100]|main"},
+        {"MSG_FILE_COMPRESSED_DATA2",
+         [] {
+             const std::uint8_t b[] = {0x01};
+             std::uint32_t n = 1;
+             return built(MsgBuild_FILE_COMPRESSED_DATA2_TYPE(0, -9, &n, b));
+         }(),
+         Msg(1717, 16).i32(8, -9).table(12, 1, {0x01}).bytes(), "MSG_FILE_COMPRESSED_DATA2_TYPE_get|-9|[1]|main"},
+        {"MSG_COMPRESS_BUFFERS_INIT", built(MsgBuild_COMPRESS_BUFFERS_INIT_TYPE(0, 65536, 1)),
+         Msg(1718, 16).i32(8, 65536).i32(12, 1).bytes(), "MSG_COMPRESS_BUFFERS_INIT_TYPE_get|65536|1|main"},
+        {"MSG_COMPRESS_BUFFERS_INIT2", built(MsgBuild_COMPRESS_BUFFERS_INIT2_TYPE(0, 2, 3)),
+         Msg(1719, 16).i32(8, 2).i32(12, 3).bytes(), "MSG_COMPRESS_BUFFERS_INIT2_TYPE_get|2|3|main"},
+        {"MSG_COMPRESS_BUFFERS_FREE", built(MsgBuild_COMPRESS_BUFFERS_FREE_TYPE(0)), Msg(1720, 8).bytes(),
+         "MSG_COMPRESS_BUFFERS_FREE_TYPE_get|main"},
+        {"MSG_COMPRESS_BUFFERS_FREE2", built(MsgBuild_COMPRESS_BUFFERS_FREE2_TYPE(0)), Msg(1721, 8).bytes(),
+         "MSG_COMPRESS_BUFFERS_FREE2_TYPE_get|main"},
+        {"MSG_XADES_SIGN", built(MsgBuild_XADES_SIGN_TYPE(0, 6, "src", "log", "att", 1, 0)),
+         Msg(1722, 20).i32(8, 6).text(12, "src").text(14, "log").text(16, "att").u8(18, 2).bytes(),
+         "MSG_XADES_SIGN_TYPE_get|6|src|log|att|true|false|main"},
+        {"MSG_XADES_VERIFY", built(MsgBuild_XADES_VERIFY_TYPE(0, "src", "log", 1, 0, 1, 0)),
+         Msg(1723, 16).text(8, "src").text(10, "log").u8(12, 2).u8(14, 0xFF).bytes(),
+         "MSG_XADES_VERIFY_TYPE_get|src|log|true|false|true|false|main"},
+        {"MSG_GET_FILES_LIST_RET", built(MsgBuild_GET_FILES_LIST_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1724, 8, FLAG_PROC_RET).bytes(), "MSG_GET_FILES_LIST_RET_TYPE_ret|the context|main"},
+        {"MSG_GET_FILES_LIST_DATA", built(MsgBuild_GET_FILES_LIST_DATA_TYPE(0, "x.txt")),
+         Msg(1725, 10).text(8, "x.txt").bytes(), "MSG_GET_FILES_LIST_DATA_TYPE_get|x.txt|main"},
+        {"MSG_TRACE_OFF", built(MsgBuild_TRACE_OFF_TYPE(0, 1)), Msg(4001, 9).u8(8, 2).bytes(),
+         "MSG_TRACE_OFF_TYPE_get|true|main"},
+        {"MSG_TRACE_ACTIVATE",
+         [] {
+             const std::int32_t v[] = {1, -2, 3, 0x7FFFFFFF};
+             return built(MsgBuild_TRACE_ACTIVATE_TYPE(0, 2, 5, -6, 4, v, "res", 1));
+         }(),
+         Msg(4002, 39).i32(8, 2).i32(12, 5).i32(16, -6).i32(20, 1).i32(24, -2).i32(28, 3).i32(32, 0x7FFFFFFF)
+             .text(36, "res").u8(38, 1).bytes(),
+         "MSG_TRACE_ACTIVATE_TYPE_get|2|5|-6|[1, -2, 3, 2147483647]|res|true|main"},
+        {"MSG_TRACE_WATCH_DATA", built(MsgBuild_TRACE_WATCH_DATA_TYPE(0, 7, "w")),
+         Msg(4008, 14).i32(8, 7).text(12, "w").bytes(), "MSG_TRACE_WATCH_DATA_TYPE_get|7|w|main"},
+        {"MSG_TRACE_STACK_CUT", built(MsgBuild_TRACE_STACK_CUT_TYPE(0, 15)), Msg(4015, 12).i32(8, 15).bytes(),
+         "MSG_TRACE_STACK_CUT_TYPE_get|15|main"},
+        {"MSG_TRACE_STACK_DATA",
+         built(MsgBuild_TRACE_STACK_DATA_TYPE(0, 1, 2, 3, 4, "fn", "file", "proc", "tab", "fld", 4095, 11, -7, 1)),
+         Msg(4016, 45).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).text(24, "fn").text(26, "file").text(28, "proc")
+             .text(30, "tab").text(32, "fld").u16(34, 4095).i32(36, 11).i32(40, -7).u8(44, 1).bytes(),
+         "MSG_TRACE_STACK_DATA_TYPE_get|1|2|3|4|fn|file|proc|tab|fld|4095|11|-7|true|main"},
+        {"MSG_TRACE_DYNAMIC_FORMULA_DATA",
+         [] {
+             std::uint32_t n = 3;
+             return built(MsgBuild_TRACE_DYNAMIC_FORMULA_DATA_TYPE(0, 3, &n, "f+1"));
+         }(),
+         Msg(4021, 14).i32(8, 3).text(12, "f+1").bytes(), "MSG_TRACE_DYNAMIC_FORMULA_DATA_TYPE_get|3|f+1|main"},
+        {"MSG_TRACE_FILE_FORMULA_DATA",
+         [] {
+             std::uint32_t n = 1;
+             return built(MsgBuild_TRACE_FILE_FORMULA_DATA_TYPE(0, -4, &n, "g"));
+         }(),
+         Msg(4023, 14).i32(8, -4).text(12, "g").bytes(), "MSG_TRACE_FILE_FORMULA_DATA_TYPE_get|-4|g|main"},
+        {"MSG_TRACE_SPIS_TEXT",
+         [] {
+             const std::uint8_t t[] = {0x41, 0xFF};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_SPIS_TEXT_TYPE(0, &n, t));
+         }(),
+         Msg(4025, 12).table(8, 2, {0x41, 0xFF}).bytes(), "MSG_TRACE_SPIS_TEXT_TYPE_get|[65, -1]|main"},
+        {"MSG_TRACE_SPIS_REVISION",
+         [] {
+             const std::int32_t rev[] = {7, 9};
+             const std::uint8_t wdr[] = {1, 0};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_SPIS_REVISION_TYPE(0, 1, 2, &n, rev, wdr));
+         }(),
+         Msg(4027, 20).i32(8, 1).i32(12, 2).table(16, 2, le(std::int32_t{7}, std::uint32_t{1}, std::int32_t{9},
+                                                          std::uint32_t{0})).bytes(),
+         "MSG_TRACE_SPIS_REVISION_TYPE_get|1|2|[7, 9]|[true, false]|main"},
+        {"MSG_TRACE_COMPARE_TEXT",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_COMPARE_TEXT_TYPE(0, 5, &n, "cx"));
+         }(),
+         Msg(4029, 14).i32(8, 5).text(12, "cx").bytes(), "MSG_TRACE_COMPARE_TEXT_TYPE_get|5|cx|main"},
+        {"MSG_TRACE_COMMENT_TAB_DATA",
+         [] {
+             const std::int32_t off[] = {4, -1};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_COMMENT_TAB_DATA_TYPE(0, 1, 2, &n, off));
+         }(),
+         Msg(4041, 20).i32(8, 1).i32(12, 2).table(16, 2, le(std::int32_t{4}, std::int32_t{-1})).bytes(),
+         "MSG_TRACE_COMMENT_TAB_DATA_TYPE_get|1|2|[4, -1]|main"},
+        {"MSG_TRACE_COMMENT_DATA",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_TRACE_COMMENT_DATA_TYPE(0, 8, &n, "note"));
+         }(),
+         Msg(4043, 14).i32(8, 8).text(12, "note").bytes(), "MSG_TRACE_COMMENT_DATA_TYPE_get|8|note|main"},
+        {"MSG_TRACE_SET_CAPTION", built(MsgBuild_TRACE_SET_CAPTION_TYPE(0, "cap")),
+         Msg(4050, 10).text(8, "cap").bytes(), "MSG_TRACE_SET_CAPTION_TYPE_get|cap|main"},
+        {"MSG_TRACE_WAS_REPORT", built(MsgBuild_TRACE_WAS_REPORT_TYPE(0, 1, 2, "rpm", 0)),
+         Msg(4051, 19).i32(8, 1).i32(12, 2).text(16, "rpm").bytes(), "MSG_TRACE_WAS_REPORT_TYPE_get|1|2|rpm|false|main"},
+        {"MSG_TRACE_SAVE_DATA",
+         [] {
+             const std::uint8_t raw[] = {0x80, 0};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_SAVE_DATA_TYPE(0, &n, raw));
+         }(),
+         Msg(4066, 12).table(8, 2, {0x80, 0}).bytes(), "MSG_TRACE_SAVE_DATA_TYPE_get|[-128, 0]|main"},
+        {"MSG_TRACE_LOAD_DATA", built(MsgBuild_TRACE_LOAD_DATA_TYPE(0, 20000)), Msg(4067, 12).i32(8, 20000).bytes(),
+         "MSG_TRACE_LOAD_DATA_TYPE_get|20000|main"},
+        {"MSG_TRACE_REPORT_DATA",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_REPORT_DATA_TYPE(0, 6, &n, "rp"));
+         }(),
+         Msg(4072, 14).i32(8, 6).text(12, "rp").bytes(), "MSG_TRACE_REPORT_DATA_TYPE_get|6|rp|main"},
+        {"MSG_TRACE_REP_BREAK",
+         [] {
+             const std::int32_t lines[] = {12, 40};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_REP_BREAK_TYPE(0, &n, lines));
+         }(),
+         Msg(4074, 12).table(8, 2, le(std::int32_t{12}, std::int32_t{40})).bytes(),
+         "MSG_TRACE_REP_BREAK_TYPE_get|[12, 40]|main"},
+        {"MSG_TRACE_GET_INI_RET",
+         built(MsgBuild_TRACE_GET_INI_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, -5, "Mono", 1, 0, 1, 0, 1, 3, 0, 1)),
+         Msg(4003, 38, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, -5).text(28, "Mono")
+             .u8(30, 1).u8(32, 1).u8(34, 1).u8(35, 3).u8(37, 1).bytes(),
+         "MSG_TRACE_GET_INI_RET_TYPE_ret|the context|1|2|3|4|-5|Mono|true|false|true|false|true|3|false|true|main"},
+        {"MSG_TRACE_WATCH_CALCULATE_RET", built(MsgBuild_TRACE_WATCH_CALCULATE_RET_TYPE(PFLAG_PROC_RET, "42")),
+         Msg(4010, 10, FLAG_PROC_RET).text(8, "42").bytes(),
+         "MSG_TRACE_WATCH_CALCULATE_RET_TYPE_ret|the context|42|main"},
+        {"MSG_TRACE_DYNAMIC_FORMULA_REQ_RET", built(MsgBuild_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE(PFLAG_PROC_RET, 9)),
+         Msg(4020, 12, FLAG_PROC_RET).i32(8, 9).bytes(),
+         "MSG_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE_ret|the context|9|main"},
+        {"MSG_TRACE_FILE_FORMULA_REQ_RET",
+         built(MsgBuild_TRACE_FILE_FORMULA_REQ_RET_TYPE(PFLAG_PROC_RET, 1, 2, 0, -3, "T", "F", 1)),
+         Msg(4022, 29, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(20, -3).text(24, "T").text(26, "F").u8(28, 1).bytes(),
+         "MSG_TRACE_FILE_FORMULA_REQ_RET_TYPE_ret|the context|1|2|0|-3|T|F|true|main"},
+        {"MSG_TRACE_SPIS_NUMBER_REQ_RET", built(MsgBuild_TRACE_SPIS_NUMBER_REQ_RET_TYPE(PFLAG_PROC_RET, 4, "S-1")),
+         Msg(4024, 14, FLAG_PROC_RET).i32(8, 4).text(12, "S-1").bytes(),
+         "MSG_TRACE_SPIS_NUMBER_REQ_RET_TYPE_ret|the context|4|S-1|main"},
+        {"MSG_TRACE_COMPARE_WITH_LAST_REV_RET",
+         built(MsgBuild_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, 0, 1)),
+         Msg(4028, 26, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).u8(25, 1).bytes(),
+         "MSG_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE_ret|the context|1|2|3|4|false|true|main"},
+        {"MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET",
+         [] {
+             const std::int32_t number[] = {3, 5}, pos[] = {10, 20};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE(PFLAG_PROC_RET, 1, -1, 1, 255, &n,
+                                                                             number, pos));
+         }(),
+         Msg(4030, 20, FLAG_PROC_RET).i32(8, 1).u16(12, 0xFFFF).u8(14, 1).u8(15, 0xFF)
+             .table(16, 2, le(std::int32_t{3}, std::int32_t{10}, std::int32_t{5}, std::int32_t{20})).bytes(),
+         "MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret|the context|1|-1|true|255|[3, 5]|[10, 20]|main"},
+        {"MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET",
+         [] {
+             std::uint32_t n = 0;
+             return built(MsgBuild_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE(PFLAG_PROC_RET, 2, 7, 0, 1, &n, nullptr,
+                                                                          nullptr));
+         }(),
+         Msg(4031, 20, FLAG_PROC_RET).i32(8, 2).u16(12, 7).u8(15, 1).table(16, 0, {}).bytes(),
+         "MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE_ret|the context|2|7|false|1|[]|[]|main"},
+        {"MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET", built(MsgBuild_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET, 5)),
+         Msg(4032, 12, FLAG_PROC_RET).i32(8, 5).bytes(),
+         "MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|5|main"},
+        {"MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET",
+         built(MsgBuild_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET, "a>1")),
+         Msg(4034, 10, FLAG_PROC_RET).text(8, "a>1").bytes(),
+         "MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|a>1|main"},
+        {"MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET",
+         built(MsgBuild_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE(PFLAG_PROC_RET, 6)),
+         Msg(4040, 12, FLAG_PROC_RET).i32(8, 6).bytes(),
+         "MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE_ret|the context|6|main"},
+        {"MSG_TRACE_ADD_FORMULA_BP_RET", built(MsgBuild_TRACE_ADD_FORMULA_BP_RET_TYPE(PFLAG_PROC_RET, -2)),
+         Msg(4044, 12, FLAG_PROC_RET).i32(8, -2).bytes(), "MSG_TRACE_ADD_FORMULA_BP_RET_TYPE_ret|the context|-2|main"},
+        {"MSG_TRACE_GET_FORMULA_BP_VAR_RET", built(MsgBuild_TRACE_GET_FORMULA_BP_VAR_RET_TYPE(PFLAG_PROC_RET, "v")),
+         Msg(4046, 10, FLAG_PROC_RET).text(8, "v").bytes(),
+         "MSG_TRACE_GET_FORMULA_BP_VAR_RET_TYPE_ret|the context|v|main"},
+        {"MSG_TRACE_GET_FML_BREAKPOINTS_RET",
+         [] {
+             std::int8_t bp[32] = {};
+             bp[0] = -128;
+             bp[31] = 1;
+             return built(MsgBuild_TRACE_GET_FML_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 32, bp));
+         }(),
+         Msg(4052, 40, FLAG_PROC_RET).u8(8, 0x80).u8(39, 1).bytes(),
+         "MSG_TRACE_GET_FML_BREAKPOINTS_RET_TYPE_ret|the context|" + zeros_between("128", 30, "1") + "|main"},
+        {"MSG_TRACE_GET_VAR_BREAKPOINTS_RET",
+         [] {
+             std::int8_t bp[254] = {};
+             bp[0] = -1;
+             bp[253] = -128;
+             return built(MsgBuild_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 254, bp));
+         }(),
+         Msg(4053, 262, FLAG_PROC_RET).u8(8, 0xFF).u8(261, 0x80).bytes(),
+         "MSG_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE_ret|the context|" + zeros_between("255", 252, "128") + "|main"},
+        {"MSG_TRACE_GET_BP_TEXT_RET", built(MsgBuild_TRACE_GET_BP_TEXT_RET_TYPE(PFLAG_PROC_RET, "bp")),
+         Msg(4054, 10, FLAG_PROC_RET).text(8, "bp").bytes(), "MSG_TRACE_GET_BP_TEXT_RET_TYPE_ret|the context|bp|main"},
+        {"MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET", built(MsgBuild_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE(PFLAG_PROC_RET, "ed")),
+         Msg(4056, 10, FLAG_PROC_RET).text(8, "ed").bytes(),
+         "MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE_ret|the context|ed|main"},
+        {"MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET",
+         built(MsgBuild_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE(PFLAG_PROC_RET, 1, "info")),
+         Msg(4057, 14, FLAG_PROC_RET).i32(8, 1).text(12, "info").bytes(),
+         "MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE_ret|the context|1|info|main"},
+        {"MSG_TRACE_GET_BP_TEXT_NMB_RET", built(MsgBuild_TRACE_GET_BP_TEXT_NMB_RET_TYPE(PFLAG_PROC_RET, "c")),
+         Msg(4058, 10, FLAG_PROC_RET).text(8, "c").bytes(), "MSG_TRACE_GET_BP_TEXT_NMB_RET_TYPE_ret|the context|c|main"},
+        {"MSG_TRACE_GET_TRACE_SEQ_BEG_RET", built(MsgBuild_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(4060, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(),
+         "MSG_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE_ret|the context|true|main"},
+        {"MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET", built(MsgBuild_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE(PFLAG_PROC_RET, 0)),
+         Msg(4061, 9, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE_ret|the context|false|main"},
+        {"MSG_TRACE_FILE_FORMULA_SYNCH_RET",
+         built(MsgBuild_TRACE_FILE_FORMULA_SYNCH_RET_TYPE(PFLAG_PROC_RET, 1, 2, 11, 3, "", "fa", 0)),
+         Msg(4070, 29, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(16, 11).i32(20, 3).text(24, "").text(26, "fa").bytes(),
+         "MSG_TRACE_FILE_FORMULA_SYNCH_RET_TYPE_ret|the context|1|2|11|3||fa|false|main"},
+        {"MSG_TRACE_GET_REPORT_FROM_STACK_RET",
+         built(MsgBuild_TRACE_GET_REPORT_FROM_STACK_RET_TYPE(PFLAG_PROC_RET, 77)),
+         Msg(4071, 12, FLAG_PROC_RET).i32(8, 77).bytes(),
+         "MSG_TRACE_GET_REPORT_FROM_STACK_RET_TYPE_ret|the context|77|main"},
+        {"MSG_TRACE_GET_REP_BREAKPOINTS_RET",
+         built(MsgBuild_TRACE_GET_REP_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 3)),
+         Msg(4075, 12, FLAG_PROC_RET).i32(8, 3).bytes(),
+         "MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret|the context|3|main"},
+        {"MSG_TRACE_SET_INI_RET", built(MsgBuild_TRACE_SET_INI_RET_TYPE(PFLAG_PROC_RET)), Msg(4004, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_INI_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_INI_RET", built(MsgBuild_TRACE_WATCH_INI_RET_TYPE(PFLAG_PROC_RET)), Msg(4005, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_INI_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_CHANGE_RET", built(MsgBuild_TRACE_WATCH_CHANGE_RET_TYPE(PFLAG_PROC_RET)), Msg(4006, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_CHANGE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_REDRAW_RET", built(MsgBuild_TRACE_WATCH_REDRAW_RET_TYPE(PFLAG_PROC_RET)), Msg(4007, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_REDRAW_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_DEL_RET", built(MsgBuild_TRACE_WATCH_DEL_RET_TYPE(PFLAG_PROC_RET)), Msg(4009, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_DEL_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SPIS_REVISIONS_REQ_RET", built(MsgBuild_TRACE_SPIS_REVISIONS_REQ_RET_TYPE(PFLAG_PROC_RET)), Msg(4026, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET", built(MsgBuild_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4033, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET", built(MsgBuild_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4035, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_ALL_FBP_RET", built(MsgBuild_TRACE_DEL_ALL_FBP_RET_TYPE(PFLAG_PROC_RET)), Msg(4036, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_ALL_FBP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET", built(MsgBuild_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4037, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET", built(MsgBuild_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4038, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_GO_TO_NEXT_LINE_RET", built(MsgBuild_TRACE_GO_TO_NEXT_LINE_RET_TYPE(PFLAG_PROC_RET)), Msg(4039, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_COMMENT_REQ_RET", built(MsgBuild_TRACE_COMMENT_REQ_RET_TYPE(PFLAG_PROC_RET)), Msg(4042, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_COMMENT_REQ_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_FORMULA_BP_RET", built(MsgBuild_TRACE_DEL_FORMULA_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4045, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_FORMULA_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_FORMULA_BP_VAR_RET", built(MsgBuild_TRACE_SET_FORMULA_BP_VAR_RET_TYPE(PFLAG_PROC_RET)), Msg(4047, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_GO_TO_CURSOR_FBP_RET", built(MsgBuild_TRACE_GO_TO_CURSOR_FBP_RET_TYPE(PFLAG_PROC_RET)), Msg(4048, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET", built(MsgBuild_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE(PFLAG_PROC_RET)), Msg(4049, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_SELECTED_BP_RET", built(MsgBuild_TRACE_DEL_SELECTED_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4055, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_SELECTED_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_BP_TEXT_NMB_RET", built(MsgBuild_TRACE_SET_BP_TEXT_NMB_RET_TYPE(PFLAG_PROC_RET)), Msg(4059, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_TRACE_SEQ_BEG_RET", built(MsgBuild_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE(PFLAG_PROC_RET)), Msg(4062, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET", built(MsgBuild_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE(PFLAG_PROC_RET)), Msg(4063, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SAVE_RET", built(MsgBuild_TRACE_SAVE_RET_TYPE(PFLAG_PROC_RET)), Msg(4064, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SAVE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_LOAD_RET", built(MsgBuild_TRACE_LOAD_RET_TYPE(PFLAG_PROC_RET)), Msg(4065, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_LOAD_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_LOCK", built(MsgBuild_TRACE_LOCK_TYPE(0)), Msg(4068, 8).bytes(), "MSG_TRACE_LOCK_TYPE_get|main"},
+        {"MSG_TRACE_UNLOCK", built(MsgBuild_TRACE_UNLOCK_TYPE(0)), Msg(4069, 8).bytes(), "MSG_TRACE_UNLOCK_TYPE_get|main"},
+        {"MSG_TRACE_ADD_REP_BREAK_RET", built(MsgBuild_TRACE_ADD_REP_BREAK_RET_TYPE(PFLAG_PROC_RET)), Msg(4073, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret|the context|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -3155,6 +3485,142 @@ TEST_F(Dispatcher, GridsMemosAndTemporaryIndexesAtTheEdgesOfTheirSets) {
         {"memo WordWrap 3", Msg(2300, 19).text(12, "").u8(18, 3).bytes(), zorva("WordWrap bad value"), ""},
         {"an index reply's byte 0x80", Msg(2407, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(), "",
          "MSG_CAN_BE_IN_INDEX_RET_TYPE_ret|the context|128|main"},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, FileTransfersAndSignaturesAtTheEdgesOfTheirSets) {
+    auto file_req = [](std::int32_t ret) { return Msg(1701, 12, FLAG_PROC_RET).i32(8, ret).bytes(); };
+    auto copy_req = [](std::uint32_t flags) {
+        return Msg(1705, 30).i32(16, static_cast<std::int32_t>(flags)).text(24, "").text(26, "").bytes();
+    };
+    auto term_ret = [](std::int32_t ret, std::int32_t encoding) {
+        return Msg(1706, 40, FLAG_PROC_RET).i32(24, ret).i32(32, encoding).text(38, "").bytes();
+    };
+    auto copy_data = [](const Bytes& buf, std::uint8_t percent) {
+        return Msg(1707, 22).table(14, static_cast<std::uint16_t>(buf.size()), buf).u8(18, percent).bytes();
+    };
+    auto save_ret = [](std::int32_t code) { return Msg(1710, 32, FLAG_PROC_RET).i32(28, code).bytes(); };
+    auto sign = [](std::int32_t type) {
+        return Msg(1722, 20).i32(8, type).text(12, "").text(14, "").text(16, "").bytes();
+    };
+    // A data block as long as a message carries, every byte told apart from its neighbours.
+    Bytes block(15000);
+    std::string listed = "[";
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        listed += (i ? ", " : "") + std::to_string(static_cast<std::int8_t>(block[i]));
+    }
+    listed += "]";
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"Ret 0 of a file request", file_req(0), "", "MSG_FILE_REQ_RET_TYPE_ret|the context|0|main"},
+        {"Ret 1 of a file request", file_req(1), zorva("Ret bad value"), ""},
+        {"Ret -2 of a file request", file_req(-2), zorva("Ret bad value"), ""},
+        {"uiFlags 0x20 of a copy to the terminal", copy_req(0x20), "",
+         "MSG_FILE_COPY_REQ_LOG_TYPE_get|0|0|32|0|||false|false|main"},
+        {"uiFlags 0x08", copy_req(0x08), zorva("uiFlags bad value"), ""},
+        {"uiFlags 0x80000000", copy_req(0x80000000u), zorva("uiFlags bad value"), ""},
+        {"Ret -3 of a copy to the logic", term_ret(-3, 1), zorva("Ret bad value"), ""},
+        {"Ret 1 before Encoding 0", term_ret(1, 0), zorva("Ret bad value"), ""},
+        {"Encoding 0", term_ret(0, 0), zorva("Encoding bad value"), ""},
+        {"Encoding 4", term_ret(0, 4), zorva("Encoding bad value"), ""},
+        {"15000 data bytes in order and PercentSend 255", copy_data(block, 255), "",
+         "MSG_FILE_COPY_DATA_TYPE_get|0|0|" + listed + "|255|0|0|0|main"},
+        {"no data bytes and PercentSend 100", copy_data({}, 100), "",
+         "MSG_FILE_COPY_DATA_TYPE_get|0|0|[]|100|0|0|0|main"},
+        {"PercentSend 101", copy_data({1}, 101), zorva("PercentSend bad value"), ""},
+        {"PercentSend 254", copy_data({1}, 254), zorva("PercentSend bad value"), ""},
+        {"ErrorCode 2 of a cache check", Msg(1709, 10, FLAG_PROC_RET).u8(9, 2).bytes(), zorva("ErrorCode bad value"),
+         ""},
+        {"ErrorCode 4 of a saved file", save_ret(4), "", "MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret|the context|0|0|0|0|4|main"},
+        {"ErrorCode 1 of a saved file", save_ret(1), zorva("ErrorCode bad value"), ""},
+        {"ErrorCode 3 of a saved file", save_ret(3), zorva("ErrorCode bad value"), ""},
+        {"signature Type 0", sign(0), "", "MSG_XADES_SIGN_TYPE_get|0||||false|false|main"},
+        {"signature Type 7", sign(7), zorva("Type bad value"), ""},
+        {"signature Type -1", sign(-1), zorva("Type bad value"), ""},
+        {"the icon list reply without FLAG_PROC_RET", Msg(1713, 8).bytes(),
+         zorva("MSG_GET_ICON_FILES_LIST_RET_TYPE_get required"), ""},
+        {"a buffer release with FLAG_PROC_RET", Msg(1720, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_COMPRESS_BUFFERS_FREE_TYPE_ret required"), ""},
+        {"a copy piece the terminal sends", Msg(1708, 16).bytes(),
+         zorva("MSG_FILE_COPY_DATA2(1708) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, TheFormulaDebuggersValuesAtTheEdgesOfTheirSets) {
+    auto activate = [](std::int32_t stop) {
+        return Msg(4002, 39).i32(8, stop).text(36, "").bytes();
+    };
+    auto ini = [](std::uint8_t tabs) {
+        return Msg(4003, 38, FLAG_PROC_RET).text(28, "").u8(35, tabs).bytes();
+    };
+    auto stack = [](std::uint16_t flags, std::int32_t layer, bool bad_text) {
+        Msg m(4016, 45);
+        for (std::size_t slot = 24; slot <= 32; slot += 2)
+            m.text(slot, "");
+        if (bad_text)
+            m.u16(32, 0xFFF0); // past the message's end
+        return m.u16(34, flags).i32(36, layer).bytes();
+    };
+    auto formula = [](std::uint16_t number, std::int32_t layer) {
+        return Msg(number, 29, FLAG_PROC_RET).i32(16, layer).text(24, "").text(26, "").bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"StopPoint 3", activate(3), zorva("StopPoint bad value"), ""},
+        {"StopPoint -1", activate(-1), zorva("StopPoint bad value"), ""},
+        {"StopPoint 0", activate(0), "", "MSG_TRACE_ACTIVATE_TYPE_get|0|0|0|[0, 0, 0, 0]||false|main"},
+        {"TabsStyle 4", ini(4), zorva("TabsStyle bad value"), ""},
+        {"TabsStyle 255", ini(255), zorva("TabsStyle bad value"), ""},
+        {"flags 0x1000", stack(0x1000, 0, false), zorva("flags bad value"), ""},
+        {"flags 0xFFFF", stack(0xFFFF, 0, false), zorva("flags bad value"), ""},
+        {"Layer 12", stack(0, 12, false), zorva("Layer bad value"), ""},
+        {"Layer -1", stack(4095, -1, false), zorva("Layer bad value"), ""},
+        {"flags before Layer", stack(0x1000, 12, false), zorva("flags bad value"), ""},
+        {"the texts before flags", stack(0x1000, 12, true), zorva("conversion error"), ""},
+        {"a file formula's Layer 12", formula(4022, 12), zorva("Layer bad value"), ""},
+        {"a synchronised formula's Layer -1", formula(4070, -1), zorva("Layer bad value"), ""},
+        {"no revisions", Msg(4027, 20).table(16, 0, {}).bytes(), "",
+         "MSG_TRACE_SPIS_REVISION_TYPE_get|0|0|[]|[]|main"},
+        {"no text", Msg(4025, 12).table(8, 0, {}).bytes(), "", "MSG_TRACE_SPIS_TEXT_TYPE_get|[]|main"},
+        {"no saved data", Msg(4066, 12).table(8, 0, {}).bytes(), "", "MSG_TRACE_SAVE_DATA_TYPE_get|[]|main"},
+        {"no breakpoints", Msg(4030, 20, FLAG_PROC_RET).table(16, 0, {}).bytes(), "",
+         "MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret|the context|0|0|false|0|[]|[]|main"},
+        {"no report lines", Msg(4074, 12).table(8, 0, {}).bytes(), "", "MSG_TRACE_REP_BREAK_TYPE_get|[]|main"},
+        {"the settings reply without FLAG_PROC_RET", Msg(4003, 38).text(28, "").bytes(),
+         zorva("MSG_TRACE_GET_INI_RET_TYPE_get required"), ""},
+        {"a lock with FLAG_PROC_RET", Msg(4068, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_TRACE_LOCK_TYPE_ret required"), ""},
+        {"a request the terminal sends", Msg(4000, 12).bytes(),
+         zorva("MSG_TRACE_ON(4000) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -867,6 +867,94 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_REP_DATA_GRBARCODE_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
     }
 
+    public void MSG_FILE_ERASE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_FILE_ERASE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_FILE_REQ_RET_TYPE_ret(Object ctx, int Ret) {
+        TestLog.add("MSG_FILE_REQ_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_FILE_DATA_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6) {
+        TestLog.add("MSG_FILE_DATA_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
+    public void MSG_FILE_CLOSE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_FILE_CLOSE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_FILE_COPY_REQ_LOG_TYPE_get(int a0, int a1, int uiFlags, int a3, String FileName, String PthFileName, boolean UsePth, boolean Compress) {
+        TestLog.add("MSG_FILE_COPY_REQ_LOG_TYPE_get", a0, a1, uiFlags, a3, FileName, PthFileName, UsePth, Compress);
+    }
+
+    public void MSG_FILE_COPY_REQ_TERM_RET_TYPE_ret(Object ctx, long a1, int a2, int a3, int Ret, int a5, int Encoding, boolean SetReadOnly, boolean ClearMsg, String fullServerFileName) {
+        TestLog.add("MSG_FILE_COPY_REQ_TERM_RET_TYPE_ret", ctx, a1, a2, a3, Ret, a5, Encoding, SetReadOnly, ClearMsg, fullServerFileName);
+    }
+
+    public void MSG_FILE_COPY_DATA_TYPE_get(int a0, int a1, byte[] Buf, int PercentSend, int a4, int a5, int a6) {
+        TestLog.add("MSG_FILE_COPY_DATA_TYPE_get", a0, a1, TestLog.array(Buf), PercentSend, a4, a5, a6);
+    }
+
+    public void MSG_CHECK_CACHE_FILE_VALID_RET_TYPE_ret(Object ctx, int a1, int ErrorCode) {
+        TestLog.add("MSG_CHECK_CACHE_FILE_VALID_RET_TYPE_ret", ctx, a1, ErrorCode);
+    }
+
+    public void MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret(Object ctx, long a1, int a2, int a3, int a4, int ErrorCode) {
+        TestLog.add("MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret", ctx, a1, a2, a3, a4, ErrorCode);
+    }
+
+    public void MSG_GET_FILE_PTH_RET_TYPE_ret(Object ctx, String FileName) {
+        TestLog.add("MSG_GET_FILE_PTH_RET_TYPE_ret", ctx, FileName);
+    }
+
+    public void MSG_GET_ICON_FILES_LIST_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_GET_ICON_FILES_LIST_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_GET_ICON_FILES_LIST_DATA_TYPE_get(String FileName) {
+        TestLog.add("MSG_GET_ICON_FILES_LIST_DATA_TYPE_get", FileName);
+    }
+
+    public void MSG_FILE_COMPRESSED_DATA_TYPE_get(int a0, byte[] Buf) {
+        TestLog.add("MSG_FILE_COMPRESSED_DATA_TYPE_get", a0, TestLog.array(Buf));
+    }
+
+    public void MSG_FILE_COMPRESSED_DATA2_TYPE_get(int a0, byte[] Buf) {
+        TestLog.add("MSG_FILE_COMPRESSED_DATA2_TYPE_get", a0, TestLog.array(Buf));
+    }
+
+    public void MSG_COMPRESS_BUFFERS_INIT_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_COMPRESS_BUFFERS_INIT_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COMPRESS_BUFFERS_INIT2_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_COMPRESS_BUFFERS_INIT2_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COMPRESS_BUFFERS_FREE_TYPE_get() {
+        TestLog.add("MSG_COMPRESS_BUFFERS_FREE_TYPE_get");
+    }
+
+    public void MSG_COMPRESS_BUFFERS_FREE2_TYPE_get() {
+        TestLog.add("MSG_COMPRESS_BUFFERS_FREE2_TYPE_get");
+    }
+
+    public void MSG_XADES_SIGN_TYPE_get(int Type, String Src, String Log, String AttachName, boolean srcOnWinterm, boolean isLog) {
+        TestLog.add("MSG_XADES_SIGN_TYPE_get", Type, Src, Log, AttachName, srcOnWinterm, isLog);
+    }
+
+    public void MSG_XADES_VERIFY_TYPE_get(String Src, String Log, boolean srcOnWinterm, boolean unpack, boolean isLog, boolean noWindow) {
+        TestLog.add("MSG_XADES_VERIFY_TYPE_get", Src, Log, srcOnWinterm, unpack, isLog, noWindow);
+    }
+
+    public void MSG_GET_FILES_LIST_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_GET_FILES_LIST_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_GET_FILES_LIST_DATA_TYPE_get(String FileName) {
+        TestLog.add("MSG_GET_FILES_LIST_DATA_TYPE_get", FileName);
+    }
+
     public void MSG_LOCK_UI_TYPE_get() {
         TestLog.add("MSG_LOCK_UI_TYPE_get");
     }
@@ -1659,6 +1747,278 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_INET_FTP_DIR_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd, nlst);
     }
 
+    public void MSG_TRACE_OFF_TYPE_get(boolean TraceOn) {
+        TestLog.add("MSG_TRACE_OFF_TYPE_get", TraceOn);
+    }
+
+    public void MSG_TRACE_ACTIVATE_TYPE_get(int StopPoint, int a1, int a2, int[] TabFilterValues, String StrResult, boolean ClearPos) {
+        TestLog.add("MSG_TRACE_ACTIVATE_TYPE_get", StopPoint, a1, a2, TestLog.array(TabFilterValues), StrResult, ClearPos);
+    }
+
+    public void MSG_TRACE_GET_INI_RET_TYPE_ret(Object ctx, int a1, int a2, int a3, int a4, int a5, String FontName, boolean FontWeight, boolean FontItalic, boolean FontUnderline, boolean StopStl, boolean ExecIgnore, int TabsStyle, boolean ExtraFormulaInfo, boolean ReportFiles) {
+        TestLog.add("MSG_TRACE_GET_INI_RET_TYPE_ret", ctx, a1, a2, a3, a4, a5, FontName, FontWeight, FontItalic, FontUnderline, StopStl, ExecIgnore, TabsStyle, ExtraFormulaInfo, ReportFiles);
+    }
+
+    public void MSG_TRACE_SET_INI_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_INI_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_INI_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_INI_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_CHANGE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_CHANGE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_REDRAW_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_REDRAW_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_DATA_TYPE_get(int a0, String a1) {
+        TestLog.add("MSG_TRACE_WATCH_DATA_TYPE_get", a0, a1);
+    }
+
+    public void MSG_TRACE_WATCH_DEL_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_DEL_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_CALCULATE_RET_TYPE_ret(Object ctx, String a1) {
+        TestLog.add("MSG_TRACE_WATCH_CALCULATE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_STACK_CUT_TYPE_get(int a0) {
+        TestLog.add("MSG_TRACE_STACK_CUT_TYPE_get", a0);
+    }
+
+    public void MSG_TRACE_STACK_DATA_TYPE_get(int a0, int a1, int a2, int a3, String FormulaName, String FileName, String ProcName, String TableAcr, String FieldAcr, int flags, int Layer, int a11, boolean Wdr) {
+        TestLog.add("MSG_TRACE_STACK_DATA_TYPE_get", a0, a1, a2, a3, FormulaName, FileName, ProcName, TableAcr, FieldAcr, flags, Layer, a11, Wdr);
+    }
+
+    public void MSG_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_DYNAMIC_FORMULA_DATA_TYPE_get(int a0, String Formula) {
+        TestLog.add("MSG_TRACE_DYNAMIC_FORMULA_DATA_TYPE_get", a0, Formula);
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_REQ_RET_TYPE_ret(Object ctx, int a1, int a2, int Layer, int a4, String TableAcr, String FieldAcr, boolean Wdr) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_REQ_RET_TYPE_ret", ctx, a1, a2, Layer, a4, TableAcr, FieldAcr, Wdr);
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_DATA_TYPE_get(int a0, String Formula) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_DATA_TYPE_get", a0, Formula);
+    }
+
+    public void MSG_TRACE_SPIS_NUMBER_REQ_RET_TYPE_ret(Object ctx, int a1, String SpisNumber) {
+        TestLog.add("MSG_TRACE_SPIS_NUMBER_REQ_RET_TYPE_ret", ctx, a1, SpisNumber);
+    }
+
+    public void MSG_TRACE_SPIS_TEXT_TYPE_get(byte[] Text) {
+        TestLog.add("MSG_TRACE_SPIS_TEXT_TYPE_get", TestLog.array(Text));
+    }
+
+    public void MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SPIS_REVISION_TYPE_get(int a0, int a1, int[] RevisionsTab, boolean[] RevisionsTab3) {
+        TestLog.add("MSG_TRACE_SPIS_REVISION_TYPE_get", a0, a1, TestLog.array(RevisionsTab), TestLog.array(RevisionsTab3));
+    }
+
+    public void MSG_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE_ret(Object ctx, int a1, int a2, int a3, int a4, boolean srcWdr, boolean destWdr) {
+        TestLog.add("MSG_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE_ret", ctx, a1, a2, a3, a4, srcWdr, destWdr);
+    }
+
+    public void MSG_TRACE_COMPARE_TEXT_TYPE_get(int a0, String Formula) {
+        TestLog.add("MSG_TRACE_COMPARE_TEXT_TYPE_get", a0, Formula);
+    }
+
+    public void MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret(Object ctx, int a1, int a2, boolean IsBuffer, int a4, int[] BreakPointsTab, int[] BreakPointsTab6) {
+        TestLog.add("MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret", ctx, a1, a2, IsBuffer, a4, TestLog.array(BreakPointsTab), TestLog.array(BreakPointsTab6));
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE_ret(Object ctx, int a1, int a2, boolean IsBuffer, int a4, int[] BreakPointsTab, int[] BreakPointsTab6) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE_ret", ctx, a1, a2, IsBuffer, a4, TestLog.array(BreakPointsTab), TestLog.array(BreakPointsTab6));
+    }
+
+    public void MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx, String Formula) {
+        TestLog.add("MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx, Formula);
+    }
+
+    public void MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_DEL_ALL_FBP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_ALL_FBP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_COMMENT_TAB_DATA_TYPE_get(int a0, int a1, int[] OffsetTab) {
+        TestLog.add("MSG_TRACE_COMMENT_TAB_DATA_TYPE_get", a0, a1, TestLog.array(OffsetTab));
+    }
+
+    public void MSG_TRACE_COMMENT_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_COMMENT_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_COMMENT_DATA_TYPE_get(int a0, String Comment) {
+        TestLog.add("MSG_TRACE_COMMENT_DATA_TYPE_get", a0, Comment);
+    }
+
+    public void MSG_TRACE_ADD_FORMULA_BP_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_ADD_FORMULA_BP_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_DEL_FORMULA_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_FORMULA_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_FORMULA_BP_VAR_RET_TYPE_ret(Object ctx, String Formula) {
+        TestLog.add("MSG_TRACE_GET_FORMULA_BP_VAR_RET_TYPE_ret", ctx, Formula);
+    }
+
+    public void MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SET_CAPTION_TYPE_get(String Caption) {
+        TestLog.add("MSG_TRACE_SET_CAPTION_TYPE_get", Caption);
+    }
+
+    public void MSG_TRACE_WAS_REPORT_TYPE_get(int a0, int a1, String RpmName, boolean WasReport) {
+        TestLog.add("MSG_TRACE_WAS_REPORT_TYPE_get", a0, a1, RpmName, WasReport);
+    }
+
+    public void MSG_TRACE_GET_FML_BREAKPOINTS_RET_TYPE_ret(Object ctx, int[] bpInfoTab) {
+        TestLog.add("MSG_TRACE_GET_FML_BREAKPOINTS_RET_TYPE_ret", ctx, TestLog.array(bpInfoTab));
+    }
+
+    public void MSG_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE_ret(Object ctx, int[] bpInfoTab) {
+        TestLog.add("MSG_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE_ret", ctx, TestLog.array(bpInfoTab));
+    }
+
+    public void MSG_TRACE_GET_BP_TEXT_RET_TYPE_ret(Object ctx, String BPText) {
+        TestLog.add("MSG_TRACE_GET_BP_TEXT_RET_TYPE_ret", ctx, BPText);
+    }
+
+    public void MSG_TRACE_DEL_SELECTED_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_SELECTED_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE_ret(Object ctx, String BPText) {
+        TestLog.add("MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE_ret", ctx, BPText);
+    }
+
+    public void MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE_ret(Object ctx, int a1, String Info) {
+        TestLog.add("MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE_ret", ctx, a1, Info);
+    }
+
+    public void MSG_TRACE_GET_BP_TEXT_NMB_RET_TYPE_ret(Object ctx, String Cond) {
+        TestLog.add("MSG_TRACE_GET_BP_TEXT_NMB_RET_TYPE_ret", ctx, Cond);
+    }
+
+    public void MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE_ret(Object ctx, boolean TraceSeqBeg) {
+        TestLog.add("MSG_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE_ret", ctx, TraceSeqBeg);
+    }
+
+    public void MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE_ret(Object ctx, boolean TraceExecIgnore) {
+        TestLog.add("MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE_ret", ctx, TraceExecIgnore);
+    }
+
+    public void MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SAVE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SAVE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_LOAD_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_LOAD_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SAVE_DATA_TYPE_get(byte[] Raw) {
+        TestLog.add("MSG_TRACE_SAVE_DATA_TYPE_get", TestLog.array(Raw));
+    }
+
+    public void MSG_TRACE_LOAD_DATA_TYPE_get(int a0) {
+        TestLog.add("MSG_TRACE_LOAD_DATA_TYPE_get", a0);
+    }
+
+    public void MSG_TRACE_LOCK_TYPE_get() {
+        TestLog.add("MSG_TRACE_LOCK_TYPE_get");
+    }
+
+    public void MSG_TRACE_UNLOCK_TYPE_get() {
+        TestLog.add("MSG_TRACE_UNLOCK_TYPE_get");
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_SYNCH_RET_TYPE_ret(Object ctx, int a1, int a2, int Layer, int a4, String TableAcr, String FieldAcr, boolean Wdr) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_SYNCH_RET_TYPE_ret", ctx, a1, a2, Layer, a4, TableAcr, FieldAcr, Wdr);
+    }
+
+    public void MSG_TRACE_GET_REPORT_FROM_STACK_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_GET_REPORT_FROM_STACK_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_REPORT_DATA_TYPE_get(int a0, String Report) {
+        TestLog.add("MSG_TRACE_REPORT_DATA_TYPE_get", a0, Report);
+    }
+
+    public void MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_REP_BREAK_TYPE_get(int[] Lines) {
+        TestLog.add("MSG_TRACE_REP_BREAK_TYPE_get", TestLog.array(Lines));
+    }
+
+    public void MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret", ctx, a1);
+    }
+
     public void MSG_CR_DECLARE_TYPE_get(String Name, String File, String System, String UserName) {
         TestLog.add("MSG_CR_DECLARE_TYPE_get", Name, File, System, UserName);
     }
@@ -1953,12 +2313,17 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_GET_LINK_TO_REC_ACTION_TYPE_put(int pMessageFlags);
     public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_INIT_PRT_RET_TYPE_put(int pMessageFlags, double a0, double a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, boolean a9, boolean a10, boolean a11, boolean a12, int a13, int a14, int Graphic, boolean a16, boolean a17, boolean a18, int ExpType);
     public native void MSG_CALL_ALLWINTXTPRTFILES_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_FILESREPCOPY_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_GETLASTPRTPATH_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_CALL_LOADPRT_TYPE_call(Object pContext, int pMessageFlags, String FilePrtName);
     public native void MSG_CALL_GETLASTPRTFILE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALLPRINTER_RET_TYPE_put(int pMessageFlags, boolean a0);
     public native void MSG_CALL_DEFPRTPARAMS_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, boolean Set);
+    public native void MSG_PRFONTSPACEDENISTY_RET_TYPE_put(int pMessageFlags, double a0, double a1);
+    public native void MSG_PRFONTFACENAMEATTR_RET_TYPE_put(int pMessageFlags, double a0, double a1, int a2, int Type, String FaceName, int a5);
+    public native void MSG_GETCOPYPRTNAME_RET_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_Name, String Name);
     public native void MSG_CALL_SETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags, String PrinterName);
     public native void MSG_CALL_GETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_CALL_GETTEXTPRINTER_TYPE_call(Object pContext, int pMessageFlags, String DriverName);
@@ -1969,6 +2334,21 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_CALL_REP_TEST_VER_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_MARK_DELETE_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_REP_SEARCH_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, String Text, boolean Direct, boolean Match, boolean Words);
+    public native void MSG_FILE_ERASE_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_FILE_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, String FileName, int a4);
+    public native void MSG_FILE_DATA_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_FILE_CLOSE_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_FILE_COPY_REQ_LOG_RET_TYPE_put(int pMessageFlags, long a0, int a1, int a2, int Ret, int a4, boolean a5, boolean a6);
+    public native void MSG_FILE_COPY_REQ_TERM_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int uiFlags, int a3, String FileName, String PthFileName, String PthSubDir, boolean UsePth, boolean Compress);
+    public native void MSG_FILE_COPY_DATA_RET_TYPE_put(int pMessageFlags, int ErrorCode, int a1);
+    public native void MSG_FILE_COPY_DATA2_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_Buf, int offset_Buf, byte[] Buf);
+    public native void MSG_CHECK_CACHE_FILE_VALID_TYPE_call(Object pContext, int pMessageFlags, long a0, int a1, int a2, boolean UsePth, String PthFileName, String FileName, String PthSubDir, int a7);
+    public native void MSG_SAVE_FILE_ON_LOG_TYPE_call(Object pContext, int pMessageFlags, int a0, String LogFileName, String TermFileName, int a3, boolean UsePthWhenCreate, boolean AppendIfExists, boolean AddUTF8Header);
+    public native void MSG_GET_FILE_PTH_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_GET_ICON_FILES_LIST_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_XADES_SIGN_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_XADES_VERIFY_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_GET_FILES_LIST_TYPE_call(Object pContext, int pMessageFlags, String Mask, String ExlMask, String Filter);
     public native void MSG_MOUSE_LBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int Flags);
     public native void MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int Flags);
     public native void MSG_MOUSE_RBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int a2, boolean SendColumnsInfo, boolean Delayed);
@@ -1977,16 +2357,19 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_EXECDOC_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_RUNSYS_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CALLSYSTEM_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_OPEN_NEXTSYS_TYPE_call(Object pContext, int pMessageFlags, String AppName);
     public native void MSG_OPEN_TXT_EDIT_WND_RET_TYPE_put(int pMessageFlags, int a0, boolean CntxIsOnStack);
     public native void MSG_TEMPNDX_EXECDLG_DATA_TYPE_call(Object pContext, int pMessageFlags, int[] FieldsTab_Id, int[] FieldsTab_Ascending, int Ret);
     public native void MSG_CREATE_BROWSE_NDX_TYPE_put(int pMessageFlags, int[] FieldsTab_Field, boolean[] FieldsTab_Asc);
     public native void MSG_CAN_BE_IN_INDEX_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
     public native void MSG_MENU_EVENT_TYPE_put(int pMessageFlags, int MenuId);
+    public native void MSG_TOOLBAR_KEYS_GET_TYPE_call(Object pContext, int pMessageFlags, String KeyName);
     public native void MSG_INI_GR_KEY_TYPE_put(int pMessageFlags, String GroupName, String KeyName, String KeyValue);
     public native void MSG_INI_KEY_DELETE_TYPE_put(int pMessageFlags, String GroupName, String KeyName);
     public native void MSG_INI_FONT_KEYS_TYPE_put(int pMessageFlags, String FontTxt);
     public native void MSG_INI_MAXADDEDCOL_KEY_SAVE_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_INI_FILE_SAVE_TYPE_put(int pMessageFlags, boolean ForceSave, boolean ForceSaveOpened);
+    public native void MSG_COPY_TO_CLIPBOARD_TYPE_call(Object pContext, int pMessageFlags, int copyParams, int a1, int[] ModelCol2Col);
     public native void MSG_CLIPBOARD_DATA_FLUSH_RET_TYPE_put(int pMessageFlags, int a0, String AutorepName);
     public native void MSG_GET_CPOS_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_SET_CPOS_RET_TYPE_put(int pMessageFlags);
@@ -2079,6 +2462,59 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_INET_FTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_FTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_FTP_DIR_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_TRACE_ON_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_TRACE_ACTIVATE_RET_TYPE_put(int pMessageFlags, int a0, int[] TabFilterValues, boolean IsFilterEnable);
+    public native void MSG_TRACE_GET_INI_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_SET_INI_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, int a4, String FontName, boolean FontWeight, boolean FontItalic, boolean FontUnderline, boolean StopStl, boolean ExecIgnore, int TabsStyle, boolean ExtraFormulaInfo, boolean ReportFiles);
+    public native void MSG_TRACE_WATCH_INI_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_WATCH_CHANGE_TYPE_call(Object pContext, int pMessageFlags, int a0, String String);
+    public native void MSG_TRACE_WATCH_REDRAW_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_WATCH_DEL_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_WATCH_CALCULATE_TYPE_call(Object pContext, int pMessageFlags, String String, boolean Change, boolean Tree);
+    public native void MSG_TRACE_DYNAMIC_FORMULA_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_FILE_FORMULA_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_SPIS_NUMBER_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_SPIS_REVISIONS_REQ_TYPE_call(Object pContext, int pMessageFlags, String FileName, boolean IsSourceFile);
+    public native void MSG_TRACE_COMPARE_WITH_LAST_REV_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName, boolean Wdr);
+    public native void MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_TYPE_call(Object pContext, int pMessageFlags, String FormulaName, String FileName);
+    public native void MSG_TRACE_ADD_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_DEL_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_GET_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_SET_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String Formula);
+    public native void MSG_TRACE_DEL_ALL_FBP_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_GO_TO_NEXT_LINE_TYPE_call(Object pContext, int pMessageFlags, int StopPoint);
+    public native void MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName);
+    public native void MSG_TRACE_COMMENT_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, String FileName);
+    public native void MSG_TRACE_ADD_FORMULA_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_DEL_FORMULA_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_GET_FORMULA_BP_VAR_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_SET_FORMULA_BP_VAR_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName, String Formula);
+    public native void MSG_TRACE_GO_TO_CURSOR_FBP_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_TYPE_call(Object pContext, int pMessageFlags, String FormulaName, String FileName);
+    public native void MSG_TRACE_GET_FML_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_GET_VAR_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_GET_BP_TEXT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_DEL_SELECTED_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_GET_BP_TEXT_FOR_EDIT_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_CHANGE_VAR_BREAK_POINT_TYPE_call(Object pContext, int pMessageFlags, int a0, String Cond);
+    public native void MSG_TRACE_GET_BP_TEXT_NMB_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_SET_BP_TEXT_NMB_TYPE_call(Object pContext, int pMessageFlags, int a0, String Cond);
+    public native void MSG_TRACE_GET_TRACE_SEQ_BEG_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_GET_TRACE_EXEC_IGNORE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_SET_TRACE_SEQ_BEG_TYPE_call(Object pContext, int pMessageFlags, boolean TraceSeqBeg);
+    public native void MSG_TRACE_SET_TRACE_EXEC_IGNORE_TYPE_call(Object pContext, int pMessageFlags, boolean TraceExecIgnore);
+    public native void MSG_TRACE_SAVE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_LOAD_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_LOAD_DATA_RET_TYPE_put(int pMessageFlags, boolean Err, int[] pInOutLen_Buf, int offset_Buf, byte[] Buf);
+    public native void MSG_TRACE_FILE_FORMULA_SYNCH_TYPE_call(Object pContext, int pMessageFlags, String FormulaName, String FileName);
+    public native void MSG_TRACE_GET_REPORT_FROM_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName);
+    public native void MSG_TRACE_ADD_REP_BREAK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName, boolean add);
+    public native void MSG_TRACE_GET_REP_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_FORMULA_ON_TYPE_put(int pMessageFlags);
+    public native void MSG_TRACE_VAR_BP_EDIT_SHOW_RET_TYPE_put(int pMessageFlags, String CondText, boolean Create);
     public native void MSG_CR_DECLARE_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_CALL_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_PARAMETER1_RET_TYPE_put(int pMessageFlags, int a0);
