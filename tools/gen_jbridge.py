@@ -24,7 +24,8 @@ a description that breaks a rule, naming the file and the line:
 Section "natives" (the outgoing natives) is checked likewise: every parameter's target is an
 item of the variant of that width and kind (a scalar, a text, a sized text for a partial text,
 a sized byte item for a byte block, a fixed array for an int[K] or long[K], a table member of
-the catalogue's entry size for a column), every item is written once, reserved bytes are marked.
+the catalogue's entry size for a column, the one member of a count-in/out table for a window),
+every item is written once, reserved bytes are marked.
 
 Usage: tools/gen_jbridge.py [--check] [description] [catalogue] [C++ folder] [Java folder]
 With --check nothing is written: the exit status is 1 when a committed output is not what the
@@ -117,7 +118,9 @@ def parse_arg(text):
     types = "|".join(SCALAR_TYPES)
     name = ""
     m = re.match(r"(%s) (.*)$" % NAME, text)
-    if m and m.group(1) not in SCALAR_TYPES and m.group(1) not in ("text", "String"):
+    # A field may be named "text" ("text [I table at ..."); "text at N" is a text without a name.
+    if m and m.group(1) not in SCALAR_TYPES and m.group(1) != "String" and \
+            not (m.group(1) == "text" and m.group(2).startswith("at ")):
         name, text = m.group(1), m.group(2)
     m = re.fullmatch(r"text at ([0-9]+)", text)
     if m:
@@ -426,6 +429,8 @@ JNI_KIND = {"int": ("jint", "I", "int"), "boolean": ("jboolean", "Z", "boolean")
             "String[]": ("jobjectArray", "[Ljava/lang/String;", "String[]"),
             "blocklen": ("jintArray", "[I", "int[]"), "blockoff": ("jint", "I", "int"),
             "block": ("jbyteArray", "[B", "byte[]"),
+            "windowlen": ("jintArray", "[I", "int[]"), "windowoff": ("jint", "I", "int"),
+            "window": ("jintArray", "[I", "int[]"),
             "int[n]": ("jintArray", "[I", "int[]"), "long[n]": ("jlongArray", "[J", "long[]")}
 # A table column: one Java array per column of a table field.
 COLUMN_KINDS = ("int[]", "double[]", "long[]", "boolean[]", "String[]")
@@ -447,11 +452,12 @@ class Native:
         self.number, self.variant, self.native, self.fixed = number, variant, native, fixed
         self.params, self.zeros, self.base, self.lineno = params, zeros, base, lineno
         self.call = native.endswith("_call")
-        # The fill order: the catalogue's field order, the count-in/out item (a partial text) last;
-        # a partial text's pInOutLen_ array is taken with its text; a table's numeric columns
-        # before its String columns, each group in parameter order.
-        self.fill = sorted((i for i in range(len(params)) if params[i].kind not in ("inout", "blocklen", "blockoff")),
-                           key=lambda i: (params[i].kind in ("partial", "block"), params[i].item,
+        # The fill order: the catalogue's field order, the count-in/out item (a partial text, a byte
+        # block, a window) last; a partial text's pInOutLen_ array is taken with its text; a
+        # table's numeric columns before its String columns, each group in parameter order.
+        self.fill = sorted((i for i in range(len(params))
+                            if params[i].kind not in ("inout", "blocklen", "blockoff", "windowlen", "windowoff")),
+                           key=lambda i: (params[i].kind in ("partial", "block", "window"), params[i].item,
                                           params[i].kind == "String[]"))
 
     def jni_name(self):
@@ -460,8 +466,8 @@ class Native:
     def names(self):
         out = []
         for i, p in enumerate(self.params):
-            n = ("pInOutLen_" + p.name) if p.kind in ("inout", "blocklen") else \
-                ("offset_" + p.name) if p.kind == "blockoff" else (p.name or "a%d" % i)
+            n = ("pInOutLen_" + p.name) if p.kind in ("inout", "blocklen", "windowlen") else \
+                ("offset_" + p.name) if p.kind in ("blockoff", "windowoff") else (p.name or "a%d" % i)
             if n in out or n in ("env", "self", "pContext", "pMessageFlags"):
                 n = "%s%d" % (n, i)
             out.append(n)
@@ -502,6 +508,17 @@ def parse_param(text):
         at = int(m.group(2))
         return [Param("blocklen", m.group(1), None, at, None), Param("blockoff", m.group(1), None, at, None),
                 Param("block", m.group(1), None, at, None)]
+    m = re.fullmatch(r"(%s) int\[\] -> table at ([0-9]+) entry ([0-9]+) member (%s) at ([0-9]+) \(count in/out\)"
+                     % (NAME, "|".join(SCALAR_TYPES)), text.strip())
+    if m:
+        # A window of an int array as the count-in/out table of its variant: three Java
+        # parameters, int[1] pInOutLen_X, int offset, int[] X.
+        typ = m.group(4)
+        if typ not in KIND_TYPES["int"]:
+            raise Bad("an int[] window does not fill a %s member" % typ)
+        at, entry, member = int(m.group(2)), int(m.group(3)), int(m.group(5))
+        return [Param("windowlen", m.group(1), None, at, None), Param("windowoff", m.group(1), None, at, None),
+                Param("window", m.group(1), typ, at, None, entry, member)]
     m = re.fullmatch(r"(%s) (int|double|long|boolean|String)\[\] -> table at ([0-9]+) entry ([0-9]+) member (text|%s) at ([0-9]+)"
                      % (NAME, "|".join(SCALAR_TYPES)), text.strip())
     if m:
@@ -575,7 +592,7 @@ def parse_native(line, variants):
     written = set()
     columns = {}  # a table's item: the members its column parameters fill
     for p in params:
-        if p.kind in ("inout", "blocklen", "blockoff"):
+        if p.kind in ("inout", "blocklen", "blockoff", "windowlen", "windowoff"):
             continue
         what = p.name or "parameter at %d" % p.at
         if p.kind in ("int[n]", "long[n]"):
@@ -598,10 +615,27 @@ def parse_native(line, variants):
             p.entry = it.lenslot or it.off + 2  # the length slot
             written.add(p.item)
             continue
+        if p.kind == "window":
+            it = next((it for it in v.items if it.off == p.at and it.kind == "tab"), None)
+            if it is None or not it.inout:
+                raise Bad("%s: no count-in/out table at %d in %s" % (what, p.at, variant))
+            if it.entry != p.entry:
+                raise Bad("%s: entry %d, the catalogue's table at %d has %d" % (what, p.entry, p.at, it.entry))
+            if len(it.cols) != 1 or it.cols[0].off != p.member or it.cols[0].type in ("str", "f64", "i64") or \
+                    CAT_WIDTH[it.cols[0].type] != WIDTH[p.type]:
+                raise Bad("%s: a window fills the one member of its table, of that width" % what)
+            expected = (it.name + "_" + it.cols[0].name) if it.cols[0].name else it.name
+            if p.name != expected:
+                raise Bad("%s: the window is named %s" % (what, expected))
+            p.item = v.items.index(it)
+            written.add(p.item)
+            continue
         if p.kind in COLUMN_KINDS:
             it = next((it for it in v.items if it.off == p.at and it.kind == "tab"), None)
             if it is None:
                 raise Bad("%s: no table at %d in %s" % (what, p.at, variant))
+            if it.inout:
+                raise Bad("%s: the table at %d counts in and out: write its window" % (what, p.at))
             if it.entry != p.entry:
                 raise Bad("%s: entry %d, the catalogue's table at %d has %d" % (what, p.entry, p.at, it.entry))
             col = next((c for c in it.cols if c.off == p.member), None)
@@ -667,6 +701,7 @@ PARAM_C = {"int": "kInt", "boolean": "kBoolean", "double": "kDouble", "long": "k
            "int[]": "kIntColumn", "double[]": "kDoubleColumn", "long[]": "kLongColumn",
            "boolean[]": "kBooleanColumn", "String[]": "kStringColumn",
            "blocklen": "kBlockLen", "blockoff": "kBlockOffset", "block": "kBlock",
+           "windowlen": "kWindowLen", "windowoff": "kWindowOffset", "window": "kWindow",
            "int[n]": "kIntFixed", "long[n]": "kLongFixed"}
 
 

@@ -154,6 +154,14 @@ template <class... T> Bytes le(T... v) {
     return out;
 }
 
+// "[first, 0, 0, ..., last]" with `zeros` zeros between.
+std::string zeros_between(const std::string& first, int zeros, const std::string& last) {
+    std::string out = "[" + first;
+    for (int i = 0; i < zeros; ++i)
+        out += ", 0";
+    return out + ", " + last + "]";
+}
+
 Bytes consts_by_hand(const std::int32_t (&v)[12], std::uint16_t flags = 0) {
     Msg m(1, 56, flags);
     for (int i = 0; i < 12; ++i)
@@ -1235,6 +1243,128 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
              return built(MsgBuild_TXTPRT_DESC_SEQ_TYPE(0, 6, &n, seq));
          }(),
          Msg(1624, 16).i32(8, 6).table(12, 1, {1}).bytes(), "MSG_TXTPRT_DESC_SEQ_TYPE_get|6|[1]|main"},
+        {"MSG_CALL_REINDEX_BITMAP_RET", built(MsgBuild_CALL_REINDEX_BITMAP_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1625, 9, FLAG_PROC_RET).u8(8, 1).bytes(), "MSG_CALL_REINDEX_BITMAP_RET_TYPE_ret|the context|true|main"},
+        {"MSG_BITMAP_CNT", built(MsgBuild_BITMAP_CNT_TYPE(0, 7)), Msg(1626, 12).i32(8, 7).bytes(),
+         "MSG_BITMAP_CNT_TYPE_get|7|main"},
+        {"MSG_BITMAP_INFO", built(MsgBuild_BITMAP_INFO_TYPE(0, 1, -2, 3, 4)),
+         Msg(1627, 24).i32(8, 1).i32(12, -2).i32(16, 3).i32(20, 4).bytes(), "MSG_BITMAP_INFO_TYPE_get|1|-2|3|4|main"},
+        {"MSG_CALL_READ_PAGE_RET", built(MsgBuild_CALL_READ_PAGE_RET_TYPE(PFLAG_PROC_RET, 0)),
+         Msg(1628, 9, FLAG_PROC_RET).bytes(), "MSG_CALL_READ_PAGE_RET_TYPE_ret|the context|false|main"},
+        {"MSG_REP_DATA_CR_MARK", built(MsgBuild_REP_DATA_CR_MARK_TYPE(0)), Msg(1629, 8).bytes(),
+         "MSG_REP_DATA_CR_MARK_TYPE_get|main"},
+        {"MSG_REP_DATA_LF_MARK", built(MsgBuild_REP_DATA_LF_MARK_TYPE(0)), Msg(1630, 8).bytes(),
+         "MSG_REP_DATA_LF_MARK_TYPE_get|main"},
+        {"MSG_REP_DATA_EXFONT_CHR", built(MsgBuild_REP_DATA_EXFONT_CHR_TYPE(0, 10.5, 255, -3, "Arial", -1)),
+         Msg(1631, 27).f64(8, 10.5).i32(16, 255).i32(20, -3).text(24, "Arial").u8(26, 0xFF).bytes(),
+         "MSG_REP_DATA_EXFONT_CHR_TYPE_get|10.5|255|-3|Arial|-1|main"},
+        {"MSG_REP_DATA_COLOR_CHR", built(MsgBuild_REP_DATA_COLOR_CHR_TYPE(0, 0x123456, -1, 0xB7)),
+         Msg(1632, 20).i32(8, 0x123456).i32(12, -1).i32(16, 0xB7).bytes(),
+         "MSG_REP_DATA_COLOR_CHR_TYPE_get|1193046|-1|183|main"},
+        {"MSG_REP_DATA_BITMAP_CHR", built(MsgBuild_REP_DATA_BITMAP_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5, 127, 6, -7, 8)),
+         Msg(1633, 60).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).i32(40, 5).i32(44, 127).i32(48, 6)
+             .i32(52, -7).i32(56, 8).bytes(),
+         "MSG_REP_DATA_BITMAP_CHR_TYPE_get|1.5|2.5|3.5|4.5|5|127|6|-7|8|main"},
+        {"MSG_REP_DATA_EXCENTERJUSTIFY_CHR", built(MsgBuild_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE(0, 1)),
+         Msg(1634, 12).i32(8, 1).bytes(), "MSG_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE_get|1|main"},
+        {"MSG_REP_DATA_IMAGE_CHR", built(MsgBuild_REP_DATA_IMAGE_CHR_TYPE(0, -1.5, 0.5, 8.0, 9.25, -5, 0, 1, 2, 3)),
+         Msg(1635, 60).f64(8, -1.5).f64(16, 0.5).f64(24, 8.0).f64(32, 9.25).i32(40, -5).i32(48, 1).i32(52, 2)
+             .i32(56, 3).bytes(),
+         "MSG_REP_DATA_IMAGE_CHR_TYPE_get|-1.5|0.5|8.0|9.25|-5|0|1|2|3|main"},
+        {"MSG_REP_DATA_FLEFT_CHR", built(MsgBuild_REP_DATA_FLEFT_CHR_TYPE(0)), Msg(1636, 8).bytes(),
+         "MSG_REP_DATA_FLEFT_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FRIGHT_CHR", built(MsgBuild_REP_DATA_FRIGHT_CHR_TYPE(0)), Msg(1637, 8).bytes(),
+         "MSG_REP_DATA_FRIGHT_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FCENTERJUSTIFY_CHR", built(MsgBuild_REP_DATA_FCENTERJUSTIFY_CHR_TYPE(0)),
+         Msg(1638, 8).bytes(), "MSG_REP_DATA_FCENTERJUSTIFY_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FEND_CHR", built(MsgBuild_REP_DATA_FEND_CHR_TYPE(0)), Msg(1639, 8).bytes(),
+         "MSG_REP_DATA_FEND_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FONT_CHR", built(MsgBuild_REP_DATA_FONT_CHR_TYPE(0, -1, 12, 1)),
+         Msg(1640, 13).u16(8, 0xFFFF).u16(10, 12).u8(12, 1).bytes(), "MSG_REP_DATA_FONT_CHR_TYPE_get|65535|12|true|main"},
+        {"MSG_REP_DATA_SPACE_CHR", built(MsgBuild_REP_DATA_SPACE_CHR_TYPE(0, 3, -32768, 0)),
+         Msg(1641, 13).u16(8, 3).u16(10, 0x8000).bytes(), "MSG_REP_DATA_SPACE_CHR_TYPE_get|3|32768|false|main"},
+        {"MSG_REP_DATA_FF_MARK_R_CHR", built(MsgBuild_REP_DATA_FF_MARK_R_CHR_TYPE(0)), Msg(1642, 8).bytes(),
+         "MSG_REP_DATA_FF_MARK_R_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FF_MARK_L_CHR", built(MsgBuild_REP_DATA_FF_MARK_L_CHR_TYPE(0)), Msg(1643, 8).bytes(),
+         "MSG_REP_DATA_FF_MARK_L_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_INIT_MARK_CHR", built(MsgBuild_REP_DATA_INIT_MARK_CHR_TYPE(0)), Msg(1644, 8).bytes(),
+         "MSG_REP_DATA_INIT_MARK_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FF_INIT_MARK_L_CHR", built(MsgBuild_REP_DATA_FF_INIT_MARK_L_CHR_TYPE(0)),
+         Msg(1645, 8).bytes(), "MSG_REP_DATA_FF_INIT_MARK_L_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_FF_INIT_MARK_R_CHR", built(MsgBuild_REP_DATA_FF_INIT_MARK_R_CHR_TYPE(0)),
+         Msg(1646, 8).bytes(), "MSG_REP_DATA_FF_INIT_MARK_R_CHR_TYPE_get|main"},
+        {"MSG_REP_DATA_TEXT",
+         [] {
+             const std::int32_t text[] = {65, -1, 65536};
+             std::uint32_t n = 3;
+             return built(MsgBuild_REP_DATA_TEXT_TYPE(0, 2, &n, text, 1));
+         }(),
+         [] {
+             Msg m(1647, 17); // the table at the first 4-byte boundary: offset 3
+             m.append(Bytes(3, 0));
+             return m.i32(8, 2).table(12, 3, le(std::int32_t{65}, std::int32_t{-1}, std::int32_t{65536}))
+                 .u8(16, 1).bytes();
+         }(),
+         "MSG_REP_DATA_TEXT_TYPE_get|2|[65, -1, 65536]|true|main"},
+        {"MSG_CALL_REINDEX_PAGES_RET", built(MsgBuild_CALL_REINDEX_PAGES_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1648, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(), "MSG_CALL_REINDEX_PAGES_RET_TYPE_ret|the context|true|main"},
+        {"MSG_PAGES_CNT", built(MsgBuild_PAGES_CNT_TYPE(0, 12)), Msg(1649, 12).i32(8, 12).bytes(),
+         "MSG_PAGES_CNT_TYPE_get|12|main"},
+        {"MSG_REP_DATA_PAGE_LEN", built(MsgBuild_REP_DATA_PAGE_LEN_TYPE(0, 66)), Msg(1650, 12).i32(8, 66).bytes(),
+         "MSG_REP_DATA_PAGE_LEN_TYPE_get|66|main"},
+        {"MSG_CALL_READ_RAW_BITMAP_RET", built(MsgBuild_CALL_READ_RAW_BITMAP_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1651, 9, FLAG_PROC_RET).u8(8, 2).bytes(), "MSG_CALL_READ_RAW_BITMAP_RET_TYPE_ret|the context|true|main"},
+        {"MSG_RAW_BITMAP_DATA",
+         [] {
+             const std::uint8_t raw[] = {0, 0x7F, 0x80, 0xFF};
+             std::uint32_t n = 4;
+             return built(MsgBuild_RAW_BITMAP_DATA_TYPE(0, &n, raw));
+         }(),
+         Msg(1652, 12).table(8, 4, {0, 0x7F, 0x80, 0xFF}).bytes(), "MSG_RAW_BITMAP_DATA_TYPE_get|[0, 127, -128, -1]|main"},
+        {"MSG_CALL_REP_TEST_VER_RET", built(MsgBuild_CALL_REP_TEST_VER_RET_TYPE(PFLAG_PROC_RET, 0, 1)),
+         Msg(1653, 10, FLAG_PROC_RET).u8(9, 0xFF).bytes(), "MSG_CALL_REP_TEST_VER_RET_TYPE_ret|the context|false|true|main"},
+        {"MSG_CALL_MARK_DELETE_RET", built(MsgBuild_CALL_MARK_DELETE_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(1654, 9, FLAG_PROC_RET).u8(8, 1).bytes(), "MSG_CALL_MARK_DELETE_RET_TYPE_ret|the context|true|main"},
+        {"MSG_CALL_REP_SEARCH_RET", built(MsgBuild_CALL_REP_SEARCH_RET_TYPE(PFLAG_PROC_RET, -1, 2, 0x7FFFFFFF, 1, 1)),
+         Msg(1655, 22, FLAG_PROC_RET).i32(8, -1).i32(12, 2).i32(16, 0x7FFFFFFF).u8(20, 1).u8(21, 3).bytes(),
+         "MSG_CALL_REP_SEARCH_RET_TYPE_ret|the context|-1|2|2147483647|true|true|main"},
+        {"MSG_REP_DATA_GRAPHIC_CHR", built(MsgBuild_REP_DATA_GRAPHIC_CHR_TYPE(0, 1, 2, 3, 4, 5, 6, -7)),
+         Msg(1656, 36).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, 5).i32(28, 6).i32(32, -7).bytes(),
+         "MSG_REP_DATA_GRAPHIC_CHR_TYPE_get|1|2|3|4|5|6|-7|main"},
+        {"MSG_REP_DATA_GRFONT_CHR", built(MsgBuild_REP_DATA_GRFONT_CHR_TYPE(0, 1.5, 2.5, 3.5, 4, 7, -5, "Courier")),
+         Msg(1657, 46).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).i32(32, 4).i32(36, 7).i32(40, -5).text(44, "Courier")
+             .bytes(),
+         "MSG_REP_DATA_GRFONT_CHR_TYPE_get|1.5|2.5|3.5|4|7|-5|Courier|main"},
+        {"MSG_REP_DATA_GRTEXT_CHR",
+         [] {
+             const std::int32_t text[] = {1, 2};
+             std::uint32_t n = 2;
+             return built(MsgBuild_REP_DATA_GRTEXT_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5, 9, &n, text));
+         }(),
+         Msg(1658, 52).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).i32(40, 5).i32(44, 9)
+             .table(48, 2, le(std::int32_t{1}, std::int32_t{2})).bytes(),
+         "MSG_REP_DATA_GRTEXT_CHR_TYPE_get|1.5|2.5|3.5|4.5|5|9|[1, 2]|main"},
+        {"MSG_REP_DATA_GRIMAGE_CHR", built(MsgBuild_REP_DATA_GRIMAGE_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5.5, 6, -7)),
+         Msg(1659, 56).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).f64(40, 5.5).i32(48, 6).i32(52, -7).bytes(),
+         "MSG_REP_DATA_GRIMAGE_CHR_TYPE_get|1.5|2.5|3.5|4.5|5.5|6|-7|main"},
+        {"MSG_REP_DATA_TABLE_CHR", built(MsgBuild_REP_DATA_TABLE_CHR_TYPE(0, 1)), Msg(1660, 12).i32(8, 1).bytes(),
+         "MSG_REP_DATA_TABLE_CHR_TYPE_get|1|main"},
+        {"MSG_REP_DATA_TABLE_HDR_CHR", built(MsgBuild_REP_DATA_TABLE_HDR_CHR_TYPE(0, 1, 256, 2)),
+         Msg(1661, 20).i32(8, 1).i32(12, 256).i32(16, 2).bytes(), "MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get|1|256|2|main"},
+        {"MSG_REP_DATA_TABLE_CELL_CHR", built(MsgBuild_REP_DATA_TABLE_CELL_CHR_TYPE(0, 0, 3, 1)),
+         Msg(1662, 20).i32(12, 3).i32(16, 1).bytes(), "MSG_REP_DATA_TABLE_CELL_CHR_TYPE_get|0|3|1|main"},
+        {"MSG_REP_DATA_TABLE_ROW_CHR", built(MsgBuild_REP_DATA_TABLE_ROW_CHR_TYPE(0, 1)), Msg(1663, 12).i32(8, 1).bytes(),
+         "MSG_REP_DATA_TABLE_ROW_CHR_TYPE_get|1|main"},
+        {"MSG_REP_DATA_TABLE_BR_CHR", built(MsgBuild_REP_DATA_TABLE_BR_CHR_TYPE(0, 0)), Msg(1664, 12).bytes(),
+         "MSG_REP_DATA_TABLE_BR_CHR_TYPE_get|0|main"},
+        {"MSG_REP_DATA_TABLE_COL_CHR", built(MsgBuild_REP_DATA_TABLE_COL_CHR_TYPE(0, 255, -1)),
+         Msg(1665, 16).i32(8, 255).i32(12, -1).bytes(), "MSG_REP_DATA_TABLE_COL_CHR_TYPE_get|255|-1|main"},
+        {"MSG_REP_DATA_BARCODE_CHR", built(MsgBuild_REP_DATA_BARCODE_CHR_TYPE(0, 1.5, 2.5, 3.5, -4, 3)),
+         Msg(1666, 40).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).i32(32, -4).i32(36, 3).bytes(),
+         "MSG_REP_DATA_BARCODE_CHR_TYPE_get|1.5|2.5|3.5|-4|3|main"},
+        {"MSG_REP_DATA_GRBARCODE_CHR", built(MsgBuild_REP_DATA_GRBARCODE_CHR_TYPE(0, 1.5, 2.5, 3.5, 4.5, 5.5, 0, -9)),
+         Msg(1667, 56).f64(8, 1.5).f64(16, 2.5).f64(24, 3.5).f64(32, 4.5).f64(40, 5.5).i32(52, -9).bytes(),
+         "MSG_REP_DATA_GRBARCODE_CHR_TYPE_get|1.5|2.5|3.5|4.5|5.5|0|-9|main"},
         {"MSG_ADM_MSG", built(MsgBuild_ADM_MSG_TYPE(0, -1, -1, 12, "text", "title", 1, 0)),
          Msg(2801, 18).u16(8, 0xFFFF).u8(10, 255).u8(11, 12).text(12, "text").text(14, "title")
              .u8(16, 1).bytes(),
@@ -2231,6 +2361,254 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          built(MsgBuild_SET_CNTX_ENABLED_TYPE(0, 1)),
          Msg(3580, 9).u8(8, 1).bytes(),
          "MSG_SET_CNTX_ENABLED_TYPE_get|true|main"},
+        {"MSG_TRACE_OFF", built(MsgBuild_TRACE_OFF_TYPE(0, 1)), Msg(4001, 9).u8(8, 2).bytes(),
+         "MSG_TRACE_OFF_TYPE_get|true|main"},
+        {"MSG_TRACE_ACTIVATE",
+         [] {
+             const std::int32_t v[] = {1, -2, 3, 0x7FFFFFFF};
+             return built(MsgBuild_TRACE_ACTIVATE_TYPE(0, 2, 5, -6, 4, v, "res", 1));
+         }(),
+         Msg(4002, 39).i32(8, 2).i32(12, 5).i32(16, -6).i32(20, 1).i32(24, -2).i32(28, 3).i32(32, 0x7FFFFFFF)
+             .text(36, "res").u8(38, 1).bytes(),
+         "MSG_TRACE_ACTIVATE_TYPE_get|2|5|-6|[1, -2, 3, 2147483647]|res|true|main"},
+        {"MSG_TRACE_WATCH_DATA", built(MsgBuild_TRACE_WATCH_DATA_TYPE(0, 7, "w")),
+         Msg(4008, 14).i32(8, 7).text(12, "w").bytes(), "MSG_TRACE_WATCH_DATA_TYPE_get|7|w|main"},
+        {"MSG_TRACE_STACK_CUT", built(MsgBuild_TRACE_STACK_CUT_TYPE(0, 15)), Msg(4015, 12).i32(8, 15).bytes(),
+         "MSG_TRACE_STACK_CUT_TYPE_get|15|main"},
+        {"MSG_TRACE_STACK_DATA",
+         built(MsgBuild_TRACE_STACK_DATA_TYPE(0, 1, 2, 3, 4, "fn", "file", "proc", "tab", "fld", 4095, 11, -7, 1)),
+         Msg(4016, 45).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).text(24, "fn").text(26, "file").text(28, "proc")
+             .text(30, "tab").text(32, "fld").u16(34, 4095).i32(36, 11).i32(40, -7).u8(44, 1).bytes(),
+         "MSG_TRACE_STACK_DATA_TYPE_get|1|2|3|4|fn|file|proc|tab|fld|4095|11|-7|true|main"},
+        {"MSG_TRACE_DYNAMIC_FORMULA_DATA",
+         [] {
+             std::uint32_t n = 3;
+             return built(MsgBuild_TRACE_DYNAMIC_FORMULA_DATA_TYPE(0, 3, &n, "f+1"));
+         }(),
+         Msg(4021, 14).i32(8, 3).text(12, "f+1").bytes(), "MSG_TRACE_DYNAMIC_FORMULA_DATA_TYPE_get|3|f+1|main"},
+        {"MSG_TRACE_FILE_FORMULA_DATA",
+         [] {
+             std::uint32_t n = 1;
+             return built(MsgBuild_TRACE_FILE_FORMULA_DATA_TYPE(0, -4, &n, "g"));
+         }(),
+         Msg(4023, 14).i32(8, -4).text(12, "g").bytes(), "MSG_TRACE_FILE_FORMULA_DATA_TYPE_get|-4|g|main"},
+        {"MSG_TRACE_SPIS_TEXT",
+         [] {
+             const std::uint8_t t[] = {0x41, 0xFF};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_SPIS_TEXT_TYPE(0, &n, t));
+         }(),
+         Msg(4025, 12).table(8, 2, {0x41, 0xFF}).bytes(), "MSG_TRACE_SPIS_TEXT_TYPE_get|[65, -1]|main"},
+        {"MSG_TRACE_SPIS_REVISION",
+         [] {
+             const std::int32_t rev[] = {7, 9};
+             const std::uint8_t wdr[] = {1, 0};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_SPIS_REVISION_TYPE(0, 1, 2, &n, rev, wdr));
+         }(),
+         Msg(4027, 20).i32(8, 1).i32(12, 2).table(16, 2, le(std::int32_t{7}, std::uint32_t{1}, std::int32_t{9},
+                                                          std::uint32_t{0})).bytes(),
+         "MSG_TRACE_SPIS_REVISION_TYPE_get|1|2|[7, 9]|[true, false]|main"},
+        {"MSG_TRACE_COMPARE_TEXT",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_COMPARE_TEXT_TYPE(0, 5, &n, "cx"));
+         }(),
+         Msg(4029, 14).i32(8, 5).text(12, "cx").bytes(), "MSG_TRACE_COMPARE_TEXT_TYPE_get|5|cx|main"},
+        {"MSG_TRACE_COMMENT_TAB_DATA",
+         [] {
+             const std::int32_t off[] = {4, -1};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_COMMENT_TAB_DATA_TYPE(0, 1, 2, &n, off));
+         }(),
+         Msg(4041, 20).i32(8, 1).i32(12, 2).table(16, 2, le(std::int32_t{4}, std::int32_t{-1})).bytes(),
+         "MSG_TRACE_COMMENT_TAB_DATA_TYPE_get|1|2|[4, -1]|main"},
+        {"MSG_TRACE_COMMENT_DATA",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_TRACE_COMMENT_DATA_TYPE(0, 8, &n, "note"));
+         }(),
+         Msg(4043, 14).i32(8, 8).text(12, "note").bytes(), "MSG_TRACE_COMMENT_DATA_TYPE_get|8|note|main"},
+        {"MSG_TRACE_SET_CAPTION", built(MsgBuild_TRACE_SET_CAPTION_TYPE(0, "cap")),
+         Msg(4050, 10).text(8, "cap").bytes(), "MSG_TRACE_SET_CAPTION_TYPE_get|cap|main"},
+        {"MSG_TRACE_WAS_REPORT", built(MsgBuild_TRACE_WAS_REPORT_TYPE(0, 1, 2, "rpm", 0)),
+         Msg(4051, 19).i32(8, 1).i32(12, 2).text(16, "rpm").bytes(), "MSG_TRACE_WAS_REPORT_TYPE_get|1|2|rpm|false|main"},
+        {"MSG_TRACE_SAVE_DATA",
+         [] {
+             const std::uint8_t raw[] = {0x80, 0};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_SAVE_DATA_TYPE(0, &n, raw));
+         }(),
+         Msg(4066, 12).table(8, 2, {0x80, 0}).bytes(), "MSG_TRACE_SAVE_DATA_TYPE_get|[-128, 0]|main"},
+        {"MSG_TRACE_LOAD_DATA", built(MsgBuild_TRACE_LOAD_DATA_TYPE(0, 20000)), Msg(4067, 12).i32(8, 20000).bytes(),
+         "MSG_TRACE_LOAD_DATA_TYPE_get|20000|main"},
+        {"MSG_TRACE_REPORT_DATA",
+         [] {
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_REPORT_DATA_TYPE(0, 6, &n, "rp"));
+         }(),
+         Msg(4072, 14).i32(8, 6).text(12, "rp").bytes(), "MSG_TRACE_REPORT_DATA_TYPE_get|6|rp|main"},
+        {"MSG_TRACE_REP_BREAK",
+         [] {
+             const std::int32_t lines[] = {12, 40};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_REP_BREAK_TYPE(0, &n, lines));
+         }(),
+         Msg(4074, 12).table(8, 2, le(std::int32_t{12}, std::int32_t{40})).bytes(),
+         "MSG_TRACE_REP_BREAK_TYPE_get|[12, 40]|main"},
+        {"MSG_TRACE_GET_INI_RET",
+         built(MsgBuild_TRACE_GET_INI_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, -5, "Mono", 1, 0, 1, 0, 1, 3, 0, 1)),
+         Msg(4003, 38, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).i32(24, -5).text(28, "Mono")
+             .u8(30, 1).u8(32, 1).u8(34, 1).u8(35, 3).u8(37, 1).bytes(),
+         "MSG_TRACE_GET_INI_RET_TYPE_ret|the context|1|2|3|4|-5|Mono|true|false|true|false|true|3|false|true|main"},
+        {"MSG_TRACE_WATCH_CALCULATE_RET", built(MsgBuild_TRACE_WATCH_CALCULATE_RET_TYPE(PFLAG_PROC_RET, "42")),
+         Msg(4010, 10, FLAG_PROC_RET).text(8, "42").bytes(),
+         "MSG_TRACE_WATCH_CALCULATE_RET_TYPE_ret|the context|42|main"},
+        {"MSG_TRACE_DYNAMIC_FORMULA_REQ_RET", built(MsgBuild_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE(PFLAG_PROC_RET, 9)),
+         Msg(4020, 12, FLAG_PROC_RET).i32(8, 9).bytes(),
+         "MSG_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE_ret|the context|9|main"},
+        {"MSG_TRACE_FILE_FORMULA_REQ_RET",
+         built(MsgBuild_TRACE_FILE_FORMULA_REQ_RET_TYPE(PFLAG_PROC_RET, 1, 2, 0, -3, "T", "F", 1)),
+         Msg(4022, 29, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(20, -3).text(24, "T").text(26, "F").u8(28, 1).bytes(),
+         "MSG_TRACE_FILE_FORMULA_REQ_RET_TYPE_ret|the context|1|2|0|-3|T|F|true|main"},
+        {"MSG_TRACE_SPIS_NUMBER_REQ_RET", built(MsgBuild_TRACE_SPIS_NUMBER_REQ_RET_TYPE(PFLAG_PROC_RET, 4, "S-1")),
+         Msg(4024, 14, FLAG_PROC_RET).i32(8, 4).text(12, "S-1").bytes(),
+         "MSG_TRACE_SPIS_NUMBER_REQ_RET_TYPE_ret|the context|4|S-1|main"},
+        {"MSG_TRACE_COMPARE_WITH_LAST_REV_RET",
+         built(MsgBuild_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, 0, 1)),
+         Msg(4028, 26, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, 4).u8(25, 1).bytes(),
+         "MSG_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE_ret|the context|1|2|3|4|false|true|main"},
+        {"MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET",
+         [] {
+             const std::int32_t number[] = {3, 5}, pos[] = {10, 20};
+             std::uint32_t n = 2;
+             return built(MsgBuild_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE(PFLAG_PROC_RET, 1, -1, 1, 255, &n,
+                                                                             number, pos));
+         }(),
+         Msg(4030, 20, FLAG_PROC_RET).i32(8, 1).u16(12, 0xFFFF).u8(14, 1).u8(15, 0xFF)
+             .table(16, 2, le(std::int32_t{3}, std::int32_t{10}, std::int32_t{5}, std::int32_t{20})).bytes(),
+         "MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret|the context|1|-1|true|255|[3, 5]|[10, 20]|main"},
+        {"MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET",
+         [] {
+             std::uint32_t n = 0;
+             return built(MsgBuild_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE(PFLAG_PROC_RET, 2, 7, 0, 1, &n, nullptr,
+                                                                          nullptr));
+         }(),
+         Msg(4031, 20, FLAG_PROC_RET).i32(8, 2).u16(12, 7).u8(15, 1).table(16, 0, {}).bytes(),
+         "MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE_ret|the context|2|7|false|1|[]|[]|main"},
+        {"MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET", built(MsgBuild_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET, 5)),
+         Msg(4032, 12, FLAG_PROC_RET).i32(8, 5).bytes(),
+         "MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|5|main"},
+        {"MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET",
+         built(MsgBuild_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET, "a>1")),
+         Msg(4034, 10, FLAG_PROC_RET).text(8, "a>1").bytes(),
+         "MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|a>1|main"},
+        {"MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET",
+         built(MsgBuild_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE(PFLAG_PROC_RET, 6)),
+         Msg(4040, 12, FLAG_PROC_RET).i32(8, 6).bytes(),
+         "MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE_ret|the context|6|main"},
+        {"MSG_TRACE_ADD_FORMULA_BP_RET", built(MsgBuild_TRACE_ADD_FORMULA_BP_RET_TYPE(PFLAG_PROC_RET, -2)),
+         Msg(4044, 12, FLAG_PROC_RET).i32(8, -2).bytes(), "MSG_TRACE_ADD_FORMULA_BP_RET_TYPE_ret|the context|-2|main"},
+        {"MSG_TRACE_GET_FORMULA_BP_VAR_RET", built(MsgBuild_TRACE_GET_FORMULA_BP_VAR_RET_TYPE(PFLAG_PROC_RET, "v")),
+         Msg(4046, 10, FLAG_PROC_RET).text(8, "v").bytes(),
+         "MSG_TRACE_GET_FORMULA_BP_VAR_RET_TYPE_ret|the context|v|main"},
+        {"MSG_TRACE_GET_FML_BREAKPOINTS_RET",
+         [] {
+             std::int8_t bp[32] = {};
+             bp[0] = -128;
+             bp[31] = 1;
+             return built(MsgBuild_TRACE_GET_FML_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 32, bp));
+         }(),
+         Msg(4052, 40, FLAG_PROC_RET).u8(8, 0x80).u8(39, 1).bytes(),
+         "MSG_TRACE_GET_FML_BREAKPOINTS_RET_TYPE_ret|the context|" + zeros_between("128", 30, "1") + "|main"},
+        {"MSG_TRACE_GET_VAR_BREAKPOINTS_RET",
+         [] {
+             std::int8_t bp[254] = {};
+             bp[0] = -1;
+             bp[253] = -128;
+             return built(MsgBuild_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 254, bp));
+         }(),
+         Msg(4053, 262, FLAG_PROC_RET).u8(8, 0xFF).u8(261, 0x80).bytes(),
+         "MSG_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE_ret|the context|" + zeros_between("255", 252, "128") + "|main"},
+        {"MSG_TRACE_GET_BP_TEXT_RET", built(MsgBuild_TRACE_GET_BP_TEXT_RET_TYPE(PFLAG_PROC_RET, "bp")),
+         Msg(4054, 10, FLAG_PROC_RET).text(8, "bp").bytes(), "MSG_TRACE_GET_BP_TEXT_RET_TYPE_ret|the context|bp|main"},
+        {"MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET", built(MsgBuild_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE(PFLAG_PROC_RET, "ed")),
+         Msg(4056, 10, FLAG_PROC_RET).text(8, "ed").bytes(),
+         "MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE_ret|the context|ed|main"},
+        {"MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET",
+         built(MsgBuild_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE(PFLAG_PROC_RET, 1, "info")),
+         Msg(4057, 14, FLAG_PROC_RET).i32(8, 1).text(12, "info").bytes(),
+         "MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE_ret|the context|1|info|main"},
+        {"MSG_TRACE_GET_BP_TEXT_NMB_RET", built(MsgBuild_TRACE_GET_BP_TEXT_NMB_RET_TYPE(PFLAG_PROC_RET, "c")),
+         Msg(4058, 10, FLAG_PROC_RET).text(8, "c").bytes(), "MSG_TRACE_GET_BP_TEXT_NMB_RET_TYPE_ret|the context|c|main"},
+        {"MSG_TRACE_GET_TRACE_SEQ_BEG_RET", built(MsgBuild_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(4060, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(),
+         "MSG_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE_ret|the context|true|main"},
+        {"MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET", built(MsgBuild_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE(PFLAG_PROC_RET, 0)),
+         Msg(4061, 9, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE_ret|the context|false|main"},
+        {"MSG_TRACE_FILE_FORMULA_SYNCH_RET",
+         built(MsgBuild_TRACE_FILE_FORMULA_SYNCH_RET_TYPE(PFLAG_PROC_RET, 1, 2, 11, 3, "", "fa", 0)),
+         Msg(4070, 29, FLAG_PROC_RET).i32(8, 1).i32(12, 2).i32(16, 11).i32(20, 3).text(24, "").text(26, "fa").bytes(),
+         "MSG_TRACE_FILE_FORMULA_SYNCH_RET_TYPE_ret|the context|1|2|11|3||fa|false|main"},
+        {"MSG_TRACE_GET_REPORT_FROM_STACK_RET",
+         built(MsgBuild_TRACE_GET_REPORT_FROM_STACK_RET_TYPE(PFLAG_PROC_RET, 77)),
+         Msg(4071, 12, FLAG_PROC_RET).i32(8, 77).bytes(),
+         "MSG_TRACE_GET_REPORT_FROM_STACK_RET_TYPE_ret|the context|77|main"},
+        {"MSG_TRACE_GET_REP_BREAKPOINTS_RET",
+         built(MsgBuild_TRACE_GET_REP_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 3)),
+         Msg(4075, 12, FLAG_PROC_RET).i32(8, 3).bytes(),
+         "MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret|the context|3|main"},
+        {"MSG_TRACE_SET_INI_RET", built(MsgBuild_TRACE_SET_INI_RET_TYPE(PFLAG_PROC_RET)), Msg(4004, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_INI_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_INI_RET", built(MsgBuild_TRACE_WATCH_INI_RET_TYPE(PFLAG_PROC_RET)), Msg(4005, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_INI_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_CHANGE_RET", built(MsgBuild_TRACE_WATCH_CHANGE_RET_TYPE(PFLAG_PROC_RET)), Msg(4006, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_CHANGE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_REDRAW_RET", built(MsgBuild_TRACE_WATCH_REDRAW_RET_TYPE(PFLAG_PROC_RET)), Msg(4007, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_REDRAW_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_WATCH_DEL_RET", built(MsgBuild_TRACE_WATCH_DEL_RET_TYPE(PFLAG_PROC_RET)), Msg(4009, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_WATCH_DEL_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SPIS_REVISIONS_REQ_RET", built(MsgBuild_TRACE_SPIS_REVISIONS_REQ_RET_TYPE(PFLAG_PROC_RET)), Msg(4026, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET", built(MsgBuild_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4033, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET", built(MsgBuild_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4035, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_ALL_FBP_RET", built(MsgBuild_TRACE_DEL_ALL_FBP_RET_TYPE(PFLAG_PROC_RET)), Msg(4036, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_ALL_FBP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET", built(MsgBuild_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4037, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET", built(MsgBuild_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), Msg(4038, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_GO_TO_NEXT_LINE_RET", built(MsgBuild_TRACE_GO_TO_NEXT_LINE_RET_TYPE(PFLAG_PROC_RET)), Msg(4039, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_COMMENT_REQ_RET", built(MsgBuild_TRACE_COMMENT_REQ_RET_TYPE(PFLAG_PROC_RET)), Msg(4042, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_COMMENT_REQ_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_FORMULA_BP_RET", built(MsgBuild_TRACE_DEL_FORMULA_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4045, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_FORMULA_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_FORMULA_BP_VAR_RET", built(MsgBuild_TRACE_SET_FORMULA_BP_VAR_RET_TYPE(PFLAG_PROC_RET)), Msg(4047, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_GO_TO_CURSOR_FBP_RET", built(MsgBuild_TRACE_GO_TO_CURSOR_FBP_RET_TYPE(PFLAG_PROC_RET)), Msg(4048, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET", built(MsgBuild_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE(PFLAG_PROC_RET)), Msg(4049, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_DEL_SELECTED_BP_RET", built(MsgBuild_TRACE_DEL_SELECTED_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4055, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_DEL_SELECTED_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_BP_TEXT_NMB_RET", built(MsgBuild_TRACE_SET_BP_TEXT_NMB_RET_TYPE(PFLAG_PROC_RET)), Msg(4059, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_TRACE_SEQ_BEG_RET", built(MsgBuild_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE(PFLAG_PROC_RET)), Msg(4062, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET", built(MsgBuild_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE(PFLAG_PROC_RET)), Msg(4063, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SAVE_RET", built(MsgBuild_TRACE_SAVE_RET_TYPE(PFLAG_PROC_RET)), Msg(4064, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SAVE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_LOAD_RET", built(MsgBuild_TRACE_LOAD_RET_TYPE(PFLAG_PROC_RET)), Msg(4065, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_LOAD_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_LOCK", built(MsgBuild_TRACE_LOCK_TYPE(0)), Msg(4068, 8).bytes(), "MSG_TRACE_LOCK_TYPE_get|main"},
+        {"MSG_TRACE_UNLOCK", built(MsgBuild_TRACE_UNLOCK_TYPE(0)), Msg(4069, 8).bytes(), "MSG_TRACE_UNLOCK_TYPE_get|main"},
+        {"MSG_TRACE_ADD_REP_BREAK_RET", built(MsgBuild_TRACE_ADD_REP_BREAK_RET_TYPE(PFLAG_PROC_RET)), Msg(4073, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret|the context|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -2565,6 +2943,73 @@ TEST_F(Dispatcher, ReportsAndPrintersAtTheEdgesOfTheirSets) {
          "MSG_PRT_DESC_SEQ_TYPE_get|1|[]|main"},
         {"an empty text sequence", Msg(1624, 16).table(12, 0, {}).bytes(), "",
          "MSG_TXTPRT_DESC_SEQ_TYPE_get|0|[]|main"},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, ReportContentPagesAndSearchAtTheEdgesOfTheirSets) {
+    auto color = [](std::uint32_t type) { return Msg(1632, 20).i32(16, static_cast<std::int32_t>(type)).bytes(); };
+    auto color_ok = [](int type) { return "MSG_REP_DATA_COLOR_CHR_TYPE_get|0|0|" + std::to_string(type) + "|main"; };
+    auto exfont = [](std::uint32_t type) {
+        return Msg(1631, 27).i32(16, static_cast<std::int32_t>(type)).text(24, "F").u8(26, 0xFF).bytes();
+    };
+    auto header_cell = [](std::int32_t on, std::int32_t colspan, std::int32_t align) {
+        return Msg(1661, 20).i32(8, on).i32(12, colspan).i32(16, align).bytes();
+    };
+    // A text offset past the message's end: the text cannot be made.
+    Bytes exfont_bad_both = exfont(0xFFFFFFFF);
+    exfont_bad_both[24] = 0xF0;
+    Bytes grtext_bad_both = Msg(1658, 52).i32(40, 6).u16(48, 0x100).u16(50, 5).bytes();
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"colour Type 0xB7", color(0xB7), "", color_ok(0xB7)},
+        {"colour Type 0", color(0), "", color_ok(0)},
+        {"colour Type 0x08", color(0x08), zorva("Type bad value"), ""},
+        {"colour Type 0x40", color(0x40), zorva("Type bad value"), ""},
+        {"extended font Type 255, its last byte signed", exfont(255), "",
+         "MSG_REP_DATA_EXFONT_CHR_TYPE_get|0.0|255|0|F|-1|main"},
+        {"extended font Type -1", exfont(0xFFFFFFFF), zorva("Type bad value"), ""},
+        {"extended font Type -1 before a text that cannot be made", exfont_bad_both, zorva("Type bad value"), ""},
+        {"graphic text align 6 before a table past the end", grtext_bad_both, zorva("align bad value"), ""},
+        {"graphic text align 5", Msg(1658, 52).i32(40, 5).table(48, 0, {}).bytes(), "",
+         "MSG_REP_DATA_GRTEXT_CHR_TYPE_get|0.0|0.0|0.0|0.0|5|0|[]|main"},
+        {"header cell colspan 256", header_cell(1, 256, 0), "", "MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get|1|256|0|main"},
+        {"header cell colspan 257", header_cell(1, 257, 0), zorva("colspan bad value"), ""},
+        {"header cell align 3", header_cell(0, 0, 3), zorva("align bad value"), ""},
+        {"header cell on 2, colspan -1, align 3", header_cell(2, -1, 3), zorva("on bad value"), ""},
+        {"cell colspan -1", Msg(1662, 20).i32(12, -1).bytes(), zorva("colspan bad value"), ""},
+        {"column width 256 and wrap 2", Msg(1665, 16).i32(8, 256).i32(12, 2).bytes(), zorva("width bad value"), ""},
+        {"column wrap -2", Msg(1665, 16).i32(12, -2).bytes(), zorva("wrap bad value"), ""},
+        {"table on 2", Msg(1660, 12).i32(8, 2).bytes(), zorva("on bad value"), ""},
+        {"row join -1", Msg(1663, 12).i32(8, -1).bytes(), zorva("join bad value"), ""},
+        {"break on 2", Msg(1664, 12).i32(8, 2).bytes(), zorva("on bad value"), ""},
+        {"centre-justify Type 2", Msg(1634, 12).i32(8, 2).bytes(), zorva("Type bad value"), ""},
+        {"bitmap Type 128", Msg(1633, 60).i32(44, 128).bytes(), zorva("Type bad value"), ""},
+        {"image Type 128", Msg(1635, 60).i32(44, 128).bytes(), zorva("Type bad value"), ""},
+        {"graphic font attr 8", Msg(1657, 46).i32(36, 8).text(44, "").bytes(), zorva("attr bad value"), ""},
+        {"barcode Type 0", Msg(1666, 40).bytes(), zorva("Type bad value"), ""},
+        {"graphic barcode, no check", Msg(1667, 56).i32(48, -1).i32(52, -1).bytes(), "",
+         "MSG_REP_DATA_GRBARCODE_CHR_TYPE_get|0.0|0.0|0.0|0.0|0.0|-1|-1|main"},
+        {"a text run of no characters", Msg(1647, 17).table(12, 0, {}).bytes(), "",
+         "MSG_REP_DATA_TEXT_TYPE_get|0|[]|false|main"},
+        {"raw bitmap data of no bytes", Msg(1652, 12).table(8, 0, {}).bytes(), "", "MSG_RAW_BITMAP_DATA_TYPE_get|[]|main"},
+        {"a page reply without FLAG_PROC_RET", Msg(1628, 9).u8(8, 1).bytes(),
+         zorva("MSG_CALL_READ_PAGE_RET_TYPE_get required"), ""},
+        {"a page count marked as a reply", Msg(1649, 12, FLAG_PROC_RET).i32(8, 3).bytes(),
+         zorva("MSG_PAGES_CNT_TYPE_ret required"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {
@@ -2966,6 +3411,69 @@ TEST_F(Dispatcher, GridsMemosAndTemporaryIndexesAtTheEdgesOfTheirSets) {
         {"memo WordWrap 3", Msg(2300, 19).text(12, "").u8(18, 3).bytes(), zorva("WordWrap bad value"), ""},
         {"an index reply's byte 0x80", Msg(2407, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(), "",
          "MSG_CAN_BE_IN_INDEX_RET_TYPE_ret|the context|128|main"},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, TheFormulaDebuggersValuesAtTheEdgesOfTheirSets) {
+    auto activate = [](std::int32_t stop) {
+        return Msg(4002, 39).i32(8, stop).text(36, "").bytes();
+    };
+    auto ini = [](std::uint8_t tabs) {
+        return Msg(4003, 38, FLAG_PROC_RET).text(28, "").u8(35, tabs).bytes();
+    };
+    auto stack = [](std::uint16_t flags, std::int32_t layer, bool bad_text) {
+        Msg m(4016, 45);
+        for (std::size_t slot = 24; slot <= 32; slot += 2)
+            m.text(slot, "");
+        if (bad_text)
+            m.u16(32, 0xFFF0); // past the message's end
+        return m.u16(34, flags).i32(36, layer).bytes();
+    };
+    auto formula = [](std::uint16_t number, std::int32_t layer) {
+        return Msg(number, 29, FLAG_PROC_RET).i32(16, layer).text(24, "").text(26, "").bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"StopPoint 3", activate(3), zorva("StopPoint bad value"), ""},
+        {"StopPoint -1", activate(-1), zorva("StopPoint bad value"), ""},
+        {"StopPoint 0", activate(0), "", "MSG_TRACE_ACTIVATE_TYPE_get|0|0|0|[0, 0, 0, 0]||false|main"},
+        {"TabsStyle 4", ini(4), zorva("TabsStyle bad value"), ""},
+        {"TabsStyle 255", ini(255), zorva("TabsStyle bad value"), ""},
+        {"flags 0x1000", stack(0x1000, 0, false), zorva("flags bad value"), ""},
+        {"flags 0xFFFF", stack(0xFFFF, 0, false), zorva("flags bad value"), ""},
+        {"Layer 12", stack(0, 12, false), zorva("Layer bad value"), ""},
+        {"Layer -1", stack(4095, -1, false), zorva("Layer bad value"), ""},
+        {"flags before Layer", stack(0x1000, 12, false), zorva("flags bad value"), ""},
+        {"the texts before flags", stack(0x1000, 12, true), zorva("conversion error"), ""},
+        {"a file formula's Layer 12", formula(4022, 12), zorva("Layer bad value"), ""},
+        {"a synchronised formula's Layer -1", formula(4070, -1), zorva("Layer bad value"), ""},
+        {"no revisions", Msg(4027, 20).table(16, 0, {}).bytes(), "",
+         "MSG_TRACE_SPIS_REVISION_TYPE_get|0|0|[]|[]|main"},
+        {"no text", Msg(4025, 12).table(8, 0, {}).bytes(), "", "MSG_TRACE_SPIS_TEXT_TYPE_get|[]|main"},
+        {"no saved data", Msg(4066, 12).table(8, 0, {}).bytes(), "", "MSG_TRACE_SAVE_DATA_TYPE_get|[]|main"},
+        {"no breakpoints", Msg(4030, 20, FLAG_PROC_RET).table(16, 0, {}).bytes(), "",
+         "MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret|the context|0|0|false|0|[]|[]|main"},
+        {"no report lines", Msg(4074, 12).table(8, 0, {}).bytes(), "", "MSG_TRACE_REP_BREAK_TYPE_get|[]|main"},
+        {"the settings reply without FLAG_PROC_RET", Msg(4003, 38).text(28, "").bytes(),
+         zorva("MSG_TRACE_GET_INI_RET_TYPE_get required"), ""},
+        {"a lock with FLAG_PROC_RET", Msg(4068, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_TRACE_LOCK_TYPE_ret required"), ""},
+        {"a request the terminal sends", Msg(4000, 12).bytes(),
+         zorva("MSG_TRACE_ON(4000) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

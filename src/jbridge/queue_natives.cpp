@@ -254,6 +254,52 @@ bool put_block(JNIEnv* env, const QueueNative& n, const NativeParam& p, const jv
     return true;
 }
 
+// A window of an int array as the count-in/out table, 4-aligned at the end of the variable
+// area: as many elements from `offset` on as asked for (a request above what fits, compared
+// unsigned, is what fits: a negative one asks for as much as fits), cut to the elements there
+// are; the count sent written back.
+bool put_window(JNIEnv* env, const QueueNative& n, const NativeParam& p, const jvalue* a,
+                std::uint8_t* m, std::uint32_t& used) {
+    auto counts = static_cast<jintArray>(a[-2].l);
+    jint offset = a[-1].i;
+    auto values = static_cast<jintArray>(a[0].l);
+    std::uint32_t padding = (4 - (n.fixed + used) % 4) % 4;
+    jint* e = env->GetIntArrayElements(counts, nullptr);
+    if (!e) {
+        fail(env, "pInOutLen_%s can not access array", p.name);
+        return false;
+    }
+    std::uint32_t start = n.fixed + used + padding;
+    std::uint32_t room = start < kMessageLimit ? (kMessageLimit - start) / p.entry : 0;
+    std::uint32_t count = static_cast<std::uint32_t>(e[0]);
+    if (count > room)
+        count = room;
+    std::uint32_t there = static_cast<std::uint32_t>(length_of(env, values) - offset);
+    if (count > there)
+        count = there;
+    e[0] = static_cast<jint>(count);
+    if (count > 0) {
+        jint* v = env->GetIntArrayElements(values, nullptr);
+        if (!v) {
+            env->ReleaseIntArrayElements(counts, e, 0);
+            fail(env, "%s can not access array", p.name);
+            return false;
+        }
+        unsigned w = ScalarWidth(p.type);
+        std::uint8_t* base = m + start + p.member;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t x = static_cast<std::uint32_t>(v[offset + static_cast<jint>(i)]);
+            std::memcpy(base + std::size_t{i} * p.entry, &x, w); // the low bytes
+        }
+        env->ReleaseIntArrayElements(values, v, JNI_ABORT);
+    }
+    env->ReleaseIntArrayElements(counts, e, 0);
+    put_u16(m, p.at, used + padding);
+    put_u16(m, p.at + 2u, count);
+    used += padding + count * p.entry;
+    return true;
+}
+
 // Builds the message of `n` into `m`; false with the failure pending.
 bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t flags,
            std::uint8_t* m) {
@@ -293,7 +339,13 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
         case NativeKind::kInOutLen:
         case NativeKind::kBlockLen:
         case NativeKind::kBlockOffset:
-            break; // taken with their partial text or byte block
+        case NativeKind::kWindowLen:
+        case NativeKind::kWindowOffset:
+            break; // taken with their partial text, byte block or window
+        case NativeKind::kWindow:
+            if (!put_window(env, n, p, &a, m, used))
+                return false;
+            break;
         case NativeKind::kBlock:
             if (!put_block(env, n, p, &a, m, used))
                 return false;
@@ -418,8 +470,9 @@ void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNat
                 return;
             }
         }
-        if (p.kind == NativeKind::kBlock) { // the block's count array, then its offset
-            jsize bytes = length_of(env, args[i].l);
+        if (p.kind == NativeKind::kBlock || p.kind == NativeKind::kWindow) {
+            // The count array, then the offset (a block's in bytes, a window's in elements).
+            jsize length = length_of(env, args[i].l);
             jintArray counts = static_cast<jintArray>(args[i - 2].l);
             if (!counts) {
                 ThrowZorvaException(env, kZorvaErrorInternal, "pInOutLen_%s can not be null", p.name);
@@ -429,7 +482,7 @@ void run(JNIEnv* env, jobject queue, jobject context, jint flags, const QueueNat
                 ThrowZorvaException(env, kZorvaErrorInternal, "pInOutLen_%s wrong size", p.name);
                 return;
             }
-            if (args[i - 1].i < 0 || args[i - 1].i > bytes) {
+            if (args[i - 1].i < 0 || args[i - 1].i > length) {
                 ThrowZorvaException(env, kZorvaErrorInternal, "offset %s must be between 0 and size",
                                     p.name);
                 return;

@@ -29,6 +29,9 @@ enum class NativeKind : std::uint8_t {
     kBlock,       // byte[] X (null: no bytes); filled after every other item
     kIntFixed,    // int[n] filling n consecutive fields (n: entry)
     kLongFixed,   // long[n] likewise
+    kWindowLen,    // int[1] pInOutLen_X of a window: the entries asked for, the entries sent
+    kWindowOffset, // int: the first element of X to send
+    kWindow,       // int[] X (null: no elements) as the count-in/out table; filled last
     kIntColumn,
     kDoubleColumn,
     kLongColumn,
@@ -43,9 +46,10 @@ struct NativeParam {
     std::int16_t rule; // index into kNativeRules, -1 for none
     const char* name;  // the name the failure texts give ("" where the field has none; X for
                        // both parameters of a partial text)
-    std::uint16_t entry;  // a column: its table's entry size; a byte block: its length slot;
-                          // a fixed array: its length
-    std::uint16_t member; // a column: its member's offset in the entry (type: its width)
+    std::uint16_t entry;  // a column or a window: its table's entry size; a byte block: its
+                          // length slot; a fixed array: its length
+    std::uint16_t member; // a column or a window: its member's offset in the entry (type: its
+                          // width)
 };
 
 struct QueueNative {

@@ -2063,3 +2063,384 @@ TEST_F(QueueNatives, TheSimpleGridDialogCallsReturnAfterTheirReplysHandler) {
     EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
     EXPECT_EQ(requests[0], Hand(10, 2407).u16(4, FLAG_PROC_CALL).u8(8, 1).u8(9, 255).b);
 }
+
+TEST_F(RunLoop, AReportPageOfTwoHundredElementsInThreeBatchesArrivesInItsOrder) {
+    // Each element one message; the kinds and values vary with its place in the page.
+    std::vector<Bytes> page;
+    std::vector<std::string> want;
+    for (int i = 0; i < 200; ++i) {
+        std::string n = std::to_string(i);
+        switch (i % 7) {
+        case 0: {
+            const std::int32_t text[] = {i, -i};
+            std::uint32_t count = 2;
+            page.push_back(sim::message(1647, 0, reply_body(MsgBuild_REP_DATA_TEXT_TYPE(0, i, &count, text, i & 1))));
+            want.push_back("MSG_REP_DATA_TEXT_TYPE_get|" + n + "|[" + n + ", " + std::to_string(-i) + "]|" +
+                           (i & 1 ? "true" : "false") + "|run-loop");
+            break;
+        }
+        case 1:
+            page.push_back(sim::message(1629, 0));
+            want.push_back("MSG_REP_DATA_CR_MARK_TYPE_get|run-loop");
+            break;
+        case 2:
+            page.push_back(sim::message(1630, 0));
+            want.push_back("MSG_REP_DATA_LF_MARK_TYPE_get|run-loop");
+            break;
+        case 3:
+            page.push_back(sim::message(1640, 0, reply_body(MsgBuild_REP_DATA_FONT_CHR_TYPE(0, i, i + 1, 1))));
+            want.push_back("MSG_REP_DATA_FONT_CHR_TYPE_get|" + n + "|" + std::to_string(i + 1) + "|true|run-loop");
+            break;
+        case 4:
+            page.push_back(sim::message(1665, 0, reply_body(MsgBuild_REP_DATA_TABLE_COL_CHR_TYPE(0, i, -1))));
+            want.push_back("MSG_REP_DATA_TABLE_COL_CHR_TYPE_get|" + n + "|-1|run-loop");
+            break;
+        case 5:
+            page.push_back(sim::message(1632, 0, reply_body(MsgBuild_REP_DATA_COLOR_CHR_TYPE(0, i, -i, 0x81))));
+            want.push_back("MSG_REP_DATA_COLOR_CHR_TYPE_get|" + n + "|" + std::to_string(-i) + "|129|run-loop");
+            break;
+        default:
+            page.push_back(sim::message(1660, 0, reply_body(MsgBuild_REP_DATA_TABLE_CHR_TYPE(0, i & 1))));
+            want.push_back("MSG_REP_DATA_TABLE_CHR_TYPE_get|" + std::to_string(i & 1) + "|run-loop");
+            break;
+        }
+    }
+    set_bytes("testMessage", header(1200, 8)); // each batch answered at once
+    script({4});
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        lp.send_batch(sim::pack_batch(std::vector<Bytes>(page.begin(), page.begin() + 70)));
+        lp.send_batch(sim::pack_batch(std::vector<Bytes>(page.begin() + 70, page.begin() + 140)));
+        lp.send_batch(sim::pack_batch(std::vector<Bytes>(page.begin() + 140, page.end())));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_REP_DATA_"}), want);
+}
+
+TEST_F(QueueNatives, EveryReportCallReturnsAfterItsReplysHandler) {
+    struct Call {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    const Call calls[] = {
+        {{"MSG_CALL_ALLWINTXTPRTFILES_TYPE_call", {js(u"c1606"), ji(0), ji(5)}},
+         reply_body(MsgBuild_CALL_ALLWINTXTPRTFILES_RET_TYPE(PFLAG_PROC_RET, "drv", 1, 0)), "|drv|true|false"},
+        {{"MSG_CALL_FILESREPCOPY_TYPE_call", {js(u"c1607"), ji(0), ji(-2)}},
+         reply_body(MsgBuild_CALL_FILESREPCOPY_RET_TYPE(PFLAG_PROC_RET, "t", 1, 2, 3, -4, 5, 6, 7, 200, 9, 1, 0, -1,
+                                                        1, 0, 1)),
+         "|t|1|2|3|-4|5|6|7|200|9|true|false|-1|true|false|true"},
+        {{"MSG_CALL_GETLASTPRTPATH_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_CALL_GETLASTPRTPATH_RET_TYPE(PFLAG_PROC_RET, "/p")), "|/p"},
+        {{"MSG_CALL_LOADPRT_TYPE_call", {js(u"c1609"), ji(FLAG_PROC_RET), js(u"file.prt")}},
+         reply_body(MsgBuild_CALL_LOADPRT_RET_TYPE(PFLAG_PROC_RET, "file.prt", 1, 1)), "|file.prt|true|true"},
+        {{"MSG_CALL_GETLASTPRTFILE_TYPE_call", {js(u"c1610"), ji(0)}},
+         reply_body(MsgBuild_CALL_GETLASTPRTFILE_RET_TYPE(PFLAG_PROC_RET, "last")), "|last"},
+        {{"MSG_CALL_DEFPRTPARAMS_TYPE_call", {js(u"c1613"), ji(0), ji(1), ji(-1), ji(300), jz(true)}},
+         reply_body(MsgBuild_CALL_DEFPRTPARAMS_RET_TYPE(PFLAG_PROC_RET, 1, 2, 255)), "|1|2|255"},
+        {{"MSG_CALL_SETCURRENTPRTNAME_TYPE_call", {js(u"c1620"), ji(0), js(u"Drukarka ł")}},
+         reply_body(MsgBuild_CALL_SETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_CALL_GETCURRENTPRTNAME_TYPE_call", {js(u"c1621"), ji(0)}},
+         reply_body(MsgBuild_CALL_GETCURRENTPRTNAME_RET_TYPE(PFLAG_PROC_RET, "lp0", 3)), "|lp0|3"},
+        {{"MSG_CALL_GETTEXTPRINTER_TYPE_call", {js(u"c1622"), ji(0), js(u"txt")}},
+         reply_body(MsgBuild_CALL_GETTEXTPRINTER_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REINDEX_BITMAP_TYPE_call", {js(u"c1625"), ji(0), ji(7)}},
+         reply_body(MsgBuild_CALL_REINDEX_BITMAP_RET_TYPE(PFLAG_PROC_RET, 0)), "|false"},
+        {{"MSG_CALL_READ_PAGE_TYPE_call", {js(u"c1628"), ji(0), ji(3), ji(65537)}},
+         reply_body(MsgBuild_CALL_READ_PAGE_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REINDEX_PAGES_TYPE_call", {js(u"c1648"), ji(0), ji(-1)}},
+         reply_body(MsgBuild_CALL_REINDEX_PAGES_RET_TYPE(PFLAG_PROC_RET, 0)), "|false"},
+        {{"MSG_CALL_READ_RAW_BITMAP_TYPE_call", {js(u"c1651"), ji(0), ji(1), ji(-2), ji(3)}},
+         reply_body(MsgBuild_CALL_READ_RAW_BITMAP_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REP_TEST_VER_TYPE_call", {js(u"c1653"), ji(0), ji(4)}},
+         reply_body(MsgBuild_CALL_REP_TEST_VER_RET_TYPE(PFLAG_PROC_RET, 0, 1)), "|false|true"},
+        {{"MSG_CALL_MARK_DELETE_TYPE_call", {js(u"c1654"), ji(0), ji(5)}},
+         reply_body(MsgBuild_CALL_MARK_DELETE_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_CALL_REP_SEARCH_TYPE_call",
+          {js(u"c1655"), ji(0), ji(1), ji(2), ji(3), ji(4), js(u""), jz(true), jz(false), jz(true)}},
+         reply_body(MsgBuild_CALL_REP_SEARCH_RET_TYPE(PFLAG_PROC_RET, -1, 5, 6, 0, 1)), "|-1|5|6|false|true"},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        expect_same(requests[k], expected(*n, c.args), static_cast<std::uint16_t>(c.args[1].i), n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: a search with an empty text (28 bytes, the text at offset 0, its NUL at 27); a
+    // page read whose 65537 keeps its low 16 bits; FLAG_PROC_RET kept beside FLAG_PROC_CALL; a
+    // header alone.
+    EXPECT_EQ(requests[15], Hand(28, 1655).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 3).u16(20, 4)
+                                .u16(22, 0).u8(24, 1).u8(25, 0).u8(26, 1).u8(27, 0).b);
+    EXPECT_EQ(requests[10], Hand(14, 1628).u16(4, FLAG_PROC_CALL).i32(8, 3).u16(12, 1).b);
+    EXPECT_EQ(requests[3], Hand(19, 1609).u16(4, FLAG_PROC_CALL | FLAG_PROC_RET).u16(8, 0).text(10, "file.prt").b);
+    EXPECT_EQ(requests[2], Hand(8, 1608).u16(4, FLAG_PROC_CALL).b);
+}
+
+TEST_F(QueueNatives, EveryCallNativeOfTheDebuggerSettingsAndBreakpointsReturnsAfterItsReplysHandler) {
+    const std::int32_t bp_number[] = {3, 5}, bp_pos[] = {10, 20};
+    std::uint32_t two = 2, none = 0;
+    std::int8_t fml[32] = {}, var[254] = {};
+    fml[0] = -128;
+    var[253] = -1;
+    std::string fml_text = "[128", var_text = "[0";
+    for (int i = 1; i < 32; ++i)
+        fml_text += ", 0";
+    for (int i = 1; i < 253; ++i)
+        var_text += ", 0";
+    fml_text += "]";
+    var_text += ", 255]";
+    struct Call {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    const Call calls[] = {
+        {{"MSG_TRACE_GET_INI_TYPE_call", {js(u"c4003"), ji(0)}},
+         reply_body(MsgBuild_TRACE_GET_INI_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, 5, "Mono", 1, 0, 1, 0, 1, 3, 1, 0)), "|1|2|3|4|5|Mono|true|false|true|false|true|3|true|false"},
+        {{"MSG_TRACE_SET_INI_TYPE_call", {js(u"c4004"), ji(0), ji(40041), ji(-2007), ji(40043), ji(-4007), ji(40045), js(u"fo6"), jz(true), jz(false), jz(true), jz(false), jz(true), ji(3), jz(true), jz(false)}},
+         reply_body(MsgBuild_TRACE_SET_INI_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_WATCH_INI_TYPE_call", {js(u"c4005"), ji(0)}},
+         reply_body(MsgBuild_TRACE_WATCH_INI_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_WATCH_CHANGE_TYPE_call", {js(u"c4006"), ji(0), ji(40061), js(u"st2")}},
+         reply_body(MsgBuild_TRACE_WATCH_CHANGE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_WATCH_REDRAW_TYPE_call", {js(u"c4007"), ji(0)}},
+         reply_body(MsgBuild_TRACE_WATCH_REDRAW_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_WATCH_DEL_TYPE_call", {js(u"c4009"), ji(0), ji(40091)}},
+         reply_body(MsgBuild_TRACE_WATCH_DEL_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_WATCH_CALCULATE_TYPE_call", {js(u"c4010"), ji(0), js(u"st1"), jz(false), jz(true)}},
+         reply_body(MsgBuild_TRACE_WATCH_CALCULATE_RET_TYPE(PFLAG_PROC_RET, "42")), "|42"},
+        {{"MSG_TRACE_DYNAMIC_FORMULA_REQ_TYPE_call", {js(u"c4020"), ji(0), ji(40201)}},
+         reply_body(MsgBuild_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE(PFLAG_PROC_RET, 9)), "|9"},
+        {{"MSG_TRACE_FILE_FORMULA_REQ_TYPE_call", {js(u"c4022"), ji(0), ji(40221), js(u"fo2"), js(u"fi3")}},
+         reply_body(MsgBuild_TRACE_FILE_FORMULA_REQ_RET_TYPE(PFLAG_PROC_RET, 1, 2, 11, 4, "T", "F", 1)), "|1|2|11|4|T|F|true"},
+        {{"MSG_TRACE_SPIS_NUMBER_REQ_TYPE_call", {js(u"c4024"), ji(0), ji(40241)}},
+         reply_body(MsgBuild_TRACE_SPIS_NUMBER_REQ_RET_TYPE(PFLAG_PROC_RET, 4, "S-1")), "|4|S-1"},
+        {{"MSG_TRACE_SPIS_REVISIONS_REQ_TYPE_call", {js(u"c4026"), ji(0), js(u"fi1"), jz(false)}},
+         reply_body(MsgBuild_TRACE_SPIS_REVISIONS_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_COMPARE_WITH_LAST_REV_TYPE_call", {js(u"c4028"), ji(0), ji(40281), js(u"fo2"), js(u"fi3"), jz(false)}},
+         reply_body(MsgBuild_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, 1, 0)), "|1|2|3|4|true|false"},
+        {{"MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_TYPE_call", {js(u"c4030"), ji(0), ji(40301)}},
+         reply_body(MsgBuild_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE(PFLAG_PROC_RET, 1, -1, 1, 255, &two, bp_number, bp_pos)), "|1|-1|true|255|[3, 5]|[10, 20]"},
+        {{"MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_TYPE_call", {js(u"c4031"), ji(0), js(u"fo1"), js(u"fi2")}},
+         reply_body(MsgBuild_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE(PFLAG_PROC_RET, 2, 7, 0, 0, &none, nullptr, nullptr)), "|2|7|false|0|[]|[]"},
+        {{"MSG_TRACE_ADD_FORMULA_BP_ON_STACK_TYPE_call", {js(u"c4032"), ji(0), ji(40321), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET, 5)), "|5"},
+        {{"MSG_TRACE_DEL_FORMULA_BP_ON_STACK_TYPE_call", {js(u"c4033"), ji(0), ji(40331), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_FORMULA_BP_ON_STACK_TYPE_call", {js(u"c4034"), ji(0), ji(40341), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET, "a>1")), "|a>1"},
+        {{"MSG_TRACE_SET_FORMULA_BP_ON_STACK_TYPE_call", {js(u"c4035"), ji(0), ji(40351), ji(-2007), js(u"fo3")}},
+         reply_body(MsgBuild_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_DEL_ALL_FBP_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_TRACE_DEL_ALL_FBP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_TYPE_call", {js(u"c4037"), ji(0), ji(40371)}},
+         reply_body(MsgBuild_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_TYPE_call", {js(u"c4038"), ji(0), ji(40381), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GO_TO_NEXT_LINE_TYPE_call", {js(u"c4039"), ji(0), ji(2)}},
+         reply_body(MsgBuild_TRACE_GO_TO_NEXT_LINE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_TYPE_call", {js(u"c4040"), ji(0), ji(40401), js(u"fi2")}},
+         reply_body(MsgBuild_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE(PFLAG_PROC_RET, 6)), "|6"},
+        {{"MSG_TRACE_COMMENT_REQ_TYPE_call", {js(u"c4042"), ji(0), ji(40421), ji(-2007), ji(40423), js(u"fi4")}},
+         reply_body(MsgBuild_TRACE_COMMENT_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_ADD_FORMULA_BP_TYPE_call", {js(u"c4044"), ji(0), ji(40441), js(u"F"), js(u"X.TXT")}},
+         reply_body(MsgBuild_TRACE_ADD_FORMULA_BP_RET_TYPE(PFLAG_PROC_RET, 7)), "|7"},
+        {{"MSG_TRACE_DEL_FORMULA_BP_TYPE_call", {js(u"c4045"), ji(0), ji(40451), js(u"fo2"), js(u"fi3")}},
+         reply_body(MsgBuild_TRACE_DEL_FORMULA_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_FORMULA_BP_VAR_TYPE_call", {js(u"c4046"), ji(0), ji(40461), js(u"fo2"), js(u"fi3")}},
+         reply_body(MsgBuild_TRACE_GET_FORMULA_BP_VAR_RET_TYPE(PFLAG_PROC_RET, "v")), "|v"},
+        {{"MSG_TRACE_SET_FORMULA_BP_VAR_TYPE_call", {js(u"c4047"), ji(0), ji(40471), js(u"fo2"), js(u"fi3"), js(u"fo4")}},
+         reply_body(MsgBuild_TRACE_SET_FORMULA_BP_VAR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GO_TO_CURSOR_FBP_TYPE_call", {js(u"c4048"), ji(0), ji(40481), js(u"fo2"), js(u"fi3")}},
+         reply_body(MsgBuild_TRACE_GO_TO_CURSOR_FBP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_TYPE_call", {js(u"c4049"), ji(0), js(u"fo1"), js(u"fi2")}},
+         reply_body(MsgBuild_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_FML_BREAKPOINTS_TYPE_call", {js(u"c4052"), ji(0)}},
+         reply_body(MsgBuild_TRACE_GET_FML_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 32, fml)), "|" + fml_text + ""},
+        {{"MSG_TRACE_GET_VAR_BREAKPOINTS_TYPE_call", {js(u"c4053"), ji(0)}},
+         reply_body(MsgBuild_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 254, var)), "|" + var_text + ""},
+        {{"MSG_TRACE_GET_BP_TEXT_TYPE_call", {js(u"c4054"), ji(0), ji(40541), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_GET_BP_TEXT_RET_TYPE(PFLAG_PROC_RET, "bp")), "|bp"},
+        {{"MSG_TRACE_DEL_SELECTED_BP_TYPE_call", {js(u"c4055"), ji(0), ji(40551), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_DEL_SELECTED_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_BP_TEXT_FOR_EDIT_TYPE_call", {js(u"c4056"), ji(0), ji(40561)}},
+         reply_body(MsgBuild_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE(PFLAG_PROC_RET, "ed")), "|ed"},
+        {{"MSG_TRACE_CHANGE_VAR_BREAK_POINT_TYPE_call", {js(u"c4057"), ji(0), ji(40571), js(u"co2")}},
+         reply_body(MsgBuild_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE(PFLAG_PROC_RET, 1, "info")), "|1|info"},
+        {{"MSG_TRACE_GET_BP_TEXT_NMB_TYPE_call", {js(u"c4058"), ji(0), ji(40581)}},
+         reply_body(MsgBuild_TRACE_GET_BP_TEXT_NMB_RET_TYPE(PFLAG_PROC_RET, "c")), "|c"},
+        {{"MSG_TRACE_SET_BP_TEXT_NMB_TYPE_call", {js(u"c4059"), ji(0), ji(40591), js(u"co2")}},
+         reply_body(MsgBuild_TRACE_SET_BP_TEXT_NMB_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_TRACE_SEQ_BEG_TYPE_call", {js(u"c4060"), ji(0)}},
+         reply_body(MsgBuild_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_TRACE_GET_TRACE_EXEC_IGNORE_TYPE_call", {js(u"c4061"), ji(0)}},
+         reply_body(MsgBuild_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE(PFLAG_PROC_RET, 0)), "|false"},
+        {{"MSG_TRACE_SET_TRACE_SEQ_BEG_TYPE_call", {js(u"c4062"), ji(0), jz(true)}},
+         reply_body(MsgBuild_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_SET_TRACE_EXEC_IGNORE_TYPE_call", {js(u"c4063"), ji(0), jz(true)}},
+         reply_body(MsgBuild_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_SAVE_TYPE_call", {js(u"c4064"), ji(0)}},
+         reply_body(MsgBuild_TRACE_SAVE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_LOAD_TYPE_call", {js(u"c4065"), ji(0), ji(40651)}},
+         reply_body(MsgBuild_TRACE_LOAD_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_FILE_FORMULA_SYNCH_TYPE_call", {js(u"c4070"), ji(0), js(u"fo1"), js(u"fi2")}},
+         reply_body(MsgBuild_TRACE_FILE_FORMULA_SYNCH_RET_TYPE(PFLAG_PROC_RET, 1, 2, 0, 3, "", "fa", 0)), "|1|2|0|3||fa|false"},
+        {{"MSG_TRACE_GET_REPORT_FROM_STACK_TYPE_call", {js(u"c4071"), ji(0), ji(40711), js(u"fi2")}},
+         reply_body(MsgBuild_TRACE_GET_REPORT_FROM_STACK_RET_TYPE(PFLAG_PROC_RET, 77)), "|77"},
+        {{"MSG_TRACE_ADD_REP_BREAK_TYPE_call", {js(u"c4073"), ji(0), ji(40731), js(u"fi2"), jz(true)}},
+         reply_body(MsgBuild_TRACE_ADD_REP_BREAK_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_GET_REP_BREAKPOINTS_TYPE_call", {js(u"c4075"), ji(0)}},
+         reply_body(MsgBuild_TRACE_GET_REP_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 3)), "|3"},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    std::size_t add_bp = 0;
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+        if (c.name == "MSG_TRACE_ADD_FORMULA_BP_TYPE_call")
+            add_bp = k;
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: 16 + 2 + 6 bytes, FormulaName at offset 0 and FileName at 2 of the variable
+    // area.
+    EXPECT_EQ(requests[add_bp], Hand(24, 4044).u16(4, FLAG_PROC_CALL).i32(8, 40441).u16(12, 0).u16(14, 2)
+                                     .text(16, "F").text(18, "X.TXT").b);
+}
+
+TEST_F(QueueNatives, DebuggerNativesAtTheEdgesOfTheirChecks) {
+    const std::string set_ini = "MSG_TRACE_SET_INI_TYPE_call", next_line = "MSG_TRACE_GO_TO_NEXT_LINE_TYPE_call",
+                      get_ini = "MSG_TRACE_GET_INI_TYPE_call";
+    auto ini = [&](std::int64_t tabs) {
+        return NativeCall{set_ini, {js(u"c"), ji(0), ji(1), ji(2), ji(3), ji(4), ji(5), js(u"f"), jz(true), jz(true),
+                                    jz(true), jz(true), jz(true), ji(tabs), jz(true), jz(true)}};
+    };
+    set_calls({ini(4), ini(-1), {next_line, {js(u"c"), ji(0), ji(-1)}}, {next_line, {js(u"c"), ji(0), ji(3)}},
+               {"MSG_TRACE_SET_FORMULA_BP_VAR_TYPE_call", {js(u"c"), ji(0), ji(1), js(u"F"), jnull(), js(u"x")}},
+               {"MSG_TRACE_ACTIVATE_RET_TYPE_put", {ji(0), ji(7), jints({1, 2, 3}), jz(true)}},
+               {"MSG_TRACE_ACTIVATE_RET_TYPE_put", {ji(0), ji(7), jnull(), jz(true)}},
+               {get_ini, {js(u"four"), ji(0)}}, {get_ini, {js(u"three"), ji(0)}}});
+    script({9, 0});
+    std::vector<Bytes> requests;
+    // The settings reply with TabsStyle at 35 (body offset 27): 4, then 3.
+    auto reply = [](std::uint8_t tabs) {
+        Bytes body(31, 0); // FontName at offset 0 of the variable area: the empty text
+        body[27] = tabs;
+        return body;
+    };
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (std::uint8_t tabs : {4, 3}) {
+            if (got.size() != 1)
+                return;
+            requests.push_back(got[0]);
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(4003, FLAG_PROC_RET, reply(tabs))})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"called", "threw", "MSG_TRACE"}),
+              (std::vector<std::string>{
+                  "threw|" + set_ini + "|729|TabsStyle - bad value|run-loop",
+                  "threw|" + set_ini + "|729|TabsStyle - bad value|run-loop",
+                  "threw|" + next_line + "|729|StopPoint - bad value|run-loop",
+                  "threw|" + next_line + "|729|StopPoint - bad value|run-loop",
+                  "threw|MSG_TRACE_SET_FORMULA_BP_VAR_TYPE_call|729|FileName can not be null|run-loop",
+                  "threw|MSG_TRACE_ACTIVATE_RET_TYPE_put|729|size TabFilterValues must be 4|run-loop",
+                  "threw|MSG_TRACE_ACTIVATE_RET_TYPE_put|729|TabFilterValues can not be null|run-loop",
+                  "threw|" + get_ini + "|729|TabsStyle bad value|run-loop",
+                  "MSG_TRACE_GET_INI_RET_TYPE_ret|three|0|0|0|0|0||false|false|false|false|false|3|false|false|run-loop",
+                  "called|" + get_ini + "|run-loop"}));
+    // Nothing refused was sent: the two settings requests are the only ones.
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], Hand(8, 4003).u16(4, FLAG_PROC_CALL).b);
+}
+
+TEST_F(QueueNatives, TraceRepliesTheirFourFilterValuesAndALoadedBlockAtItsLimit) {
+    std::vector<jint> data(20000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<jint>(i * 7 % 256);
+    set_calls({{"MSG_TRACE_ACTIVATE_RET_TYPE_put", {ji(0), ji(7), jints({1, -2, 3, 0x01020304}), jz(true)}},
+               {"MSG_TRACE_LOAD_DATA_RET_TYPE_put", {ji(0), jz(false), jints({20000}), ji(0), jbs(data)}},
+               {"MSG_TRACE_LOAD_DATA_RET_TYPE_put", {ji(0), jz(true), jints({-1}), ji(19990), jbs(data)}}});
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"called", "threw", "counts"}),
+              (std::vector<std::string>{"counts|[1, -2, 3, 16909060]|run-loop",
+                                        "called|MSG_TRACE_ACTIVATE_RET_TYPE_put|run-loop",
+                                        "counts|[15132]|run-loop", "called|MSG_TRACE_LOAD_DATA_RET_TYPE_put|run-loop",
+                                        "counts|[10]|run-loop", "called|MSG_TRACE_LOAD_DATA_RET_TYPE_put|run-loop"}));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], Hand(29, 4002).i32(8, 7).i32(12, 1).i32(16, -2).i32(20, 3).u8(24, 4).u8(25, 3).u8(26, 2)
+                          .u8(27, 1).u8(28, 1).b);
+    ASSERT_EQ(got[1].size(), 15146u);
+    EXPECT_EQ(got[1][10] | got[1][11] << 8, 0);
+    EXPECT_EQ(got[1][12] | got[1][13] << 8, 15132);
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{15131}})
+        EXPECT_EQ(got[1][14 + i], static_cast<std::uint8_t>(data[i])) << i;
+    Hand last(24, 4067);
+    last.u8(8, 1).u16(12, 10);
+    for (std::size_t i = 0; i < 10; ++i)
+        last.u8(14 + i, static_cast<std::uint8_t>(data[19990 + i]));
+    EXPECT_EQ(got[2], last.b);
+}

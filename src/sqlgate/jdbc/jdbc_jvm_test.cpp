@@ -1,14 +1,15 @@
 // The JDBC natives in a real JVM: the simulated driver loaded with System.load, so the natives
 // of pl.kestrovane.zjdbc.CApi bind by their exported names, and called through the class.
-#include "testing/jvm/jvm.h"
-#include "testing/odbc_env.h"
-#include "testing/temp_dir.h"
+#include "sqlgate/jdbc/jdbc_jvm_testing.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,71 +17,7 @@
 
 namespace {
 
-using jvm_test::JvmTest;
-
-class Natives : public JvmTest {
-  protected:
-    void SetUp() override {
-        JvmTest::SetUp();
-        dir = std::make_unique<zt::TempDir>();
-        odbc = std::make_unique<zt::OdbcEnv>(dir->path());
-        std::string out;
-        ASSERT_TRUE(odbc->add_driver("Zorva simulated driver", SQLGATE_SIMDRV, {}, &out)) << out;
-        odbc->add_dsn("sales", "Zorva simulated driver",
-                      {{"AS", "1"}, {"ASNAME", "sales"}, {"ASPORT", "6000"}});
-        // The simulator reads its scenario on first use, once per process.
-        static zt::TempDir keep;
-        static const std::string scenario =
-            keep.write("scenario.txt", "table GRUPY\nfield KOD 27 length=4\n");
-        setenv("ZORVA_ENGINESIM", scenario.c_str(), 1);
-        load_driver();
-        capi = env->FindClass("pl/kestrovane/zjdbc/CApi");
-        ASSERT_NE(capi, nullptr) << jvm_test::take_exception(env);
-    }
-    void TearDown() override {
-        odbc.reset();
-        dir.reset();
-        JvmTest::TearDown();
-    }
-    void load_driver() {
-        jclass system = env->FindClass("zorva/testing/NativeLoader");
-        ASSERT_NE(system, nullptr) << jvm_test::take_exception(env);
-        jmethodID load = env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
-        jstring path = env->NewStringUTF(SQLGATE_SIMDRV);
-        env->CallStaticVoidMethod(system, load, path);
-        ASSERT_EQ(jvm_test::take_exception(env), "");
-    }
-    template <class... A> jint call(const char* name, const char* sig, A... args) {
-        jmethodID m = env->GetStaticMethodID(capi, name, sig);
-        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
-        if (!m)
-            return -100;
-        const jint r = env->CallStaticIntMethod(capi, m, args...);
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return r;
-    }
-    std::string call_string(const char* name, jint index) {
-        jmethodID m = env->GetStaticMethodID(capi, name, "(I)Ljava/lang/String;");
-        auto s = static_cast<jstring>(env->CallStaticObjectMethod(capi, m, index));
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return s ? jvm_test::utf8_of(env, s) : "(null)";
-    }
-    jstring str(const char* s) { return s ? env->NewStringUTF(s) : nullptr; }
-    jlong first(jlongArray a) {
-        jlong v = 0;
-        env->GetLongArrayRegion(a, 0, 1, &v);
-        return v;
-    }
-    std::string element(jobjectArray a) {
-        auto s = static_cast<jstring>(env->GetObjectArrayElement(a, 0));
-        return s ? jvm_test::utf8_of(env, s) : "(null)";
-    }
-    jobjectArray strings() { return env->NewObjectArray(1, env->FindClass("java/lang/String"), nullptr); }
-
-    std::unique_ptr<zt::TempDir> dir;
-    std::unique_ptr<zt::OdbcEnv> odbc;
-    jclass capi = nullptr;
-};
+using jdbc_test::Natives;
 
 TEST_F(Natives, ConstantsAndStateTable) {
     EXPECT_EQ(call("version", "()I"), 1);
@@ -102,10 +39,11 @@ TEST_F(Natives, ConnectCatalogAndDiagnostics) {
     ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
     const jlong hdbc = first(h);
     // "UTF8=0" in the string is overridden; the user replaces the string's UID.
-    const jint connected = call("sqlDriverConnect",
-                   "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
-                   hdbc, str("DSN=sales;UID=nobody;UTF8=0"), str("anna"), str("tajne"),
-                   static_cast<jstring>(nullptr));
+    const jint connected =
+        call("sqlDriverConnect",
+             "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I", hdbc,
+             str("DSN=sales;UID=nobody;UTF8=0"), str("anna"), str("tajne"),
+             static_cast<jstring>(nullptr));
     if (connected != 0) {
         jobjectArray st = strings(), msg = strings();
         jintArray nat = env->NewIntArray(1);
@@ -153,11 +91,131 @@ TEST_F(Natives, ConnectCatalogAndDiagnostics) {
     const char* kDiagSig = "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I";
     EXPECT_EQ(call("getDiagRecStmt", kDiagSig, hstmt, 1, state, message, native), 0);
     EXPECT_EQ(element(state), "HY000");
-    EXPECT_EQ(call("getDiagRecStmt", kDiagSig, hstmt, 2, state, message,
-                   static_cast<jintArray>(nullptr)),
-              -3);
+    EXPECT_EQ(
+        call("getDiagRecStmt", kDiagSig, hstmt, 2, state, message, static_cast<jintArray>(nullptr)),
+        -3);
     EXPECT_EQ(element(state), "");
 
+    EXPECT_EQ(call("sqlFreeConnect", "(J)I", hdbc), 0);
+    EXPECT_EQ(call("sqlFreeEnv", "(J)I", henv), 0);
+}
+
+// A connection without an engine: the liveness check fails with 08003; freeing it frees the
+// handle.
+TEST_F(Natives, UnconnectedConnectionIsCheckedAndFreed) {
+    jlongArray h = env->NewLongArray(1);
+    ASSERT_EQ(call("sqlAllocEnv", "([J)I", h), 0);
+    const jlong henv = first(h);
+    ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
+    const jlong hdbc = first(h);
+    EXPECT_EQ(call("sqlConnectIsValid", "(JI)I", hdbc, 1), -1);
+    jobjectArray state = strings(), message = strings();
+    jintArray native = env->NewIntArray(1);
+    EXPECT_EQ(call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", hdbc, 1, state,
+                   message, native),
+              0);
+    EXPECT_EQ(element(state), "08003");
+    EXPECT_EQ(call("sqlFreeConnect", "(J)I", hdbc), 0);
+    EXPECT_EQ(call("sqlConnectIsValid", "(JI)I", hdbc, 1), -4); // the handle is gone
+    EXPECT_EQ(call("sqlFreeEnv", "(J)I", henv), 0);
+}
+
+// The catalog natives give the codes and result columns of the driver's own functions called
+// with the same arguments (null names as no texts).
+TEST_F(Natives, CatalogNativesAnswerAsTheirFunctions) {
+    jlongArray h = env->NewLongArray(1);
+    ASSERT_EQ(call("sqlAllocEnv", "([J)I", h), 0);
+    const jlong henv = first(h);
+    ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
+    const jlong hdbc = first(h);
+    ASSERT_EQ(call("sqlDriverConnect",
+                   "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
+                   hdbc, str("DSN=sales"), str("anna"), str("tajne"),
+                   static_cast<jstring>(nullptr)),
+              0);
+    ASSERT_EQ(call("sqlAllocStmt", "(J[J)I", hdbc, h), 0);
+    const jlong native_stmt = first(h);
+    ASSERT_EQ(call("sqlAllocStmt", "(J[J)I", hdbc, h), 0);
+    const jlong direct_stmt = first(h);
+    void* driver = dlopen(SQLGATE_SIMDRV, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(driver, nullptr);
+    using Three = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                SQLSMALLINT);
+    using Stats = SQLRETURN (*)(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT);
+    using Cols = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT*);
+    using Close = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT);
+    auto columns = reinterpret_cast<Cols>(dlsym(driver, "SQLNumResultCols"));
+    auto close = reinterpret_cast<Close>(dlsym(driver, "SQLFreeStmt"));
+    auto d = reinterpret_cast<SQLHSTMT>(static_cast<uintptr_t>(direct_stmt));
+    auto code = [](SQLRETURN rc) {
+        return rc == SQL_SUCCESS             ? 0
+               : rc == SQL_SUCCESS_WITH_INFO ? -2
+               : rc == SQL_NO_DATA           ? -3
+               : rc == SQL_ERROR             ? -1
+               : rc == SQL_INVALID_HANDLE    ? -4
+                                             : -7;
+    };
+    const char* kThree = "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;)I";
+    SQLCHAR grupy[] = "GRUPY";
+    struct Case {
+        const char* what;
+        std::function<jint()> native;
+        std::function<SQLRETURN()> direct;
+    } cases[] = {
+        {"primary keys, no names",
+         [&] {
+             return call("sqlPrimaryKeys", kThree, native_stmt, str(nullptr), str(nullptr),
+                         str(nullptr));
+         },
+         [&] {
+             return reinterpret_cast<Three>(dlsym(driver, "SQLPrimaryKeys"))(
+                 d, nullptr, SQL_NTS, nullptr, SQL_NTS, nullptr, SQL_NTS);
+         }},
+        {"primary keys",
+         [&] {
+             return call("sqlPrimaryKeys", kThree, native_stmt, str(nullptr), str(nullptr),
+                         str("GRUPY"));
+         },
+         [&] {
+             return reinterpret_cast<Three>(dlsym(driver, "SQLPrimaryKeys"))(
+                 d, nullptr, SQL_NTS, nullptr, SQL_NTS, grupy, SQL_NTS);
+         }},
+        {"table privileges",
+         [&] {
+             return call("sqlTablePrivileges", kThree, native_stmt, str(nullptr), str(nullptr),
+                         str("GRUPY"));
+         },
+         [&] {
+             return reinterpret_cast<Three>(dlsym(driver, "SQLTablePrivileges"))(
+                 d, nullptr, SQL_NTS, nullptr, SQL_NTS, grupy, SQL_NTS);
+         }},
+        {"statistics, unique, quick",
+         [&] {
+             return call("sqlStatistics",
+                         "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;ZZ)I",
+                         native_stmt, str(nullptr), str(nullptr), str("GRUPY"), JNI_TRUE, JNI_TRUE);
+         },
+         [&] {
+             return reinterpret_cast<Stats>(dlsym(driver, "SQLStatistics"))(
+                 d, nullptr, SQL_NTS, nullptr, SQL_NTS, grupy, SQL_NTS, SQL_INDEX_UNIQUE,
+                 SQL_QUICK);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const jint n = c.native();
+        const SQLRETURN rc = c.direct();
+        EXPECT_EQ(n, code(rc));
+        SQLSMALLINT want = -1;
+        columns(d, &want);
+        EXPECT_EQ(call("sqlNumResultCols", "(J)I", native_stmt), rc == SQL_SUCCESS ? want : -1);
+        close(d, SQL_CLOSE);
+        call("sqlCloseCursor", "(J)I", native_stmt);
+    }
+    dlclose(driver);
+    EXPECT_EQ(call("sqlFreeStmt", "(J)I", native_stmt), 0);
+    EXPECT_EQ(call("sqlFreeStmt", "(J)I", direct_stmt), 0);
     EXPECT_EQ(call("sqlFreeConnect", "(J)I", hdbc), 0);
     EXPECT_EQ(call("sqlFreeEnv", "(J)I", henv), 0);
 }
@@ -188,7 +246,7 @@ TEST(NativeExports, TheDriverExportsTheNatives) {
     for (std::string l; std::getline(list, l);)
         if (!l.empty())
             names.push_back(l);
-    EXPECT_EQ(names.size(), 49u);
+    EXPECT_EQ(names.size(), 71u);
     std::string out;
     ASSERT_EQ(zt::run_program({"nm", "-D", "--defined-only", SQLGATE_DRIVER}, {}, "", &out), 0);
     std::istringstream in(out);

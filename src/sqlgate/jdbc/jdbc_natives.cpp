@@ -3,6 +3,8 @@
 // read element 0, or a null connection string, gives -7 with a log record and calls nothing.
 #include "sqlgate/jdbc/jdbc_natives_internal.h"
 
+#include "sqlgate/jdbc/jdbc_jni.h"
+
 #include "basekit/diag_log.h"
 #include "basekit/unicode.h"
 #include "phrasebook/messages.h"
@@ -19,60 +21,9 @@
 
 namespace {
 
-constexpr const char* kSource = "sqlgate/jdbc";
-constexpr jint kFailed = -7;
+using namespace jdbc_jni;
+
 constexpr SQLINTEGER kJdbcColumnsAttr = 16384;
-
-void log_line(int line) { SaveToLogFFrm(0, kSource, line, "zjdbc(%d)", line); }
-void log_value(int line, long value) {
-    SaveToLogFFrm(0, kSource, line, "zjdbc(%d) %d", line, static_cast<int>(value));
-}
-
-SQLHANDLE handle_of(jlong v) { return reinterpret_cast<SQLHANDLE>(static_cast<uintptr_t>(v)); }
-jlong value_of(SQLHANDLE h) { return static_cast<jlong>(reinterpret_cast<uintptr_t>(h)); }
-
-// A Java string as modified UTF-8 while the object lives; null for a null String.
-class JavaText {
-  public:
-    JavaText(JNIEnv* env, jstring s) : env_(env), s_(s) {
-        if (s)
-            text_ = env->GetStringUTFChars(s, nullptr);
-    }
-    ~JavaText() {
-        if (text_)
-            env_->ReleaseStringUTFChars(s_, text_);
-    }
-    JavaText(const JavaText&) = delete;
-    JavaText& operator=(const JavaText&) = delete;
-    SQLCHAR* sql() const { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text_)); }
-    const char* c_str() const { return text_; }
-    bool missing() const { return s_ && !text_; } // the JVM could not give it
-
-  private:
-    JNIEnv* env_;
-    jstring s_;
-    const char* text_ = nullptr;
-};
-
-void put_long(JNIEnv* env, jlongArray a, jlong v) { env->SetLongArrayRegion(a, 0, 1, &v); }
-void put_int(JNIEnv* env, jintArray a, jint v) { env->SetIntArrayRegion(a, 0, 1, &v); }
-void put_string(JNIEnv* env, jobjectArray a, const char* text) {
-    jstring s = text ? env->NewStringUTF(text) : nullptr;
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        s = nullptr;
-    }
-    env->SetObjectArrayElement(a, 0, s);
-    if (s)
-        env->DeleteLocalRef(s);
-}
-
-bool usable(JNIEnv* env, jarray a, int line) {
-    if (a && env->GetArrayLength(a) >= 1)
-        return true;
-    log_line(line);
-    return false;
-}
 
 jint statement_code(jlong stmt, SQLRETURN rc, int line, const char* what) {
     if (rc != SQL_SUCCESS)

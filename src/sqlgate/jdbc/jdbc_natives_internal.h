@@ -61,6 +61,30 @@ ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlColumnPrivileges(JNIEnv*
 ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlGetTypeInfo(JNIEnv* env, jclass cls, jlong stmt, jint type) ZORVA_NOEXCEPT;
 ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlEmptyResultSet(JNIEnv* env, jclass cls, jlong stmt, jintArray kinds) ZORVA_NOEXCEPT;
 
+// Bind buffers and row arrays (jdbc_bind_natives.cpp).
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlFreeStmt(JNIEnv* env, jclass cls, jlong stmt) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlSetFetchSize(JNIEnv* env, jclass cls, jlong stmt, jint rows) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlFetch(JNIEnv* env, jclass cls, jlong stmt) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindColInt(JNIEnv* env, jclass cls, jlong stmt, jint column, jlongArray holder) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindColString(JNIEnv* env, jclass cls, jlong stmt, jint column, jlongArray holder) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindColBCD(JNIEnv* env, jclass cls, jlong stmt, jint column, jlongArray holder) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindColDate(JNIEnv* env, jclass cls, jlong stmt, jint column, jlongArray holder) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindColTime(JNIEnv* env, jclass cls, jlong stmt, jint column, jlongArray holder) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlReadInt(JNIEnv* env, jclass cls, jlong buffer, jintArray values, jbooleanArray nulls) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlReadString(JNIEnv* env, jclass cls, jlong buffer, jobjectArray values) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlReadDate(JNIEnv* env, jclass cls, jlong buffer, jintArray values) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlReadTime(JNIEnv* env, jclass cls, jlong buffer, jintArray values) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlIsNull(JNIEnv* env, jclass cls, jlong buffer, jbooleanArray nulls) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_getDataBytesArray(JNIEnv* env, jclass cls, jlong stmt, jint column, jbyteArray data) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_getDataBinaryArray(JNIEnv* env, jclass cls, jlong stmt, jint column, jbyteArray data) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindParameterInt(JNIEnv* env, jclass cls, jlong stmt, jint parameter, jint value, jboolean is_null, jlongArray holder, jboolean output, jboolean set_value) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindParameterString(JNIEnv* env, jclass cls, jlong stmt, jint parameter, jstring value, jlongArray holder, jboolean output, jboolean set_value) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindParameterDate(JNIEnv* env, jclass cls, jlong stmt, jint parameter, jint value, jlongArray holder, jboolean output, jboolean set_value) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindParameterTime(JNIEnv* env, jclass cls, jlong stmt, jint parameter, jint value, jlongArray holder, jboolean output, jboolean set_value) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindParameterAtExecBinary(JNIEnv* env, jclass cls, jlong stmt, jint parameter, jlongArray holder, jboolean is_null) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlBindParameterAtExecWChar(JNIEnv* env, jclass cls, jlong stmt, jint parameter, jlongArray holder, jboolean is_null) ZORVA_NOEXCEPT;
+ZORVA_API void JNICALL Java_pl_kestrovane_zjdbc_CApi_memFreeBindBuf(JNIEnv* env, jclass cls, jlongArray holder) ZORVA_NOEXCEPT;
+
 ZORVA_END_DECLS
 
 // The connection string sqlDriverConnect passes on: `text` parsed, the user, password and

@@ -53,4 +53,26 @@ public final class CApi {
     public static native int sqlColumnPrivileges(long stmt, String catalog, String schema, String table, String column);
     public static native int sqlGetTypeInfo(long stmt, int type);
     public static native int sqlEmptyResultSet(long stmt, int[] kinds);
+    public static native int sqlFreeStmt(long stmt);
+    public static native int sqlSetFetchSize(long stmt, int rows);
+    public static native int sqlFetch(long stmt);
+    public static native int sqlBindColInt(long stmt, int column, long[] holder);
+    public static native int sqlBindColString(long stmt, int column, long[] holder);
+    public static native int sqlBindColBCD(long stmt, int column, long[] holder);
+    public static native int sqlBindColDate(long stmt, int column, long[] holder);
+    public static native int sqlBindColTime(long stmt, int column, long[] holder);
+    public static native int sqlReadInt(long buffer, int[] values, boolean[] nulls);
+    public static native int sqlReadString(long buffer, String[] values);
+    public static native int sqlReadDate(long buffer, int[] values);
+    public static native int sqlReadTime(long buffer, int[] values);
+    public static native int sqlIsNull(long buffer, boolean[] nulls);
+    public static native int getDataBytesArray(long stmt, int column, byte[] data);
+    public static native int getDataBinaryArray(long stmt, int column, byte[] data);
+    public static native int sqlBindParameterInt(long stmt, int parameter, int value, boolean isNull, long[] holder, boolean output, boolean setValue);
+    public static native int sqlBindParameterString(long stmt, int parameter, String value, long[] holder, boolean output, boolean setValue);
+    public static native int sqlBindParameterDate(long stmt, int parameter, int value, long[] holder, boolean output, boolean setValue);
+    public static native int sqlBindParameterTime(long stmt, int parameter, int value, long[] holder, boolean output, boolean setValue);
+    public static native int sqlBindParameterAtExecBinary(long stmt, int parameter, long[] holder, boolean isNull);
+    public static native int sqlBindParameterAtExecWChar(long stmt, int parameter, long[] holder, boolean isNull);
+    public static native void memFreeBindBuf(long[] holder);
 }

@@ -695,6 +695,178 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TXTPRT_DESC_SEQ_TYPE_get", a0, TestLog.array(Sequence));
     }
 
+    public void MSG_CALL_REINDEX_BITMAP_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_REINDEX_BITMAP_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_BITMAP_CNT_TYPE_get(int a0) {
+        TestLog.add("MSG_BITMAP_CNT_TYPE_get", a0);
+    }
+
+    public void MSG_BITMAP_INFO_TYPE_get(int a0, int a1, int a2, int a3) {
+        TestLog.add("MSG_BITMAP_INFO_TYPE_get", a0, a1, a2, a3);
+    }
+
+    public void MSG_CALL_READ_PAGE_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_READ_PAGE_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_REP_DATA_CR_MARK_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_CR_MARK_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_LF_MARK_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_LF_MARK_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_EXFONT_CHR_TYPE_get(double a0, int Type, int a2, String FaceName, int a4) {
+        TestLog.add("MSG_REP_DATA_EXFONT_CHR_TYPE_get", a0, Type, a2, FaceName, a4);
+    }
+
+    public void MSG_REP_DATA_COLOR_CHR_TYPE_get(int a0, int a1, int Type) {
+        TestLog.add("MSG_REP_DATA_COLOR_CHR_TYPE_get", a0, a1, Type);
+    }
+
+    public void MSG_REP_DATA_BITMAP_CHR_TYPE_get(double a0, double a1, double a2, double a3, int a4, int Type, int a6, int a7, int a8) {
+        TestLog.add("MSG_REP_DATA_BITMAP_CHR_TYPE_get", a0, a1, a2, a3, a4, Type, a6, a7, a8);
+    }
+
+    public void MSG_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE_get(int Type) {
+        TestLog.add("MSG_REP_DATA_EXCENTERJUSTIFY_CHR_TYPE_get", Type);
+    }
+
+    public void MSG_REP_DATA_IMAGE_CHR_TYPE_get(double a0, double a1, double a2, double a3, int a4, int Type, int a6, int a7, int a8) {
+        TestLog.add("MSG_REP_DATA_IMAGE_CHR_TYPE_get", a0, a1, a2, a3, a4, Type, a6, a7, a8);
+    }
+
+    public void MSG_REP_DATA_FLEFT_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FLEFT_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FRIGHT_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FRIGHT_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FCENTERJUSTIFY_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FCENTERJUSTIFY_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FEND_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FEND_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FONT_CHR_TYPE_get(int a0, int a1, boolean isSpace) {
+        TestLog.add("MSG_REP_DATA_FONT_CHR_TYPE_get", a0, a1, isSpace);
+    }
+
+    public void MSG_REP_DATA_SPACE_CHR_TYPE_get(int a0, int a1, boolean isFont) {
+        TestLog.add("MSG_REP_DATA_SPACE_CHR_TYPE_get", a0, a1, isFont);
+    }
+
+    public void MSG_REP_DATA_FF_MARK_R_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_MARK_R_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FF_MARK_L_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_MARK_L_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_INIT_MARK_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_INIT_MARK_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FF_INIT_MARK_L_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_INIT_MARK_L_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_FF_INIT_MARK_R_CHR_TYPE_get() {
+        TestLog.add("MSG_REP_DATA_FF_INIT_MARK_R_CHR_TYPE_get");
+    }
+
+    public void MSG_REP_DATA_TEXT_TYPE_get(int a0, int[] ReportText, boolean Append) {
+        TestLog.add("MSG_REP_DATA_TEXT_TYPE_get", a0, TestLog.array(ReportText), Append);
+    }
+
+    public void MSG_CALL_REINDEX_PAGES_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_REINDEX_PAGES_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_PAGES_CNT_TYPE_get(int a0) {
+        TestLog.add("MSG_PAGES_CNT_TYPE_get", a0);
+    }
+
+    public void MSG_REP_DATA_PAGE_LEN_TYPE_get(int a0) {
+        TestLog.add("MSG_REP_DATA_PAGE_LEN_TYPE_get", a0);
+    }
+
+    public void MSG_CALL_READ_RAW_BITMAP_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_READ_RAW_BITMAP_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_RAW_BITMAP_DATA_TYPE_get(byte[] Raw) {
+        TestLog.add("MSG_RAW_BITMAP_DATA_TYPE_get", TestLog.array(Raw));
+    }
+
+    public void MSG_CALL_REP_TEST_VER_RET_TYPE_ret(Object ctx, boolean wasError, boolean wrongVer) {
+        TestLog.add("MSG_CALL_REP_TEST_VER_RET_TYPE_ret", ctx, wasError, wrongVer);
+    }
+
+    public void MSG_CALL_MARK_DELETE_RET_TYPE_ret(Object ctx, boolean wasError) {
+        TestLog.add("MSG_CALL_MARK_DELETE_RET_TYPE_ret", ctx, wasError);
+    }
+
+    public void MSG_CALL_REP_SEARCH_RET_TYPE_ret(Object ctx, int a1, int a2, int a3, boolean wasError, boolean Find) {
+        TestLog.add("MSG_CALL_REP_SEARCH_RET_TYPE_ret", ctx, a1, a2, a3, wasError, Find);
+    }
+
+    public void MSG_REP_DATA_GRAPHIC_CHR_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6) {
+        TestLog.add("MSG_REP_DATA_GRAPHIC_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
+    public void MSG_REP_DATA_GRFONT_CHR_TYPE_get(double a0, double a1, double a2, int a3, int attr, int a5, String faceName) {
+        TestLog.add("MSG_REP_DATA_GRFONT_CHR_TYPE_get", a0, a1, a2, a3, attr, a5, faceName);
+    }
+
+    public void MSG_REP_DATA_GRTEXT_CHR_TYPE_get(double a0, double a1, double a2, double a3, int align, int a5, int[] text) {
+        TestLog.add("MSG_REP_DATA_GRTEXT_CHR_TYPE_get", a0, a1, a2, a3, align, a5, TestLog.array(text));
+    }
+
+    public void MSG_REP_DATA_GRIMAGE_CHR_TYPE_get(double a0, double a1, double a2, double a3, double a4, int a5, int a6) {
+        TestLog.add("MSG_REP_DATA_GRIMAGE_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
+    public void MSG_REP_DATA_TABLE_CHR_TYPE_get(int on) {
+        TestLog.add("MSG_REP_DATA_TABLE_CHR_TYPE_get", on);
+    }
+
+    public void MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get(int on, int colspan, int align) {
+        TestLog.add("MSG_REP_DATA_TABLE_HDR_CHR_TYPE_get", on, colspan, align);
+    }
+
+    public void MSG_REP_DATA_TABLE_CELL_CHR_TYPE_get(int on, int colspan, int align) {
+        TestLog.add("MSG_REP_DATA_TABLE_CELL_CHR_TYPE_get", on, colspan, align);
+    }
+
+    public void MSG_REP_DATA_TABLE_ROW_CHR_TYPE_get(int join) {
+        TestLog.add("MSG_REP_DATA_TABLE_ROW_CHR_TYPE_get", join);
+    }
+
+    public void MSG_REP_DATA_TABLE_BR_CHR_TYPE_get(int on) {
+        TestLog.add("MSG_REP_DATA_TABLE_BR_CHR_TYPE_get", on);
+    }
+
+    public void MSG_REP_DATA_TABLE_COL_CHR_TYPE_get(int width, int wrap) {
+        TestLog.add("MSG_REP_DATA_TABLE_COL_CHR_TYPE_get", width, wrap);
+    }
+
+    public void MSG_REP_DATA_BARCODE_CHR_TYPE_get(double a0, double a1, double a2, int a3, int Type) {
+        TestLog.add("MSG_REP_DATA_BARCODE_CHR_TYPE_get", a0, a1, a2, a3, Type);
+    }
+
+    public void MSG_REP_DATA_GRBARCODE_CHR_TYPE_get(double a0, double a1, double a2, double a3, double a4, int a5, int a6) {
+        TestLog.add("MSG_REP_DATA_GRBARCODE_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
     public void MSG_LOCK_UI_TYPE_get() {
         TestLog.add("MSG_LOCK_UI_TYPE_get");
     }
@@ -1487,6 +1659,278 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_INET_FTP_DIR_TYPE_get", a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, auth, noProgress, toFile, isTimeout, isConnectTimeout, isSSLVerifyPeer, isFtpOptsUtf8, isSSLCert, isSSLKey, isSSLPasswd, nlst);
     }
 
+    public void MSG_TRACE_OFF_TYPE_get(boolean TraceOn) {
+        TestLog.add("MSG_TRACE_OFF_TYPE_get", TraceOn);
+    }
+
+    public void MSG_TRACE_ACTIVATE_TYPE_get(int StopPoint, int a1, int a2, int[] TabFilterValues, String StrResult, boolean ClearPos) {
+        TestLog.add("MSG_TRACE_ACTIVATE_TYPE_get", StopPoint, a1, a2, TestLog.array(TabFilterValues), StrResult, ClearPos);
+    }
+
+    public void MSG_TRACE_GET_INI_RET_TYPE_ret(Object ctx, int a1, int a2, int a3, int a4, int a5, String FontName, boolean FontWeight, boolean FontItalic, boolean FontUnderline, boolean StopStl, boolean ExecIgnore, int TabsStyle, boolean ExtraFormulaInfo, boolean ReportFiles) {
+        TestLog.add("MSG_TRACE_GET_INI_RET_TYPE_ret", ctx, a1, a2, a3, a4, a5, FontName, FontWeight, FontItalic, FontUnderline, StopStl, ExecIgnore, TabsStyle, ExtraFormulaInfo, ReportFiles);
+    }
+
+    public void MSG_TRACE_SET_INI_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_INI_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_INI_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_INI_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_CHANGE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_CHANGE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_REDRAW_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_REDRAW_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_DATA_TYPE_get(int a0, String a1) {
+        TestLog.add("MSG_TRACE_WATCH_DATA_TYPE_get", a0, a1);
+    }
+
+    public void MSG_TRACE_WATCH_DEL_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_WATCH_DEL_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_WATCH_CALCULATE_RET_TYPE_ret(Object ctx, String a1) {
+        TestLog.add("MSG_TRACE_WATCH_CALCULATE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_STACK_CUT_TYPE_get(int a0) {
+        TestLog.add("MSG_TRACE_STACK_CUT_TYPE_get", a0);
+    }
+
+    public void MSG_TRACE_STACK_DATA_TYPE_get(int a0, int a1, int a2, int a3, String FormulaName, String FileName, String ProcName, String TableAcr, String FieldAcr, int flags, int Layer, int a11, boolean Wdr) {
+        TestLog.add("MSG_TRACE_STACK_DATA_TYPE_get", a0, a1, a2, a3, FormulaName, FileName, ProcName, TableAcr, FieldAcr, flags, Layer, a11, Wdr);
+    }
+
+    public void MSG_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_DYNAMIC_FORMULA_REQ_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_DYNAMIC_FORMULA_DATA_TYPE_get(int a0, String Formula) {
+        TestLog.add("MSG_TRACE_DYNAMIC_FORMULA_DATA_TYPE_get", a0, Formula);
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_REQ_RET_TYPE_ret(Object ctx, int a1, int a2, int Layer, int a4, String TableAcr, String FieldAcr, boolean Wdr) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_REQ_RET_TYPE_ret", ctx, a1, a2, Layer, a4, TableAcr, FieldAcr, Wdr);
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_DATA_TYPE_get(int a0, String Formula) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_DATA_TYPE_get", a0, Formula);
+    }
+
+    public void MSG_TRACE_SPIS_NUMBER_REQ_RET_TYPE_ret(Object ctx, int a1, String SpisNumber) {
+        TestLog.add("MSG_TRACE_SPIS_NUMBER_REQ_RET_TYPE_ret", ctx, a1, SpisNumber);
+    }
+
+    public void MSG_TRACE_SPIS_TEXT_TYPE_get(byte[] Text) {
+        TestLog.add("MSG_TRACE_SPIS_TEXT_TYPE_get", TestLog.array(Text));
+    }
+
+    public void MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SPIS_REVISIONS_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SPIS_REVISION_TYPE_get(int a0, int a1, int[] RevisionsTab, boolean[] RevisionsTab3) {
+        TestLog.add("MSG_TRACE_SPIS_REVISION_TYPE_get", a0, a1, TestLog.array(RevisionsTab), TestLog.array(RevisionsTab3));
+    }
+
+    public void MSG_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE_ret(Object ctx, int a1, int a2, int a3, int a4, boolean srcWdr, boolean destWdr) {
+        TestLog.add("MSG_TRACE_COMPARE_WITH_LAST_REV_RET_TYPE_ret", ctx, a1, a2, a3, a4, srcWdr, destWdr);
+    }
+
+    public void MSG_TRACE_COMPARE_TEXT_TYPE_get(int a0, String Formula) {
+        TestLog.add("MSG_TRACE_COMPARE_TEXT_TYPE_get", a0, Formula);
+    }
+
+    public void MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret(Object ctx, int a1, int a2, boolean IsBuffer, int a4, int[] BreakPointsTab, int[] BreakPointsTab6) {
+        TestLog.add("MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_RET_TYPE_ret", ctx, a1, a2, IsBuffer, a4, TestLog.array(BreakPointsTab), TestLog.array(BreakPointsTab6));
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE_ret(Object ctx, int a1, int a2, boolean IsBuffer, int a4, int[] BreakPointsTab, int[] BreakPointsTab6) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_RET_TYPE_ret", ctx, a1, a2, IsBuffer, a4, TestLog.array(BreakPointsTab), TestLog.array(BreakPointsTab6));
+    }
+
+    public void MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_ADD_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx, String Formula) {
+        TestLog.add("MSG_TRACE_GET_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx, Formula);
+    }
+
+    public void MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_FORMULA_BP_ON_STACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_DEL_ALL_FBP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_ALL_FBP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_GO_TO_NEXT_LINE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_COMMENT_TAB_DATA_TYPE_get(int a0, int a1, int[] OffsetTab) {
+        TestLog.add("MSG_TRACE_COMMENT_TAB_DATA_TYPE_get", a0, a1, TestLog.array(OffsetTab));
+    }
+
+    public void MSG_TRACE_COMMENT_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_COMMENT_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_COMMENT_DATA_TYPE_get(int a0, String Comment) {
+        TestLog.add("MSG_TRACE_COMMENT_DATA_TYPE_get", a0, Comment);
+    }
+
+    public void MSG_TRACE_ADD_FORMULA_BP_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_ADD_FORMULA_BP_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_DEL_FORMULA_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_FORMULA_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_FORMULA_BP_VAR_RET_TYPE_ret(Object ctx, String Formula) {
+        TestLog.add("MSG_TRACE_GET_FORMULA_BP_VAR_RET_TYPE_ret", ctx, Formula);
+    }
+
+    public void MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_FORMULA_BP_VAR_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_GO_TO_CURSOR_FBP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SET_CAPTION_TYPE_get(String Caption) {
+        TestLog.add("MSG_TRACE_SET_CAPTION_TYPE_get", Caption);
+    }
+
+    public void MSG_TRACE_WAS_REPORT_TYPE_get(int a0, int a1, String RpmName, boolean WasReport) {
+        TestLog.add("MSG_TRACE_WAS_REPORT_TYPE_get", a0, a1, RpmName, WasReport);
+    }
+
+    public void MSG_TRACE_GET_FML_BREAKPOINTS_RET_TYPE_ret(Object ctx, int[] bpInfoTab) {
+        TestLog.add("MSG_TRACE_GET_FML_BREAKPOINTS_RET_TYPE_ret", ctx, TestLog.array(bpInfoTab));
+    }
+
+    public void MSG_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE_ret(Object ctx, int[] bpInfoTab) {
+        TestLog.add("MSG_TRACE_GET_VAR_BREAKPOINTS_RET_TYPE_ret", ctx, TestLog.array(bpInfoTab));
+    }
+
+    public void MSG_TRACE_GET_BP_TEXT_RET_TYPE_ret(Object ctx, String BPText) {
+        TestLog.add("MSG_TRACE_GET_BP_TEXT_RET_TYPE_ret", ctx, BPText);
+    }
+
+    public void MSG_TRACE_DEL_SELECTED_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_DEL_SELECTED_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE_ret(Object ctx, String BPText) {
+        TestLog.add("MSG_TRACE_GET_BP_TEXT_FOR_EDIT_RET_TYPE_ret", ctx, BPText);
+    }
+
+    public void MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE_ret(Object ctx, int a1, String Info) {
+        TestLog.add("MSG_TRACE_CHANGE_VAR_BREAK_POINT_RET_TYPE_ret", ctx, a1, Info);
+    }
+
+    public void MSG_TRACE_GET_BP_TEXT_NMB_RET_TYPE_ret(Object ctx, String Cond) {
+        TestLog.add("MSG_TRACE_GET_BP_TEXT_NMB_RET_TYPE_ret", ctx, Cond);
+    }
+
+    public void MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_BP_TEXT_NMB_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE_ret(Object ctx, boolean TraceSeqBeg) {
+        TestLog.add("MSG_TRACE_GET_TRACE_SEQ_BEG_RET_TYPE_ret", ctx, TraceSeqBeg);
+    }
+
+    public void MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE_ret(Object ctx, boolean TraceExecIgnore) {
+        TestLog.add("MSG_TRACE_GET_TRACE_EXEC_IGNORE_RET_TYPE_ret", ctx, TraceExecIgnore);
+    }
+
+    public void MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_TRACE_SEQ_BEG_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SET_TRACE_EXEC_IGNORE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SAVE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SAVE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_LOAD_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_LOAD_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SAVE_DATA_TYPE_get(byte[] Raw) {
+        TestLog.add("MSG_TRACE_SAVE_DATA_TYPE_get", TestLog.array(Raw));
+    }
+
+    public void MSG_TRACE_LOAD_DATA_TYPE_get(int a0) {
+        TestLog.add("MSG_TRACE_LOAD_DATA_TYPE_get", a0);
+    }
+
+    public void MSG_TRACE_LOCK_TYPE_get() {
+        TestLog.add("MSG_TRACE_LOCK_TYPE_get");
+    }
+
+    public void MSG_TRACE_UNLOCK_TYPE_get() {
+        TestLog.add("MSG_TRACE_UNLOCK_TYPE_get");
+    }
+
+    public void MSG_TRACE_FILE_FORMULA_SYNCH_RET_TYPE_ret(Object ctx, int a1, int a2, int Layer, int a4, String TableAcr, String FieldAcr, boolean Wdr) {
+        TestLog.add("MSG_TRACE_FILE_FORMULA_SYNCH_RET_TYPE_ret", ctx, a1, a2, Layer, a4, TableAcr, FieldAcr, Wdr);
+    }
+
+    public void MSG_TRACE_GET_REPORT_FROM_STACK_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_GET_REPORT_FROM_STACK_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_REPORT_DATA_TYPE_get(int a0, String Report) {
+        TestLog.add("MSG_TRACE_REPORT_DATA_TYPE_get", a0, Report);
+    }
+
+    public void MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_REP_BREAK_TYPE_get(int[] Lines) {
+        TestLog.add("MSG_TRACE_REP_BREAK_TYPE_get", TestLog.array(Lines));
+    }
+
+    public void MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret", ctx, a1);
+    }
+
     public void MSG_CR_DECLARE_TYPE_get(String Name, String File, String System, String UserName) {
         TestLog.add("MSG_CR_DECLARE_TYPE_get", Name, File, System, UserName);
     }
@@ -1781,6 +2225,22 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_GET_LINK_TO_REC_ACTION_TYPE_put(int pMessageFlags);
     public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_CALL_ALLWINTXTPRTFILES_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_FILESREPCOPY_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_GETLASTPRTPATH_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALL_LOADPRT_TYPE_call(Object pContext, int pMessageFlags, String FilePrtName);
+    public native void MSG_CALL_GETLASTPRTFILE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALL_DEFPRTPARAMS_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, boolean Set);
+    public native void MSG_CALL_SETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags, String PrinterName);
+    public native void MSG_CALL_GETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALL_GETTEXTPRINTER_TYPE_call(Object pContext, int pMessageFlags, String DriverName);
+    public native void MSG_CALL_REINDEX_BITMAP_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_READ_PAGE_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_CALL_REINDEX_PAGES_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_READ_RAW_BITMAP_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2);
+    public native void MSG_CALL_REP_TEST_VER_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_MARK_DELETE_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_CALL_REP_SEARCH_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, String Text, boolean Direct, boolean Match, boolean Words);
     public native void MSG_MOUSE_LBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int Flags);
     public native void MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int Flags);
     public native void MSG_MOUSE_RBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int a2, boolean SendColumnsInfo, boolean Delayed);
@@ -1888,6 +2348,59 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_INET_FTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_FTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_FTP_DIR_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_TRACE_ON_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_TRACE_ACTIVATE_RET_TYPE_put(int pMessageFlags, int a0, int[] TabFilterValues, boolean IsFilterEnable);
+    public native void MSG_TRACE_GET_INI_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_SET_INI_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, int a4, String FontName, boolean FontWeight, boolean FontItalic, boolean FontUnderline, boolean StopStl, boolean ExecIgnore, int TabsStyle, boolean ExtraFormulaInfo, boolean ReportFiles);
+    public native void MSG_TRACE_WATCH_INI_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_WATCH_CHANGE_TYPE_call(Object pContext, int pMessageFlags, int a0, String String);
+    public native void MSG_TRACE_WATCH_REDRAW_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_WATCH_DEL_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_WATCH_CALCULATE_TYPE_call(Object pContext, int pMessageFlags, String String, boolean Change, boolean Tree);
+    public native void MSG_TRACE_DYNAMIC_FORMULA_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_FILE_FORMULA_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_SPIS_NUMBER_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_SPIS_REVISIONS_REQ_TYPE_call(Object pContext, int pMessageFlags, String FileName, boolean IsSourceFile);
+    public native void MSG_TRACE_COMPARE_WITH_LAST_REV_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName, boolean Wdr);
+    public native void MSG_TRACE_DYNAMIC_FORMULA_BPOINTS_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_FILE_FORMULA_BPOINTS_REQ_TYPE_call(Object pContext, int pMessageFlags, String FormulaName, String FileName);
+    public native void MSG_TRACE_ADD_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_DEL_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_GET_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_SET_FORMULA_BP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String Formula);
+    public native void MSG_TRACE_DEL_ALL_FBP_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_DEL_ALL_FBP_ON_FSTACK_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_GO_TO_CURSOR_FBP_ON_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_GO_TO_NEXT_LINE_TYPE_call(Object pContext, int pMessageFlags, int StopPoint);
+    public native void MSG_TRACE_GET_COMMENT_TAB_FROM_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName);
+    public native void MSG_TRACE_COMMENT_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, String FileName);
+    public native void MSG_TRACE_ADD_FORMULA_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_DEL_FORMULA_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_GET_FORMULA_BP_VAR_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_SET_FORMULA_BP_VAR_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName, String Formula);
+    public native void MSG_TRACE_GO_TO_CURSOR_FBP_TYPE_call(Object pContext, int pMessageFlags, int a0, String FormulaName, String FileName);
+    public native void MSG_TRACE_DEL_ALL_FBP_ON_SEL_BUF_TYPE_call(Object pContext, int pMessageFlags, String FormulaName, String FileName);
+    public native void MSG_TRACE_GET_FML_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_GET_VAR_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_GET_BP_TEXT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_DEL_SELECTED_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
+    public native void MSG_TRACE_GET_BP_TEXT_FOR_EDIT_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_CHANGE_VAR_BREAK_POINT_TYPE_call(Object pContext, int pMessageFlags, int a0, String Cond);
+    public native void MSG_TRACE_GET_BP_TEXT_NMB_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_SET_BP_TEXT_NMB_TYPE_call(Object pContext, int pMessageFlags, int a0, String Cond);
+    public native void MSG_TRACE_GET_TRACE_SEQ_BEG_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_GET_TRACE_EXEC_IGNORE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_SET_TRACE_SEQ_BEG_TYPE_call(Object pContext, int pMessageFlags, boolean TraceSeqBeg);
+    public native void MSG_TRACE_SET_TRACE_EXEC_IGNORE_TYPE_call(Object pContext, int pMessageFlags, boolean TraceExecIgnore);
+    public native void MSG_TRACE_SAVE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_LOAD_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_TRACE_LOAD_DATA_RET_TYPE_put(int pMessageFlags, boolean Err, int[] pInOutLen_Buf, int offset_Buf, byte[] Buf);
+    public native void MSG_TRACE_FILE_FORMULA_SYNCH_TYPE_call(Object pContext, int pMessageFlags, String FormulaName, String FileName);
+    public native void MSG_TRACE_GET_REPORT_FROM_STACK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName);
+    public native void MSG_TRACE_ADD_REP_BREAK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName, boolean add);
+    public native void MSG_TRACE_GET_REP_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_FORMULA_ON_TYPE_put(int pMessageFlags);
+    public native void MSG_TRACE_VAR_BP_EDIT_SHOW_RET_TYPE_put(int pMessageFlags, String CondText, boolean Create);
     public native void MSG_CR_DECLARE_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_CALL_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_PARAMETER1_RET_TYPE_put(int pMessageFlags, int a0);
