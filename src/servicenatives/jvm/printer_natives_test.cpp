@@ -322,15 +322,25 @@ TEST_F(PrinterNatives, PrintCommandTable) {
     EXPECT_EQ(thrown, "pl.kestrovane.zorvalib.ZorvaException: Name required");
 }
 
-// How many Resume-Printer requests the scheduler has taken.
-int resumes(Scheduler* s) {
+// How many requests of an operation the scheduler's access log holds.  The scheduler writes a
+// request's line after it has answered, so a test waits for the line it expects.
+int logged(Scheduler* s, const char* operation) {
     const std::string log = zt::read_whole(s->dir() + "/log/access_log");
     int n = 0;
-    for (std::size_t at = log.find("Resume-Printer"); at != std::string::npos;
-         at = log.find("Resume-Printer", at + 1))
+    for (std::size_t at = log.find(operation); at != std::string::npos;
+         at = log.find(operation, at + 1))
         ++n;
     return n;
 }
+int await_logged(Scheduler* s, const char* operation, int count) {
+    int n = logged(s, operation);
+    for (int i = 0; i < 1000 && n < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = logged(s, operation);
+    }
+    return n;
+}
+int resumes(Scheduler* s) { return logged(s, "Resume-Printer"); }
 
 TEST_F(PrinterNatives, StatusAndClearingOnAPrivateScheduler) {
     Scheduler* s = scheduler();
@@ -340,13 +350,18 @@ TEST_F(PrinterNatives, StatusAndClearingOnAPrivateScheduler) {
     status(nullptr);
     EXPECT_EQ(thrown, "pl.kestrovane.zorvalib.ZorvaException: name required");
     // A queue paused by hand: 0x1, and clearing leaves it alone.
+    const int pauses = logged(s, "Pause-Printer");
     ASSERT_EQ(zt::shell(tmp.path(), "cupsdisable q1"), 0);
+    ASSERT_EQ(await_logged(s, "Pause-Printer", pauses + 1), pauses + 1);
     EXPECT_EQ(status("q1"), 0x1);
     const int before = resumes(s);
     EXPECT_TRUE(clear("q1"));
-    EXPECT_EQ(resumes(s), before); // no control for a paused queue
     EXPECT_EQ(status("q1"), 0x1);
+    // cupsenable is one Resume-Printer; once its line is there, a control sent by the native
+    // before it would be there too.
     ASSERT_EQ(zt::shell(tmp.path(), "cupsenable q1"), 0);
+    EXPECT_EQ(await_logged(s, "Resume-Printer", before + 1), before + 1);
+    EXPECT_EQ(resumes(s), before + 1); // no control for a paused queue
     EXPECT_EQ(status("q1"), 0);
     EXPECT_TRUE(clear("q1"));
 }
@@ -356,7 +371,10 @@ TEST_F(PrinterNatives, StatusAndClearingOnAPrivateScheduler) {
 TEST_F(PrinterNatives, OfflineQueueGetsTheSetStatusControl) {
     Scheduler* s = scheduler();
     ASSERT_TRUE(s->ok()) << s->why();
+    const int sent = logged(s, "Send-Document");
     ASSERT_EQ(zt::shell(tmp.path(), "echo job | lp -d offq -o raw >/dev/null"), 0);
+    // Once the job's line is there, so are the lines of every earlier request.
+    ASSERT_EQ(await_logged(s, "Send-Document", sent + 1), sent + 1);
     jint st = 0;
     for (int i = 0; i < 1000 && (st & 0x80) == 0; ++i) { // until the backend's report arrives
         st = status("offq");
@@ -366,7 +384,7 @@ TEST_F(PrinterNatives, OfflineQueueGetsTheSetStatusControl) {
     EXPECT_EQ(st, 0x480);
     const int before = resumes(s);
     EXPECT_TRUE(clear("offq"));
-    EXPECT_EQ(resumes(s), before + 1);
+    EXPECT_EQ(await_logged(s, "Resume-Printer", before + 1), before + 1);
     EXPECT_EQ(thrown, "");
     // The printer comes back: the backend takes its line and ends the job.
     const int fd = ::open((s->dir() + "/offline.pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
