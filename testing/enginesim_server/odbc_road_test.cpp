@@ -88,8 +88,10 @@ TEST_F(OdbcRoad, IsqlRunsAStatementThroughARealHost) {
     std::string out;
     const int code = zt::run_program(
         {"isql", "-v", "-b", "-d|", "sales", "anna", "tajne"}, odbc->child_env(),
-        "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
+        "help\nselect NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\nquit\n", &out);
     EXPECT_EQ(code, 0) << out;
+    // "help" lists the tables (SQLTables): the model's one, as a table.
+    EXPECT_NE(out.find("|KONTRAH|TABLE|"), std::string::npos) << out;
     EXPECT_NE(out.find("Alfa|Gdynia"), std::string::npos) << out;
     EXPECT_NE(out.find("Beta|Gdynia"), std::string::npos) << out;
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
