@@ -157,14 +157,18 @@ template <class Visit> bool EnumInstalledDrivers(const Installer& in, Visit visi
 }
 
 // Bit 1: the driver name is installed; bit 2: the facade's name is.
-int presence_bits(const Installer& in, const std::string& base, const std::string& utf8) {
+// `listed` (when given) says whether the list could be had at all.
+int presence_bits(const Installer& in, const std::string& base, const std::string& utf8,
+                  bool* listed = nullptr) {
     int bits = 0;
-    EnumInstalledDrivers(in, [&](const char* name) {
+    const bool ok = EnumInstalledDrivers(in, [&](const char* name) {
         if (base == name)
             bits |= 1;
         if (utf8 == name)
             bits |= 2;
     });
+    if (listed)
+        *listed = ok;
     return bits;
 }
 
@@ -282,7 +286,8 @@ int uninstall(const Installer& in, const Arguments& args) {
             return -1;
         }
     }
-    if (presence_bits(in, base, utf8) == 0) {
+    bool listed = true;
+    if (presence_bits(in, base, utf8, &listed) == 0 && listed) {
         winfprintf(stdout, "%s %s %s\n", GetZorvaText("TA_TXT_DRVSETUP32_UNINSTALL"),
                    maz(base).c_str(), GetZorvaText("TA_TXT_DRVSETUP32_SUCCESS"));
         return 0;
@@ -394,15 +399,19 @@ int run(int argc, char** argv) {
         return uninstall(in, args);
     case Mode::check:
         return presence_bits(in, DriverNameBase(args), DriverNameUtf8(args)) ? 0 : -1;
+    // A list that cannot be had is a failure, not an empty list.
     case Mode::names:
         print_key_line("TA_TXT_DRVSETUP32_HDR");
-        EnumInstalledDrivers(in, [](const char* name) {
-            winfprintf(stdout, "%s\n", maz(name).c_str());
-        });
-        return 0;
+        return EnumInstalledDrivers(in, [](const char* name) {
+                   winfprintf(stdout, "%s\n", maz(name).c_str());
+               })
+                   ? 0
+                   : -1;
     case Mode::list:
-        EnumInstalledDrivers(in, [&](const char* name) { ListDriverDetails(in, args, name); });
-        return 0;
+        return EnumInstalledDrivers(in,
+                                    [&](const char* name) { ListDriverDetails(in, args, name); })
+                   ? 0
+                   : -1;
     case Mode::none:
         break;
     }

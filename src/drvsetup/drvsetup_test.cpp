@@ -102,10 +102,16 @@ class Drvsetup : public zt::TempDirTest {
         EXPECT_EQ(symlink(SQLFACADE_FILE, (dir + "/libsqlfacade.so").c_str()), 0);
         return dir;
     }
+    // The configuration's environment; an entry of `extra` replaces one of the same name.
     std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> all{"LC_ALL=C.UTF-8", "ODBCINSTINI=odbcinst.ini"};
-        all.insert(all.end(), extra.begin(), extra.end());
-        return odbc->child_env(all);
+        std::vector<std::string> all =
+            odbc->child_env({"LC_ALL=C.UTF-8", "ODBCINSTINI=odbcinst.ini"});
+        for (const std::string& e : extra) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(all, [&](const std::string& a) { return a.rfind(name, 0) == 0; });
+            all.push_back(e);
+        }
+        return all;
     }
     Outcome drvsetup(const std::string& dir, std::vector<std::string> args,
                  const std::vector<std::string>& extra = {}) {
@@ -374,7 +380,43 @@ TEST_F(Drvsetup, MissingFilesAndInstallerLibrary) {
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out, "Błąd ładowania biblioteki odbccp32.dll\nSterownik ZorvaBASE wymaga "
                      "zainstalowania managera ODBC.\nOperacja zakończona niepowodzeniem.\n");
+    r = drvsetup(drv, {"-i"}, {"LD_LIBRARY_PATH=" ODBCINST_STUB_DIR});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, "Błąd linkowania z funkcją SQLGetPrivateProfileString\n"
+                     "Operacja zakończona niepowodzeniem.\n");
     EXPECT_EQ(registered(), Registrations{});
+}
+
+// An installer that cannot reach its configuration: every mode ends with -1 and the
+// installer's own message between the texts, never with a success.
+TEST_F(Drvsetup, InstallerFailuresEndTheRun) {
+    const std::vector<std::string> broken{"ODBCSYSINI=" + tmp.file("none/odbc")};
+    const std::string install_failed = "W trakcie instalacji wystąpił błąd:\n";
+    const std::string install_end = "\nInstalacja zakończona niepowodzeniem.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> printed;
+    };
+    const Case cases[] = {
+        {{"-i"}, {kHeader, install_failed, install_end}},
+        {{"-u"}, {kHeader, install_failed, install_end, "W trakcie deinstalacji wystąpił błąd:\n",
+                  "Deinstalacja zakończona niepowodzeniem.\n"}},
+        {{"-l"}, {kHeader, install_failed, install_end}},
+        {{"-list"}, {install_failed, install_end}},
+        {{"-c"}, {install_failed, install_end}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome r = drvsetup(drv, c.args, broken);
+        EXPECT_EQ(r.code, 255) << r.out;
+        std::size_t at = 0;
+        for (const std::string& want : c.printed) {
+            const std::size_t found = r.out.find(want, at);
+            ASSERT_NE(found, std::string::npos) << "missing: " << want << "\nin: " << r.out;
+            at = found + want.size();
+        }
+        EXPECT_EQ(r.out.find("sukcesem"), std::string::npos) << r.out;
+    }
 }
 
 // The runner of the other build's command line: exit codes pass through, a program that

@@ -2701,6 +2701,177 @@ TEST_F(QueueNatives, TraceRepliesTheirFourFilterValuesAndALoadedBlockAtItsLimit)
     EXPECT_EQ(got[2], last.b);
 }
 
+namespace {
+
+// The arguments of MSG_COND_EDIT_EXECDLG_CALL_TYPE_call after the context object: the flags, the
+// number, the condition's name, the nine columns of Fileds, Ret and the last byte.
+std::vector<JArg> condition(std::vector<JArg> columns, std::int64_t ret = 0) {
+    std::vector<JArg> a{js(u"c2981"), ji(0), ji(7), js(u"cn")};
+    a.insert(a.end(), columns.begin(), columns.end());
+    a.push_back(ji(ret));
+    a.push_back(ji(255));
+    return a;
+}
+
+// Fileds of `n` entries, every value accepted; `texts` fills both String columns.
+std::vector<JArg> fields(std::size_t n, const std::u16string& text = u"v") {
+    std::vector<jint> zeros(n, 0);
+    return {jds(std::vector<double>(n, 0.5)), jints(zeros), jss(std::vector<std::u16string>(n, text)),
+            jss(std::vector<std::u16string>(n, text)), jints(zeros), jints(zeros), jints(zeros), jints(zeros),
+            jints(zeros)};
+}
+
+// The arguments of MSG_TEMPCOL_EXECDLG_DATA_TYPE_call with `n` entries titled `title`.
+std::vector<JArg> column_dialog(std::size_t n, std::vector<std::u16string> titles) {
+    std::vector<jint> ones(n, 1);
+    return {js(u"c2955"), ji(0), ji(9), jds(std::vector<double>(n, 1.5)), jints(ones), jints(ones), jints(ones),
+            jints(ones), jss(std::move(titles)), ji(1), ji(2)};
+}
+
+} // namespace
+
+TEST_F(QueueNatives, TheTableDialogCallsReturnAfterTheirReplysHandler) {
+    struct Call {
+        NativeCall call;
+        Bytes reply;
+        std::string recorded;
+    };
+    const Call calls[] = {
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"c2404"), ji(0), jints({5, -6}), jints({1, 0}), ji(2)}},
+         reply_body(MsgBuild_TEMPNDX_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, 2)), "|2"},
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {jnull(), ji(0), jints({}), jnull(), ji(1)}},
+         reply_body(MsgBuild_TEMPNDX_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, -1)), "|255"},
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call",
+          {js(u"c2955"), ji(0), ji(9), jds({0.5, 1.25, 2.0}), jints({1, 2, 3}), jints({80, 65535, 7}),
+           jints({2, 0, 1}), jints({1, 0, 1}), jss({u"A", u"Bł", u""}), ji(1), ji(2)}},
+         reply_body(MsgBuild_TEMPCOL_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call",
+          condition({jds({1.5, -2.0}), jints({10, 11}), jss({u"p1", u"p2"}), jss({u"c1", u"c2"}), jints({0, 6}),
+                     jints({10, 3}), jints({1, 0}), jints({2, 0}), jints({0, 1})},
+                    4)},
+         reply_body(MsgBuild_COND_EDIT_EXECDLG_CALL_RET_TYPE(PFLAG_PROC_RET, 1, -4)), "|true|-4"},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: an index dialog of no fields (13 bytes of fixed part, 3 of padding, the table
+    // at offset 3 with no entries); a condition of two fields: its table right after the fixed
+    // part, the name after the table, then both pattern values, then both compare values.
+    EXPECT_EQ(requests[1], Hand(16, 2404).u16(4, FLAG_PROC_CALL).u16(8, 3).u16(10, 0).u8(12, 1).b);
+    const Bytes golden = {
+        0xA5, 0x0B, 83, 0, 0x08, 0, 0, 0,          // number 2981, size 83, FLAG_PROC_CALL
+        7, 0, 0, 0, 48, 0, 0, 0, 2, 0, 4, 255,     // 7; the name at 48; the table at 0, 2 entries; Ret 4
+        0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 10, 0, 0, 0, // entry 0: 1.5, 10
+        51, 0, 57, 0, 0, 10, 1, 2, 0, 0, 0, 0,     //   pattern at 51, compare at 57, the five bytes
+        0, 0, 0, 0, 0, 0, 0, 0xC0, 11, 0, 0, 0,    // entry 1: -2.0, 11
+        54, 0, 60, 0, 6, 3, 0, 0, 1, 0, 0, 0,      //   pattern at 54, compare at 60
+        'c', 'n', 0, 'p', '1', 0, 'p', '2', 0, 'c', '1', 0, 'c', '2', 0};
+    EXPECT_EQ(requests[3], golden);
+}
+
+TEST_F(QueueNatives, TheTableDialogCallsAtTheirEdges) {
+    auto condition_with = [](std::size_t column, std::vector<jint> values, std::int64_t ret = 0) {
+        std::vector<JArg> f = fields(values.size());
+        f[column] = jints(std::move(values));
+        return NativeCall{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(f, ret)};
+    };
+    std::vector<JArg> short_logic = fields(2);
+    short_logic[8] = jints({0});
+    std::vector<JArg> first_null = fields(631);
+    first_null[2].texts[0] = kNullText;
+    std::vector<JArg> no_name = condition(fields(1));
+    no_name[3] = jnull();
+    std::vector<std::u16string> third_null{u"a", u"b", kNullText};
+    std::vector<std::u16string> many(757, u"a");
+    many[0] = kNullText;
+    struct Case {
+        NativeCall call;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"x"), ji(0), jints({1}), jints({1}), ji(3)}}, "Ret - bad value"},
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"x"), ji(0), jnull(), jnull(), ji(-1)}}, "Ret - bad value"},
+        // The table's room is refused before Ret is tested: 1 + 1892 * 8 passes 15133.
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call",
+          {js(u"x"), ji(0), jints(std::vector<jint>(1892, 1)), jints(std::vector<jint>(1892, 1)), ji(3)}},
+         "message size to big"},
+        {condition_with(5, {10, 7}), "Fileds_PatternOperator[1] - bad value"},
+        {condition_with(5, {9}), "Fileds_PatternOperator[0] - bad value"},
+        {condition_with(5, {0, 0, -1}), "Fileds_PatternOperator[2] - bad value"},
+        // The byte columns in their order, each after the texts; Ret after them all.
+        {[&] {
+             NativeCall c = condition_with(4, {0, 7}, 5);
+             c.args[4 + 5] = jints({11, 0});
+             return c;
+         }(),
+         "Fileds_CompareOperator[1] - bad value"},
+        {condition_with(6, {1, 2}), "Fileds_IsPatternCaseSensitive[1] - bad value"},
+        {condition_with(7, {3}), "Fileds_ValueCond[0] - bad value"},
+        {condition_with(8, {0, 1, 2}, 5), "Fileds_Logic[2] - bad value"},
+        {condition_with(8, {1}, 5), "Ret - bad value"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(short_logic)},
+         "size Fileds_Logic must be equal to size Fileds_ValueCond"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", no_name}, "CondNameTxt can not be null"},
+        // 631 * 24 passes 15126: refused before the null first pattern value is read.
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(first_null)}, "message size to big"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(fields(2, kNullText))},
+         "Fileds_PatternValue[0] can not be null"},
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call", column_dialog(3, third_null)},
+         "ColFieldShortDesc_ColTitle[2] can not be null"},
+        // 2 + 757 * 20 passes 15128: refused before any title is read (the first is null).
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call", column_dialog(757, many)}, "message size to big"},
+        // 2 + 756 * 20 fits; the titles share the 6 bytes left.
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call", column_dialog(756, std::vector<std::u16string>(756, u"a"))},
+         "message size to big"},
+    };
+    std::vector<NativeCall> natives;
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        natives.push_back(c.call);
+        want.push_back("threw|" + c.call.name + "|729|" + c.text + "|run-loop");
+    }
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"threw", "called"}), want);
+    EXPECT_EQ(got.size(), 0u); // nothing was sent
+}
+
 TEST_F(AnsweredCalls, TheSystemErrorNetworkFileInternetBlobAutoreportAndTimerCallsReturnAfterTheirReplysHandler) {
     auto autorep = [](const char* context, std::int64_t layout, std::int64_t font_style) {
         return NativeCall{"MSG_AUTOREP_DIALOG_ACTION_TYPE_call",

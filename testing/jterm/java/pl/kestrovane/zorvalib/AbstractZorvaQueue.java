@@ -2359,6 +2359,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_CALLSYSTEM_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_OPEN_NEXTSYS_TYPE_call(Object pContext, int pMessageFlags, String AppName);
     public native void MSG_OPEN_TXT_EDIT_WND_RET_TYPE_put(int pMessageFlags, int a0, boolean CntxIsOnStack);
+    public native void MSG_TEMPNDX_EXECDLG_DATA_TYPE_call(Object pContext, int pMessageFlags, int[] FieldsTab_Id, int[] FieldsTab_Ascending, int Ret);
     public native void MSG_CREATE_BROWSE_NDX_TYPE_put(int pMessageFlags, int[] FieldsTab_Field, boolean[] FieldsTab_Asc);
     public native void MSG_CAN_BE_IN_INDEX_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
     public native void MSG_MENU_EVENT_TYPE_put(int pMessageFlags, int MenuId);
@@ -2373,6 +2374,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_GET_CPOS_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_SET_CPOS_RET_TYPE_put(int pMessageFlags);
     public native void MSG_MOVE_COLUMN_TYPE_put(int pMessageFlags, int a0, int a1, double[] AddedColSizes);
+    public native void MSG_TEMPCOL_EXECDLG_DATA_TYPE_call(Object pContext, int pMessageFlags, int a0, double[] ColFieldShortDesc_ColSize, int[] ColFieldShortDesc_Id, int[] ColFieldShortDesc_Width, int[] ColFieldShortDesc_Prec, int[] ColFieldShortDesc_SumRow, String[] ColFieldShortDesc_ColTitle, int a7, int a8);
     public native void MSG_REMOVE_COLUMN_TYPE_put(int pMessageFlags, int a0, double[] AddedColSizes);
     public native void MSG_EDIT_COLUMNS_TYPE_put(int pMessageFlags);
     public native void MSG_ADD_COLUMN_TYPE_put(int pMessageFlags, double a0, int a1, int a2, double[] AddedColSizes);
@@ -2381,6 +2383,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_SEL_ROWS_TYPE_put(int pMessageFlags, int Type);
     public native void MSG_GET_IS_SHOWACTION_DEF_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_COND_EDIT_EXECDLG_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_COND_EDIT_EXECDLG_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, String CondNameTxt, double[] Fileds_ColSize, int[] Fileds_Id, String[] Fileds_PatternValue, String[] Fileds_CompareValue, int[] Fileds_CompareOperator, int[] Fileds_PatternOperator, int[] Fileds_IsPatternCaseSensitive, int[] Fileds_ValueCond, int[] Fileds_Logic, int Ret, int a12);
     public native void MSG_FILTER_CONSTRUCTOR_TYPE_put(int pMessageFlags);
     public native void MSG_FILTER_LIST_POPUP_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_FILTER_SET_TYPE_put(int pMessageFlags, int a0, String Name, boolean DispError);
