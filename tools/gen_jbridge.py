@@ -21,8 +21,9 @@ a description that breaks a rule, naming the file and the line:
   * every value of a rule fits its field's width and signedness, and a checked field has its
     failure text.
 
-Section "natives" (the outgoing natives) is checked likewise: every parameter's target is an
-item of the variant of that width and kind (a scalar, a text, a sized text for a partial text,
+Section "natives" (the outgoing natives) is checked likewise (a table column of ints may end in
+a value set, each element checked as it is copied; descriptions without one read as before):
+every parameter's target is an item of the variant of that width and kind (a scalar, a text, a sized text for a partial text,
 a sized byte item for a byte block, a fixed array for an int[K] or long[K], a table member of
 the catalogue's entry size for a column, the one member of a count-in/out table for a window),
 every item is written once, reserved bytes are marked.
@@ -454,11 +455,12 @@ class Native:
         self.call = native.endswith("_call")
         # The fill order: the catalogue's field order, the count-in/out item (a partial text, a byte
         # block, a window) last; a partial text's pInOutLen_ array is taken with its text; a
-        # table's numeric columns before its String columns, each group in parameter order.
+        # table's columns in the order of their members (numbers and texts where their members
+        # stand).
         self.fill = sorted((i for i in range(len(params))
                             if params[i].kind not in ("inout", "blocklen", "blockoff", "windowlen", "windowoff")),
                            key=lambda i: (params[i].kind in ("partial", "block", "window"), params[i].item,
-                                          params[i].kind == "String[]"))
+                                          params[i].member if params[i].kind in COLUMN_KINDS else 0))
 
     def jni_name(self):
         return "Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_" + self.native.replace("_", "_1")
@@ -519,7 +521,7 @@ def parse_param(text):
         at, entry, member = int(m.group(2)), int(m.group(3)), int(m.group(5))
         return [Param("windowlen", m.group(1), None, at, None), Param("windowoff", m.group(1), None, at, None),
                 Param("window", m.group(1), typ, at, None, entry, member)]
-    m = re.fullmatch(r"(%s) (int|double|long|boolean|String)\[\] -> table at ([0-9]+) entry ([0-9]+) member (text|%s) at ([0-9]+)"
+    m = re.fullmatch(r"(%s) (int|double|long|boolean|String)\[\] -> table at ([0-9]+) entry ([0-9]+) member (text|%s) at ([0-9]+)(.*)"
                      % (NAME, "|".join(SCALAR_TYPES)), text.strip())
     if m:
         kind, member_type = m.group(2) + "[]", m.group(5)
@@ -527,7 +529,13 @@ def parse_param(text):
             raise Bad("a String[] column, and only it, fills a text member: %r" % text)
         if kind != "String[]" and member_type not in KIND_TYPES[m.group(2)]:
             raise Bad("a %s column does not fill a %s member" % (kind, member_type))
-        return [Param(kind, m.group(1), None if member_type == "text" else member_type, int(m.group(3)), None,
+        rule = None
+        if m.group(7).strip():
+            # Each element checked as it is copied, in the Java int's signed value.
+            if kind != "int[]":
+                raise Bad("a value set is for an int[] column")
+            rule = gen_msgcat.parse_rule(m.group(7), "i32")
+        return [Param(kind, m.group(1), None if member_type == "text" else member_type, int(m.group(3)), rule,
                       int(m.group(4)), int(m.group(6)))]
     m = re.fullmatch(r"(?:(%s) )?(int|boolean|double|long|String) -> (.*)" % NAME, text.strip())
     if not m:

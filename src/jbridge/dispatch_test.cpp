@@ -2361,6 +2361,80 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
          built(MsgBuild_SET_CNTX_ENABLED_TYPE(0, 1)),
          Msg(3580, 9).u8(8, 1).bytes(),
          "MSG_SET_CNTX_ENABLED_TYPE_get|true|main"},
+        {"MSG_FILE_ERASE_RET", built(MsgBuild_FILE_ERASE_RET_TYPE(PFLAG_PROC_RET, -3)),
+         Msg(1700, 12, FLAG_PROC_RET).i32(8, -3).bytes(), "MSG_FILE_ERASE_RET_TYPE_ret|the context|-3|main"},
+        {"MSG_FILE_REQ_RET", built(MsgBuild_FILE_REQ_RET_TYPE(PFLAG_PROC_RET, -1)),
+         Msg(1701, 12, FLAG_PROC_RET).i32(8, -1).bytes(), "MSG_FILE_REQ_RET_TYPE_ret|the context|-1|main"},
+        {"MSG_FILE_DATA", built(MsgBuild_FILE_DATA_TYPE(0, 1, -2, 3, 4, 200, 0, 255)),
+         Msg(1702, 27).i32(8, 1).i32(12, -2).i32(16, 3).i32(20, 4).u8(24, 200).u8(26, 255).bytes(),
+         "MSG_FILE_DATA_TYPE_get|1|-2|3|4|200|0|255|main"},
+        {"MSG_FILE_CLOSE_RET", built(MsgBuild_FILE_CLOSE_RET_TYPE(PFLAG_PROC_RET, 7)),
+         Msg(1704, 12, FLAG_PROC_RET).i32(8, 7).bytes(), "MSG_FILE_CLOSE_RET_TYPE_ret|the context|7|main"},
+        {"MSG_FILE_COPY_REQ_LOG", built(MsgBuild_FILE_COPY_REQ_LOG_TYPE(0, 1, 2, 0x27, 4, "f", "p", 1, 0)),
+         Msg(1705, 30).i32(8, 1).i32(12, 2).i32(16, 0x27).i32(20, 4).text(24, "f").text(26, "p").u8(28, 2).bytes(),
+         "MSG_FILE_COPY_REQ_LOG_TYPE_get|1|2|39|4|f|p|true|false|main"},
+        // The 64-bit value bit for bit: its sign bit and both halves.
+        {"MSG_FILE_COPY_REQ_TERM_RET",
+         built(MsgBuild_FILE_COPY_REQ_TERM_RET_TYPE(PFLAG_PROC_RET, static_cast<std::int64_t>(0x80000000FFFFFFFFull), 1,
+                                                    2, -2, 4, 3, 1, 0, "srv")),
+         Msg(1706, 40, FLAG_PROC_RET).i64(8, static_cast<std::int64_t>(0x80000000FFFFFFFFull)).i32(16, 1).i32(20, 2)
+             .i32(24, -2).i32(28, 4).i32(32, 3).u8(36, 2).text(38, "srv").bytes(),
+         "MSG_FILE_COPY_REQ_TERM_RET_TYPE_ret|the context|-9223372032559808513|1|2|-2|4|3|true|false|srv|main"},
+        {"MSG_FILE_COPY_DATA",
+         [] {
+             const std::uint8_t b[] = {0x80, 0x00, 0xFF};
+             std::uint32_t n = 3;
+             return built(MsgBuild_FILE_COPY_DATA_TYPE(0, 5, -1, &n, b, 255, 1, 2, 3));
+         }(),
+         Msg(1707, 22).i32(8, 5).u16(12, 0xFFFF).table(14, 3, {0x80, 0x00, 0xFF}).u8(18, 255).u8(19, 1).u8(20, 2)
+             .u8(21, 3).bytes(),
+         "MSG_FILE_COPY_DATA_TYPE_get|5|-1|[-128, 0, -1]|255|1|2|3|main"},
+        {"MSG_CHECK_CACHE_FILE_VALID_RET", built(MsgBuild_CHECK_CACHE_FILE_VALID_RET_TYPE(PFLAG_PROC_RET, 200, 1)),
+         Msg(1709, 10, FLAG_PROC_RET).u8(8, 200).u8(9, 1).bytes(),
+         "MSG_CHECK_CACHE_FILE_VALID_RET_TYPE_ret|the context|200|1|main"},
+        {"MSG_SAVE_FILE_ON_LOG_RET",
+         built(MsgBuild_SAVE_FILE_ON_LOG_RET_TYPE(PFLAG_PROC_RET, std::int64_t{1} << 40, 1, -2, 3, 5)),
+         Msg(1710, 32, FLAG_PROC_RET).i64(8, std::int64_t{1} << 40).i32(16, 1).i32(20, -2).i32(24, 3).i32(28, 5)
+             .bytes(),
+         "MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret|the context|1099511627776|1|-2|3|5|main"},
+        {"MSG_GET_FILE_PTH_RET", built(MsgBuild_GET_FILE_PTH_RET_TYPE(PFLAG_PROC_RET, "c:\\dir")),
+         Msg(1711, 10, FLAG_PROC_RET).text(8, "c:\\dir").bytes(), "MSG_GET_FILE_PTH_RET_TYPE_ret|the context|c:\\dir|main"},
+        {"MSG_GET_ICON_FILES_LIST_RET", built(MsgBuild_GET_ICON_FILES_LIST_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1713, 8, FLAG_PROC_RET).bytes(), "MSG_GET_ICON_FILES_LIST_RET_TYPE_ret|the context|main"},
+        {"MSG_GET_ICON_FILES_LIST_DATA", built(MsgBuild_GET_ICON_FILES_LIST_DATA_TYPE(0, "a.ico")),
+         Msg(1715, 10).text(8, "a.ico").bytes(), "MSG_GET_ICON_FILES_LIST_DATA_TYPE_get|a.ico|main"},
+        {"MSG_FILE_COMPRESSED_DATA",
+         [] {
+             const std::uint8_t b[] = {0x78, 0x9C};
+             std::uint32_t n = 2;
+             return built(MsgBuild_FILE_COMPRESSED_DATA_TYPE(0, 9, &n, b));
+         }(),
+         Msg(1716, 16).i32(8, 9).table(12, 2, {0x78, 0x9C}).bytes(), "MSG_FILE_COMPRESSED_DATA_TYPE_get|9|[120, -100]|main"},
+        {"MSG_FILE_COMPRESSED_DATA2",
+         [] {
+             const std::uint8_t b[] = {0x01};
+             std::uint32_t n = 1;
+             return built(MsgBuild_FILE_COMPRESSED_DATA2_TYPE(0, -9, &n, b));
+         }(),
+         Msg(1717, 16).i32(8, -9).table(12, 1, {0x01}).bytes(), "MSG_FILE_COMPRESSED_DATA2_TYPE_get|-9|[1]|main"},
+        {"MSG_COMPRESS_BUFFERS_INIT", built(MsgBuild_COMPRESS_BUFFERS_INIT_TYPE(0, 65536, 1)),
+         Msg(1718, 16).i32(8, 65536).i32(12, 1).bytes(), "MSG_COMPRESS_BUFFERS_INIT_TYPE_get|65536|1|main"},
+        {"MSG_COMPRESS_BUFFERS_INIT2", built(MsgBuild_COMPRESS_BUFFERS_INIT2_TYPE(0, 2, 3)),
+         Msg(1719, 16).i32(8, 2).i32(12, 3).bytes(), "MSG_COMPRESS_BUFFERS_INIT2_TYPE_get|2|3|main"},
+        {"MSG_COMPRESS_BUFFERS_FREE", built(MsgBuild_COMPRESS_BUFFERS_FREE_TYPE(0)), Msg(1720, 8).bytes(),
+         "MSG_COMPRESS_BUFFERS_FREE_TYPE_get|main"},
+        {"MSG_COMPRESS_BUFFERS_FREE2", built(MsgBuild_COMPRESS_BUFFERS_FREE2_TYPE(0)), Msg(1721, 8).bytes(),
+         "MSG_COMPRESS_BUFFERS_FREE2_TYPE_get|main"},
+        {"MSG_XADES_SIGN", built(MsgBuild_XADES_SIGN_TYPE(0, 6, "src", "log", "att", 1, 0)),
+         Msg(1722, 20).i32(8, 6).text(12, "src").text(14, "log").text(16, "att").u8(18, 2).bytes(),
+         "MSG_XADES_SIGN_TYPE_get|6|src|log|att|true|false|main"},
+        {"MSG_XADES_VERIFY", built(MsgBuild_XADES_VERIFY_TYPE(0, "src", "log", 1, 0, 1, 0)),
+         Msg(1723, 16).text(8, "src").text(10, "log").u8(12, 2).u8(14, 0xFF).bytes(),
+         "MSG_XADES_VERIFY_TYPE_get|src|log|true|false|true|false|main"},
+        {"MSG_GET_FILES_LIST_RET", built(MsgBuild_GET_FILES_LIST_RET_TYPE(PFLAG_PROC_RET)),
+         Msg(1724, 8, FLAG_PROC_RET).bytes(), "MSG_GET_FILES_LIST_RET_TYPE_ret|the context|main"},
+        {"MSG_GET_FILES_LIST_DATA", built(MsgBuild_GET_FILES_LIST_DATA_TYPE(0, "x.txt")),
+         Msg(1725, 10).text(8, "x.txt").bytes(), "MSG_GET_FILES_LIST_DATA_TYPE_get|x.txt|main"},
         {"MSG_TRACE_OFF", built(MsgBuild_TRACE_OFF_TYPE(0, 1)), Msg(4001, 9).u8(8, 2).bytes(),
          "MSG_TRACE_OFF_TYPE_get|true|main"},
         {"MSG_TRACE_ACTIVATE",
@@ -3500,6 +3574,79 @@ TEST_F(Dispatcher, GridsMemosAndTemporaryIndexesAtTheEdgesOfTheirSets) {
         {"memo WordWrap 3", Msg(2300, 19).text(12, "").u8(18, 3).bytes(), zorva("WordWrap bad value"), ""},
         {"an index reply's byte 0x80", Msg(2407, 9, FLAG_PROC_RET).u8(8, 0x80).bytes(), "",
          "MSG_CAN_BE_IN_INDEX_RET_TYPE_ret|the context|128|main"},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, FileTransfersAndSignaturesAtTheEdgesOfTheirSets) {
+    auto file_req = [](std::int32_t ret) { return Msg(1701, 12, FLAG_PROC_RET).i32(8, ret).bytes(); };
+    auto copy_req = [](std::uint32_t flags) {
+        return Msg(1705, 30).i32(16, static_cast<std::int32_t>(flags)).text(24, "").text(26, "").bytes();
+    };
+    auto term_ret = [](std::int32_t ret, std::int32_t encoding) {
+        return Msg(1706, 40, FLAG_PROC_RET).i32(24, ret).i32(32, encoding).text(38, "").bytes();
+    };
+    auto copy_data = [](const Bytes& buf, std::uint8_t percent) {
+        return Msg(1707, 22).table(14, static_cast<std::uint16_t>(buf.size()), buf).u8(18, percent).bytes();
+    };
+    auto save_ret = [](std::int32_t code) { return Msg(1710, 32, FLAG_PROC_RET).i32(28, code).bytes(); };
+    auto sign = [](std::int32_t type) {
+        return Msg(1722, 20).i32(8, type).text(12, "").text(14, "").text(16, "").bytes();
+    };
+    // A data block as long as a message carries, every byte told apart from its neighbours.
+    Bytes block(15000);
+    std::string listed = "[";
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+        listed += (i ? ", " : "") + std::to_string(static_cast<std::int8_t>(block[i]));
+    }
+    listed += "]";
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"Ret 0 of a file request", file_req(0), "", "MSG_FILE_REQ_RET_TYPE_ret|the context|0|main"},
+        {"Ret 1 of a file request", file_req(1), zorva("Ret bad value"), ""},
+        {"Ret -2 of a file request", file_req(-2), zorva("Ret bad value"), ""},
+        {"uiFlags 0x20 of a copy to the terminal", copy_req(0x20), "",
+         "MSG_FILE_COPY_REQ_LOG_TYPE_get|0|0|32|0|||false|false|main"},
+        {"uiFlags 0x08", copy_req(0x08), zorva("uiFlags bad value"), ""},
+        {"uiFlags 0x80000000", copy_req(0x80000000u), zorva("uiFlags bad value"), ""},
+        {"Ret -3 of a copy to the logic", term_ret(-3, 1), zorva("Ret bad value"), ""},
+        {"Ret 1 before Encoding 0", term_ret(1, 0), zorva("Ret bad value"), ""},
+        {"Encoding 0", term_ret(0, 0), zorva("Encoding bad value"), ""},
+        {"Encoding 4", term_ret(0, 4), zorva("Encoding bad value"), ""},
+        {"15000 data bytes in order and PercentSend 255", copy_data(block, 255), "",
+         "MSG_FILE_COPY_DATA_TYPE_get|0|0|" + listed + "|255|0|0|0|main"},
+        {"no data bytes and PercentSend 100", copy_data({}, 100), "",
+         "MSG_FILE_COPY_DATA_TYPE_get|0|0|[]|100|0|0|0|main"},
+        {"PercentSend 101", copy_data({1}, 101), zorva("PercentSend bad value"), ""},
+        {"PercentSend 254", copy_data({1}, 254), zorva("PercentSend bad value"), ""},
+        {"ErrorCode 2 of a cache check", Msg(1709, 10, FLAG_PROC_RET).u8(9, 2).bytes(), zorva("ErrorCode bad value"),
+         ""},
+        {"ErrorCode 4 of a saved file", save_ret(4), "", "MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret|the context|0|0|0|0|4|main"},
+        {"ErrorCode 1 of a saved file", save_ret(1), zorva("ErrorCode bad value"), ""},
+        {"ErrorCode 3 of a saved file", save_ret(3), zorva("ErrorCode bad value"), ""},
+        {"signature Type 0", sign(0), "", "MSG_XADES_SIGN_TYPE_get|0||||false|false|main"},
+        {"signature Type 7", sign(7), zorva("Type bad value"), ""},
+        {"signature Type -1", sign(-1), zorva("Type bad value"), ""},
+        {"the icon list reply without FLAG_PROC_RET", Msg(1713, 8).bytes(),
+         zorva("MSG_GET_ICON_FILES_LIST_RET_TYPE_get required"), ""},
+        {"a buffer release with FLAG_PROC_RET", Msg(1720, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_COMPRESS_BUFFERS_FREE_TYPE_ret required"), ""},
+        {"a copy piece the terminal sends", Msg(1708, 16).bytes(),
+         zorva("MSG_FILE_COPY_DATA2(1708) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

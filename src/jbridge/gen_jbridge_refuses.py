@@ -61,6 +61,7 @@ NBAD = {
     "a count-in/out table written as a column": "4102 MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call fixed 24 · int -> u32 at 8 · int -> u32 at 12 · FilterType int -> u32 at 16 (1..4) · Tab int[] -> table at 20 entry 4 member u32 at 0",
     "a window of another entry size": "4102 MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call fixed 24 · int -> u32 at 8 · int -> u32 at 12 · FilterType int -> u32 at 16 (1..4) · Tab int[] -> table at 20 entry 2 member u16 at 0 (count in/out)",
     "a byte block named apart from the catalogue's": "3603 MSG_DLL_CALLREMOTEPROC_RET_TYPE MSG_DLL_CALLREMOTEPROC_RET_TYPE_put fixed 33 · int -> u32 at 8 · double -> f64 at 12 · StringValue String -> text at 20 · bytes bytes -> block at 22 · int -> u32 at 28 · boolean -> u8 at 32",
+    "a value set on a column of doubles": "2965 MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE MSG_GET_ADD_COLUMNS_PARAM_RET_TYPE_put fixed 12 · AddedColSizes double[] -> table at 8 entry 8 member f64 at 0 (0..1)",
     "header only for a variant with fields": "1112 MSG_MESSABOXLOK_RET_TYPE MSG_MESSABOXLOK_RET_TYPE_put fixed 12 · header only",
 }
 

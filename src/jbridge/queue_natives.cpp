@@ -153,6 +153,12 @@ bool fill_column(JNIEnv* env, const QueueNative& n, const NativeParam& p, jobjec
             break;
         unsigned w = ScalarWidth(p.type);
         for (std::uint16_t i = 0; i < count; ++i) {
+            if (p.rule >= 0 && !accepts(kNativeRules[p.rule], e[i])) {
+                env->ReleaseIntArrayElements(a, e, 0);
+                ThrowZorvaException(env, kZorvaErrorInternal, "%s[%d] - bad value", p.name,
+                                    static_cast<int>(i));
+                return false;
+            }
             std::uint32_t v = static_cast<std::uint32_t>(e[i]);
             std::memcpy(base + std::size_t{i} * p.entry, &v, w); // the low bytes
         }

@@ -43,7 +43,7 @@ struct NativeParam {
     NativeKind kind;
     Scalar type;       // the field a scalar fills (its width); unused for a String
     std::uint16_t at;  // the field, or a text's u16 offset slot
-    std::int16_t rule; // index into kNativeRules, -1 for none
+    std::int16_t rule; // index into kNativeRules, -1 for none (an int column: each element)
     const char* name;  // the name the failure texts give ("" where the field has none; X for
                        // both parameters of a partial text)
     std::uint16_t entry;  // a column or a window: its table's entry size; a byte block: its

@@ -2064,6 +2064,259 @@ TEST_F(QueueNatives, TheSimpleGridDialogCallsReturnAfterTheirReplysHandler) {
     EXPECT_EQ(requests[0], Hand(10, 2407).u16(4, FLAG_PROC_CALL).u8(8, 1).u8(9, 255).b);
 }
 
+namespace {
+
+// The request, the reply's body and what its _ret handler records after the context object.
+struct AnsweredCall {
+    NativeCall call;
+    Bytes reply;
+    std::string recorded;
+};
+
+} // namespace
+
+class AnsweredCalls : public QueueNatives {
+  protected:
+    // Runs the calls, the logic answering each request with its reply; the requests in order.
+    std::vector<Bytes> answer(const std::vector<AnsweredCall>& calls, Session& s) {
+        std::vector<NativeCall> natives;
+        for (const AnsweredCall& c : calls)
+            natives.push_back(c.call);
+        set_calls(natives);
+        script({9, 0});
+        std::vector<Bytes> requests;
+        sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+            std::vector<Bytes> got =
+                without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+            for (const AnsweredCall& c : calls) {
+                if (got.size() != 1)
+                    return; // the caller's assertions report it
+                requests.push_back(got[0]);
+                std::uint16_t number = got[0][0] | got[0][1] << 8;
+                got = without_filler(
+                    lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+            }
+        }));
+        s = run(launcher);
+        return requests;
+    }
+    // Each request is the builder's, and each native returned after its _ret handler ran with
+    // the caller's context object.
+    void expect_answered(const std::vector<AnsweredCall>& calls, const std::vector<Bytes>& requests,
+                         const Session& s) {
+        EXPECT_EQ(s.pending, "");
+        ASSERT_EQ(requests.size(), calls.size());
+        std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const NativeCall& c = calls[k].call;
+            const QueueNative* n = native_named(c.name);
+            ASSERT_NE(n, nullptr) << c.name;
+            EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
+            expect_same(requests[k], expected(*n, c.args), 0, n->name);
+            std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+            std::string context = c.args[0].kind == JArg::kNull
+                                      ? "null"
+                                      : std::string(c.args[0].text.begin(), c.args[0].text.end());
+            want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+            want.push_back("called|" + c.name + "|run-loop");
+        }
+        EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    }
+};
+
+TEST_F(AnsweredCalls, TheFileApplicationToolbarAndClipboardCallsReturnAfterTheirReplysHandler) {
+    const std::vector<AnsweredCall> calls = {
+        {{"MSG_FILE_ERASE_TYPE_call", {js(u"c1700"), ji(0), js(u"f.txt")}},
+         reply_body(MsgBuild_FILE_ERASE_RET_TYPE(PFLAG_PROC_RET, -2)), "|-2"},
+        {{"MSG_FILE_REQ_TYPE_call", {js(u"c1701"), ji(0), ji(1), ji(-2), ji(3), js(u"name"), ji(0x1FF)}},
+         reply_body(MsgBuild_FILE_REQ_RET_TYPE(PFLAG_PROC_RET, 0)), "|0"},
+        {{"MSG_FILE_CLOSE_TYPE_call", {jnull(), ji(0), ji(5)}},
+         reply_body(MsgBuild_FILE_CLOSE_RET_TYPE(PFLAG_PROC_RET, 6)), "|6"},
+        {{"MSG_FILE_COPY_REQ_TERM_TYPE_call",
+          {js(u"c1706"), ji(0), ji(1), ji(2), ji(63), ji(4), js(u"a"), js(u"b"), js(u"c"), jz(true), jz(false)}},
+         reply_body(MsgBuild_FILE_COPY_REQ_TERM_RET_TYPE(PFLAG_PROC_RET, -(std::int64_t{1} << 40), 1, 2, -1, 4, 2, 0, 1,
+                                                         "srv")),
+         "|-1099511627776|1|2|-1|4|2|false|true|srv"},
+        {{"MSG_CHECK_CACHE_FILE_VALID_TYPE_call",
+          {js(u"c1709"), ji(0), jl(-(std::int64_t{1} << 40)), ji(1), ji(2), jz(true), js(u"p"), js(u"f"), js(u"s"),
+           ji(-1)}},
+         reply_body(MsgBuild_CHECK_CACHE_FILE_VALID_RET_TYPE(PFLAG_PROC_RET, 1, 0)), "|1|0"},
+        {{"MSG_SAVE_FILE_ON_LOG_TYPE_call",
+          {js(u"c1710"), ji(0), ji(1), js(u"log"), js(u"term"), ji(2), jz(true), jz(false), jz(true)}},
+         reply_body(MsgBuild_SAVE_FILE_ON_LOG_RET_TYPE(PFLAG_PROC_RET, 5, 1, 2, 3, 0)), "|5|1|2|3|0"},
+        {{"MSG_GET_FILE_PTH_TYPE_call", {js(u"c1711"), ji(0), js(u"x")}},
+         reply_body(MsgBuild_GET_FILE_PTH_RET_TYPE(PFLAG_PROC_RET, "c:\\x")), "|c:\\x"},
+        {{"MSG_GET_ICON_FILES_LIST_TYPE_call", {js(u"c1713"), ji(0), ji(9)}},
+         reply_body(MsgBuild_GET_ICON_FILES_LIST_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_GET_FILES_LIST_TYPE_call", {js(u"c1724"), ji(0), js(u""), js(u""), js(u"")}},
+         reply_body(MsgBuild_GET_FILES_LIST_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_OPEN_NEXTSYS_TYPE_call", {js(u"c2203"), ji(0), js(u"app")}},
+         reply_body(MsgBuild_OPEN_NEXTSYS_RET_TYPE(PFLAG_PROC_RET, -1)), "|255"},
+        {{"MSG_TOOLBAR_KEYS_GET_TYPE_call", {js(u"c2600"), ji(0), js(u"keys")}},
+         reply_body(MsgBuild_TOOLBAR_KEYS_GET_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_COPY_TO_CLIPBOARD_TYPE_call", {js(u"c2700"), ji(0), ji(63), ji(-1), jnull()}},
+         reply_body(MsgBuild_COPY_TO_CLIPBOARD_RET_TYPE(PFLAG_PROC_RET, 1, 0)), "|true|false"},
+        {{"MSG_COPY_TO_CLIPBOARD_TYPE_call", {js(u"two"), ji(0), ji(0), ji(2), jints({5, 7})}},
+         reply_body(MsgBuild_COPY_TO_CLIPBOARD_RET_TYPE(PFLAG_PROC_RET, 0, 1)), "|false|true"},
+    };
+    Session s;
+    std::vector<Bytes> requests = answer(calls, s);
+    expect_answered(calls, requests, s);
+    ASSERT_EQ(requests.size(), calls.size());
+    // Hand-encoded: three empty texts at offsets 0, 1 and 2; a table of no entries; the two
+    // entries right after the 20-byte fixed part.
+    const std::uint16_t call = FLAG_PROC_CALL;
+    EXPECT_EQ(requests[8], Hand(17, 1724).u16(4, call).u16(8, 0).u16(10, 1).u16(12, 2).b);
+    EXPECT_EQ(requests[11], Hand(20, 2700).u16(4, call).i32(8, 63).i32(12, -1).b);
+    EXPECT_EQ(requests[12], Hand(28, 2700).u16(4, call).i32(12, 2).u16(16, 0).u16(18, 2).i32(20, 5).i32(24, 7).b);
+    EXPECT_EQ(requests[3][16], 63);
+    EXPECT_EQ(requests[1][22], 0xFF);
+}
+
+TEST_F(AnsweredCalls, AFileRequestAnsweredOutsideItsSetEndsWithThatFailure) {
+    Session s;
+    std::vector<Bytes> requests =
+        answer({{{"MSG_FILE_REQ_TYPE_call", {js(u"ctx"), ji(0), ji(1), ji(2), ji(3), js(u"f"), ji(4)}},
+                 Bytes{1, 0, 0, 0}, // Ret 1, by hand: the builder refuses it
+                 ""}},
+               s);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"MSG_FILE", "called", "threw"}),
+              std::vector<std::string>{"threw|MSG_FILE_REQ_TYPE_call|729|Ret bad value|run-loop"});
+}
+
+TEST_F(QueueNatives, PrintingFileCopyAndClipboardNativesAtTheirEdges) {
+    auto init_prt = [](std::int64_t graphic, std::int64_t exp_type) {
+        return NativeCall{"MSG_INIT_PRT_RET_TYPE_put",
+                          {ji(0), jd(1.5), jd(-2.0), ji(3), ji(4), ji(5), ji(6), ji(7), ji(8), ji(9), jz(true),
+                           jz(false), jz(true), jz(false), ji(10), ji(11), ji(graphic), jz(true), jz(false),
+                           jz(true), ji(exp_type)}};
+    };
+    auto copy_ret = [](std::int64_t code) {
+        return NativeCall{"MSG_FILE_COPY_DATA_RET_TYPE_put", {ji(0), ji(code), ji(1)}};
+    };
+    auto face = [](std::int64_t type) {
+        return NativeCall{"MSG_PRFONTFACENAMEATTR_RET_TYPE_put",
+                          {ji(0), jd(1.0), jd(2.0), ji(3), ji(type), js(u"Arial"), ji(4)}};
+    };
+    auto copy_req = [](std::int64_t ret) {
+        return NativeCall{"MSG_FILE_COPY_REQ_LOG_RET_TYPE_put",
+                          {ji(0), jl(7), ji(1), ji(2), ji(ret), ji(3), jz(true), jz(false)}};
+    };
+    std::vector<jint> file(20000);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<jint>(i % 251);
+    auto piece = [&](JArg counts, std::int64_t offset) {
+        return NativeCall{"MSG_FILE_COPY_DATA2_TYPE_put", {ji(0), ji(3), counts, ji(offset), jbs(file)}};
+    };
+    auto term = [](std::int64_t flags) {
+        return NativeCall{"MSG_FILE_COPY_REQ_TERM_TYPE_call",
+                          {jnull(), ji(0), ji(1), ji(2), ji(flags), ji(3), js(u"f"), js(u"p"), js(u"s"), jz(true),
+                           jz(true)}};
+    };
+    const NativeCall calls[] = {
+        init_prt(-1, 5), init_prt(1, -3), init_prt(0, 6), init_prt(2, 6),
+        copy_ret(0), copy_ret(5), copy_ret(1), copy_ret(4), copy_ret(-5),
+        face(255), face(256), face(-1),
+        copy_req(-2), copy_req(1), copy_req(-3),
+        piece(jints({-1}), 0), piece(jints({5000}), 19000), piece(jints({5000}), 20001),
+        term(64), term(-1),
+        {"MSG_CHECK_CACHE_FILE_VALID_TYPE_call",
+         {jnull(), ji(0), jl(1), ji(2), ji(3), jz(false), jnull(), jnull(), js(u"s"), ji(4)}},
+        {"MSG_COPY_TO_CLIPBOARD_TYPE_call", {jnull(), ji(0), ji(64), ji(0), jints({1})}},
+        // The table is reserved before copyParams is tested: too many entries fail first.
+        {"MSG_COPY_TO_CLIPBOARD_TYPE_call", {jnull(), ji(0), ji(64), ji(0), jints(std::vector<jint>(3782, 1))}},
+    };
+    set_calls(std::vector<NativeCall>(std::begin(calls), std::end(calls)));
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    auto threw = [](const std::string& native, const std::string& text) {
+        return "threw|" + native + "|729|" + text + "|run-loop";
+    };
+    const std::string prt = "MSG_INIT_PRT_RET_TYPE_put", copy = "MSG_FILE_COPY_DATA_RET_TYPE_put",
+                      fnt = "MSG_PRFONTFACENAMEATTR_RET_TYPE_put", log = "MSG_FILE_COPY_REQ_LOG_RET_TYPE_put",
+                      data = "MSG_FILE_COPY_DATA2_TYPE_put", term_name = "MSG_FILE_COPY_REQ_TERM_TYPE_call",
+                      clip = "MSG_COPY_TO_CLIPBOARD_TYPE_call";
+    EXPECT_EQ(only(s.log, {"called", "threw", "counts"}),
+              (std::vector<std::string>{
+                  "called|" + prt + "|run-loop", threw(prt, "ExpType - bad value"),
+                  threw(prt, "ExpType - bad value"), threw(prt, "Graphic - bad value"),
+                  "called|" + copy + "|run-loop", "called|" + copy + "|run-loop",
+                  threw(copy, "ErrorCode - bad value"), threw(copy, "ErrorCode - bad value"),
+                  threw(copy, "ErrorCode - bad value"),
+                  "called|" + fnt + "|run-loop", threw(fnt, "Type - bad value"), threw(fnt, "Type - bad value"),
+                  "called|" + log + "|run-loop", threw(log, "Ret - bad value"), threw(log, "Ret - bad value"),
+                  "counts|[15130]|run-loop", "called|" + data + "|run-loop",
+                  "counts|[1000]|run-loop", "called|" + data + "|run-loop",
+                  threw(data, "offset Buf must be between 0 and size"),
+                  threw(term_name, "uiFlags - bad value"), threw(term_name, "uiFlags - bad value"),
+                  threw("MSG_CHECK_CACHE_FILE_VALID_TYPE_call", "PthFileName can not be null"),
+                  threw(clip, "copyParams - bad value"), threw(clip, "message size to big")}));
+    ASSERT_EQ(got.size(), 7u);
+    // Graphic -1 as 0xFF at 46, ExpType 5 at 50.
+    double d1 = 1.5, d2 = -2.0;
+    EXPECT_EQ(got[0], Hand(51, 1604).raw(8, &d1, 8).raw(16, &d2, 8).i32(24, 3).u16(28, 4).u16(30, 5).u16(32, 6)
+                          .u16(34, 7).u16(36, 8).u16(38, 9).u8(40, 1).u8(42, 1).u8(44, 10).u8(45, 11).u8(46, 0xFF)
+                          .u8(47, 1).u8(49, 1).u8(50, 5).b);
+    EXPECT_EQ(got[1], Hand(13, 1707).i32(8, 0).u8(12, 1).b);
+    EXPECT_EQ(got[2], Hand(13, 1707).i32(8, 5).u8(12, 1).b);
+    EXPECT_EQ(got[3][28], 255);
+    std::int64_t seven = 7;
+    EXPECT_EQ(got[4], Hand(34, 1705).raw(8, &seven, 8).i32(16, 1).i32(20, 2).i32(24, -2).i32(28, 3).u8(32, 1).b);
+    // The pieces: 15130 bytes from 0, then the last 1000 of the 20000.
+    ASSERT_EQ(got[5].size(), 16u + 15130u);
+    EXPECT_EQ(got[5][14] | got[5][15] << 8, 15130);
+    EXPECT_EQ(got[5][16 + 15129], 15129 % 251);
+    ASSERT_EQ(got[6].size(), 16u + 1000u);
+    EXPECT_EQ(got[6], [&] {
+        Hand h(16 + 1000, 1708);
+        h.i32(8, 3).u16(12, 0).u16(14, 1000);
+        for (int i = 0; i < 1000; ++i)
+            h.u8(16 + i, static_cast<std::uint8_t>((19000 + i) % 251));
+        return h.b;
+    }());
+}
+
+TEST_F(QueueNatives, AFileSentToTheLogicInPiecesByTheJavaSide) {
+    Bytes file(40000);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    jclass c = queue_class();
+    jbyteArray f = env->NewByteArray(static_cast<jsize>(file.size()));
+    env->SetByteArrayRegion(f, 0, static_cast<jsize>(file.size()), reinterpret_cast<const jbyte*>(file.data()));
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "copyToLogic", "[B"), f);
+    env->DeleteLocalRef(f);
+    script({11, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"piece", "threw"}),
+              (std::vector<std::string>{"piece|0|15130|run-loop", "piece|15130|15130|run-loop",
+                                        "piece|30260|9740|run-loop"}));
+    ASSERT_EQ(got.size(), 3u);
+    Bytes joined;
+    const std::uint16_t lengths[] = {15130, 15130, 9740};
+    for (int k = 0; k < 3; ++k) {
+        const Bytes& m = got[k];
+        ASSERT_EQ(m[0] | m[1] << 8, 1708);
+        EXPECT_EQ(m[8], 3);
+        EXPECT_EQ(m[12] | m[13] << 8, 0);
+        EXPECT_EQ(m[14] | m[15] << 8, lengths[k]);
+        ASSERT_EQ(m.size(), 16u + lengths[k]);
+        joined.insert(joined.end(), m.begin() + 16, m.end());
+    }
+    EXPECT_EQ(joined, file);
+}
+
 TEST_F(RunLoop, AReportPageOfTwoHundredElementsInThreeBatchesArrivesInItsOrder) {
     // Each element one message; the kinds and values vary with its place in the page.
     std::vector<Bytes> page;
@@ -2443,6 +2696,177 @@ TEST_F(QueueNatives, TraceRepliesTheirFourFilterValuesAndALoadedBlockAtItsLimit)
     for (std::size_t i = 0; i < 10; ++i)
         last.u8(14 + i, static_cast<std::uint8_t>(data[19990 + i]));
     EXPECT_EQ(got[2], last.b);
+}
+
+namespace {
+
+// The arguments of MSG_COND_EDIT_EXECDLG_CALL_TYPE_call after the context object: the flags, the
+// number, the condition's name, the nine columns of Fileds, Ret and the last byte.
+std::vector<JArg> condition(std::vector<JArg> columns, std::int64_t ret = 0) {
+    std::vector<JArg> a{js(u"c2981"), ji(0), ji(7), js(u"cn")};
+    a.insert(a.end(), columns.begin(), columns.end());
+    a.push_back(ji(ret));
+    a.push_back(ji(255));
+    return a;
+}
+
+// Fileds of `n` entries, every value accepted; `texts` fills both String columns.
+std::vector<JArg> fields(std::size_t n, const std::u16string& text = u"v") {
+    std::vector<jint> zeros(n, 0);
+    return {jds(std::vector<double>(n, 0.5)), jints(zeros), jss(std::vector<std::u16string>(n, text)),
+            jss(std::vector<std::u16string>(n, text)), jints(zeros), jints(zeros), jints(zeros), jints(zeros),
+            jints(zeros)};
+}
+
+// The arguments of MSG_TEMPCOL_EXECDLG_DATA_TYPE_call with `n` entries titled `title`.
+std::vector<JArg> column_dialog(std::size_t n, std::vector<std::u16string> titles) {
+    std::vector<jint> ones(n, 1);
+    return {js(u"c2955"), ji(0), ji(9), jds(std::vector<double>(n, 1.5)), jints(ones), jints(ones), jints(ones),
+            jints(ones), jss(std::move(titles)), ji(1), ji(2)};
+}
+
+} // namespace
+
+TEST_F(QueueNatives, TheTableDialogCallsReturnAfterTheirReplysHandler) {
+    struct Call {
+        NativeCall call;
+        Bytes reply;
+        std::string recorded;
+    };
+    const Call calls[] = {
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"c2404"), ji(0), jints({5, -6}), jints({1, 0}), ji(2)}},
+         reply_body(MsgBuild_TEMPNDX_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, 2)), "|2"},
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {jnull(), ji(0), jints({}), jnull(), ji(1)}},
+         reply_body(MsgBuild_TEMPNDX_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, -1)), "|255"},
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call",
+          {js(u"c2955"), ji(0), ji(9), jds({0.5, 1.25, 2.0}), jints({1, 2, 3}), jints({80, 65535, 7}),
+           jints({2, 0, 1}), jints({1, 0, 1}), jss({u"A", u"Bł", u""}), ji(1), ji(2)}},
+         reply_body(MsgBuild_TEMPCOL_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call",
+          condition({jds({1.5, -2.0}), jints({10, 11}), jss({u"p1", u"p2"}), jss({u"c1", u"c2"}), jints({0, 6}),
+                     jints({10, 3}), jints({1, 0}), jints({2, 0}), jints({0, 1})},
+                    4)},
+         reply_body(MsgBuild_COND_EDIT_EXECDLG_CALL_RET_TYPE(PFLAG_PROC_RET, 1, -4)), "|true|-4"},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: an index dialog of no fields (13 bytes of fixed part, 3 of padding, the table
+    // at offset 3 with no entries); a condition of two fields: its table right after the fixed
+    // part, the name after the table, then both pattern values, then both compare values.
+    EXPECT_EQ(requests[1], Hand(16, 2404).u16(4, FLAG_PROC_CALL).u16(8, 3).u16(10, 0).u8(12, 1).b);
+    const Bytes golden = {
+        0xA5, 0x0B, 83, 0, 0x08, 0, 0, 0,          // number 2981, size 83, FLAG_PROC_CALL
+        7, 0, 0, 0, 48, 0, 0, 0, 2, 0, 4, 255,     // 7; the name at 48; the table at 0, 2 entries; Ret 4
+        0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 10, 0, 0, 0, // entry 0: 1.5, 10
+        51, 0, 57, 0, 0, 10, 1, 2, 0, 0, 0, 0,     //   pattern at 51, compare at 57, the five bytes
+        0, 0, 0, 0, 0, 0, 0, 0xC0, 11, 0, 0, 0,    // entry 1: -2.0, 11
+        54, 0, 60, 0, 6, 3, 0, 0, 1, 0, 0, 0,      //   pattern at 54, compare at 60
+        'c', 'n', 0, 'p', '1', 0, 'p', '2', 0, 'c', '1', 0, 'c', '2', 0};
+    EXPECT_EQ(requests[3], golden);
+}
+
+TEST_F(QueueNatives, TheTableDialogCallsAtTheirEdges) {
+    auto condition_with = [](std::size_t column, std::vector<jint> values, std::int64_t ret = 0) {
+        std::vector<JArg> f = fields(values.size());
+        f[column] = jints(std::move(values));
+        return NativeCall{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(f, ret)};
+    };
+    std::vector<JArg> short_logic = fields(2);
+    short_logic[8] = jints({0});
+    std::vector<JArg> first_null = fields(631);
+    first_null[2].texts[0] = kNullText;
+    std::vector<JArg> no_name = condition(fields(1));
+    no_name[3] = jnull();
+    std::vector<std::u16string> third_null{u"a", u"b", kNullText};
+    std::vector<std::u16string> many(757, u"a");
+    many[0] = kNullText;
+    struct Case {
+        NativeCall call;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"x"), ji(0), jints({1}), jints({1}), ji(3)}}, "Ret - bad value"},
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"x"), ji(0), jnull(), jnull(), ji(-1)}}, "Ret - bad value"},
+        // The table's room is refused before Ret is tested: 1 + 1892 * 8 passes 15133.
+        {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call",
+          {js(u"x"), ji(0), jints(std::vector<jint>(1892, 1)), jints(std::vector<jint>(1892, 1)), ji(3)}},
+         "message size to big"},
+        {condition_with(5, {10, 7}), "Fileds_PatternOperator[1] - bad value"},
+        {condition_with(5, {9}), "Fileds_PatternOperator[0] - bad value"},
+        {condition_with(5, {0, 0, -1}), "Fileds_PatternOperator[2] - bad value"},
+        // The byte columns in their order, each after the texts; Ret after them all.
+        {[&] {
+             NativeCall c = condition_with(4, {0, 7}, 5);
+             c.args[4 + 5] = jints({11, 0});
+             return c;
+         }(),
+         "Fileds_CompareOperator[1] - bad value"},
+        {condition_with(6, {1, 2}), "Fileds_IsPatternCaseSensitive[1] - bad value"},
+        {condition_with(7, {3}), "Fileds_ValueCond[0] - bad value"},
+        {condition_with(8, {0, 1, 2}, 5), "Fileds_Logic[2] - bad value"},
+        {condition_with(8, {1}, 5), "Ret - bad value"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(short_logic)},
+         "size Fileds_Logic must be equal to size Fileds_ValueCond"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", no_name}, "CondNameTxt can not be null"},
+        // 631 * 24 passes 15126: refused before the null first pattern value is read.
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(first_null)}, "message size to big"},
+        {{"MSG_COND_EDIT_EXECDLG_CALL_TYPE_call", condition(fields(2, kNullText))},
+         "Fileds_PatternValue[0] can not be null"},
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call", column_dialog(3, third_null)},
+         "ColFieldShortDesc_ColTitle[2] can not be null"},
+        // 2 + 757 * 20 passes 15128: refused before any title is read (the first is null).
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call", column_dialog(757, many)}, "message size to big"},
+        // 2 + 756 * 20 fits; the titles share the 6 bytes left.
+        {{"MSG_TEMPCOL_EXECDLG_DATA_TYPE_call", column_dialog(756, std::vector<std::u16string>(756, u"a"))},
+         "message size to big"},
+    };
+    std::vector<NativeCall> natives;
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        natives.push_back(c.call);
+        want.push_back("threw|" + c.call.name + "|729|" + c.text + "|run-loop");
+    }
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"threw", "called"}), want);
+    EXPECT_EQ(got.size(), 0u); // nothing was sent
 }
 
 TEST_F(QueueNatives, EveryCallNativeOfTheVariableAndFormulaTreesReturnsAfterItsReplysHandler) {

@@ -162,11 +162,18 @@ ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_ReportViewC
 ZORVA_API JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_printAsLpcmd(
     JNIEnv* env, jobject self, jbyteArray control, jint copies, jstring printer,
     jstring file) ZORVA_NOEXCEPT;
-/* PrinterDialogData.isHardLandscape(unused, context, mode, names): the default printer's
- * default orientation is landscape (handles 0; any other value is refused). */
+/* PrinterDialogData.isHardLandscape(unused, context, mode, names): the print set-up's device
+ * mode says landscape.  Handles 0 stand for the default printer's set-up; other values must be
+ * live handles of this process's print-setup table, else false. */
 ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_PrinterDialogData_isHardLandscape(
     JNIEnv* env, jobject self, jobject unused, jlong context, jlong mode,
     jlong names) ZORVA_NOEXCEPT;
+/* PrinterDialogData.validatePaper(dialog, context, mode, names, source, target): the target
+ * paper gets the printer's paper matching the source's size and the source's printable area
+ * clamped to the printer's margins; a live set-up keeps the matched paper. */
+ZORVA_API JNIEXPORT void JNICALL Java_pl_kestrovane_kolvo_report_PrinterDialogData_validatePaper(
+    JNIEnv* env, jobject self, jobject dialog, jlong context, jlong mode, jlong names,
+    jobject source, jobject target) ZORVA_NOEXCEPT;
 ZORVA_API JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_Printers_dprint(
     JNIEnv* env, jobject self, jbyteArray data, jbyteArray printer,
     jbyteArray document) ZORVA_NOEXCEPT;

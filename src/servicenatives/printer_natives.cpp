@@ -11,7 +11,11 @@
 #include "jbridge/exceptions.h"
 #include "services/control_string.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +62,163 @@ std::string shell_word(const std::string& s) {
     for (char c : s)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// The print set-up of a call: the default printer's own when Java passes no handles (0), else
+// the live set-up those handles name.  Anything else is no handle of this process's print
+// set-up and is refused (logged).
+bool setup_for(jlong context, jlong mode, jlong names, print_system::PrintSetup& out) {
+    if (context == 0) {
+        if (print_system::default_setup(out))
+            return true;
+        SaveToLogFFrm(0, kJavaApiSource, __LINE__, "%s", "no default printer set-up");
+        return false;
+    }
+    if (print_system::find_setup({context, mode, names}, out))
+        return true;
+    SaveToLogFFrm(0, kJavaApiSource, __LINE__, "%s", "not a print-setup handle");
+    return false;
+}
+
+bool landscape(const print_system::DeviceMode& m) {
+    return m.orientation_set && m.orientation == print_system::kLandscape;
+}
+
+// One tenth of a millimetre in points.
+constexpr double kPointsPerTenthMm = 72.0 / 254.0;
+constexpr double kExactPoints = 0.5;
+constexpr double kNearPoints = 72.0;
+constexpr double kEdgePoints = 0.1;
+
+// A paper's two sides in the order of (long, short) when `long_first`, else (short, long), so
+// that a paper is compared with the sides it is asked for whichever way its list gives them.
+std::pair<double, double> oriented(double a, double b, bool long_first) {
+    return long_first == (a >= b) ? std::pair{a, b} : std::pair{b, a};
+}
+
+struct PaperMatch {
+    double long_side, short_side; // the sides L and S the target gets
+    int code = -1;                // the paper code taken; -1 for none
+};
+
+// Steps of the match: the device context's own page, else the printer's paper list (an exact
+// entry, else the nearest within an inch on both sides).
+PaperMatch match_paper(const print_system::PrintSetup& s, double L, double S, int chosen) {
+    PaperMatch m{L, S, -1};
+    const bool long_first = L >= S;
+    const auto& dc = s.context;
+    const auto page = oriented(dc.physical_width * 72.0 / dc.ppi_x,
+                               dc.physical_height * 72.0 / dc.ppi_y, long_first);
+    if (std::fabs(page.first - L) < kExactPoints && std::fabs(page.second - S) < kExactPoints &&
+        chosen == 0) {
+        if (s.mode.paper_set)
+            m.code = s.mode.paper;
+        return m;
+    }
+    std::vector<print_system::PaperEntry> list;
+    if (!print_system::paper_list(s.names, list))
+        return m;
+    for (const auto& e : list) {
+        const auto p = oriented(e.width * kPointsPerTenthMm, e.length * kPointsPerTenthMm,
+                                long_first);
+        if (std::fabs(p.first - L) < kExactPoints && std::fabs(p.second - S) < kExactPoints &&
+            (e.code == chosen || chosen == 0)) {
+            m.code = e.code;
+            return m;
+        }
+    }
+    double best = L * L + S * S;
+    for (const auto& e : list) {
+        const auto p = oriented(e.width * kPointsPerTenthMm, e.length * kPointsPerTenthMm,
+                                long_first);
+        const double dl = p.first - L, ds = p.second - S;
+        if (std::fabs(dl) > kNearPoints || std::fabs(ds) > kNearPoints)
+            continue;
+        const double sum = dl * dl + ds * ds;
+        if (sum < best) {
+            best = sum;
+            m = PaperMatch{p.first, p.second, e.code};
+        }
+    }
+    return m;
+}
+
+// A "()D" method of the paper's class; false with an exception pending.
+bool paper_value(JNIEnv* env, jobject paper, const char* name, double& out) {
+    jmethodID m = object_method(env, paper, name, "()D");
+    if (m == nullptr)
+        return false;
+    out = env->CallDoubleMethod(paper, m);
+    return !pending(env);
+}
+
+void validate_paper(JNIEnv* env, jobject dialog, jobject source, jobject target,
+                    print_system::PrintSetup& s) {
+    LocalRef<jclass> dialog_class(env, env->GetObjectClass(dialog));
+    jfieldID field = env->GetFieldID(dialog_class.get(), "mPrintPaperSize", "I");
+    if (field == nullptr || pending(env))
+        return;
+    const int chosen = static_cast<std::int16_t>(env->GetIntField(dialog, field));
+    double W, H, X, Y, IW, IH;
+    if (!paper_value(env, source, "getWidth", W) || !paper_value(env, source, "getHeight", H) ||
+        !paper_value(env, source, "getImageableX", X) ||
+        !paper_value(env, source, "getImageableY", Y) ||
+        !paper_value(env, source, "getImageableWidth", IW) ||
+        !paper_value(env, source, "getImageableHeight", IH))
+        return;
+    auto& dc = s.context;
+    if (dc.ppi_x <= 0 || dc.ppi_y <= 0) {
+        SaveToLogFFrm(0, kJavaApiSource, __LINE__, "%s", "no resolution");
+        return;
+    }
+    const bool turned = landscape(s.mode);
+    const PaperMatch m = match_paper(s, H, W, chosen);
+    if (m.code > 0 && (!s.mode.paper_set || m.code != s.mode.paper)) {
+        // The printer uses the matched paper from now on.
+        s.mode.paper_set = true;
+        s.mode.paper = m.code;
+        if (!print_system::reset_context(s))
+            SaveToLogFFrm(0, kJavaApiSource, __LINE__, "reset %d", m.code);
+    }
+    int ppi_x = dc.ppi_x, ppi_y = dc.ppi_y, off_x = dc.offset_x, off_y = dc.offset_y;
+    int width = dc.printable_width, height = dc.printable_height;
+    if (turned) {
+        std::swap(ppi_x, ppi_y);
+        std::swap(off_x, off_y);
+        std::swap(width, height);
+    }
+    const double ML = off_x * 72.0 / ppi_x, MT = off_y * 72.0 / ppi_y;
+    const double PW = width * 72.0 / ppi_x, PH = height * 72.0 / ppi_y;
+    X = std::max(X, 0.0);
+    Y = std::max(Y, 0.0);
+    IW = std::max(IW, 0.0);
+    IH = std::max(IH, 0.0);
+    if (ML > X + kEdgePoints)
+        X = ML;
+    if (MT > Y + kEdgePoints)
+        Y = MT;
+    if (IW + kEdgePoints > PW)
+        IW = PW;
+    if (IH + kEdgePoints > PH)
+        IH = PH;
+    if (X + IW + kEdgePoints > ML + PW)
+        X = ML + PW - IW;
+    if (Y + IH + kEdgePoints > MT + PH)
+        Y = MT + PH - IH;
+    jmethodID set_size = object_method(env, source, "setSize", "(DD)V");
+    if (set_size == nullptr)
+        return;
+    jmethodID set_area = object_method(env, source, "setImageableArea", "(DDDD)V");
+    if (set_area == nullptr)
+        return;
+    // Landscape gives the long side first; portrait gives the page in its own terms.
+    if (turned)
+        env->CallVoidMethod(target, set_size, m.long_side, m.short_side);
+    else
+        env->CallVoidMethod(target, set_size, m.short_side, m.long_side);
+    if (pending(env))
+        return;
+    env->CallVoidMethod(target, set_area, X, Y, IW, IH);
 }
 
 } // namespace
@@ -155,20 +316,31 @@ JNIEXPORT jstring JNICALL Java_pl_kestrovane_kolvo_report_ReportViewCntx_printAs
 JNIEXPORT jboolean JNICALL Java_pl_kestrovane_kolvo_report_PrinterDialogData_isHardLandscape(
     JNIEnv*, jobject, jobject, jlong context, jlong mode, jlong names) noexcept {
     try {
-        // Java passes no print-setup handles here (0): the default printer's own set-up
-        // answers.  Anything else is no handle of this process's print set-up.
-        if (context != 0 || mode != 0 || names != 0) {
-            SaveToLogFFrm(0, kJavaApiSource, __LINE__, "%s", "not a print-setup handle");
+        print_system::PrintSetup setup;
+        if (!setup_for(context, mode, names, setup))
             return JNI_FALSE;
-        }
-        int orientation = 0;
-        constexpr int kLandscape = 4;
-        return print_system::default_orientation(orientation) && orientation == kLandscape
-                   ? JNI_TRUE
-                   : JNI_FALSE;
+        return landscape(setup.mode) ? JNI_TRUE : JNI_FALSE;
     } catch (...) {
         SaveToLogF(0, kJavaApiSource, __LINE__);
         return JNI_FALSE;
+    }
+}
+
+JNIEXPORT void JNICALL Java_pl_kestrovane_kolvo_report_PrinterDialogData_validatePaper(
+    JNIEnv* env, jobject, jobject dialog, jlong context, jlong mode, jlong names, jobject source,
+    jobject target) noexcept {
+    try {
+        if (!required(env, dialog, "dialog") || !required(env, source, "Paper") ||
+            !required(env, target, "Paper"))
+            return;
+        print_system::PrintSetup setup;
+        if (!setup_for(context, mode, names, setup))
+            return;
+        validate_paper(env, dialog, source, target, setup);
+        if (context != 0 && !print_system::update_setup({context, mode, names}, setup))
+            SaveToLogFFrm(0, kJavaApiSource, __LINE__, "%s", "print set-up released");
+    } catch (...) {
+        SaveToLogF(0, kJavaApiSource, __LINE__);
     }
 }
 

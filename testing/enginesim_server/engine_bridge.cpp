@@ -2,45 +2,76 @@
 
 #include "hostlink/host_link.h"
 #include "testing/enginesim/enginesim.h"
+#include "testing/simserver/blob_logic.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace enginesim_server {
 
-// One simulated host, opened on the first evaluation (the model is loaded by then).
+// One simulated host per served session, opened on its first evaluation.
 struct EngineBridge::State {
     HostLink link{};
     bool open = false;
 };
 
-EngineBridge::EngineBridge() : state_(std::make_unique<State>()) {}
+namespace {
+// The session served on this thread (the logic runs each session on a thread of its own).
+thread_local EngineBridge::State* t_session = nullptr;
+} // namespace
+
+EngineBridge::EngineBridge() = default;
 
 EngineBridge::~EngineBridge() {
-    if (state_->open)
-        HostLinkStop(&state_->link);
+    for (auto& s : sessions_)
+        if (s->open)
+            HostLinkStop(&s->link);
+}
+
+void EngineBridge::begin_session() {
+    std::lock_guard<std::mutex> g(m_);
+    sessions_.push_back(std::make_unique<State>());
+    t_session = sessions_.back().get();
+}
+
+void EngineBridge::end_session() {
+    std::lock_guard<std::mutex> g(m_);
+    if (t_session == nullptr)
+        return;
+    if (t_session->open)
+        HostLinkStop(&t_session->link);
+    State* ended = t_session;
+    t_session = nullptr;
+    sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                   [&](const std::unique_ptr<State>& s) { return s.get() == ended; }),
+                    sessions_.end());
 }
 
 std::optional<simserver::EvalEntry> EngineBridge::answer(const simserver::Evaluate& e) {
     if (e.from_file != 0)
         return std::nullopt;
     std::lock_guard<std::mutex> g(m_);
-    if (!state_->open) {
+    State* state = t_session;
+    if (state == nullptr)
+        return std::nullopt;
+    if (!state->open) {
         SessionOpenParams p{};
         p.mode = 1;
         p.application = "engine";
-        if (HostOpenSession(&state_->link, &p, nullptr) != 0)
+        if (HostOpenSession(&state->link, &p, nullptr) != 0)
             return std::nullopt;
-        state_->open = true;
+        state->open = true;
     }
     // The host's result buffer holds 3136 bytes and the terminating NUL.
     std::vector<char> text(3137);
-    int32_t status = HostEvalText(&state_->link, text.data(), static_cast<int32_t>(text.size()),
+    int32_t status = HostEvalText(&state->link, text.data(), static_cast<int32_t>(text.size()),
                                   e.param.c_str(), 0);
     // The engine's error of a request that was answered comes as the link's status.
     if (status == 0)
-        status = HostLastStatus(&state_->link);
+        status = HostLastStatus(&state->link);
     simserver::EvalEntry entry;
     entry.answer.kind = 2;
     entry.answer.result_str = text.data();
@@ -56,6 +87,13 @@ simserver::EvalhostScript engine_road_script(const simserver::Params& p,
     if (s.apps.empty())
         s.apps = {simserver::app_record("app1", {}, "Engine road")};
     s.hook = [bridge](const simserver::Evaluate& e) { return bridge->answer(e); };
+    // The host's blob fetches, from the model's blobs.
+    auto blobs = std::make_shared<simserver::BlobLogic>();
+    for (const auto& [key, bytes] : enginesim::sim().model().blobs)
+        blobs->put(key, simserver::BlobSpec{simserver::Bytes(bytes.begin(), bytes.end())});
+    s.host_calls = [blobs](const simserver::Bytes& m, simserver::LogicTurns& t) {
+        return blobs->hook()(m, t);
+    };
     return s;
 }
 
@@ -70,7 +108,22 @@ simserver::LauncherScript engine_road_scenario(const simserver::Params& p) {
             record->failure("model: " + why);
     }
     auto bridge = std::make_shared<EngineBridge>();
-    return simserver::evalhost_launcher(engine_road_script(p, bridge), record);
+    const simserver::EvalhostScript first = engine_road_script(p, bridge);
+    simserver::EvalhostScript later = first;
+    later.faults = simserver::EvalhostFaults{};
+    simserver::LauncherScript ls = simserver::evalhost_launcher(first, record);
+    auto first_logic = ls.logic;
+    auto later_logic = simserver::evalhost_launcher(later, record).logic;
+    auto served = std::make_shared<std::atomic<int>>(0);
+    ls.logic = [=](simserver::LogicPeer& lp) {
+        bridge->begin_session();
+        if (served->fetch_add(1) == 0)
+            first_logic(lp);
+        else
+            later_logic(lp);
+        bridge->end_session();
+    };
+    return ls;
 }
 
 namespace {

@@ -10,13 +10,20 @@
 // the error text "engine error N", whose last number the host takes as its status.  Formula
 // evaluations (from a file) are not the engine's: they fall back to the scenario's table.
 //
+// Each host's session (each login the launcher hands to the logic) has a simulated host of its
+// own, opened on its first evaluation and stopped when the session ends, so that hosts of
+// several connections keep their engine variables apart as they would on a server.  The blob
+// requests of a host (its 6000) are served from the model's blobs by the blob logic.
+//
 // The program form registers the scenario "engine_road":
 //
 //   simserver --scenario engine_road --param model=PATH [--param log=PATH]
-//             [--param apps=app1] --port-file P --record R
+//             [--param apps=app1] [--param sessions=N] --port-file P --record R
 //
 // where PATH is an engine-simulator scenario file (enginesim.h) and log the simulator's log
-// file; every other parameter is the evalhost_session scenario's.
+// file; sessions the number of host sessions served before the program ends (default 1); every
+// other parameter is the evalhost_session scenario's.  Its faults (close_at=...) hit the first
+// session only, so that a later host meets a sound server.
 #pragma once
 
 #include "testing/simserver/evalhost_session.h"
@@ -24,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace enginesim_server {
 
@@ -33,13 +41,17 @@ class EngineBridge {
     ~EngineBridge();
     EngineBridge(const EngineBridge&) = delete;
     EngineBridge& operator=(const EngineBridge&) = delete;
-    // The answer of one evaluation; nullopt for one that is not the engine's.
+    // The answer of one evaluation of the session that runs on this thread; nullopt for one
+    // that is not the engine's.
     std::optional<simserver::EvalEntry> answer(const simserver::Evaluate& e);
+    // A session's start and end, on the thread that serves it.
+    void begin_session();
+    void end_session();
+    struct State; // one session's simulated host
 
   private:
-    struct State;
     std::mutex m_;
-    std::unique_ptr<State> state_;
+    std::vector<std::unique_ptr<State>> sessions_;
 };
 
 // The scenario's script: the evalhost_session parameters, evaluations through a bridge.

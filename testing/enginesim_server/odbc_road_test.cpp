@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -309,7 +310,10 @@ os._exit(0)
     EXPECT_EQ(out, "connected\n");
     ASSERT_EQ(server->wait(), 0); // the host's connection ended
     EXPECT_EQ(count(record(), "host message 1200"), 1);
-    EXPECT_EQ(entries(), before);
+    // Nothing new: a host killed by an earlier case of this process may have left its names.
+    const std::set<std::string> after = entries();
+    EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+        << *after.begin();
 }
 
 // iusql through the wide entry points: the model's Polish texts (the engine's own code page)
@@ -418,6 +422,308 @@ c.close()
     EXPECT_NE(sent.find(R"(_a[10]:='A\\'1';_a[11]:=12;_a[12]:=2.50;_a[13]:=date(2020,1,2);)"),
               std::string::npos)
         << sent;
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+} // namespace
+
+namespace {
+
+const char* const kOneTable = "table KONTRAH\n"
+                              "field NAZWA 27\n"
+                              "result select NAZWA from @\"KONTRAH\"\n"
+                              "column NAZWA 20\n"
+                              "row Alfa\n"
+                              "end\n";
+
+int count_texts(const std::string& log, const std::string& part) {
+    int n = 0;
+    for (const std::string& l : log_kinds(log, "text"))
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+// Connections and hosts: which connections share a host, and which start one of their own after
+// a fault.  Each script prints one line per step; the server serves `hosts` host sessions.
+struct HostsCase {
+    const char* name;
+    std::vector<std::string> params;
+    const char* script;
+    const char* out;
+    int hosts; // host sessions: logins (3101) in the server's record
+    int ends;  // hosts' last messages (1200): none from a host that lost its server or died
+    int pings; // "time;''" reaching the engine: a sharing connection's check of a live host
+};
+
+class OdbcRoadHosts : public OdbcRoad, public ::testing::WithParamInterface<HostsCase> {};
+
+TEST_P(OdbcRoadHosts, HostsOfTheConnections) {
+    const HostsCase& c = GetParam();
+    std::vector<std::string> params = c.params;
+    params.push_back("sessions=" + std::to_string(c.hosts));
+    start(kOneTable, params);
+    const std::string script = tmp.write("hosts.py", std::string(R"(
+import os, signal, pyodbc
+def connect(pw='tajne'):
+    return pyodbc.connect('DSN=sales;UID=anna;PWD=' + pw, autocommit=True)
+def run(c):
+    try:
+        print(c.cursor().execute('select NAZWA from KONTRAH').fetchall()[0][0])
+    except pyodbc.Error as e:
+        print(e.args[0], e.args[1].split(']')[-1].split(' (')[0])
+def hosts():
+    found = []
+    for p in os.listdir('/proc'):
+        if p.isdigit():
+            try:
+                with open('/proc/%s/stat' % p) as f:
+                    fields = f.read().rsplit(')', 1)[1].split()
+                with open('/proc/%s/comm' % p) as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if int(fields[1]) == os.getpid() and name == 'evalhost':
+                found.append(int(p))
+    return found
+)") + c.script);
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, c.out);
+    ASSERT_EQ(server->wait(), 0) << "the server did not see its " << c.hosts << " sessions end";
+    const std::vector<std::string> r = record();
+    EXPECT_EQ(count(r, "host message 3101"), c.hosts);
+    EXPECT_EQ(count(r, "host message 1200"), c.ends);
+    EXPECT_EQ(count_texts(log, "time;''"), c.pings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OdbcRoadHosts,
+    ::testing::Values(
+        // Two connections of one user share a host; another password has a host of its own.
+        HostsCase{"AnotherPasswordStartsASecondHost",
+                  {},
+                  R"(
+a = connect(); b = connect(); c = connect('inne')
+print(len(hosts()))
+for x in (a, b, c):
+    run(x)
+a.close(); b.close(); c.close()
+)",
+                  "2\nAlfa\nAlfa\nAlfa\n",
+                  2, 2, 1},
+        // The server ends the first session during a statement's run (the ninth evaluation:
+        // six of the connect's catalog, the field rights, the engine object, the run): the
+        // statement fails (its diagnostic is the simulated client's case above), and the next
+        // connection finds the host gone and starts a new one.
+        HostsCase{"NextConnectionAfterTheServerEndedTheSession",
+                  {"close_at=9"},
+                  R"(
+a = connect()
+try:
+    a.cursor().execute('select NAZWA from KONTRAH').fetchall()
+    print('ran')
+except pyodbc.Error as e:
+    print('failed')
+b = connect()
+run(b)
+b.close(); a.close()
+)",
+                  "failed\nAlfa\n",
+                  2, 1, 0},
+        // The host killed: the open connection's next statement gives the host's status, the
+        // next connect replaces the pool's context with a new host.
+        HostsCase{"NextConnectionAfterTheHostWasKilled",
+                  {},
+                  R"(
+a = connect()
+run(a)
+for h in hosts():
+    os.kill(h, signal.SIGKILL)
+    os.waitpid(h, 0)
+run(a)
+b = connect()
+run(b)
+print(len(hosts()))
+b.close(); a.close()
+)",
+                  "Alfa\n"
+                  "HY000 Błąd połączenia evalhost-a 722. Więcej informacji mogą zawierać logi "
+                  "uruchamianej aplikacji.\n"
+                  "Alfa\n1\n",
+                  2, 1, 0}),
+    [](const ::testing::TestParamInfo<HostsCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// A blob of 200 KiB that no run of repeated bytes would hide a misplaced piece in.
+std::string blob_bytes() {
+    std::string b(200 * 1024, '\0');
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<char>((i * 7 + i / 256) % 256);
+    return b;
+}
+
+std::string hex_of(const std::string& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : b) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+std::string blob_model() {
+    return "table TOWARY\n"
+           "field NAZWA 27\n"
+           "field FOTO 33\n"
+           "blob k200kib " + hex_of(blob_bytes()) + "\n"
+           "result select NAZWA,FOTO from @\"TOWARY\"\n"
+           "column NAZWA 20\n"
+           "column FOTO -10\n"
+           "row Sruba|k200kib\n"
+           "end\n"
+           "result select FOTO from @\"TOWARY\"\n"
+           "column FOTO -10\n"
+           "row k200kib\n"
+           "end\n";
+}
+
+// The blob through the host: the host fetches it from the server into the temporary file the
+// driver asked it for, the driver reads the file's descriptor; the bytes equal the model's.
+TEST_F(OdbcRoad, BlobOf200KiBReadWhole) {
+    start(blob_model());
+    const std::string script = tmp.write("blob.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+want = bytes((i * 7 + i // 256) % 256 for i in range(200 * 1024))
+for name, foto in c.cursor().execute('select NAZWA, FOTO from TOWARY').fetchall():
+    print(name, type(foto).__name__, len(foto), foto == want)
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Sruba bytes 204800 True\n");
+    ASSERT_EQ(server->wait(), 0);
+    EXPECT_EQ(count(record(), "host message 6000"), 1); // fetched once, from the server
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+// The same blob read in pieces of 4096 bytes with SQLGetData: 50 pieces, the first 49
+// truncated with the whole remaining length as their indicator, then no data.
+TEST_F(OdbcRoad, BlobOf200KiBReadInPieces) {
+    start(blob_model());
+    std::string out;
+    EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne", "blob",
+                               "select FOTO from TOWARY"},
+                              odbc->child_env(), "", &out),
+              0);
+    std::string want = "connect rc=0\nexecute rc=0\nfetch rc=0\n";
+    for (long left = 200 * 1024; left > 0; left -= 4096)
+        want += std::string(left > 4096 ? "get data rc=1 state=01004\n" : "get data rc=0\n") +
+                "indicator " + std::to_string(left) + "\n";
+    want += "get data rc=100\nbytes " + hex_of(blob_bytes()) + "\n";
+    EXPECT_TRUE(out == want) << out.substr(0, 2000);
+}
+
+// None and bytes parameters: None reaches its slot as the engine's empty value; bytes (bound by
+// pyodbc as SQL_VARBINARY, not a parameter type of the driver) are refused when bound, and the
+// connection goes on.
+TEST_F(OdbcRoad, PyodbcNoneAndBytesParameters) {
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field KOD 27\n"
+          "result select NAZWA from @\"TOWARY\" where KOD=:_a or KOD=:_b\n"
+          "column NAZWA 20\n"
+          "row Sruba\n"
+          "end\n");
+    const std::string script = tmp.write("params.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+for a, b in ((None, 'x'), ('x', b'\x00\x01\xfe'), ('x', bytes(range(256)) * 40), ('y', 'z')):
+    try:
+        cur.execute('select NAZWA from TOWARY where KOD = ? or KOD = ?', a, b)
+        print(cur.fetchall()[0][0])
+    except pyodbc.Error as e:
+        print(e.args[0], e.args[1].split(']')[-1].split(' (')[0])
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    EXPECT_EQ(out, "Sruba\n"
+                   "HYC00 Funkcja nie jest obsługiwana.\n"
+                   "HYC00 Funkcja nie jest obsługiwana.\n"
+                   "Sruba\n");
+    // The slots as the two runs set them (the refused ones never ran).
+    std::string runs;
+    for (const std::string& l : log_kinds(log, "text"))
+        if (l.find("_a[11]:=") != std::string::npos)
+            runs += l.substr(l.find("_a[10]:="), 24) + "\n";
+    EXPECT_EQ(runs, "_a[10]:='';_a[11]:='x';(\n"
+                    "_a[10]:='y';_a[11]:='z';\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+} // namespace
+
+namespace {
+
+// The other catalog functions over the road: keys, indexes, joins, procedures and types, each
+// computed by the engine from the model.
+TEST_F(OdbcRoad, PyodbcKeysIndexesProceduresAndTypes) {
+    start("table KONTRAH\n"
+          "field NAZWA 27 length=12\n"
+          "field CENA 20\n"
+          "field GRUPA 27 length=4 join=GRUPY\n"
+          "index NAZWY unique NAZWA CENA:D\n"
+          "table GRUPY\n"
+          "field KOD 27 length=4\n"
+          "procfile odbc.prc signed\n"
+          "line PROC double\n"
+          "line PARAMS\n"
+          "line A INTEGER\n"
+          "line B INTEGER OUTPUT\n"
+          "line END PARAMS\n"
+          "line FORMULA\n"
+          "line :B:=:A*2;\n"
+          "line END FORMULA\n"
+          "line END PROC\n"
+          "aproc TESTER DOUBLE\n");
+    const std::string script = tmp.write("keys.py", R"(
+import pyodbc
+c = pyodbc.connect('DSN=sales;UID=anna;PWD=tajne', autocommit=True)
+cur = c.cursor()
+print('statistics', [(r.index_name, r.ordinal_position, r.column_name, r.asc_or_desc, r.non_unique)
+                     for r in cur.statistics('KONTRAH') if r.index_name])
+print('primary', [(r.column_name, r.key_seq, r.pk_name) for r in cur.primaryKeys('KONTRAH')])
+print('foreign', [(r.pktable_name, r.pkcolumn_name, r.fktable_name, r.fkcolumn_name)
+                  for r in cur.foreignKeys(foreignTable='KONTRAH')])
+print('rowid', [r.column_name for r in cur.rowIdColumns('KONTRAH')])
+print('procedures', [r.procedure_name for r in cur.procedures()])
+print('procedure columns', [(r.column_name, r.column_type, r.type_name)
+                            for r in cur.procedureColumns(procedure='double')])
+types = [(r.type_name, r.data_type) for r in cur.getTypeInfo()]
+print('types', len(types) > 0, ('INTEGER', 4) in types)
+c.close()
+)");
+    std::string out;
+    EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
+        << out;
+    // Every table's REFERENCE is its unique key; GRUPA joins GRUPY by it.
+    EXPECT_EQ(out, "statistics [('REFERENCE', 1, 'REFERENCE', 'A', 0), ('NAZWY', 1, 'NAZWA', "
+                   "'A', 0), ('NAZWY', 2, 'CENA', 'D', 0)]\n"
+                   "primary [('REFERENCE', 1, 'REFERENCE')]\n"
+                   "foreign [('GRUPY', 'REFERENCE', 'KONTRAH', 'GRUPA')]\n"
+                   "rowid ['REFERENCE']\n"
+                   "procedures ['DOUBLE']\n"
+                   "procedure columns [('A', 1, 'INTEGER'), ('B', 2, 'INTEGER')]\n"
+                   "types True True\n");
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
 

@@ -618,6 +618,7 @@ bool read_eval_table(const std::string& path, EvalhostScript& s, std::string* wh
 //   table=PATH                                       the table file (the program's --table)
 //   wait_ms=MS                                       the logic's wait for the host
 //   reattach_ms=MS                                   its wait for a broken host to reattach
+//   sessions=N                                       hosts served before the end (default 1)
 EvalhostScript evalhost_script(const Params& p) {
     EvalhostScript s;
     if (auto it = p.find("apps"); it != p.end()) {
@@ -660,6 +661,7 @@ EvalhostScript evalhost_script(const Params& p) {
     answer_of(def, 0, s.fallback.answer);
     s.wait = ms(int_param(p, "wait_ms", 60000));
     s.reattach_wait = ms(int_param(p, "reattach_ms", 2000));
+    s.sessions = int_param(p, "sessions", 1);
     return s;
 }
 
@@ -670,6 +672,7 @@ LauncherScript evalhost_launcher(const EvalhostScript& s, std::shared_ptr<Evalho
     ls.error_text = s.error_text;
     ls.server.wait = s.wait;
     ls.server.reattach_wait = s.reattach_wait;
+    ls.sessions = s.sessions;
     auto script = std::make_shared<EvalhostScript>(s);
     ls.logic = [script, record](LogicPeer& lp) {
         Conversation c(lp, *script, record);

@@ -143,6 +143,8 @@ struct EvalhostScript {
     ms wait{60000};
     // How long the logic waits for a host whose connection broke to reattach.
     ms reattach_wait{2000};
+    // Sessions served before the scenario ends (each host's login is one).
+    int sessions = 1;
 };
 
 // One message of the conversation.

@@ -258,6 +258,7 @@ std::optional<DumpRequest> parse_dump(const Bytes& p) {
 
 SimLauncher::SimLauncher(LauncherScript script)
     : s_(std::move(script)), logic_(std::make_shared<LogicRecord>()) {
+    logic_->expect_sessions(s_.sessions);
     netpeer::ServerOptions so = s_.server;
     so.handler = [this](const netpeer::Request& r) { return answer(r); };
     net_ = std::make_unique<netpeer::ScriptedServer>(so);

@@ -158,6 +158,8 @@ struct LauncherScript {
         int32_t second_state = 20;
     };
     std::optional<TwoStep> two_step;
+    // The scenario ends after this many logic sessions (each login handed to the logic is one).
+    int sessions = 1;
     // More lines for the record, given every request the launcher saw.
     std::function<std::vector<std::string>(const std::vector<LauncherRequest>&)>
         more_record;

@@ -18,10 +18,14 @@ void LogicRecord::fault(const std::string& s) {
     std::lock_guard<std::mutex> g(m_);
     faults_.push_back(s);
 }
+void LogicRecord::expect_sessions(int n) {
+    std::lock_guard<std::mutex> g(m_);
+    sessions_left_ = n;
+}
 void LogicRecord::done() {
     {
         std::lock_guard<std::mutex> g(m_);
-        done_ = true;
+        done_ = --sessions_left_ <= 0;
     }
     cv_.notify_all();
 }

@@ -64,6 +64,8 @@ class LogicRecord {
     void sent(const Frame& f);
     void received(const Frame& f);
     void fault(const std::string& s);
+    // The logic is done once this many sessions have ended (default 1).
+    void expect_sessions(int n);
     void done();
     // The terminal ended the connection (seen by a logic that waited for it).
     void peer_closed();
@@ -79,6 +81,7 @@ class LogicRecord {
     std::vector<Frame> sent_, received_;
     std::vector<std::string> faults_;
     bool done_ = false;
+    int sessions_left_ = 1;
     bool peer_closed_ = false;
 };
 

@@ -867,6 +867,94 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_REP_DATA_GRBARCODE_CHR_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
     }
 
+    public void MSG_FILE_ERASE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_FILE_ERASE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_FILE_REQ_RET_TYPE_ret(Object ctx, int Ret) {
+        TestLog.add("MSG_FILE_REQ_RET_TYPE_ret", ctx, Ret);
+    }
+
+    public void MSG_FILE_DATA_TYPE_get(int a0, int a1, int a2, int a3, int a4, int a5, int a6) {
+        TestLog.add("MSG_FILE_DATA_TYPE_get", a0, a1, a2, a3, a4, a5, a6);
+    }
+
+    public void MSG_FILE_CLOSE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_FILE_CLOSE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_FILE_COPY_REQ_LOG_TYPE_get(int a0, int a1, int uiFlags, int a3, String FileName, String PthFileName, boolean UsePth, boolean Compress) {
+        TestLog.add("MSG_FILE_COPY_REQ_LOG_TYPE_get", a0, a1, uiFlags, a3, FileName, PthFileName, UsePth, Compress);
+    }
+
+    public void MSG_FILE_COPY_REQ_TERM_RET_TYPE_ret(Object ctx, long a1, int a2, int a3, int Ret, int a5, int Encoding, boolean SetReadOnly, boolean ClearMsg, String fullServerFileName) {
+        TestLog.add("MSG_FILE_COPY_REQ_TERM_RET_TYPE_ret", ctx, a1, a2, a3, Ret, a5, Encoding, SetReadOnly, ClearMsg, fullServerFileName);
+    }
+
+    public void MSG_FILE_COPY_DATA_TYPE_get(int a0, int a1, byte[] Buf, int PercentSend, int a4, int a5, int a6) {
+        TestLog.add("MSG_FILE_COPY_DATA_TYPE_get", a0, a1, TestLog.array(Buf), PercentSend, a4, a5, a6);
+    }
+
+    public void MSG_CHECK_CACHE_FILE_VALID_RET_TYPE_ret(Object ctx, int a1, int ErrorCode) {
+        TestLog.add("MSG_CHECK_CACHE_FILE_VALID_RET_TYPE_ret", ctx, a1, ErrorCode);
+    }
+
+    public void MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret(Object ctx, long a1, int a2, int a3, int a4, int ErrorCode) {
+        TestLog.add("MSG_SAVE_FILE_ON_LOG_RET_TYPE_ret", ctx, a1, a2, a3, a4, ErrorCode);
+    }
+
+    public void MSG_GET_FILE_PTH_RET_TYPE_ret(Object ctx, String FileName) {
+        TestLog.add("MSG_GET_FILE_PTH_RET_TYPE_ret", ctx, FileName);
+    }
+
+    public void MSG_GET_ICON_FILES_LIST_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_GET_ICON_FILES_LIST_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_GET_ICON_FILES_LIST_DATA_TYPE_get(String FileName) {
+        TestLog.add("MSG_GET_ICON_FILES_LIST_DATA_TYPE_get", FileName);
+    }
+
+    public void MSG_FILE_COMPRESSED_DATA_TYPE_get(int a0, byte[] Buf) {
+        TestLog.add("MSG_FILE_COMPRESSED_DATA_TYPE_get", a0, TestLog.array(Buf));
+    }
+
+    public void MSG_FILE_COMPRESSED_DATA2_TYPE_get(int a0, byte[] Buf) {
+        TestLog.add("MSG_FILE_COMPRESSED_DATA2_TYPE_get", a0, TestLog.array(Buf));
+    }
+
+    public void MSG_COMPRESS_BUFFERS_INIT_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_COMPRESS_BUFFERS_INIT_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COMPRESS_BUFFERS_INIT2_TYPE_get(int a0, int a1) {
+        TestLog.add("MSG_COMPRESS_BUFFERS_INIT2_TYPE_get", a0, a1);
+    }
+
+    public void MSG_COMPRESS_BUFFERS_FREE_TYPE_get() {
+        TestLog.add("MSG_COMPRESS_BUFFERS_FREE_TYPE_get");
+    }
+
+    public void MSG_COMPRESS_BUFFERS_FREE2_TYPE_get() {
+        TestLog.add("MSG_COMPRESS_BUFFERS_FREE2_TYPE_get");
+    }
+
+    public void MSG_XADES_SIGN_TYPE_get(int Type, String Src, String Log, String AttachName, boolean srcOnWinterm, boolean isLog) {
+        TestLog.add("MSG_XADES_SIGN_TYPE_get", Type, Src, Log, AttachName, srcOnWinterm, isLog);
+    }
+
+    public void MSG_XADES_VERIFY_TYPE_get(String Src, String Log, boolean srcOnWinterm, boolean unpack, boolean isLog, boolean noWindow) {
+        TestLog.add("MSG_XADES_VERIFY_TYPE_get", Src, Log, srcOnWinterm, unpack, isLog, noWindow);
+    }
+
+    public void MSG_GET_FILES_LIST_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_GET_FILES_LIST_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_GET_FILES_LIST_DATA_TYPE_get(String FileName) {
+        TestLog.add("MSG_GET_FILES_LIST_DATA_TYPE_get", FileName);
+    }
+
     public void MSG_LOCK_UI_TYPE_get() {
         TestLog.add("MSG_LOCK_UI_TYPE_get");
     }
@@ -2357,12 +2445,17 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_GET_LINK_TO_REC_ACTION_TYPE_put(int pMessageFlags);
     public native void MSG_EDIT_SUMMARY_ROW_EMABLED_TYPE_put(int pMessageFlags);
     public native void MSG_HELP_CALL_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_INIT_PRT_RET_TYPE_put(int pMessageFlags, double a0, double a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, boolean a9, boolean a10, boolean a11, boolean a12, int a13, int a14, int Graphic, boolean a16, boolean a17, boolean a18, int ExpType);
     public native void MSG_CALL_ALLWINTXTPRTFILES_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_FILESREPCOPY_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_GETLASTPRTPATH_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_CALL_LOADPRT_TYPE_call(Object pContext, int pMessageFlags, String FilePrtName);
     public native void MSG_CALL_GETLASTPRTFILE_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CALLPRINTER_RET_TYPE_put(int pMessageFlags, boolean a0);
     public native void MSG_CALL_DEFPRTPARAMS_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, boolean Set);
+    public native void MSG_PRFONTSPACEDENISTY_RET_TYPE_put(int pMessageFlags, double a0, double a1);
+    public native void MSG_PRFONTFACENAMEATTR_RET_TYPE_put(int pMessageFlags, double a0, double a1, int a2, int Type, String FaceName, int a5);
+    public native void MSG_GETCOPYPRTNAME_RET_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_Name, String Name);
     public native void MSG_CALL_SETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags, String PrinterName);
     public native void MSG_CALL_GETCURRENTPRTNAME_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_CALL_GETTEXTPRINTER_TYPE_call(Object pContext, int pMessageFlags, String DriverName);
@@ -2373,6 +2466,21 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_CALL_REP_TEST_VER_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_MARK_DELETE_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_CALL_REP_SEARCH_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, int a3, String Text, boolean Direct, boolean Match, boolean Words);
+    public native void MSG_FILE_ERASE_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_FILE_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2, String FileName, int a4);
+    public native void MSG_FILE_DATA_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_FILE_CLOSE_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_FILE_COPY_REQ_LOG_RET_TYPE_put(int pMessageFlags, long a0, int a1, int a2, int Ret, int a4, boolean a5, boolean a6);
+    public native void MSG_FILE_COPY_REQ_TERM_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int uiFlags, int a3, String FileName, String PthFileName, String PthSubDir, boolean UsePth, boolean Compress);
+    public native void MSG_FILE_COPY_DATA_RET_TYPE_put(int pMessageFlags, int ErrorCode, int a1);
+    public native void MSG_FILE_COPY_DATA2_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_Buf, int offset_Buf, byte[] Buf);
+    public native void MSG_CHECK_CACHE_FILE_VALID_TYPE_call(Object pContext, int pMessageFlags, long a0, int a1, int a2, boolean UsePth, String PthFileName, String FileName, String PthSubDir, int a7);
+    public native void MSG_SAVE_FILE_ON_LOG_TYPE_call(Object pContext, int pMessageFlags, int a0, String LogFileName, String TermFileName, int a3, boolean UsePthWhenCreate, boolean AppendIfExists, boolean AddUTF8Header);
+    public native void MSG_GET_FILE_PTH_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_GET_ICON_FILES_LIST_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_XADES_SIGN_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_XADES_VERIFY_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_GET_FILES_LIST_TYPE_call(Object pContext, int pMessageFlags, String Mask, String ExlMask, String Filter);
     public native void MSG_MOUSE_LBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int Flags);
     public native void MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int Flags);
     public native void MSG_MOUSE_RBUTTONDOWN_TYPE_put(int pMessageFlags, int a0, int a1, int a2, boolean SendColumnsInfo, boolean Delayed);
@@ -2381,19 +2489,24 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_EXECDOC_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_RUNSYS_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CALLSYSTEM_RET_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_OPEN_NEXTSYS_TYPE_call(Object pContext, int pMessageFlags, String AppName);
     public native void MSG_OPEN_TXT_EDIT_WND_RET_TYPE_put(int pMessageFlags, int a0, boolean CntxIsOnStack);
+    public native void MSG_TEMPNDX_EXECDLG_DATA_TYPE_call(Object pContext, int pMessageFlags, int[] FieldsTab_Id, int[] FieldsTab_Ascending, int Ret);
     public native void MSG_CREATE_BROWSE_NDX_TYPE_put(int pMessageFlags, int[] FieldsTab_Field, boolean[] FieldsTab_Asc);
     public native void MSG_CAN_BE_IN_INDEX_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1);
     public native void MSG_MENU_EVENT_TYPE_put(int pMessageFlags, int MenuId);
+    public native void MSG_TOOLBAR_KEYS_GET_TYPE_call(Object pContext, int pMessageFlags, String KeyName);
     public native void MSG_INI_GR_KEY_TYPE_put(int pMessageFlags, String GroupName, String KeyName, String KeyValue);
     public native void MSG_INI_KEY_DELETE_TYPE_put(int pMessageFlags, String GroupName, String KeyName);
     public native void MSG_INI_FONT_KEYS_TYPE_put(int pMessageFlags, String FontTxt);
     public native void MSG_INI_MAXADDEDCOL_KEY_SAVE_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_INI_FILE_SAVE_TYPE_put(int pMessageFlags, boolean ForceSave, boolean ForceSaveOpened);
+    public native void MSG_COPY_TO_CLIPBOARD_TYPE_call(Object pContext, int pMessageFlags, int copyParams, int a1, int[] ModelCol2Col);
     public native void MSG_CLIPBOARD_DATA_FLUSH_RET_TYPE_put(int pMessageFlags, int a0, String AutorepName);
     public native void MSG_GET_CPOS_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_SET_CPOS_RET_TYPE_put(int pMessageFlags);
     public native void MSG_MOVE_COLUMN_TYPE_put(int pMessageFlags, int a0, int a1, double[] AddedColSizes);
+    public native void MSG_TEMPCOL_EXECDLG_DATA_TYPE_call(Object pContext, int pMessageFlags, int a0, double[] ColFieldShortDesc_ColSize, int[] ColFieldShortDesc_Id, int[] ColFieldShortDesc_Width, int[] ColFieldShortDesc_Prec, int[] ColFieldShortDesc_SumRow, String[] ColFieldShortDesc_ColTitle, int a7, int a8);
     public native void MSG_REMOVE_COLUMN_TYPE_put(int pMessageFlags, int a0, double[] AddedColSizes);
     public native void MSG_EDIT_COLUMNS_TYPE_put(int pMessageFlags);
     public native void MSG_ADD_COLUMN_TYPE_put(int pMessageFlags, double a0, int a1, int a2, double[] AddedColSizes);
@@ -2402,6 +2515,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_SEL_ROWS_TYPE_put(int pMessageFlags, int Type);
     public native void MSG_GET_IS_SHOWACTION_DEF_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_COND_EDIT_EXECDLG_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_COND_EDIT_EXECDLG_CALL_TYPE_call(Object pContext, int pMessageFlags, int a0, String CondNameTxt, double[] Fileds_ColSize, int[] Fileds_Id, String[] Fileds_PatternValue, String[] Fileds_CompareValue, int[] Fileds_CompareOperator, int[] Fileds_PatternOperator, int[] Fileds_IsPatternCaseSensitive, int[] Fileds_ValueCond, int[] Fileds_Logic, int Ret, int a12);
     public native void MSG_FILTER_CONSTRUCTOR_TYPE_put(int pMessageFlags);
     public native void MSG_FILTER_LIST_POPUP_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_FILTER_SET_TYPE_put(int pMessageFlags, int a0, String Name, boolean DispError);

@@ -187,6 +187,21 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         MSG_INET_HTTP_GET_RET_TYPE_put(0, data.length, 200);
     }
 
+    /** The file that before_wait_messages action 11 sends to the logic in copy pieces. */
+    public static volatile byte[] copyToLogic = null;
+
+    /** Sends a file in MSG_FILE_COPY_DATA2 pieces, each as long as fits, from where the last ended. */
+    void sendFileInPieces(byte[] file) {
+        int at = 0;
+        int[] taken = {0};
+        while (at < file.length) {
+            taken[0] = -1;
+            MSG_FILE_COPY_DATA2_TYPE_put(0, 3, taken, at, file);
+            TestLog.add("piece", at, taken[0]);
+            at += taken[0];
+        }
+    }
+
     @Override
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
@@ -200,7 +215,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
      * 1 put the test message and send(true), 2 throw ZorvaException 765, 3 throw a
      * RuntimeException, 4 put the test message and send(false), 5 put the test message
      * (FLAG_MULTI_PROC) and send(false), 6 call the call message, 7 put the test message twice and
-     * call the call message, then send(false).
+     * call the call message, then send(false); 9 the native calls and send(false); 10 the native
+     * calls on another thread; 11 copyToLogic in pieces and send(false).
      */
     public static volatile int[] beforeWaitScript = {0};
     /** The object in _run, for the test natives. */
@@ -223,6 +239,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         ackThrows = null;
         terminalFile = null;
         inetData = null;
+        copyToLogic = null;
         answerCtrlExe = false;
     }
 
@@ -281,6 +298,10 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
             send(false);
             break;
         }
+        case 11:
+            sendFileInPieces(copyToLogic);
+            send(false);
+            break;
         case 7:
             putTestMessage(testMessage);
             putTestMessage(testMessage);
