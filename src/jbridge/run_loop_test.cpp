@@ -2872,6 +2872,250 @@ TEST_F(QueueNatives, TheTableDialogCallsAtTheirEdges) {
     EXPECT_EQ(got.size(), 0u); // nothing was sent
 }
 
+TEST_F(QueueNatives, EveryCallNativeOfTheVariableAndFormulaTreesReturnsAfterItsReplysHandler) {
+    const std::int8_t dict_text[] = {0x41, 0, -23}, dict_type[] = {1, -1};
+    struct Call {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    const Call calls[] = {
+        {{"MSG_TRACE_VAR_WND_INIT_TYPE_call", {js(u"c4101"), ji(0)}},
+         reply_body(MsgBuild_TRACE_VAR_WND_INIT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call", {js(u"c4104"), ji(0), ji(41041), ji(4), jnull(), js(u"")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_SET_VAR_BP_TYPE_call", {js(u"c4106"), ji(0), ji(41061), ji(15), ji(4), jints({4, -4, 70000}), js(u"it5")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_DEL_VAR_BP_TYPE_call", {js(u"c4107"), ji(0), ji(41071), ji(4), jints({3, -3, 70000}), js(u"it4")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_BP_EDIT_GET_TEXT_TYPE_call", {js(u"c4108"), ji(0), ji(41081), ji(4), jints({3, -3, 70000}), js(u"it4")}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_TYPE_call", {js(u"c4113"), ji(0), ji(41131), ji(-2007), ji(4), jints({4, -4, 70000}), js(u"it5")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_BP_EDIT_NEXT_TYPE_call", {js(u"c4114"), ji(0), ji(41141), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_TRACE_VAR_BP_EDIT_PREV_TYPE_call", {js(u"c4115"), ji(0), ji(41151), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_PREV_RET_TYPE(PFLAG_PROC_RET, -2)), "|-2"},
+        {{"MSG_TRACE_VAR_BP_EDIT_DEL_TYPE_call", {js(u"c4116"), ji(0), ji(41161), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_DEL_RET_TYPE(PFLAG_PROC_RET, 3)), "|3"},
+        {{"MSG_TRACE_VAR_BP_EDIT_SET_TYPE_call", {js(u"c4117"), ji(0), ji(41171), ji(-2007), ji(4), js(u"co4"), jints({5, -5, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_SET_RET_TYPE(PFLAG_PROC_RET, 4)), "|4"},
+        {{"MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_TYPE_call", {js(u"c4118"), ji(0), ji(41181), ji(4), js(u"it3"), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_BP_TYPE_ALL_DEL_TYPE_call", {js(u"c4119"), ji(0), ji(15)}},
+         reply_body(MsgBuild_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_BP_ADD_TYPE_call", {js(u"c4120"), ji(0), ji(3), ji(-2007), ji(41203), ji(4), jints({5, -5, 70000}), js(u"it6")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_BP_ADD_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_BP_EDIT_TYPE_call", {js(u"c4121"), ji(0), ji(41211), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_BP_EDIT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_ADD2WATCH_TYPE_call", {js(u"c4122"), ji(0), ji(41221), ji(-2007), ji(4), jints({4, -4, 70000}), js(u"it5")}},
+         reply_body(MsgBuild_TRACE_VAR_ADD2WATCH_RET_TYPE(PFLAG_PROC_RET, "w")), "|w"},
+        {{"MSG_TRACE_SAVE_DICT_TYPE_call", {js(u"c4123"), ji(0), jints({65, 322}), jz(true)}},
+         reply_body(MsgBuild_TRACE_SAVE_DICT_RET_TYPE(PFLAG_PROC_RET, 3, dict_text, 2, dict_type)), "|[65, 0, 233]|[1, 255]"},
+        {{"MSG_TRACE_FML_TREE_INIT_DLG_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_TRACE_FML_TREE_INIT_DLG_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_FML_TREE_GET_SUBITEMS_TYPE_call", {js(u"c4202"), ji(0), js(u"na1"), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_FML_TREE_ADD_FILE_TYPE_call", {js(u"c4203"), ji(0), js(u"fi1")}},
+         reply_body(MsgBuild_TRACE_FML_TREE_ADD_FILE_RET_TYPE(PFLAG_PROC_RET, -1)), "|255"},
+        {{"MSG_TRACE_SOURCE_FILE_REQ_TYPE_call", {js(u"c4204"), ji(0), js(u"fi1")}},
+         reply_body(MsgBuild_TRACE_SOURCE_FILE_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_PROCEDURE_REQ_TYPE_call", {js(u"c4206"), ji(0), js(u"fi1"), js(u"pr2")}},
+         reply_body(MsgBuild_TRACE_PROCEDURE_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    std::map<std::string, Bytes> sent;
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+        sent[c.name] = requests[k];
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: a null Tab and an empty ItemName (22 bytes of fixed part, 2 of padding, the
+    // NUL at offset 2); the dictionary's bytes 65 and 66 after 3 bytes of padding.
+    EXPECT_EQ(sent["MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call"],
+              Hand(25, 4104).u16(4, FLAG_PROC_CALL).i32(8, 41041).i32(12, 4).u16(16, 2).u16(18, 0).u16(20, 2).b);
+    EXPECT_EQ(sent["MSG_TRACE_SAVE_DICT_TYPE_call"],
+              Hand(18, 4123).u16(4, FLAG_PROC_CALL).u16(8, 3).u16(10, 2).u8(12, 1).u8(16, 65).u8(17, 66).b);
+}
+
+TEST_F(QueueNatives, AWindowOfTheVariableTreePathAndItsChecks) {
+    const std::string name = "MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call";
+    auto window = [&](JArg counts, std::int64_t offset, JArg tab, std::int64_t filter = 3) {
+        return NativeCall{name, {js(u"w"), ji(0), ji(1), ji(2), ji(filter), std::move(counts), ji(offset),
+                                 std::move(tab)}};
+    };
+    const JArg five = jints({1, 2, 3, 4, 5});
+    set_calls({window(jints({10}), 3, five), window(jints({-1}), 3, five), window(jints({-1}), 5, five),
+               window(jints({7}), 0, jnull()), window(jints({1}), 6, five), window(jints({1}), -1, five),
+               window(jnull(), 0, five), window(jints({1, 2}), 0, five), window(jints({1}), 0, jnull(), 0),
+               window(jints({1}), 0, five, 5), window(jints({1}), 0, five, 4)});
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        while (got.size() == 1 && (got[0][0] | got[0][1] << 8) == 4102) {
+            requests.push_back(got[0]);
+            got = without_filler(lp.send_batch(sim::pack_batch({sim::message(4102, FLAG_PROC_RET)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    const std::string ret = "MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret|w|run-loop", called = "called|" + name + "|run-loop";
+    EXPECT_EQ(only(s.log, {"MSG_TRACE", "called", "threw", "counts"}),
+              (std::vector<std::string>{
+                  ret, "counts|[2]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  ret, "counts|[2]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  ret, "counts|[0]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  ret, "counts|[0]|run-loop", called,
+                  "threw|" + name + "|729|offset Tab must be between 0 and size|run-loop",
+                  "threw|" + name + "|729|offset Tab must be between 0 and size|run-loop",
+                  "threw|" + name + "|729|pInOutLen_Tab can not be null|run-loop",
+                  "threw|" + name + "|729|pInOutLen_Tab wrong size|run-loop",
+                  "threw|" + name + "|729|FilterType - bad value|run-loop",
+                  "threw|" + name + "|729|FilterType - bad value|run-loop",
+                  ret, "counts|[1]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called}));
+    ASSERT_EQ(requests.size(), 5u);
+    // Hand-encoded: the table at offset 0 (the fixed part of 24 is 4-aligned), 4 and 5.
+    Hand two(32, 4102);
+    two.u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 3).u16(20, 0).u16(22, 2).i32(24, 4).i32(28, 5);
+    EXPECT_EQ(requests[0], two.b);
+    EXPECT_EQ(requests[1], two.b);
+    Hand empty(24, 4102);
+    empty.u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 3);
+    EXPECT_EQ(requests[2], empty.b);
+    EXPECT_EQ(requests[3], empty.b);
+    EXPECT_EQ(requests[4], Hand(28, 4102).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 4).u16(22, 1)
+                               .i32(24, 1).b);
+}
+
+TEST_F(QueueNatives, ALongVariableTreePathSentWholeByAJavaLoopOverItsWindows) {
+    std::vector<jint> tab(20000);
+    for (std::size_t i = 0; i < tab.size(); ++i)
+        tab[i] = static_cast<jint>(i * 2654435761u);
+    jclass c = queue_class();
+    jintArray t = env->NewIntArray(static_cast<jsize>(tab.size()));
+    env->SetIntArrayRegion(t, 0, static_cast<jsize>(tab.size()), tab.data());
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "varTreeTab", "[I"), t);
+    env->DeleteLocalRef(t);
+    script({0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(4103, 0)})).messages);
+        while (got.size() == 1 && (got[0][0] | got[0][1] << 8) == 4102) {
+            requests.push_back(got[0]);
+            got = without_filler(lp.send_batch(sim::pack_batch({sim::message(4102, FLAG_PROC_RET)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "varTreeTab", "[I"), nullptr);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"window", "threw"}),
+              (std::vector<std::string>{"window|0|3780|run-loop", "window|3780|3780|run-loop",
+                                        "window|7560|3780|run-loop", "window|11340|3780|run-loop",
+                                        "window|15120|3780|run-loop", "window|18900|1100|run-loop"}));
+    std::vector<jint> joined;
+    for (const Bytes& m : requests) {
+        std::uint16_t count = m[22] | m[23] << 8;
+        ASSERT_EQ(m[20] | m[21] << 8, 0);
+        ASSERT_EQ(m.size(), 24u + 4u * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            jint v;
+            std::memcpy(&v, m.data() + 24 + 4 * i, 4);
+            joined.push_back(v);
+        }
+    }
+    EXPECT_EQ(requests.front().size(), 15144u); // 24 + 4 * 3780: the most that fits
+    EXPECT_EQ(joined, tab);
+}
+
+// Every native the description declares in the test classes, and the launcher class's, is
+// bound: called once from a thread other than the run loop's, each one refuses with a
+// ZorvaException of its own (an unbound name would raise UnsatisfiedLinkError, code 0).
+TEST_F(QueueNatives, EveryDeclaredNativeIsBound) {
+    std::vector<NativeCall> calls;
+    for (std::size_t k = 0; k < kQueueNativeCount; ++k) {
+        const QueueNative& n = kQueueNatives[k];
+        NativeCall c{n.name, {}};
+        if (n.call)
+            c.args.push_back(jnull());
+        c.args.push_back(ji(0));
+        for (std::uint8_t i = 0; i < n.param_count; ++i) {
+            switch (kNativeParams[n.first_param + i].kind) {
+            case NativeKind::kInt:
+            case NativeKind::kBlockOffset:
+            case NativeKind::kWindowOffset:
+                c.args.push_back(ji(0));
+                break;
+            case NativeKind::kBoolean:
+                c.args.push_back(jz(false));
+                break;
+            case NativeKind::kDouble:
+                c.args.push_back(jd(0));
+                break;
+            case NativeKind::kLong:
+                c.args.push_back(jl(0));
+                break;
+            default: // an object: null
+                c.args.push_back(jnull());
+                break;
+            }
+        }
+        calls.push_back(c);
+    }
+    const std::vector<JArg> launcher_args{ji(0), ji(0), jnull(), ji(0), ji(0), ji(0), jnull(), jnull(), jnull(), ji(0)};
+    calls.push_back({"TRLN_TERM_BROKEN", launcher_args});
+    calls.back().args[0] = jz(false);
+    calls.back().args[1] = jz(false);
+    calls.push_back({"TRLN_ESC_PRESSED", launcher_args});
+    calls.push_back({"TRLN_DUMP_GROUP_TO_FILE", {jnull(), jnull(), jnull()}});
+    ASSERT_EQ(env->PushLocalFrame(static_cast<jint>(2 * calls.size() + 64)), 0);
+    set_calls(calls); // one local reference a call
+    env->PopLocalFrame(nullptr);
+    script({10, 0});
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    std::vector<std::string> log = only(s.log, {"called", "threw"});
+    ASSERT_EQ(log.size(), calls.size());
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        SCOPED_TRACE(calls[k].name);
+        const std::string prefix = "threw|" + calls[k].name + "|";
+        ASSERT_EQ(log[k].compare(0, prefix.size(), prefix), 0) << log[k];
+        EXPECT_NE(log[k].compare(prefix.size(), 2, "0|"), 0) << log[k];
+    }
+}
+
 TEST_F(AnsweredCalls, TheSystemErrorNetworkFileInternetBlobAutoreportAndTimerCallsReturnAfterTheirReplysHandler) {
     auto autorep = [](const char* context, std::int64_t layout, std::int64_t font_style) {
         return NativeCall{"MSG_AUTOREP_DIALOG_ACTION_TYPE_call",

@@ -2019,6 +2019,138 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret", ctx, a1);
     }
 
+    public void MSG_TRACE_VAR_TREE_ITEM_TYPE_get(int a0, int a1, int a2, int a3, int FilterType, String Name, int Flags) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_TYPE_get", a0, a1, a2, a3, FilterType, Name, Flags);
+    }
+
+    public void MSG_TRACE_VAR_WND_INIT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_WND_INIT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_REFRESH_TYPE_get() {
+        TestLog.add("MSG_TRACE_VAR_TREE_REFRESH_TYPE_get");
+    }
+
+    public void MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_ITEM_INFO_TYPE_get(boolean HasBP) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_INFO_TYPE_get", HasBP);
+    }
+
+    public void MSG_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_TEXT_TYPE_get(String Text) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_TEXT_TYPE_get", Text);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE_get() {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE_get");
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE_get() {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE_get");
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_SHOW_TYPE_get(int EditType, int a1, int a2) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_SHOW_TYPE_get", EditType, a1, a2);
+    }
+
+    public void MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_PREV_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_PREV_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_DEL_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_DEL_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_SET_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_SET_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_BP_ADD_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_BP_ADD_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_BP_EDIT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_BP_EDIT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_ADD2WATCH_RET_TYPE_ret(Object ctx, String Text) {
+        TestLog.add("MSG_TRACE_VAR_ADD2WATCH_RET_TYPE_ret", ctx, Text);
+    }
+
+    public void MSG_TRACE_SAVE_DICT_RET_TYPE_ret(Object ctx, int[] Text, int[] Type) {
+        TestLog.add("MSG_TRACE_SAVE_DICT_RET_TYPE_ret", ctx, TestLog.array(Text), TestLog.array(Type));
+    }
+
+    public void MSG_TRACE_VAR_TREE_ITEM_INFO_DATA_TYPE_get(String Text) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_INFO_DATA_TYPE_get", Text);
+    }
+
+    public void MSG_TRACE_FML_TREE_INIT_DLG_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_FML_TREE_INIT_DLG_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_FML_TREE_ITEM_TYPE_get(int Layer, int a1, String Name, String ParentName, int Flags, int ParentFlags, boolean Wdr) {
+        TestLog.add("MSG_TRACE_FML_TREE_ITEM_TYPE_get", Layer, a1, Name, ParentName, Flags, ParentFlags, Wdr);
+    }
+
+    public void MSG_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_FML_TREE_ADD_FILE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_FML_TREE_ADD_FILE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_SOURCE_FILE_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SOURCE_FILE_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SOURCE_FILE_DATA_TYPE_get(int a0, String Source) {
+        TestLog.add("MSG_TRACE_SOURCE_FILE_DATA_TYPE_get", a0, Source);
+    }
+
+    public void MSG_TRACE_PROCEDURE_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_PROCEDURE_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_PROCEDURE_DATA_TYPE_get(int a0, String Source) {
+        TestLog.add("MSG_TRACE_PROCEDURE_DATA_TYPE_get", a0, Source);
+    }
+
     public void MSG_CR_DECLARE_TYPE_get(String Name, String File, String System, String UserName) {
         TestLog.add("MSG_CR_DECLARE_TYPE_get", Name, File, System, UserName);
     }
@@ -2530,7 +2662,29 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_TRACE_ADD_REP_BREAK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName, boolean add);
     public native void MSG_TRACE_GET_REP_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_FORMULA_ON_TYPE_put(int pMessageFlags);
+    public native void MSG_TRACE_VAR_WND_INIT_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] pInOutLen_Tab, int offset_Tab, int[] Tab);
+    public native void MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_TREE_SET_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int BreakPointType, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_TREE_DEL_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_BP_EDIT_GET_TEXT_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, int[] Tab, String ItemName);
     public native void MSG_TRACE_VAR_BP_EDIT_SHOW_RET_TYPE_put(int pMessageFlags, String CondText, boolean Create);
+    public native void MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_BP_EDIT_NEXT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_EDIT_PREV_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_EDIT_DEL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_EDIT_SET_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, String CondTxt, int[] Tab);
+    public native void MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, String ItemName, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_TYPE_ALL_DEL_TYPE_call(Object pContext, int pMessageFlags, int BPType);
+    public native void MSG_TRACE_VAR_TREE_BP_ADD_TYPE_call(Object pContext, int pMessageFlags, int BPType, int a1, int a2, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_TREE_BP_EDIT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_ADD2WATCH_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_SAVE_DICT_TYPE_call(Object pContext, int pMessageFlags, int[] Text, boolean GlobalDict);
+    public native void MSG_TRACE_FML_TREE_INIT_DLG_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_FML_TREE_GET_SUBITEMS_TYPE_call(Object pContext, int pMessageFlags, String Name, int a1);
+    public native void MSG_TRACE_FML_TREE_ADD_FILE_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_TRACE_SOURCE_FILE_REQ_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_TRACE_PROCEDURE_REQ_TYPE_call(Object pContext, int pMessageFlags, String FileName, String ProcedureName);
     public native void MSG_CR_DECLARE_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_CALL_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_PARAMETER1_RET_TYPE_put(int pMessageFlags, int a0);

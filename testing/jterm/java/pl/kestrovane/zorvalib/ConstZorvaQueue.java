@@ -136,6 +136,30 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
     }
 
+    /** The variable tree path a refresh sends (null: the handler only records its call). */
+    public static volatile int[] varTreeTab = null;
+
+    /**
+     * Answers a refresh of the variable tree by sending all of varTreeTab, a window a call,
+     * each call starting where the count written back by the one before ends.
+     */
+    @Override
+    public void MSG_TRACE_VAR_TREE_REFRESH_TYPE_get() {
+        super.MSG_TRACE_VAR_TREE_REFRESH_TYPE_get();
+        int[] tab = varTreeTab;
+        if (tab == null) {
+            return;
+        }
+        int at = 0;
+        int[] sent = {0};
+        while (at < tab.length) {
+            sent[0] = -1;
+            MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call("window", 0, 1, 2, 3, sent, at, tab);
+            TestLog.add("window", at, sent[0]);
+            at += sent[0];
+        }
+    }
+
     /** The body an HTTP GET answers with (null: the handler only records its call). */
     public static volatile byte[] inetData = null;
 
