@@ -801,11 +801,14 @@ class QueueNatives : public RunLoop {
                 packed.push_back(count);
                 for (const catalogue::Column& col : catalogue::columns(it)) {
                     const JArg* a = nullptr;
+                    bool texts = false; // a String column (null: no texts)
                     for (std::uint8_t i = 0; i < n.param_count; ++i) {
                         const NativeParam& p = kNativeParams[n.first_param + i];
                         if (p.at == it.offset && p.member == col.offset &&
-                            p.kind >= NativeKind::kIntColumn)
+                            p.kind >= NativeKind::kIntColumn) {
                             a = &args[skip + i];
+                            texts = p.kind == NativeKind::kStringColumn;
+                        }
                     }
                     EXPECT_NE(a, nullptr) << n.name << " has no column at " << int(col.offset);
                     if (!a)
@@ -814,7 +817,7 @@ class QueueNatives : public RunLoop {
                     if (a->kind == JArg::kDoubles) {
                         x.p = a->doubles.data();
                         stride.i = 8;
-                    } else if (a->kind == JArg::kTexts) {
+                    } else if (a->kind == JArg::kTexts || texts) {
                         column_texts.emplace_back();
                         column_pointers.emplace_back();
                         for (const std::u16string& t : a->texts)
@@ -3111,4 +3114,225 @@ TEST_F(QueueNatives, EveryDeclaredNativeIsBound) {
         ASSERT_EQ(log[k].compare(0, prefix.size(), prefix), 0) << log[k];
         EXPECT_NE(log[k].compare(prefix.size(), 2, "0|"), 0) << log[k];
     }
+}
+
+TEST_F(AnsweredCalls, TheSystemErrorNetworkFileInternetBlobAutoreportAndTimerCallsReturnAfterTheirReplysHandler) {
+    auto autorep = [](const char* context, std::int64_t layout, std::int64_t font_style) {
+        return NativeCall{"MSG_AUTOREP_DIALOG_ACTION_TYPE_call",
+                          {js(std::u16string(context, context + std::strlen(context))), ji(0), ji(1),
+                           jints({10, -20}), jints({5, 0x10006}), jss({u"t1", u"ł2"}), jzs({1, 0}), ji(3),
+                           ji(0xF7FBF), ji(layout), ji(0x3EBF), js(u"Arial"), js(u"Title"), ji(font_style), ji(-1),
+                           js(u"rep"), ji(4), jz(true)}};
+    };
+    const std::vector<AnsweredCall> calls = {
+        {{"MSG_SYSTEMERROR_TYPE_call", {js(u"c3406"), ji(0), ji(1), ji(-2), jss({u"p1", u"ł2"}), js(u"ACR"), jz(true)}},
+         reply_body(MsgBuild_SYSTEMERROR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SYSTEMERROR_TYPE_call", {js(u"empty"), ji(0), ji(3), ji(4), jnull(), js(u""), jz(false)}},
+         reply_body(MsgBuild_SYSTEMERROR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SEND_ERROR_REPORT_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_SEND_ERROR_REPORT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SYSTEMERROR2_TYPE_call", {js(u"c3411"), ji(0), ji(1), ji(2), js(u"save")}},
+         reply_body(MsgBuild_SYSTEMERROR2_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_QUICK_FILTER_PROC_TYPE_call", {js(u"c3577"), ji(0)}},
+         reply_body(MsgBuild_QUICK_FILTER_PROC_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SYSTEM_CALL_ERROR_EX_TYPE_call", {js(u"c3804"), ji(0), ji(5), js(u"call"), js(u"c1"), js(u"c2")}},
+         reply_body(MsgBuild_SYSTEM_CALL_ERROR_EX_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SAVE_ON_LOG_ACK_TYPE_call", {js(u"c3808"), ji(0)}},
+         reply_body(MsgBuild_SAVE_ON_LOG_ACK_RET_TYPE(PFLAG_PROC_RET, 5)), "|5"},
+        {{"MSG_GET_COPY_DELAY_TYPE_call", {js(u"c3809"), ji(0)}},
+         reply_body(MsgBuild_GET_COPY_DELAY_RET_TYPE(PFLAG_PROC_RET, 250)), "|250"},
+        {{"MSG_NET_FILE_LIST_DATA_TYPE_call", {js(u"c3817"), ji(0), js(u"n1")}},
+         reply_body(MsgBuild_NET_FILE_LIST_DATA_RET_TYPE(PFLAG_PROC_RET, "next")), "|next"},
+        {{"MSG_NET_FILE_LIST_DATA2_TYPE_call", {js(u"c3818"), ji(0), js(u"n2")}},
+         reply_body(MsgBuild_NET_FILE_LIST_DATA2_RET_TYPE(PFLAG_PROC_RET, -3)), "|-3"},
+        {{"MSG_CHECK_HAS_EDIT_WND_TYPE_call", {js(u"c3821"), ji(0)}},
+         reply_body(MsgBuild_CHECK_HAS_EDIT_WND_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_TERM_FILL_TEXT_CACHE_REQ_TYPE_call", {js(u"c3836"), ji(0), js(u"PL")}},
+         reply_body(MsgBuild_TERM_FILL_TEXT_CACHE_REQ_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_INET_VERBOSE_TYPE_call", {js(u"c3924"), ji(0), ji(1), ji(-2), ji(3)}},
+         reply_body(MsgBuild_INET_VERBOSE_RET_TYPE(PFLAG_PROC_RET, 4)), "|4"},
+        {{"MSG_INET_HEADER_TYPE_call", {js(u"c3926"), ji(0), ji(4)}},
+         reply_body(MsgBuild_INET_HEADER_RET_TYPE(PFLAG_PROC_RET, 5)), "|5"},
+        {{"MSG_INET_DATA_TYPE_call", {js(u"c3928"), ji(0), ji(5)}},
+         reply_body(MsgBuild_INET_DATA_RET_TYPE(PFLAG_PROC_RET, 6)), "|6"},
+        {{"MSG_INET_ERROR_TYPE_call", {js(u"c3929"), ji(0), ji(404), ji(7), jints({-1, 0}), js(u"http://x/ł")}},
+         reply_body(MsgBuild_INET_ERROR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_INET_DATA_READ_TYPE_call", {js(u"c3931"), ji(0), ji(6)}},
+         reply_body(MsgBuild_INET_DATA_READ_RET_TYPE(PFLAG_PROC_RET, 7)), "|7"},
+        {{"MSG_CR_GET_MAX_FILES_TYPE_call", {js(u"c4905"), ji(0)}},
+         reply_body(MsgBuild_CR_GET_MAX_FILES_RET_TYPE(PFLAG_PROC_RET, 8)), "|8"},
+        {{"MSG_CR_GET_MAX_PARAMS_TYPE_call", {js(u"c4906"), ji(0)}},
+         reply_body(MsgBuild_CR_GET_MAX_PARAMS_RET_TYPE(PFLAG_PROC_RET, 9)), "|9"},
+        {{"MSG_BLOB_COPY_REQ_TYPE_call", {js(u"c6000"), ji(0), ji(1), ji(2), js(u"blob")}},
+         reply_body(MsgBuild_BLOB_COPY_REQ_RET_TYPE(PFLAG_PROC_RET, std::int64_t{1} << 33, 7, 1, -56)),
+         "|8589934592|7|true|200"},
+        {{"MSG_SEND_BLOB_TO_LOG_TYPE_call", {js(u"c6004"), ji(0), ji(1), ji(2), js(u"b"), js(u"o"), jz(true)}},
+         reply_body(MsgBuild_SEND_BLOB_TO_LOG_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {autorep("c7008", 0x10000, 66), reply_body(MsgBuild_AUTOREP_DIALOG_ACTION_RET_TYPE(PFLAG_PROC_RET, 1, 0)),
+         "|true|false"},
+        {autorep("all bits", 0x30001, 78), reply_body(MsgBuild_AUTOREP_DIALOG_ACTION_RET_TYPE(PFLAG_PROC_RET, 0, 1)),
+         "|false|true"},
+        {{"MSG_WND_TIMER_EVENT_TYPE_call", {js(u"c7502"), ji(0), ji(9)}},
+         reply_body(MsgBuild_WND_TIMER_EVENT_RET_TYPE(PFLAG_PROC_RET, 10)), "|10"},
+        {{"MSG_MENU_TIMER_EVENT_TYPE_call", {js(u"c7504"), ji(0), js(u"ACR")}},
+         reply_body(MsgBuild_MENU_TIMER_EVENT_RET_TYPE(PFLAG_PROC_RET, 11)), "|11"},
+        {{"MSG_AT_TEST_FML_TYPE_call", {js(u"c10000"), ji(0), js(u"1+1")}},
+         reply_body(MsgBuild_AT_TEST_FML_RET_TYPE(PFLAG_PROC_RET, 1, 2, "err", "2")), "|1|2|err|2"},
+        // Last: the close sets the stop flag, so the run ends after its reply.
+        {{"MSG_CLOSE_SYSTEM_TYPE_call", {js(u"c3404"), ji(0), jz(true)}},
+         reply_body(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)), ""},
+    };
+    Session s;
+    std::vector<Bytes> requests = answer(calls, s);
+    expect_answered(calls, requests, s);
+    ASSERT_EQ(requests.size(), calls.size());
+    const std::uint16_t call = FLAG_PROC_CALL;
+    // Hand-encoded: the text offsets' table at offset 1 (the first 4-byte boundary after the
+    // 23-byte fixed part), its texts in entry order, Acr after them.
+    EXPECT_EQ(requests[0], Hand(23 + 1 + 4 + 3 + 3 + 4, 3406).u16(4, call).i32(8, 1).i32(12, -2).u16(16, 1)
+                               .u16(18, 2).u16(20, 11).u8(22, 1).u16(24, 5).u16(26, 8).text(28, "p1")
+                               .text(31, "\x92" "2").text(34, "ACR").b);
+    // No parameters and an empty Acr: an empty table at 1, Acr at 1, 25 bytes.
+    EXPECT_EQ(requests[1], Hand(25, 3406).u16(4, call).i32(8, 3).i32(12, 4).u16(16, 1).u16(18, 0).u16(20, 1).b);
+    EXPECT_EQ(requests[2], Hand(8, 3409).u16(4, call).b);
+    // The table of 12-byte entries right after the 44-byte fixed part; bytes 38 and 39 zero.
+    const Bytes& a = requests[21];
+    EXPECT_EQ(a[12] | a[13] << 8, 0);
+    EXPECT_EQ(a[14] | a[15] << 8, 2);
+    EXPECT_EQ(a[24] | a[25] << 8, 0x10000 & 0xFFFF);
+    EXPECT_EQ(a[26], 1);
+    EXPECT_EQ(a[36], 66);
+    EXPECT_EQ(a[37], 0xFF);
+    EXPECT_EQ(a[38] | a[39], 0);
+    EXPECT_EQ(a[42], 4);
+    EXPECT_EQ(a[43], 1);
+    EXPECT_EQ(a[44 + 4] | a[44 + 5] << 8, 5);
+    EXPECT_EQ(a[44 + 12 + 4] | a[44 + 12 + 5] << 8, 6); // the low 16 bits of 0x10006
+    EXPECT_EQ(requests.back(), Hand(9, 3404).u16(4, call).u8(8, 1).b);
+}
+
+TEST_F(QueueNatives, SystemErrorInternetErrorAndAutoreportCallsAtTheirEdges) {
+    auto autorep = [](std::int64_t out_form, std::int64_t layout, std::int64_t params, std::int64_t font_style,
+                      std::int64_t ret, JArg titles, JArg font_name) {
+        return NativeCall{"MSG_AUTOREP_DIALOG_ACTION_TYPE_call",
+                          {jnull(), ji(0), ji(1), jints({1, 2}), jints({3, 4}), titles, jzs({1, 0}), ji(3),
+                           ji(out_form), ji(layout), ji(params), font_name, js(u"Title"), ji(font_style), ji(0),
+                           js(u"rep"), ji(ret), jz(false)}};
+    };
+    auto inet = [](JArg counts, JArg location) {
+        return NativeCall{"MSG_INET_ERROR_TYPE_call", {jnull(), ji(0), ji(1), ji(2), counts, location}};
+    };
+    const JArg titles = jss({u"a", u"b"});
+    const NativeCall calls[] = {
+        // Acr is tested before any element of the table is looked at.
+        {"MSG_SYSTEMERROR_TYPE_call", {jnull(), ji(0), ji(1), ji(2), jss({kNullText}), jnull(), jz(true)}},
+        {"MSG_SYSTEMERROR_TYPE_call", {jnull(), ji(0), ji(1), ji(2), jss({u"p", kNullText}), js(u"A"), jz(true)}},
+        inet(jints({3}), js(u"abc")), inet(jnull(), js(u"abc")), inet(jints({3, 0}), jnull()),
+        autorep(0, 0x2, 0, 0, 0, titles, js(u"F")),
+        autorep(0x40, 0, 0, 0, 0, titles, js(u"F")),
+        autorep(0, 0, 0x40, 0, 0, titles, js(u"F")),
+        autorep(0, 0, 0, 65, 0, titles, js(u"F")),
+        autorep(0, 0, 0, -1, 0, titles, js(u"F")),
+        autorep(0, 0, 0, 79, 0, titles, js(u"F")),
+        autorep(0, 0, 0, 0, 5, titles, js(u"F")),
+        // The font style is tested at its field, before Ret; the masks before the texts.
+        autorep(0, 0, 0, 65, 5, titles, js(u"F")),
+        autorep(0x40, 0, 0, 0, 0, jss({u"a", kNullText}), js(u"F")),
+        autorep(0, 0, 0, 0, 0, jss({u"a", kNullText}), js(u"F")),
+        autorep(0, 0, 0, 0, 0, jss({u"a"}), js(u"F")),
+        autorep(0, 0, 0, 0, 0, titles, jnull()),
+    };
+    set_calls(std::vector<NativeCall>(std::begin(calls), std::end(calls)));
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    auto threw = [](const std::string& native, const std::string& text) {
+        return "threw|" + native + "|729|" + text + "|run-loop";
+    };
+    const std::string err = "MSG_SYSTEMERROR_TYPE_call", in = "MSG_INET_ERROR_TYPE_call",
+                      ar = "MSG_AUTOREP_DIALOG_ACTION_TYPE_call", p = "AutorepCommonParams_";
+    EXPECT_EQ(only(s.log, {"called", "threw"}),
+              (std::vector<std::string>{
+                  threw(err, "Acr can not be null"), threw(err, "Parms_String[1] can not be null"),
+                  threw(in, "pInOutLen_location wrong size"), threw(in, "pInOutLen_location can not be null"),
+                  threw(in, "location can not be null"),
+                  threw(ar, p + "AutorepLayout - bad value"), threw(ar, p + "AutorepOutForm - bad value"),
+                  threw(ar, p + "AutorepParams - bad value"), threw(ar, p + "AutorepFontStyle - bad value"),
+                  threw(ar, p + "AutorepFontStyle - bad value"), threw(ar, p + "AutorepFontStyle - bad value"),
+                  threw(ar, "Ret - bad value"), threw(ar, p + "AutorepFontStyle - bad value"),
+                  threw(ar, "AutorepAddedFields_DispTitle[1] can not be null"),
+                  threw(ar, "AutorepAddedFields_DispTitle[1] can not be null"),
+                  threw(ar, "size AutorepAddedFields_DispTitle must be equal to size AutorepAddedFields_DispLength"),
+                  threw(ar, p + "AutorepFontName can not be null")}));
+    EXPECT_EQ(got, std::vector<Bytes>{});
+}
+
+TEST_F(AnsweredCalls, AnInternetErrorsLocationInPieces) {
+    JArg counts = jints({3, 0});
+    counts.i = 1; // one array for both calls: the second goes on where the first stopped
+    const std::vector<AnsweredCall> calls = {
+        {{"MSG_INET_ERROR_TYPE_call", {js(u"first"), ji(0), ji(1), ji(2), counts, js(u"abcdef")}}, {}, ""},
+        {{"MSG_INET_ERROR_TYPE_call", {js(u"second"), ji(0), ji(1), ji(2), counts, js(u"abcdef")}}, {}, ""},
+    };
+    Session s;
+    std::vector<Bytes> requests = answer(calls, s);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], Hand(22, 3929).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).text(18, "abc").b);
+    EXPECT_EQ(requests[1], Hand(22, 3929).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).text(18, "def").b);
+    EXPECT_EQ(only(s.log, {"MSG_INET", "counts", "called"}),
+              (std::vector<std::string>{"MSG_INET_ERROR_RET_TYPE_ret|first|run-loop", "counts|[3, 3]|run-loop",
+                                        "called|MSG_INET_ERROR_TYPE_call|run-loop",
+                                        "MSG_INET_ERROR_RET_TYPE_ret|second|run-loop", "counts|[3, 6]|run-loop",
+                                        "called|MSG_INET_ERROR_TYPE_call|run-loop"}));
+}
+
+TEST_F(QueueNatives, ALongInternetErrorLocationInAsManyCallsAsItNeeds) {
+    // 40000 characters, every tenth an 'ł' (two bytes of modified UTF-8, one on the wire).
+    std::u16string location;
+    std::string wire;
+    for (int i = 0; i < 40000; ++i) {
+        bool wide = i % 10 == 9;
+        location.push_back(wide ? u'ł' : static_cast<char16_t>(u'a' + i % 26));
+        wire.push_back(wide ? '\x92' : static_cast<char>('a' + i % 26));
+    }
+    jclass c = queue_class();
+    jstring text = env->NewString(reinterpret_cast<const jchar*>(location.data()), static_cast<jsize>(location.size()));
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "inetErrorLocation", "Ljava/lang/String;"), text);
+    env->DeleteLocalRef(text);
+    script({12, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        while (got.size() == 1 && (got[0][0] | got[0][1] << 8) == 3929 && requests.size() < 10) {
+            requests.push_back(got[0]);
+            got = without_filler(lp.send_batch(sim::pack_batch({sim::message(3929, FLAG_PROC_RET)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    // Each piece as long as the room of 15128 bytes with its NUL allows.
+    ASSERT_EQ(requests.size(), 3u);
+    std::string joined;
+    std::vector<std::string> want;
+    std::size_t chars = 0, bytes = 0;
+    for (const Bytes& m : requests) {
+        EXPECT_EQ(m[16] | m[17] << 8, 0);
+        ASSERT_EQ(m.back(), 0);
+        std::string piece(m.begin() + 18, m.end() - 1);
+        std::string context = "piece " + std::to_string(bytes);
+        for (std::size_t k = 0; k < piece.size(); ++k)
+            bytes += location[chars + k] == u'ł' ? 2 : 1;
+        chars += piece.size();
+        want.push_back("MSG_INET_ERROR_RET_TYPE_ret|" + context + "|run-loop");
+        want.push_back("piece|" + std::to_string(piece.size()) + "|" + std::to_string(bytes) + "|run-loop");
+        joined += piece;
+    }
+    EXPECT_EQ(requests[0].size(), 15146u);
+    EXPECT_EQ(joined, wire);
+    EXPECT_EQ(only(s.log, {"MSG_INET", "piece", "threw"}), want);
 }

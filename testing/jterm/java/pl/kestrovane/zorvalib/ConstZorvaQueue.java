@@ -202,6 +202,21 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
     }
 
+    /** The text that before_wait_messages action 12 reports with MSG_INET_ERROR calls. */
+    public static volatile String inetErrorLocation = null;
+
+    /** Reports a location in as many calls as it needs, each going on at the position reached. */
+    void reportInetErrorInPieces(String location) {
+        int[] counts = {-1, 0};
+        int chars = 0;
+        while (chars < location.length()) {
+            counts[0] = -1;
+            MSG_INET_ERROR_TYPE_call("piece " + counts[1], 0, 404, 7, counts, location);
+            TestLog.add("piece", counts[0], counts[1]);
+            chars += counts[0];
+        }
+    }
+
     @Override
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
@@ -216,7 +231,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
      * RuntimeException, 4 put the test message and send(false), 5 put the test message
      * (FLAG_MULTI_PROC) and send(false), 6 call the call message, 7 put the test message twice and
      * call the call message, then send(false); 9 the native calls and send(false); 10 the native
-     * calls on another thread; 11 copyToLogic in pieces and send(false).
+     * calls on another thread; 11 copyToLogic in pieces and send(false); 12 inetErrorLocation in
+     * calls and send(false).
      */
     public static volatile int[] beforeWaitScript = {0};
     /** The object in _run, for the test natives. */
@@ -240,6 +256,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         terminalFile = null;
         inetData = null;
         copyToLogic = null;
+        inetErrorLocation = null;
         answerCtrlExe = false;
     }
 
@@ -300,6 +317,10 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
         case 11:
             sendFileInPieces(copyToLogic);
+            send(false);
+            break;
+        case 12:
+            reportInetErrorInPieces(inetErrorLocation);
             send(false);
             break;
         case 7:
