@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -724,6 +725,52 @@ c.close()
                    "procedures ['DOUBLE']\n"
                    "procedure columns [('A', 1, 'INTEGER'), ('B', 2, 'INTEGER')]\n"
                    "types True True\n");
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
+} // namespace
+
+namespace {
+
+// The long text and the memo read as SQL_C_CHAR in pieces of 4096 bytes (4095 characters and
+// the terminating zero) with SQLGetData: each arrives whole over its pieces.
+TEST_F(OdbcRoad, LongTextAndMemoReadInPieces) {
+    std::string text(5000, 'x');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    const std::string memo(6000, 'm');
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field OPIS 36\n"
+          "memo 7 " + memo + "\n"
+          "result select NAZWA from @\"TOWARY\"\n"
+          "column NAZWA 20\n"
+          "row " + text + "\n"
+          "end\n"
+          "result select OPIS from @\"TOWARY\"\n"
+          "column OPIS -11\n"
+          "row 7\n"
+          "end\n",
+          {"sessions=2"});
+    for (const auto& [statement, want] : {std::pair<std::string, std::string>{
+                                              "select NAZWA from TOWARY", text},
+                                          {"select OPIS from TOWARY", memo}}) {
+        std::string out;
+        EXPECT_EQ(zt::run_program({SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne",
+                                   "text", statement},
+                                  odbc->child_env(), "", &out),
+                  0);
+        int pieces = 0;
+        std::string bytes;
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) {
+            pieces += l.rfind("indicator ", 0) == 0;
+            if (l.rfind("bytes ", 0) == 0)
+                bytes = l.substr(6);
+        }
+        EXPECT_EQ(pieces, static_cast<int>((want.size() + 4094) / 4095)) << statement << out;
+        EXPECT_EQ(bytes, hex_of(want)) << statement;
+    }
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
 
