@@ -9,7 +9,10 @@ Usage: gen_forwarders.py LIST OUT PREFIX DEFAULT [PREFIX=DEFAULT ...]
   OUT      the assembler file to write
   PREFIX   the symbol prefix of the tables: PREFIX_slots, PREFIX_names, PREFIX_count
   DEFAULT  the function an unresolved slot jumps to; a PREFIX=DEFAULT pair picks another one
-           for the names starting with that prefix (the first matching pair wins)
+           for the names starting with that prefix (the first matching pair wins).  A
+           DEFAULT written "@FN" gives each name a stub of its own that jumps to FN with the
+           name's text in the second argument register (the first, and the stack, untouched),
+           so FN can say which name was missing
 """
 
 import sys
@@ -44,15 +47,30 @@ def generate(names, prefix, default, overrides):
             "\t.size %s, .-%s" % (name, name),
         ]
 
-    def target(name):
+    def handler(name):
         for p, fn in overrides:
             if name.startswith(p):
                 return fn
         return default
 
+    def target(i, name):
+        fn = handler(name)
+        return ".Lmissing%d" % i if fn.startswith("@") else fn
+
+    for i, name in enumerate(names):
+        fn = handler(name)
+        if fn.startswith("@"):
+            out += [
+                "\t.p2align 4",
+                ".Lmissing%d:" % i,
+                "\tendbr64",
+                "\tleaq .Lname%d(%%rip), %%rsi" % i,
+                "\tjmp %s" % fn[1:],
+            ]
+
     out += ["\t.data", "\t.p2align 3", "\t.globl %s_slots" % prefix,
             "\t.hidden %s_slots" % prefix, "%s_slots:" % prefix]
-    out += ["\t.quad %s" % target(n) for n in names]
+    out += ["\t.quad %s" % target(i, n) for i, n in enumerate(names)]
     out += ['\t.section .data.rel.ro,"aw"', "\t.p2align 3", "\t.globl %s_names" % prefix,
             "\t.hidden %s_names" % prefix, "%s_names:" % prefix]
     out += ["\t.quad .Lname%d" % i for i in range(len(names))]

@@ -2683,6 +2683,95 @@ TEST_F(Dispatcher, EveryDescribedCaseFromTheBuilderAndFromHandEncodedBytes) {
         {"MSG_TRACE_UNLOCK", built(MsgBuild_TRACE_UNLOCK_TYPE(0)), Msg(4069, 8).bytes(), "MSG_TRACE_UNLOCK_TYPE_get|main"},
         {"MSG_TRACE_ADD_REP_BREAK_RET", built(MsgBuild_TRACE_ADD_REP_BREAK_RET_TYPE(PFLAG_PROC_RET)), Msg(4073, 8, FLAG_PROC_RET).bytes(),
          "MSG_TRACE_ADD_REP_BREAK_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_ITEM", built(MsgBuild_TRACE_VAR_TREE_ITEM_TYPE(0, 1, 2, 3, -4, 4, "var", 31)),
+         Msg(4100, 31).i32(8, 1).i32(12, 2).i32(16, 3).i32(20, -4).i32(24, 4).text(28, "var").u8(30, 31).bytes(),
+         "MSG_TRACE_VAR_TREE_ITEM_TYPE_get|1|2|3|-4|4|var|31|main"},
+        {"MSG_TRACE_VAR_TREE_ITEM_INFO", built(MsgBuild_TRACE_VAR_TREE_ITEM_INFO_TYPE(0, 1)),
+         Msg(4105, 9).u8(8, 0xFF).bytes(), "MSG_TRACE_VAR_TREE_ITEM_INFO_TYPE_get|true|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_TEXT",
+         [] {
+             std::uint32_t n = 3;
+             return built(MsgBuild_TRACE_VAR_BP_EDIT_TEXT_TYPE(0, &n, "a<b"));
+         }(),
+         Msg(4109, 10).text(8, "a<b").bytes(), "MSG_TRACE_VAR_BP_EDIT_TEXT_TYPE_get|a<b|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_SHOW", built(MsgBuild_TRACE_VAR_BP_EDIT_SHOW_TYPE(0, 2, 5, -6)),
+         Msg(4112, 20).i32(8, 2).i32(12, 5).i32(16, -6).bytes(), "MSG_TRACE_VAR_BP_EDIT_SHOW_TYPE_get|2|5|-6|main"},
+        {"MSG_TRACE_VAR_TREE_ITEM_INFO_DATA",
+         [] {
+             std::uint32_t n = 4;
+             return built(MsgBuild_TRACE_VAR_TREE_ITEM_INFO_DATA_TYPE(0, &n, "info"));
+         }(),
+         Msg(4124, 10).text(8, "info").bytes(), "MSG_TRACE_VAR_TREE_ITEM_INFO_DATA_TYPE_get|info|main"},
+        {"MSG_TRACE_FML_TREE_ITEM", built(MsgBuild_TRACE_FML_TREE_ITEM_TYPE(0, 11, 7, "fml", "parent", 255, 128, 1)),
+         Msg(4201, 23).i32(8, 11).i32(12, 7).text(16, "fml").text(18, "parent").u8(20, 0xFF).u8(21, 0x80).u8(22, 1)
+             .bytes(),
+         "MSG_TRACE_FML_TREE_ITEM_TYPE_get|11|7|fml|parent|255|128|true|main"},
+        {"MSG_TRACE_SOURCE_FILE_DATA",
+         [] {
+             std::uint32_t n = 5;
+             return built(MsgBuild_TRACE_SOURCE_FILE_DATA_TYPE(0, 1, &n, "x = 1"));
+         }(),
+         Msg(4205, 14).i32(8, 1).text(12, "x = 1").bytes(), "MSG_TRACE_SOURCE_FILE_DATA_TYPE_get|1|x = 1|main"},
+        {"MSG_TRACE_PROCEDURE_DATA",
+         [] {
+             std::uint32_t n = 3;
+             return built(MsgBuild_TRACE_PROCEDURE_DATA_TYPE(0, 2, &n, "p()"));
+         }(),
+         Msg(4207, 14).i32(8, 2).text(12, "p()").bytes(), "MSG_TRACE_PROCEDURE_DATA_TYPE_get|2|p()|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_NEXT_RET", built(MsgBuild_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE(PFLAG_PROC_RET, 1)),
+         Msg(4114, 12, FLAG_PROC_RET).i32(8, 1).bytes(), "MSG_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE_ret|the context|1|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_PREV_RET", built(MsgBuild_TRACE_VAR_BP_EDIT_PREV_RET_TYPE(PFLAG_PROC_RET, -2)),
+         Msg(4115, 12, FLAG_PROC_RET).i32(8, -2).bytes(),
+         "MSG_TRACE_VAR_BP_EDIT_PREV_RET_TYPE_ret|the context|-2|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_DEL_RET", built(MsgBuild_TRACE_VAR_BP_EDIT_DEL_RET_TYPE(PFLAG_PROC_RET, 3)),
+         Msg(4116, 12, FLAG_PROC_RET).i32(8, 3).bytes(), "MSG_TRACE_VAR_BP_EDIT_DEL_RET_TYPE_ret|the context|3|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_SET_RET", built(MsgBuild_TRACE_VAR_BP_EDIT_SET_RET_TYPE(PFLAG_PROC_RET, 4)),
+         Msg(4117, 12, FLAG_PROC_RET).i32(8, 4).bytes(), "MSG_TRACE_VAR_BP_EDIT_SET_RET_TYPE_ret|the context|4|main"},
+        {"MSG_TRACE_VAR_ADD2WATCH_RET", built(MsgBuild_TRACE_VAR_ADD2WATCH_RET_TYPE(PFLAG_PROC_RET, "w")),
+         Msg(4122, 10, FLAG_PROC_RET).text(8, "w").bytes(), "MSG_TRACE_VAR_ADD2WATCH_RET_TYPE_ret|the context|w|main"},
+        {"MSG_TRACE_SAVE_DICT_RET",
+         [] {
+             const std::int8_t text[] = {0x41, 0, -23};
+             return built(MsgBuild_TRACE_SAVE_DICT_RET_TYPE(PFLAG_PROC_RET, 3, text, 0, nullptr));
+         }(),
+         Msg(4123, 16, FLAG_PROC_RET).table(8, 3, {0x41, 0x00, 0xE9}).table(12, 0, {}).bytes(),
+         "MSG_TRACE_SAVE_DICT_RET_TYPE_ret|the context|[65, 0, 233]|[]|main"},
+        {"MSG_TRACE_FML_TREE_ADD_FILE_RET", built(MsgBuild_TRACE_FML_TREE_ADD_FILE_RET_TYPE(PFLAG_PROC_RET, -1)),
+         Msg(4203, 9, FLAG_PROC_RET).u8(8, 0xFF).bytes(),
+         "MSG_TRACE_FML_TREE_ADD_FILE_RET_TYPE_ret|the context|255|main"},
+        {"MSG_TRACE_VAR_WND_INIT_RET", built(MsgBuild_TRACE_VAR_WND_INIT_RET_TYPE(PFLAG_PROC_RET)), Msg(4101, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_WND_INIT_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET", built(MsgBuild_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE(PFLAG_PROC_RET)), Msg(4102, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_REFRESH", built(MsgBuild_TRACE_VAR_TREE_REFRESH_TYPE(0)), Msg(4103, 8).bytes(), "MSG_TRACE_VAR_TREE_REFRESH_TYPE_get|main"},
+        {"MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET", built(MsgBuild_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE(PFLAG_PROC_RET)), Msg(4104, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_SET_VAR_BP_RET", built(MsgBuild_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4106, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET", built(MsgBuild_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4107, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET", built(MsgBuild_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE(PFLAG_PROC_RET)), Msg(4108, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_TEXT_RESET", built(MsgBuild_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE(0)), Msg(4110, 8).bytes(), "MSG_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE_get|main"},
+        {"MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE", built(MsgBuild_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE(0)), Msg(4111, 8).bytes(), "MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE_get|main"},
+        {"MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET", built(MsgBuild_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4113, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET", built(MsgBuild_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), Msg(4118, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET", built(MsgBuild_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE(PFLAG_PROC_RET)), Msg(4119, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_BP_ADD_RET", built(MsgBuild_TRACE_VAR_TREE_BP_ADD_RET_TYPE(PFLAG_PROC_RET)), Msg(4120, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_BP_ADD_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_VAR_TREE_BP_EDIT_RET", built(MsgBuild_TRACE_VAR_TREE_BP_EDIT_RET_TYPE(PFLAG_PROC_RET)), Msg(4121, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_VAR_TREE_BP_EDIT_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_FML_TREE_INIT_DLG_RET", built(MsgBuild_TRACE_FML_TREE_INIT_DLG_RET_TYPE(PFLAG_PROC_RET)), Msg(4200, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_FML_TREE_INIT_DLG_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_FML_TREE_GET_SUBITEMS_RET", built(MsgBuild_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE(PFLAG_PROC_RET)), Msg(4202, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_SOURCE_FILE_REQ_RET", built(MsgBuild_TRACE_SOURCE_FILE_REQ_RET_TYPE(PFLAG_PROC_RET)), Msg(4204, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_SOURCE_FILE_REQ_RET_TYPE_ret|the context|main"},
+        {"MSG_TRACE_PROCEDURE_REQ_RET", built(MsgBuild_TRACE_PROCEDURE_REQ_RET_TYPE(PFLAG_PROC_RET)), Msg(4206, 8, FLAG_PROC_RET).bytes(),
+         "MSG_TRACE_PROCEDURE_REQ_RET_TYPE_ret|the context|main"},
         {"MSG_CLOSE_SYSTEM_RET", built(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)),
          Msg(3404, 8, FLAG_PROC_RET).bytes(), "MSG_CLOSE_SYSTEM_RET_TYPE_ret|the context|main"},
         {"MSG_ZORVA_EXCEPTION_RET", built(MsgBuild_ZORVA_EXCEPTION_RET_TYPE(PFLAG_PROC_RET)),
@@ -3621,6 +3710,57 @@ TEST_F(Dispatcher, TheFormulaDebuggersValuesAtTheEdgesOfTheirSets) {
          zorva("MSG_TRACE_LOCK_TYPE_ret required"), ""},
         {"a request the terminal sends", Msg(4000, 12).bytes(),
          zorva("MSG_TRACE_ON(4000) - unknown message id"), ""},
+    };
+    jstring context = env->NewStringUTF("the context");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = run(c.m, context);
+        EXPECT_EQ(o.pending, c.pending);
+        EXPECT_EQ(o.log, c.recorded.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.recorded});
+    }
+    env->DeleteLocalRef(context);
+}
+
+TEST_F(Dispatcher, TheVariableAndFormulaTreesAtTheEdgesOfTheirSets) {
+    auto item = [](std::int32_t filter, std::uint8_t flags, bool bad_name) {
+        Msg m(4100, 31);
+        m.i32(24, filter).text(28, "n").u8(30, flags);
+        if (bad_name)
+            m.u16(28, 0xFFF0); // past the message's end
+        return m.bytes();
+    };
+    auto fml = [](std::int32_t layer) {
+        return Msg(4201, 23).i32(8, layer).text(16, "").text(18, "").bytes();
+    };
+    struct Case {
+        const char* what;
+        Bytes m;
+        std::string pending; // "" when the handler ran
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"FilterType 0", item(0, 0, false), zorva("FilterType bad value"), ""},
+        {"FilterType 5", item(5, 0, false), zorva("FilterType bad value"), ""},
+        {"FilterType -1", item(-1, 0, false), zorva("FilterType bad value"), ""},
+        {"Flags 32", item(4, 32, false), zorva("Flags bad value"), ""},
+        {"Flags 31 last", item(4, 31, false), "", "MSG_TRACE_VAR_TREE_ITEM_TYPE_get|0|0|0|0|4|n|31|main"},
+        {"FilterType before Name", item(0, 32, true), zorva("FilterType bad value"), ""},
+        {"Name before Flags", item(1, 32, true), zorva("conversion error"), ""},
+        {"EditType 3", Msg(4112, 20).i32(8, 3).bytes(), zorva("EditType bad value"), ""},
+        {"EditType -1", Msg(4112, 20).i32(8, -1).bytes(), zorva("EditType bad value"), ""},
+        {"Layer 12", fml(12), zorva("Layer bad value"), ""},
+        {"Layer -1", fml(-1), zorva("Layer bad value"), ""},
+        {"an empty dictionary", Msg(4123, 16, FLAG_PROC_RET).table(8, 0, {}).table(12, 0, {}).bytes(), "",
+         "MSG_TRACE_SAVE_DICT_RET_TYPE_ret|the context|[]|[]|main"},
+        {"the watch reply without FLAG_PROC_RET", Msg(4122, 10).text(8, "").bytes(),
+         zorva("MSG_TRACE_VAR_ADD2WATCH_RET_TYPE_get required"), ""},
+        {"a refresh with FLAG_PROC_RET", Msg(4103, 8, FLAG_PROC_RET).bytes(),
+         zorva("MSG_TRACE_VAR_TREE_REFRESH_TYPE_ret required"), ""},
+        {"the subitems reply without FLAG_PROC_RET", Msg(4102, 8).bytes(),
+         zorva("MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_get required"), ""},
+        {"a request only the terminal sends", Msg(4076, 8).bytes(),
+         zorva("MSG_FORMULA_ON(4076) - unknown message id"), ""},
     };
     jstring context = env->NewStringUTF("the context");
     for (const Case& c : cases) {

@@ -10,8 +10,9 @@
 // byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
 // some 15100 letters when bit 7 of its first byte is set, to reach the limit), for a table column
 // a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts, for a byte
-// block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a fixed array a
-// length byte (255: null) and its elements.
+// block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a window's array a
+// length byte (255: null, 254: 20000 elements) and its first elements' bytes, for a fixed array
+// a length byte (255: null) and its elements.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -273,7 +274,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             strings.push_back(args[i].l);
             continue;
         }
-        if (p.kind == NativeKind::kInOutLen || p.kind == NativeKind::kBlockLen) {
+        if (p.kind == NativeKind::kWindow) {
+            // A length byte (255: null, 254: 20000 elements, more than fit), then the elements.
+            std::size_t k = at < size ? data[at++] : 0;
+            if (k == 255) {
+                args[i].l = nullptr;
+                continue;
+            }
+            std::size_t n = k == 254 ? 20000 : k;
+            auto o = std::make_shared<Obj>();
+            o->kind = Obj::kPrimitiveArray;
+            o->element = 4;
+            o->length = n;
+            std::string v = take(4 * std::min<std::size_t>(n, 16));
+            v.resize(4 * n, 'w');
+            o->data.assign(v.begin(), v.end());
+            args[i].l = make_ref(o);
+            strings.push_back(args[i].l);
+            continue;
+        }
+        if (p.kind == NativeKind::kInOutLen || p.kind == NativeKind::kBlockLen ||
+            p.kind == NativeKind::kWindowLen) {
             // A length byte (255: null), then that many ints (2 is the right size).
             std::size_t k = at < size ? data[at++] : 0;
             if (k == 255) {

@@ -297,7 +297,7 @@ bool put_window(JNIEnv* env, const QueueNative& n, const NativeParam& p, const j
             std::uint32_t x = static_cast<std::uint32_t>(v[offset + static_cast<jint>(i)]);
             std::memcpy(base + std::size_t{i} * p.entry, &x, w); // the low bytes
         }
-        env->ReleaseIntArrayElements(values, v, JNI_ABORT);
+        env->ReleaseIntArrayElements(values, v, 0);
     }
     env->ReleaseIntArrayElements(counts, e, 0);
     put_u16(m, p.at, used + padding);

@@ -801,11 +801,14 @@ class QueueNatives : public RunLoop {
                 packed.push_back(count);
                 for (const catalogue::Column& col : catalogue::columns(it)) {
                     const JArg* a = nullptr;
+                    bool texts = false; // a String column (null: no texts)
                     for (std::uint8_t i = 0; i < n.param_count; ++i) {
                         const NativeParam& p = kNativeParams[n.first_param + i];
                         if (p.at == it.offset && p.member == col.offset &&
-                            p.kind >= NativeKind::kIntColumn)
+                            p.kind >= NativeKind::kIntColumn) {
                             a = &args[skip + i];
+                            texts = p.kind == NativeKind::kStringColumn;
+                        }
                     }
                     EXPECT_NE(a, nullptr) << n.name << " has no column at " << int(col.offset);
                     if (!a)
@@ -814,7 +817,7 @@ class QueueNatives : public RunLoop {
                     if (a->kind == JArg::kDoubles) {
                         x.p = a->doubles.data();
                         stride.i = 8;
-                    } else if (a->kind == JArg::kTexts) {
+                    } else if (a->kind == JArg::kTexts || texts) {
                         column_texts.emplace_back();
                         column_pointers.emplace_back();
                         for (const std::u16string& t : a->texts)
@@ -2867,4 +2870,469 @@ TEST_F(QueueNatives, TheTableDialogCallsAtTheirEdges) {
     EXPECT_EQ(s.pending, "");
     EXPECT_EQ(only(s.log, {"threw", "called"}), want);
     EXPECT_EQ(got.size(), 0u); // nothing was sent
+}
+
+TEST_F(QueueNatives, EveryCallNativeOfTheVariableAndFormulaTreesReturnsAfterItsReplysHandler) {
+    const std::int8_t dict_text[] = {0x41, 0, -23}, dict_type[] = {1, -1};
+    struct Call {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    const Call calls[] = {
+        {{"MSG_TRACE_VAR_WND_INIT_TYPE_call", {js(u"c4101"), ji(0)}},
+         reply_body(MsgBuild_TRACE_VAR_WND_INIT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call", {js(u"c4104"), ji(0), ji(41041), ji(4), jnull(), js(u"")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_SET_VAR_BP_TYPE_call", {js(u"c4106"), ji(0), ji(41061), ji(15), ji(4), jints({4, -4, 70000}), js(u"it5")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_DEL_VAR_BP_TYPE_call", {js(u"c4107"), ji(0), ji(41071), ji(4), jints({3, -3, 70000}), js(u"it4")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_BP_EDIT_GET_TEXT_TYPE_call", {js(u"c4108"), ji(0), ji(41081), ji(4), jints({3, -3, 70000}), js(u"it4")}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_TYPE_call", {js(u"c4113"), ji(0), ji(41131), ji(-2007), ji(4), jints({4, -4, 70000}), js(u"it5")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_BP_EDIT_NEXT_TYPE_call", {js(u"c4114"), ji(0), ji(41141), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_TRACE_VAR_BP_EDIT_PREV_TYPE_call", {js(u"c4115"), ji(0), ji(41151), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_PREV_RET_TYPE(PFLAG_PROC_RET, -2)), "|-2"},
+        {{"MSG_TRACE_VAR_BP_EDIT_DEL_TYPE_call", {js(u"c4116"), ji(0), ji(41161), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_DEL_RET_TYPE(PFLAG_PROC_RET, 3)), "|3"},
+        {{"MSG_TRACE_VAR_BP_EDIT_SET_TYPE_call", {js(u"c4117"), ji(0), ji(41171), ji(-2007), ji(4), js(u"co4"), jints({5, -5, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_BP_EDIT_SET_RET_TYPE(PFLAG_PROC_RET, 4)), "|4"},
+        {{"MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_TYPE_call", {js(u"c4118"), ji(0), ji(41181), ji(4), js(u"it3"), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_BP_TYPE_ALL_DEL_TYPE_call", {js(u"c4119"), ji(0), ji(15)}},
+         reply_body(MsgBuild_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_BP_ADD_TYPE_call", {js(u"c4120"), ji(0), ji(3), ji(-2007), ji(41203), ji(4), jints({5, -5, 70000}), js(u"it6")}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_BP_ADD_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_TREE_BP_EDIT_TYPE_call", {js(u"c4121"), ji(0), ji(41211), ji(-2007), ji(4), jints({4, -4, 70000})}},
+         reply_body(MsgBuild_TRACE_VAR_TREE_BP_EDIT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_VAR_ADD2WATCH_TYPE_call", {js(u"c4122"), ji(0), ji(41221), ji(-2007), ji(4), jints({4, -4, 70000}), js(u"it5")}},
+         reply_body(MsgBuild_TRACE_VAR_ADD2WATCH_RET_TYPE(PFLAG_PROC_RET, "w")), "|w"},
+        {{"MSG_TRACE_SAVE_DICT_TYPE_call", {js(u"c4123"), ji(0), jints({65, 322}), jz(true)}},
+         reply_body(MsgBuild_TRACE_SAVE_DICT_RET_TYPE(PFLAG_PROC_RET, 3, dict_text, 2, dict_type)), "|[65, 0, 233]|[1, 255]"},
+        {{"MSG_TRACE_FML_TREE_INIT_DLG_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_TRACE_FML_TREE_INIT_DLG_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_FML_TREE_GET_SUBITEMS_TYPE_call", {js(u"c4202"), ji(0), js(u"na1"), ji(-2007)}},
+         reply_body(MsgBuild_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_FML_TREE_ADD_FILE_TYPE_call", {js(u"c4203"), ji(0), js(u"fi1")}},
+         reply_body(MsgBuild_TRACE_FML_TREE_ADD_FILE_RET_TYPE(PFLAG_PROC_RET, -1)), "|255"},
+        {{"MSG_TRACE_SOURCE_FILE_REQ_TYPE_call", {js(u"c4204"), ji(0), js(u"fi1")}},
+         reply_body(MsgBuild_TRACE_SOURCE_FILE_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_TRACE_PROCEDURE_REQ_TYPE_call", {js(u"c4206"), ji(0), js(u"fi1"), js(u"pr2")}},
+         reply_body(MsgBuild_TRACE_PROCEDURE_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
+    };
+    std::vector<NativeCall> natives;
+    for (const Call& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const Call& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    std::map<std::string, Bytes> sent;
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
+        expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+        sent[c.name] = requests[k];
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    // Hand-encoded: a null Tab and an empty ItemName (22 bytes of fixed part, 2 of padding, the
+    // NUL at offset 2); the dictionary's bytes 65 and 66 after 3 bytes of padding.
+    EXPECT_EQ(sent["MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call"],
+              Hand(25, 4104).u16(4, FLAG_PROC_CALL).i32(8, 41041).i32(12, 4).u16(16, 2).u16(18, 0).u16(20, 2).b);
+    EXPECT_EQ(sent["MSG_TRACE_SAVE_DICT_TYPE_call"],
+              Hand(18, 4123).u16(4, FLAG_PROC_CALL).u16(8, 3).u16(10, 2).u8(12, 1).u8(16, 65).u8(17, 66).b);
+}
+
+TEST_F(QueueNatives, AWindowOfTheVariableTreePathAndItsChecks) {
+    const std::string name = "MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call";
+    auto window = [&](JArg counts, std::int64_t offset, JArg tab, std::int64_t filter = 3) {
+        return NativeCall{name, {js(u"w"), ji(0), ji(1), ji(2), ji(filter), std::move(counts), ji(offset),
+                                 std::move(tab)}};
+    };
+    const JArg five = jints({1, 2, 3, 4, 5});
+    set_calls({window(jints({10}), 3, five), window(jints({-1}), 3, five), window(jints({-1}), 5, five),
+               window(jints({7}), 0, jnull()), window(jints({1}), 6, five), window(jints({1}), -1, five),
+               window(jnull(), 0, five), window(jints({1, 2}), 0, five), window(jints({1}), 0, jnull(), 0),
+               window(jints({1}), 0, five, 5), window(jints({1}), 0, five, 4)});
+    script({9, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        while (got.size() == 1 && (got[0][0] | got[0][1] << 8) == 4102) {
+            requests.push_back(got[0]);
+            got = without_filler(lp.send_batch(sim::pack_batch({sim::message(4102, FLAG_PROC_RET)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    const std::string ret = "MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret|w|run-loop", called = "called|" + name + "|run-loop";
+    EXPECT_EQ(only(s.log, {"MSG_TRACE", "called", "threw", "counts"}),
+              (std::vector<std::string>{
+                  ret, "counts|[2]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  ret, "counts|[2]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  ret, "counts|[0]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  ret, "counts|[0]|run-loop", called,
+                  "threw|" + name + "|729|offset Tab must be between 0 and size|run-loop",
+                  "threw|" + name + "|729|offset Tab must be between 0 and size|run-loop",
+                  "threw|" + name + "|729|pInOutLen_Tab can not be null|run-loop",
+                  "threw|" + name + "|729|pInOutLen_Tab wrong size|run-loop",
+                  "threw|" + name + "|729|FilterType - bad value|run-loop",
+                  "threw|" + name + "|729|FilterType - bad value|run-loop",
+                  ret, "counts|[1]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called}));
+    ASSERT_EQ(requests.size(), 5u);
+    // Hand-encoded: the table at offset 0 (the fixed part of 24 is 4-aligned), 4 and 5.
+    Hand two(32, 4102);
+    two.u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 3).u16(20, 0).u16(22, 2).i32(24, 4).i32(28, 5);
+    EXPECT_EQ(requests[0], two.b);
+    EXPECT_EQ(requests[1], two.b);
+    Hand empty(24, 4102);
+    empty.u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 3);
+    EXPECT_EQ(requests[2], empty.b);
+    EXPECT_EQ(requests[3], empty.b);
+    EXPECT_EQ(requests[4], Hand(28, 4102).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).i32(16, 4).u16(22, 1)
+                               .i32(24, 1).b);
+}
+
+TEST_F(QueueNatives, ALongVariableTreePathSentWholeByAJavaLoopOverItsWindows) {
+    std::vector<jint> tab(20000);
+    for (std::size_t i = 0; i < tab.size(); ++i)
+        tab[i] = static_cast<jint>(i * 2654435761u);
+    jclass c = queue_class();
+    jintArray t = env->NewIntArray(static_cast<jsize>(tab.size()));
+    env->SetIntArrayRegion(t, 0, static_cast<jsize>(tab.size()), tab.data());
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "varTreeTab", "[I"), t);
+    env->DeleteLocalRef(t);
+    script({0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(4103, 0)})).messages);
+        while (got.size() == 1 && (got[0][0] | got[0][1] << 8) == 4102) {
+            requests.push_back(got[0]);
+            got = without_filler(lp.send_batch(sim::pack_batch({sim::message(4102, FLAG_PROC_RET)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "varTreeTab", "[I"), nullptr);
+    EXPECT_EQ(s.pending, "");
+    EXPECT_EQ(only(s.log, {"window", "threw"}),
+              (std::vector<std::string>{"window|0|3780|run-loop", "window|3780|3780|run-loop",
+                                        "window|7560|3780|run-loop", "window|11340|3780|run-loop",
+                                        "window|15120|3780|run-loop", "window|18900|1100|run-loop"}));
+    std::vector<jint> joined;
+    for (const Bytes& m : requests) {
+        std::uint16_t count = m[22] | m[23] << 8;
+        ASSERT_EQ(m[20] | m[21] << 8, 0);
+        ASSERT_EQ(m.size(), 24u + 4u * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            jint v;
+            std::memcpy(&v, m.data() + 24 + 4 * i, 4);
+            joined.push_back(v);
+        }
+    }
+    EXPECT_EQ(requests.front().size(), 15144u); // 24 + 4 * 3780: the most that fits
+    EXPECT_EQ(joined, tab);
+}
+
+// Every native the description declares in the test classes, and the launcher class's, is
+// bound: called once from a thread other than the run loop's, each one refuses with a
+// ZorvaException of its own (an unbound name would raise UnsatisfiedLinkError, code 0).
+TEST_F(QueueNatives, EveryDeclaredNativeIsBound) {
+    std::vector<NativeCall> calls;
+    for (std::size_t k = 0; k < kQueueNativeCount; ++k) {
+        const QueueNative& n = kQueueNatives[k];
+        NativeCall c{n.name, {}};
+        if (n.call)
+            c.args.push_back(jnull());
+        c.args.push_back(ji(0));
+        for (std::uint8_t i = 0; i < n.param_count; ++i) {
+            switch (kNativeParams[n.first_param + i].kind) {
+            case NativeKind::kInt:
+            case NativeKind::kBlockOffset:
+            case NativeKind::kWindowOffset:
+                c.args.push_back(ji(0));
+                break;
+            case NativeKind::kBoolean:
+                c.args.push_back(jz(false));
+                break;
+            case NativeKind::kDouble:
+                c.args.push_back(jd(0));
+                break;
+            case NativeKind::kLong:
+                c.args.push_back(jl(0));
+                break;
+            default: // an object: null
+                c.args.push_back(jnull());
+                break;
+            }
+        }
+        calls.push_back(c);
+    }
+    const std::vector<JArg> launcher_args{ji(0), ji(0), jnull(), ji(0), ji(0), ji(0), jnull(), jnull(), jnull(), ji(0)};
+    calls.push_back({"TRLN_TERM_BROKEN", launcher_args});
+    calls.back().args[0] = jz(false);
+    calls.back().args[1] = jz(false);
+    calls.push_back({"TRLN_ESC_PRESSED", launcher_args});
+    calls.push_back({"TRLN_DUMP_GROUP_TO_FILE", {jnull(), jnull(), jnull()}});
+    ASSERT_EQ(env->PushLocalFrame(static_cast<jint>(2 * calls.size() + 64)), 0);
+    set_calls(calls); // one local reference a call
+    env->PopLocalFrame(nullptr);
+    script({10, 0});
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    std::vector<std::string> log = only(s.log, {"called", "threw"});
+    ASSERT_EQ(log.size(), calls.size());
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        SCOPED_TRACE(calls[k].name);
+        const std::string prefix = "threw|" + calls[k].name + "|";
+        ASSERT_EQ(log[k].compare(0, prefix.size(), prefix), 0) << log[k];
+        EXPECT_NE(log[k].compare(prefix.size(), 2, "0|"), 0) << log[k];
+    }
+}
+
+TEST_F(AnsweredCalls, TheSystemErrorNetworkFileInternetBlobAutoreportAndTimerCallsReturnAfterTheirReplysHandler) {
+    auto autorep = [](const char* context, std::int64_t layout, std::int64_t font_style) {
+        return NativeCall{"MSG_AUTOREP_DIALOG_ACTION_TYPE_call",
+                          {js(std::u16string(context, context + std::strlen(context))), ji(0), ji(1),
+                           jints({10, -20}), jints({5, 0x10006}), jss({u"t1", u"ł2"}), jzs({1, 0}), ji(3),
+                           ji(0xF7FBF), ji(layout), ji(0x3EBF), js(u"Arial"), js(u"Title"), ji(font_style), ji(-1),
+                           js(u"rep"), ji(4), jz(true)}};
+    };
+    const std::vector<AnsweredCall> calls = {
+        {{"MSG_SYSTEMERROR_TYPE_call", {js(u"c3406"), ji(0), ji(1), ji(-2), jss({u"p1", u"ł2"}), js(u"ACR"), jz(true)}},
+         reply_body(MsgBuild_SYSTEMERROR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SYSTEMERROR_TYPE_call", {js(u"empty"), ji(0), ji(3), ji(4), jnull(), js(u""), jz(false)}},
+         reply_body(MsgBuild_SYSTEMERROR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SEND_ERROR_REPORT_TYPE_call", {jnull(), ji(0)}},
+         reply_body(MsgBuild_SEND_ERROR_REPORT_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SYSTEMERROR2_TYPE_call", {js(u"c3411"), ji(0), ji(1), ji(2), js(u"save")}},
+         reply_body(MsgBuild_SYSTEMERROR2_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_QUICK_FILTER_PROC_TYPE_call", {js(u"c3577"), ji(0)}},
+         reply_body(MsgBuild_QUICK_FILTER_PROC_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SYSTEM_CALL_ERROR_EX_TYPE_call", {js(u"c3804"), ji(0), ji(5), js(u"call"), js(u"c1"), js(u"c2")}},
+         reply_body(MsgBuild_SYSTEM_CALL_ERROR_EX_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_SAVE_ON_LOG_ACK_TYPE_call", {js(u"c3808"), ji(0)}},
+         reply_body(MsgBuild_SAVE_ON_LOG_ACK_RET_TYPE(PFLAG_PROC_RET, 5)), "|5"},
+        {{"MSG_GET_COPY_DELAY_TYPE_call", {js(u"c3809"), ji(0)}},
+         reply_body(MsgBuild_GET_COPY_DELAY_RET_TYPE(PFLAG_PROC_RET, 250)), "|250"},
+        {{"MSG_NET_FILE_LIST_DATA_TYPE_call", {js(u"c3817"), ji(0), js(u"n1")}},
+         reply_body(MsgBuild_NET_FILE_LIST_DATA_RET_TYPE(PFLAG_PROC_RET, "next")), "|next"},
+        {{"MSG_NET_FILE_LIST_DATA2_TYPE_call", {js(u"c3818"), ji(0), js(u"n2")}},
+         reply_body(MsgBuild_NET_FILE_LIST_DATA2_RET_TYPE(PFLAG_PROC_RET, -3)), "|-3"},
+        {{"MSG_CHECK_HAS_EDIT_WND_TYPE_call", {js(u"c3821"), ji(0)}},
+         reply_body(MsgBuild_CHECK_HAS_EDIT_WND_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {{"MSG_TERM_FILL_TEXT_CACHE_REQ_TYPE_call", {js(u"c3836"), ji(0), js(u"PL")}},
+         reply_body(MsgBuild_TERM_FILL_TEXT_CACHE_REQ_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
+        {{"MSG_INET_VERBOSE_TYPE_call", {js(u"c3924"), ji(0), ji(1), ji(-2), ji(3)}},
+         reply_body(MsgBuild_INET_VERBOSE_RET_TYPE(PFLAG_PROC_RET, 4)), "|4"},
+        {{"MSG_INET_HEADER_TYPE_call", {js(u"c3926"), ji(0), ji(4)}},
+         reply_body(MsgBuild_INET_HEADER_RET_TYPE(PFLAG_PROC_RET, 5)), "|5"},
+        {{"MSG_INET_DATA_TYPE_call", {js(u"c3928"), ji(0), ji(5)}},
+         reply_body(MsgBuild_INET_DATA_RET_TYPE(PFLAG_PROC_RET, 6)), "|6"},
+        {{"MSG_INET_ERROR_TYPE_call", {js(u"c3929"), ji(0), ji(404), ji(7), jints({-1, 0}), js(u"http://x/ł")}},
+         reply_body(MsgBuild_INET_ERROR_RET_TYPE(PFLAG_PROC_RET)), ""},
+        {{"MSG_INET_DATA_READ_TYPE_call", {js(u"c3931"), ji(0), ji(6)}},
+         reply_body(MsgBuild_INET_DATA_READ_RET_TYPE(PFLAG_PROC_RET, 7)), "|7"},
+        {{"MSG_CR_GET_MAX_FILES_TYPE_call", {js(u"c4905"), ji(0)}},
+         reply_body(MsgBuild_CR_GET_MAX_FILES_RET_TYPE(PFLAG_PROC_RET, 8)), "|8"},
+        {{"MSG_CR_GET_MAX_PARAMS_TYPE_call", {js(u"c4906"), ji(0)}},
+         reply_body(MsgBuild_CR_GET_MAX_PARAMS_RET_TYPE(PFLAG_PROC_RET, 9)), "|9"},
+        {{"MSG_BLOB_COPY_REQ_TYPE_call", {js(u"c6000"), ji(0), ji(1), ji(2), js(u"blob")}},
+         reply_body(MsgBuild_BLOB_COPY_REQ_RET_TYPE(PFLAG_PROC_RET, std::int64_t{1} << 33, 7, 1, -56)),
+         "|8589934592|7|true|200"},
+        {{"MSG_SEND_BLOB_TO_LOG_TYPE_call", {js(u"c6004"), ji(0), ji(1), ji(2), js(u"b"), js(u"o"), jz(true)}},
+         reply_body(MsgBuild_SEND_BLOB_TO_LOG_RET_TYPE(PFLAG_PROC_RET, 1)), "|true"},
+        {autorep("c7008", 0x10000, 66), reply_body(MsgBuild_AUTOREP_DIALOG_ACTION_RET_TYPE(PFLAG_PROC_RET, 1, 0)),
+         "|true|false"},
+        {autorep("all bits", 0x30001, 78), reply_body(MsgBuild_AUTOREP_DIALOG_ACTION_RET_TYPE(PFLAG_PROC_RET, 0, 1)),
+         "|false|true"},
+        {{"MSG_WND_TIMER_EVENT_TYPE_call", {js(u"c7502"), ji(0), ji(9)}},
+         reply_body(MsgBuild_WND_TIMER_EVENT_RET_TYPE(PFLAG_PROC_RET, 10)), "|10"},
+        {{"MSG_MENU_TIMER_EVENT_TYPE_call", {js(u"c7504"), ji(0), js(u"ACR")}},
+         reply_body(MsgBuild_MENU_TIMER_EVENT_RET_TYPE(PFLAG_PROC_RET, 11)), "|11"},
+        {{"MSG_AT_TEST_FML_TYPE_call", {js(u"c10000"), ji(0), js(u"1+1")}},
+         reply_body(MsgBuild_AT_TEST_FML_RET_TYPE(PFLAG_PROC_RET, 1, 2, "err", "2")), "|1|2|err|2"},
+        // Last: the close sets the stop flag, so the run ends after its reply.
+        {{"MSG_CLOSE_SYSTEM_TYPE_call", {js(u"c3404"), ji(0), jz(true)}},
+         reply_body(MsgBuild_CLOSE_SYSTEM_RET_TYPE(PFLAG_PROC_RET)), ""},
+    };
+    Session s;
+    std::vector<Bytes> requests = answer(calls, s);
+    expect_answered(calls, requests, s);
+    ASSERT_EQ(requests.size(), calls.size());
+    const std::uint16_t call = FLAG_PROC_CALL;
+    // Hand-encoded: the text offsets' table at offset 1 (the first 4-byte boundary after the
+    // 23-byte fixed part), its texts in entry order, Acr after them.
+    EXPECT_EQ(requests[0], Hand(23 + 1 + 4 + 3 + 3 + 4, 3406).u16(4, call).i32(8, 1).i32(12, -2).u16(16, 1)
+                               .u16(18, 2).u16(20, 11).u8(22, 1).u16(24, 5).u16(26, 8).text(28, "p1")
+                               .text(31, "\x92" "2").text(34, "ACR").b);
+    // No parameters and an empty Acr: an empty table at 1, Acr at 1, 25 bytes.
+    EXPECT_EQ(requests[1], Hand(25, 3406).u16(4, call).i32(8, 3).i32(12, 4).u16(16, 1).u16(18, 0).u16(20, 1).b);
+    EXPECT_EQ(requests[2], Hand(8, 3409).u16(4, call).b);
+    // The table of 12-byte entries right after the 44-byte fixed part; bytes 38 and 39 zero.
+    const Bytes& a = requests[21];
+    EXPECT_EQ(a[12] | a[13] << 8, 0);
+    EXPECT_EQ(a[14] | a[15] << 8, 2);
+    EXPECT_EQ(a[24] | a[25] << 8, 0x10000 & 0xFFFF);
+    EXPECT_EQ(a[26], 1);
+    EXPECT_EQ(a[36], 66);
+    EXPECT_EQ(a[37], 0xFF);
+    EXPECT_EQ(a[38] | a[39], 0);
+    EXPECT_EQ(a[42], 4);
+    EXPECT_EQ(a[43], 1);
+    EXPECT_EQ(a[44 + 4] | a[44 + 5] << 8, 5);
+    EXPECT_EQ(a[44 + 12 + 4] | a[44 + 12 + 5] << 8, 6); // the low 16 bits of 0x10006
+    EXPECT_EQ(requests.back(), Hand(9, 3404).u16(4, call).u8(8, 1).b);
+}
+
+TEST_F(QueueNatives, SystemErrorInternetErrorAndAutoreportCallsAtTheirEdges) {
+    auto autorep = [](std::int64_t out_form, std::int64_t layout, std::int64_t params, std::int64_t font_style,
+                      std::int64_t ret, JArg titles, JArg font_name) {
+        return NativeCall{"MSG_AUTOREP_DIALOG_ACTION_TYPE_call",
+                          {jnull(), ji(0), ji(1), jints({1, 2}), jints({3, 4}), titles, jzs({1, 0}), ji(3),
+                           ji(out_form), ji(layout), ji(params), font_name, js(u"Title"), ji(font_style), ji(0),
+                           js(u"rep"), ji(ret), jz(false)}};
+    };
+    auto inet = [](JArg counts, JArg location) {
+        return NativeCall{"MSG_INET_ERROR_TYPE_call", {jnull(), ji(0), ji(1), ji(2), counts, location}};
+    };
+    const JArg titles = jss({u"a", u"b"});
+    const NativeCall calls[] = {
+        // Acr is tested before any element of the table is looked at.
+        {"MSG_SYSTEMERROR_TYPE_call", {jnull(), ji(0), ji(1), ji(2), jss({kNullText}), jnull(), jz(true)}},
+        {"MSG_SYSTEMERROR_TYPE_call", {jnull(), ji(0), ji(1), ji(2), jss({u"p", kNullText}), js(u"A"), jz(true)}},
+        inet(jints({3}), js(u"abc")), inet(jnull(), js(u"abc")), inet(jints({3, 0}), jnull()),
+        autorep(0, 0x2, 0, 0, 0, titles, js(u"F")),
+        autorep(0x40, 0, 0, 0, 0, titles, js(u"F")),
+        autorep(0, 0, 0x40, 0, 0, titles, js(u"F")),
+        autorep(0, 0, 0, 65, 0, titles, js(u"F")),
+        autorep(0, 0, 0, -1, 0, titles, js(u"F")),
+        autorep(0, 0, 0, 79, 0, titles, js(u"F")),
+        autorep(0, 0, 0, 0, 5, titles, js(u"F")),
+        // The font style is tested at its field, before Ret; the masks before the texts.
+        autorep(0, 0, 0, 65, 5, titles, js(u"F")),
+        autorep(0x40, 0, 0, 0, 0, jss({u"a", kNullText}), js(u"F")),
+        autorep(0, 0, 0, 0, 0, jss({u"a", kNullText}), js(u"F")),
+        autorep(0, 0, 0, 0, 0, jss({u"a"}), js(u"F")),
+        autorep(0, 0, 0, 0, 0, titles, jnull()),
+    };
+    set_calls(std::vector<NativeCall>(std::begin(calls), std::end(calls)));
+    script({9, 0});
+    std::vector<Bytes> got;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    auto threw = [](const std::string& native, const std::string& text) {
+        return "threw|" + native + "|729|" + text + "|run-loop";
+    };
+    const std::string err = "MSG_SYSTEMERROR_TYPE_call", in = "MSG_INET_ERROR_TYPE_call",
+                      ar = "MSG_AUTOREP_DIALOG_ACTION_TYPE_call", p = "AutorepCommonParams_";
+    EXPECT_EQ(only(s.log, {"called", "threw"}),
+              (std::vector<std::string>{
+                  threw(err, "Acr can not be null"), threw(err, "Parms_String[1] can not be null"),
+                  threw(in, "pInOutLen_location wrong size"), threw(in, "pInOutLen_location can not be null"),
+                  threw(in, "location can not be null"),
+                  threw(ar, p + "AutorepLayout - bad value"), threw(ar, p + "AutorepOutForm - bad value"),
+                  threw(ar, p + "AutorepParams - bad value"), threw(ar, p + "AutorepFontStyle - bad value"),
+                  threw(ar, p + "AutorepFontStyle - bad value"), threw(ar, p + "AutorepFontStyle - bad value"),
+                  threw(ar, "Ret - bad value"), threw(ar, p + "AutorepFontStyle - bad value"),
+                  threw(ar, "AutorepAddedFields_DispTitle[1] can not be null"),
+                  threw(ar, "AutorepAddedFields_DispTitle[1] can not be null"),
+                  threw(ar, "size AutorepAddedFields_DispTitle must be equal to size AutorepAddedFields_DispLength"),
+                  threw(ar, p + "AutorepFontName can not be null")}));
+    EXPECT_EQ(got, std::vector<Bytes>{});
+}
+
+TEST_F(AnsweredCalls, AnInternetErrorsLocationInPieces) {
+    JArg counts = jints({3, 0});
+    counts.i = 1; // one array for both calls: the second goes on where the first stopped
+    const std::vector<AnsweredCall> calls = {
+        {{"MSG_INET_ERROR_TYPE_call", {js(u"first"), ji(0), ji(1), ji(2), counts, js(u"abcdef")}}, {}, ""},
+        {{"MSG_INET_ERROR_TYPE_call", {js(u"second"), ji(0), ji(1), ji(2), counts, js(u"abcdef")}}, {}, ""},
+    };
+    Session s;
+    std::vector<Bytes> requests = answer(calls, s);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], Hand(22, 3929).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).text(18, "abc").b);
+    EXPECT_EQ(requests[1], Hand(22, 3929).u16(4, FLAG_PROC_CALL).i32(8, 1).i32(12, 2).text(18, "def").b);
+    EXPECT_EQ(only(s.log, {"MSG_INET", "counts", "called"}),
+              (std::vector<std::string>{"MSG_INET_ERROR_RET_TYPE_ret|first|run-loop", "counts|[3, 3]|run-loop",
+                                        "called|MSG_INET_ERROR_TYPE_call|run-loop",
+                                        "MSG_INET_ERROR_RET_TYPE_ret|second|run-loop", "counts|[3, 6]|run-loop",
+                                        "called|MSG_INET_ERROR_TYPE_call|run-loop"}));
+}
+
+TEST_F(QueueNatives, ALongInternetErrorLocationInAsManyCallsAsItNeeds) {
+    // 40000 characters, every tenth an 'ł' (two bytes of modified UTF-8, one on the wire).
+    std::u16string location;
+    std::string wire;
+    for (int i = 0; i < 40000; ++i) {
+        bool wide = i % 10 == 9;
+        location.push_back(wide ? u'ł' : static_cast<char16_t>(u'a' + i % 26));
+        wire.push_back(wide ? '\x92' : static_cast<char>('a' + i % 26));
+    }
+    jclass c = queue_class();
+    jstring text = env->NewString(reinterpret_cast<const jchar*>(location.data()), static_cast<jsize>(location.size()));
+    env->SetStaticObjectField(c, env->GetStaticFieldID(c, "inetErrorLocation", "Ljava/lang/String;"), text);
+    env->DeleteLocalRef(text);
+    script({12, 0});
+    std::vector<Bytes> requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        while (got.size() == 1 && (got[0][0] | got[0][1] << 8) == 3929 && requests.size() < 10) {
+            requests.push_back(got[0]);
+            got = without_filler(lp.send_batch(sim::pack_batch({sim::message(3929, FLAG_PROC_RET)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    // Each piece as long as the room of 15128 bytes with its NUL allows.
+    ASSERT_EQ(requests.size(), 3u);
+    std::string joined;
+    std::vector<std::string> want;
+    std::size_t chars = 0, bytes = 0;
+    for (const Bytes& m : requests) {
+        EXPECT_EQ(m[16] | m[17] << 8, 0);
+        ASSERT_EQ(m.back(), 0);
+        std::string piece(m.begin() + 18, m.end() - 1);
+        std::string context = "piece " + std::to_string(bytes);
+        for (std::size_t k = 0; k < piece.size(); ++k)
+            bytes += location[chars + k] == u'ł' ? 2 : 1;
+        chars += piece.size();
+        want.push_back("MSG_INET_ERROR_RET_TYPE_ret|" + context + "|run-loop");
+        want.push_back("piece|" + std::to_string(piece.size()) + "|" + std::to_string(bytes) + "|run-loop");
+        joined += piece;
+    }
+    EXPECT_EQ(requests[0].size(), 15146u);
+    EXPECT_EQ(joined, wire);
+    EXPECT_EQ(only(s.log, {"MSG_INET", "piece", "threw"}), want);
 }

@@ -1,6 +1,7 @@
 // The driver facade loaded for real: its dynamic symbols, its forwarding by dlopen beside the
 // driver and the driver manager (which exports the same names), and the roads through unixODBC
 // (isql, iusql and the installer library's data-source setup), compared with the driver's own.
+#include "testing/child.h"
 #include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
 
@@ -11,6 +12,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -52,6 +54,36 @@ TEST(FacadeLibrary, ExportsExactlyTheListedAnsiNamesAndNeedsTheDriver) {
         << out;
     ASSERT_EQ(zt::run_program({"readelf", "-n", SQLFACADE}, {}, "", &out), 0) << out;
     EXPECT_NE(out.find("Zorva"), std::string::npos) << out;
+}
+
+// Installed, the facade finds the driver beside itself ($ORIGIN) or not at all: alone in a
+// directory its load fails for want of the driver; with the driver beside it, it loads.
+TEST(FacadeLibrary, LoadFailsWithoutTheDriverBesideIt) {
+    if (!zt::in_child()) {
+        const zt::ChildResult r = zt::rerun_in_child();
+        EXPECT_TRUE(r.passed) << r.output;
+        return;
+    }
+    namespace fs = std::filesystem;
+    zt::TempDir d;
+    fs::create_directory(d.file("alone"));
+    fs::copy_file(SQLFACADE_ORIGIN, d.file("alone/libsqlfacade.so"));
+    EXPECT_EQ(dlopen(d.file("alone/libsqlfacade.so").c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
+    const char* why = dlerror();
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find(SQLGATE_SONAME), std::string::npos) << why;
+    fs::create_directory(d.file("beside"));
+    fs::copy_file(SQLFACADE_ORIGIN, d.file("beside/libsqlfacade.so"));
+    fs::copy_file(SQLGATE_DRIVER, d.file("beside/") + SQLGATE_SONAME);
+    void* facade = dlopen(d.file("beside/libsqlfacade.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(facade, nullptr) << dlerror();
+    auto version = reinterpret_cast<uint16_t* (*)(uint16_t*)>(dlsym(facade, "OdbcFileVersion"));
+    ASSERT_NE(version, nullptr);
+    uint16_t v[6] = {};
+    version(v);
+    EXPECT_EQ(v[0], 120);
+    EXPECT_EQ(v[3], 32);
+    // Kept loaded: the platform layer under the driver keeps its state for the process.
 }
 
 // The facade and the driver opened side by side in a process that also has the driver
@@ -111,32 +143,30 @@ TEST_F(FacadeBesideDriver, HandlesStateAndDiagnosticsAreTheDriversOwn) {
               SQL_SUCCESS);
     // Set through the driver, read back through the facade: one handle of one driver (the
     // driver manager would not know a handle the driver made).
-    EXPECT_EQ(via_driver<SetEnvAttr>("SQLSetEnvAttr")(env, SQL_ATTR_ODBC_VERSION,
-                                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                                                      0),
+    EXPECT_EQ(via_driver<SetEnvAttr>("SQLSetEnvAttr")(
+                  env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
               SQL_SUCCESS);
     SQLINTEGER version = 0;
-    EXPECT_EQ(via_facade<GetEnvAttr>("SQLGetEnvAttr")(env, SQL_ATTR_ODBC_VERSION, &version, 0,
-                                                      nullptr),
-              SQL_SUCCESS);
+    EXPECT_EQ(
+        via_facade<GetEnvAttr>("SQLGetEnvAttr")(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr),
+        SQL_SUCCESS);
     EXPECT_EQ(version, SQL_OV_ODBC3);
 
     // A failure through the facade leaves the diagnostic the driver reads back, and the same
     // result code as the driver's own call.
-    const SQLRETURN bad_facade =
-        via_facade<SetEnvAttr>("SQLSetEnvAttr")(env, 99999, nullptr, 0);
+    const SQLRETURN bad_facade = via_facade<SetEnvAttr>("SQLSetEnvAttr")(env, 99999, nullptr, 0);
     SQLCHAR state[6] = {}, text[256] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    ASSERT_EQ(via_driver<GetDiagRec>("SQLGetDiagRec")(SQL_HANDLE_ENV, env, 1, state, &native,
-                                                      text, sizeof text, &len),
+    ASSERT_EQ(via_driver<GetDiagRec>("SQLGetDiagRec")(SQL_HANDLE_ENV, env, 1, state, &native, text,
+                                                      sizeof text, &len),
               SQL_SUCCESS);
     const std::string facade_state(reinterpret_cast<char*>(state));
     const SQLRETURN bad_driver = via_driver<SetEnvAttr>("SQLSetEnvAttr")(env, 99999, nullptr, 0);
     EXPECT_EQ(bad_facade, bad_driver);
     EXPECT_EQ(bad_facade, SQL_ERROR);
-    ASSERT_EQ(via_facade<GetDiagRec>("SQLGetDiagRec")(SQL_HANDLE_ENV, env, 1, state, &native,
-                                                      text, sizeof text, &len),
+    ASSERT_EQ(via_facade<GetDiagRec>("SQLGetDiagRec")(SQL_HANDLE_ENV, env, 1, state, &native, text,
+                                                      sizeof text, &len),
               SQL_SUCCESS);
     EXPECT_EQ(facade_state, reinterpret_cast<char*>(state));
 
@@ -144,9 +174,9 @@ TEST_F(FacadeBesideDriver, HandlesStateAndDiagnosticsAreTheDriversOwn) {
     // A freed handle: SQL_INVALID_HANDLE from both.
     EXPECT_EQ(via_facade<FreeHandle>("SQLFreeHandle")(SQL_HANDLE_ENV, env), SQL_INVALID_HANDLE);
     EXPECT_EQ(via_driver<FreeHandle>("SQLFreeHandle")(SQL_HANDLE_ENV, env), SQL_INVALID_HANDLE);
-    EXPECT_EQ(via_facade<GetEnvAttr>("SQLGetEnvAttr")(env, SQL_ATTR_ODBC_VERSION, &version, 0,
-                                                      nullptr),
-              SQL_INVALID_HANDLE);
+    EXPECT_EQ(
+        via_facade<GetEnvAttr>("SQLGetEnvAttr")(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr),
+        SQL_INVALID_HANDLE);
 }
 
 // The facade over the simulated driver, registered with the driver manager beside the
@@ -157,8 +187,8 @@ class FacadeThroughDriverManager : public zt::TempDirTest {
         zt::TempDirTest::SetUp();
         odbc = std::make_unique<zt::OdbcEnv>(tmp.path());
         std::string out;
-        ASSERT_TRUE(odbc->add_driver("Zorva driver", SQLGATE_SIMDRV, {{"Setup", SQLGATE_SIMDRV}},
-                                     &out))
+        ASSERT_TRUE(
+            odbc->add_driver("Zorva driver", SQLGATE_SIMDRV, {{"Setup", SQLGATE_SIMDRV}}, &out))
             << out;
         ASSERT_TRUE(odbc->add_driver("Zorva driver_UTF-8", SQLFACADE_SIMDRV,
                                      {{"Setup", SQLFACADE_SIMDRV}}, &out))
@@ -168,16 +198,16 @@ class FacadeThroughDriverManager : public zt::TempDirTest {
         odbc->add_dsn("direct", "Zorva driver", keys);
         odbc->add_dsn("facade", "Zorva driver_UTF-8", keys);
         log = tmp.file("engine.log");
-        scenario = tmp.write("scenario.txt",
-                             "table KONTRAH\n"
-                             "field NAZWA 27\n"
-                             "field MIASTO 27\n"
-                             "result select NAZWA,MIASTO from @\"KONTRAH\" where MIASTO=\'Gdynia\'\n"
-                             "column NAZWA 20\n"
-                             "column MIASTO 20\n"
-                             "row Żbik|Gdynia\n"
-                             "row Beta|Gdynia\n"
-                             "end\n");
+        scenario = tmp.write(
+            "scenario.txt", "table KONTRAH\n"
+                            "field NAZWA 27\n"
+                            "field MIASTO 27\n"
+                            "result select NAZWA,MIASTO from @\"KONTRAH\" where MIASTO=\'Gdynia\'\n"
+                            "column NAZWA 20\n"
+                            "column MIASTO 20\n"
+                            "row Żbik|Gdynia\n"
+                            "row Beta|Gdynia\n"
+                            "end\n");
     }
     void TearDown() override {
         odbc.reset();
@@ -191,9 +221,9 @@ class FacadeThroughDriverManager : public zt::TempDirTest {
         for (auto& e : env)
             if (tool == "iusql" && e.rfind("ASAN_OPTIONS=", 0) == 0)
                 e += ":replace_str=0:intercept_strlen=0:intercept_strchr=0:intercept_strndup=0";
-        const int code = zt::run_program(
-            {tool, "-v", "-b", "-d|", dsn, "anna", "tajne"}, env,
-            "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
+        const int code =
+            zt::run_program({tool, "-v", "-b", "-d|", dsn, "anna", "tajne"}, env,
+                            "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
         EXPECT_EQ(code, 0) << tool << " " << dsn << ": " << out;
         return out;
     }
@@ -240,8 +270,8 @@ print(asname())
 TEST_F(FacadeThroughDriverManager, ConfigDsnAddsAndRemovesLikeTheDrivers) {
     const std::string script = tmp.write("setup.py", kSetupScript);
     std::string facade, direct;
-    ASSERT_EQ(zt::run_program({"/usr/bin/python3", script, "Zorva driver_UTF-8"},
-                              odbc->child_env(), "", &facade),
+    ASSERT_EQ(zt::run_program({"/usr/bin/python3", script, "Zorva driver_UTF-8"}, odbc->child_env(),
+                              "", &facade),
               0)
         << facade;
     ASSERT_EQ(zt::run_program({"/usr/bin/python3", script, "Zorva driver"}, odbc->child_env(), "",
@@ -253,6 +283,31 @@ TEST_F(FacadeThroughDriverManager, ConfigDsnAddsAndRemovesLikeTheDrivers) {
               std::string::npos)
         << facade;
     EXPECT_NE(facade.find("3 DSN=made -> 1 -\n-\n"), std::string::npos) << facade;
+}
+
+// Every export called from Python with ctypes, the facade's answers against the driver's for
+// the same arguments (a live session, then each function on a freed handle).
+TEST_F(FacadeThroughDriverManager, EveryExportAnswersAsTheDriverFromCtypes) {
+    std::string rows;
+    for (int i = 1; i <= 3; ++i)
+        rows += "row " + std::to_string(i * 7) + "\n";
+    scenario =
+        tmp.write("scenario.txt", "table WIERSZE\nfield N 22\n"
+                                  "result select N from @\"WIERSZE\"\ncolumn N -5\n" +
+                                      rows +
+                                      "end\n"
+                                      "result select N from @\"WIERSZE\" where N=:_a\ncolumn N -5\n"
+                                      "row 7\nend\n");
+    std::string out;
+    const int code = zt::run_program(
+        {"/usr/bin/python3", FACADE_CTYPES_CHECK, SQLFACADE_SIMDRV, SQLGATE_SIMDRV, FACADE_EXPORTS,
+         "DSN=direct;UID=anna;PWD=tajne"},
+        odbc->child_env({"ZORVA_ENGINESIM=" + scenario, "ZORVA_ENGINESIM_LOG=" + log}), "", &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("\nsame "), std::string::npos) << out;
+    // The session really ran: rows came back and the freed handles were refused.
+    EXPECT_NE(out.find("('SQLFetch', 0, 7, 4)"), std::string::npos) << out;
+    EXPECT_NE(out.find("('SQLExecute', -2)"), std::string::npos) << out;
 }
 
 } // namespace

@@ -4,7 +4,8 @@
  * each answer.  Usage: simdrv_client CONNECTION-STRING [diagnostics | call STATEMENT]; with
  * "diagnostics" it only connects and prints every diagnostic record of the connection: its
  * state and native code; with "call" it runs one statement with INTEGER parameters (see
- * call()); with "blob" it runs one statement and reads its first column (see blob()). */
+ * call()); with "blob" (or "text") it runs one statement and reads its first column in pieces (see
+ * blob()). */
 #include <sql.h>
 #include <sqlext.h>
 
@@ -76,9 +77,11 @@ static int call(SQLHDBC dbc, SQLHSTMT stmt, const char* statement) {
 }
 
 /* Runs STATEMENT with SQLExecDirect, fetches the first row and reads column 1 with SQLGetData
- * as SQL_C_BINARY in 4096-byte pieces until SQL_NO_DATA; prints each piece's answer with its
- * indicator, then the bytes received in hex on one line. */
-static int blob(SQLHDBC dbc, SQLHSTMT stmt, const char* statement) {
+ * as SQL_C_BINARY (or SQL_C_CHAR, each piece then ending in its terminating zero) in 4096-byte
+ * pieces until SQL_NO_DATA; prints each piece's answer with its indicator, then the bytes
+ * received in hex on one line. */
+static int blob(SQLHDBC dbc, SQLHSTMT stmt, const char* statement, SQLSMALLINT c_type) {
+    const size_t room = c_type == SQL_C_CHAR ? 4095 : 4096; /* bytes of data a piece holds */
     static unsigned char all[1 << 20];
     size_t total = 0;
     SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)statement, SQL_NTS);
@@ -90,14 +93,14 @@ static int blob(SQLHDBC dbc, SQLHSTMT stmt, const char* statement) {
     for (;;) {
         unsigned char piece[4096];
         SQLLEN ind = 0;
-        rc = SQLGetData(stmt, 1, SQL_C_BINARY, piece, sizeof piece, &ind);
+        rc = SQLGetData(stmt, 1, c_type, piece, sizeof piece, &ind);
         show("get data", SQL_HANDLE_STMT, stmt, rc);
         if (!SQL_SUCCEEDED(rc))
             break;
         printf("indicator %ld\n", (long)ind);
-        size_t got = (ind == SQL_NO_TOTAL || ind > (SQLLEN)sizeof piece) ? sizeof piece
-                     : ind < 0                                          ? 0
-                                                                        : (size_t)ind;
+        size_t got = (ind == SQL_NO_TOTAL || ind > (SQLLEN)room) ? room
+                     : ind < 0                                  ? 0
+                                                                : (size_t)ind;
         if (total + got > sizeof all)
             return 1;
         memcpy(all + total, piece, got);
@@ -145,7 +148,9 @@ int main(int argc, char** argv) {
     if (argc > 3 && strcmp(argv[2], "call") == 0)
         return call(dbc, stmt, argv[3]);
     if (argc > 3 && strcmp(argv[2], "blob") == 0)
-        return blob(dbc, stmt, argv[3]);
+        return blob(dbc, stmt, argv[3], SQL_C_BINARY);
+    if (argc > 3 && strcmp(argv[2], "text") == 0)
+        return blob(dbc, stmt, argv[3], SQL_C_CHAR);
     rc = SQLPrepare(stmt, (SQLCHAR*)"select NAZWA, ILOSC from TOWARY where KOD = ?", SQL_NTS);
     show("prepare", SQL_HANDLE_STMT, stmt, rc);
 

@@ -22,7 +22,7 @@ using jdbc_test::Natives;
 TEST_F(Natives, ConstantsAndStateTable) {
     EXPECT_EQ(call("version", "()I"), 1);
     EXPECT_EQ(call("getSQLLENSizeCApi", "()I"), 8);
-    EXPECT_EQ(call("link", "(I)I", 5), 0);
+    EXPECT_EQ(call("link", "(Ljava/lang/String;)I", str("/nowhere/x.jar")), 0);
     EXPECT_EQ(call_string("getSqlState", 85), "HY000");
     EXPECT_EQ(call_string("getSqlState", -1), "HY000");
     EXPECT_EQ(call_string("getSqlState", 1000), "HY000");

@@ -154,7 +154,8 @@ int32_t JdbcResultCode(int32_t rc) noexcept {
 
 #define NATIVE(name) JNICALL Java_pl_kestrovane_zjdbc_CApi_##name
 
-jint NATIVE(link)(JNIEnv*, jclass, jint) noexcept { return 0; }
+// The loader's link loads the driver; the driver's own has nothing to do.
+jint NATIVE(link)(JNIEnv*, jclass, jstring) noexcept { return 0; }
 jint NATIVE(version)(JNIEnv*, jclass) noexcept { return 1; }
 jint NATIVE(getSQLLENSizeCApi)(JNIEnv*, jclass) noexcept { return sizeof(SQLLEN); }
 

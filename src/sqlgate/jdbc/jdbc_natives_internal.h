@@ -11,7 +11,7 @@
 
 ZORVA_BEGIN_DECLS
 
-ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_link(JNIEnv* env, jclass cls, jint unused) ZORVA_NOEXCEPT;
+ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_link(JNIEnv* env, jclass cls, jstring path) ZORVA_NOEXCEPT;
 ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_version(JNIEnv* env, jclass cls) ZORVA_NOEXCEPT;
 ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_getSQLLENSizeCApi(JNIEnv* env, jclass cls) ZORVA_NOEXCEPT;
 ZORVA_API jint JNICALL Java_pl_kestrovane_zjdbc_CApi_sqlAllocEnv(JNIEnv* env, jclass cls, jlongArray handle) ZORVA_NOEXCEPT;

@@ -4,7 +4,7 @@ package pl.kestrovane.zjdbc;
 public final class CApi {
     private CApi() {}
 
-    public static native int link(int unused);
+    public static native int link(String path);
     public static native int version();
     public static native int getSQLLENSizeCApi();
     public static native int sqlAllocEnv(long[] handle);

@@ -2019,6 +2019,138 @@ public abstract class AbstractZorvaQueue {
         TestLog.add("MSG_TRACE_GET_REP_BREAKPOINTS_RET_TYPE_ret", ctx, a1);
     }
 
+    public void MSG_TRACE_VAR_TREE_ITEM_TYPE_get(int a0, int a1, int a2, int a3, int FilterType, String Name, int Flags) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_TYPE_get", a0, a1, a2, a3, FilterType, Name, Flags);
+    }
+
+    public void MSG_TRACE_VAR_WND_INIT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_WND_INIT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_GET_SUBITEMS_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_REFRESH_TYPE_get() {
+        TestLog.add("MSG_TRACE_VAR_TREE_REFRESH_TYPE_get");
+    }
+
+    public void MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_UPDATE_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_ITEM_INFO_TYPE_get(boolean HasBP) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_INFO_TYPE_get", HasBP);
+    }
+
+    public void MSG_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_SET_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_DEL_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_GET_TEXT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_TEXT_TYPE_get(String Text) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_TEXT_TYPE_get", Text);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE_get() {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_TEXT_RESET_TYPE_get");
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE_get() {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_TEXT_UPDATE_TYPE_get");
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_SHOW_TYPE_get(int EditType, int a1, int a2) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_SHOW_TYPE_get", EditType, a1, a2);
+    }
+
+    public void MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_NEXT_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_PREV_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_PREV_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_DEL_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_DEL_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_BP_EDIT_SET_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_VAR_BP_EDIT_SET_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_BP_TYPE_ALL_DEL_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_BP_ADD_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_BP_ADD_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_TREE_BP_EDIT_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_VAR_TREE_BP_EDIT_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_VAR_ADD2WATCH_RET_TYPE_ret(Object ctx, String Text) {
+        TestLog.add("MSG_TRACE_VAR_ADD2WATCH_RET_TYPE_ret", ctx, Text);
+    }
+
+    public void MSG_TRACE_SAVE_DICT_RET_TYPE_ret(Object ctx, int[] Text, int[] Type) {
+        TestLog.add("MSG_TRACE_SAVE_DICT_RET_TYPE_ret", ctx, TestLog.array(Text), TestLog.array(Type));
+    }
+
+    public void MSG_TRACE_VAR_TREE_ITEM_INFO_DATA_TYPE_get(String Text) {
+        TestLog.add("MSG_TRACE_VAR_TREE_ITEM_INFO_DATA_TYPE_get", Text);
+    }
+
+    public void MSG_TRACE_FML_TREE_INIT_DLG_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_FML_TREE_INIT_DLG_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_FML_TREE_ITEM_TYPE_get(int Layer, int a1, String Name, String ParentName, int Flags, int ParentFlags, boolean Wdr) {
+        TestLog.add("MSG_TRACE_FML_TREE_ITEM_TYPE_get", Layer, a1, Name, ParentName, Flags, ParentFlags, Wdr);
+    }
+
+    public void MSG_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_FML_TREE_GET_SUBITEMS_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_FML_TREE_ADD_FILE_RET_TYPE_ret(Object ctx, int a1) {
+        TestLog.add("MSG_TRACE_FML_TREE_ADD_FILE_RET_TYPE_ret", ctx, a1);
+    }
+
+    public void MSG_TRACE_SOURCE_FILE_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_SOURCE_FILE_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_SOURCE_FILE_DATA_TYPE_get(int a0, String Source) {
+        TestLog.add("MSG_TRACE_SOURCE_FILE_DATA_TYPE_get", a0, Source);
+    }
+
+    public void MSG_TRACE_PROCEDURE_REQ_RET_TYPE_ret(Object ctx) {
+        TestLog.add("MSG_TRACE_PROCEDURE_REQ_RET_TYPE_ret", ctx);
+    }
+
+    public void MSG_TRACE_PROCEDURE_DATA_TYPE_get(int a0, String Source) {
+        TestLog.add("MSG_TRACE_PROCEDURE_DATA_TYPE_get", a0, Source);
+    }
+
     public void MSG_CR_DECLARE_TYPE_get(String Name, String File, String System, String UserName) {
         TestLog.add("MSG_CR_DECLARE_TYPE_get", Name, File, System, UserName);
     }
@@ -2399,9 +2531,12 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_SET_EVALUATE_ID_RET_TYPE_put(int pMessageFlags);
     public native void MSG_CLOSE_SYSTEM_TYPE_call(Object pContext, int pMessageFlags, boolean sendErrorReport);
     public native void MSG_FATAL_ERR_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_SYSTEMERROR_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String[] Parms_String, String Acr, boolean FillUserAndTerminal);
     public native void MSG_PLAY_MELODY_RET_TYPE_put(int pMessageFlags);
     public native void MSG_ZORVA_EXCEPTION_TYPE_call(Object pContext, int pMessageFlags, int a0, String Str);
+    public native void MSG_SEND_ERROR_REPORT_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_SEND_ERROR_INFO_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_SYSTEMERROR2_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String AcrSaveCall);
     public native void MSG_NEWPASS_DLG_RET_TYPE_put(int pMessageFlags, String OldPassword, String NewPassword, String NewPasswordCopy, String CheckData, boolean a4);
     public native void MSG_DEFAULT_FILTER_CONSTRUCTOR_TYPE_put(int pMessageFlags);
     public native void MSG_DEFAULT_FILTER_SET_TYPE_put(int pMessageFlags, boolean isQuickFilter);
@@ -2410,17 +2545,24 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_QUICK_FILTER_INIT_TYPE_put(int pMessageFlags);
     public native void MSG_QUICK_FILTER_EXE_TYPE_put(int pMessageFlags);
     public native void MSG_QUICK_FILTER_STARTEDIT_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_QUICK_FILTER_PROC_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_QUICK_FILTER_AFTER_EXE_TYPE_put(int pMessageFlags);
     public native void MSG_DLL_LOADREMOTELIB_RET_TYPE_put(int pMessageFlags, int a0, String copyDllToFile, String errTxt, boolean a3);
     public native void MSG_DLL_FREEREMOTELIB_RET_TYPE_put(int pMessageFlags, boolean a0);
     public native void MSG_DLL_GETREMOTEPROCADDR_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_DLL_CALLREMOTEPROC_RET_TYPE_put(int pMessageFlags, int a0, double a1, String StringValue, int[] pInOutLen_byteValue, int offset_byteValue, byte[] byteValue, int a6, boolean a7);
     public native void MSG_DLL_COPYREMOTE_RET_TYPE_put(int pMessageFlags, int Status);
+    public native void MSG_SYSTEM_CALL_ERROR_EX_TYPE_call(Object pContext, int pMessageFlags, int a0, String Call, String Context1, String Context2);
     public native void MSG_GET_TEMP_DIR_RET_TYPE_put(int pMessageFlags, String Dir);
     public native void MSG_NET_COPY2_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_SAVE_ON_LOG_ACK_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_GET_COPY_DELAY_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_GET_ENV_VARIABLE_RET_TYPE_put(int pMessageFlags, int Error, String VarValue);
     public native void MSG_NET_UNPACK_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_NET_FILE_LIST_RET_TYPE_put(int pMessageFlags, boolean a0);
+    public native void MSG_NET_FILE_LIST_DATA_TYPE_call(Object pContext, int pMessageFlags, String Name);
+    public native void MSG_NET_FILE_LIST_DATA2_TYPE_call(Object pContext, int pMessageFlags, String Name);
+    public native void MSG_CHECK_HAS_EDIT_WND_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_PROMPT_SEARCH_TYPE_put(int pMessageFlags, String Key);
     public native void MSG_WIRELINK_FOPEN_RET_TYPE_put(int pMessageFlags, int a0, String Error, String ErrorDesc, String RealDeviceName);
     public native void MSG_WIRELINK_FCLOSE_RET_TYPE_put(int pMessageFlags, int a0, String Error);
@@ -2433,6 +2575,7 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_WIRELINK_FPUTLINE_RET_TYPE_put(int pMessageFlags, int a0, String Error);
     public native void MSG_WIRELINK_FINFO_RET_TYPE_put(int pMessageFlags, long a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10, int a11, int a12, int a13, int a14, int a15, int a16, String Error);
     public native void MSG_WIRELINK_FERASE_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_TERM_FILL_TEXT_CACHE_REQ_TYPE_call(Object pContext, int pMessageFlags, String LangId);
     public native void MSG_WIRELINK_FOPENEX_RET_TYPE_put(int pMessageFlags, long a0, int a1, String Error, boolean a3);
     public native void MSG_WIRELINK_FCHSIZE_RET_TYPE_put(int pMessageFlags, int a0, String ErrnoName);
     public native void MSG_WIRELINK_FCOPY_RET_TYPE_put(int pMessageFlags, long a0, long a1, int a2, String ErrnoName);
@@ -2453,9 +2596,14 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_TERM_MAKE_DIRECTORY_RET_TYPE_put(int pMessageFlags, String PathOrError, boolean a1);
     public native void MSG_INET_HTTP_GET_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_VERBOSE_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_VERBOSE_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int a2);
     public native void MSG_INET_HEADER_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_HEADER_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_INET_DATA_DATA_TYPE_put(int pMessageFlags, int a0, int[] pInOutLen_buf, int offset_buf, byte[] buf);
+    public native void MSG_INET_DATA_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_INET_ERROR_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int[] pInOutLen_location, String location);
     public native void MSG_INET_HTTP_POST_RET_TYPE_put(int pMessageFlags, long a0, int a1);
+    public native void MSG_INET_DATA_READ_TYPE_call(Object pContext, int pMessageFlags, int a0);
     public native void MSG_INET_HTTP_PUT_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_HTTP_DELETE_RET_TYPE_put(int pMessageFlags, long a0, int a1);
     public native void MSG_INET_HTTP_OPTIONS_RET_TYPE_put(int pMessageFlags, long a0, int a1);
@@ -2514,12 +2662,36 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_TRACE_ADD_REP_BREAK_TYPE_call(Object pContext, int pMessageFlags, int a0, String FileName, boolean add);
     public native void MSG_TRACE_GET_REP_BREAKPOINTS_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_FORMULA_ON_TYPE_put(int pMessageFlags);
+    public native void MSG_TRACE_VAR_WND_INIT_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] pInOutLen_Tab, int offset_Tab, int[] Tab);
+    public native void MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_TREE_SET_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int BreakPointType, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_TREE_DEL_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_BP_EDIT_GET_TEXT_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, int[] Tab, String ItemName);
     public native void MSG_TRACE_VAR_BP_EDIT_SHOW_RET_TYPE_put(int pMessageFlags, String CondText, boolean Create);
+    public native void MSG_TRACE_VAR_TREE_DEL_ONE_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_BP_EDIT_NEXT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_EDIT_PREV_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_EDIT_DEL_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_EDIT_SET_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, String CondTxt, int[] Tab);
+    public native void MSG_TRACE_VAR_TREE_DEL_ALL_VAR_BP_TYPE_call(Object pContext, int pMessageFlags, int a0, int FilterType, String ItemName, int[] Tab);
+    public native void MSG_TRACE_VAR_BP_TYPE_ALL_DEL_TYPE_call(Object pContext, int pMessageFlags, int BPType);
+    public native void MSG_TRACE_VAR_TREE_BP_ADD_TYPE_call(Object pContext, int pMessageFlags, int BPType, int a1, int a2, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_VAR_TREE_BP_EDIT_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab);
+    public native void MSG_TRACE_VAR_ADD2WATCH_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, int FilterType, int[] Tab, String ItemName);
+    public native void MSG_TRACE_SAVE_DICT_TYPE_call(Object pContext, int pMessageFlags, int[] Text, boolean GlobalDict);
+    public native void MSG_TRACE_FML_TREE_INIT_DLG_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_TRACE_FML_TREE_GET_SUBITEMS_TYPE_call(Object pContext, int pMessageFlags, String Name, int a1);
+    public native void MSG_TRACE_FML_TREE_ADD_FILE_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_TRACE_SOURCE_FILE_REQ_TYPE_call(Object pContext, int pMessageFlags, String FileName);
+    public native void MSG_TRACE_PROCEDURE_REQ_TYPE_call(Object pContext, int pMessageFlags, String FileName, String ProcedureName);
     public native void MSG_CR_DECLARE_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_CALL_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_PARAMETER1_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_PARAMETER2_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_CANCEL_RET_TYPE_put(int pMessageFlags, int a0);
+    public native void MSG_CR_GET_MAX_FILES_TYPE_call(Object pContext, int pMessageFlags);
+    public native void MSG_CR_GET_MAX_PARAMS_TYPE_call(Object pContext, int pMessageFlags);
     public native void MSG_CR_SYSTEM_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_COPY_FILE_RET_TYPE_put(int pMessageFlags, int a0);
     public native void MSG_CR_EXPORT_RET_TYPE_put(int pMessageFlags, int a0);
@@ -2530,14 +2702,20 @@ public abstract class AbstractZorvaQueue {
     public native void MSG_VERIFY_CERTIFICATE_RET_TYPE_put(int pMessageFlags, String CertVerify, int[] Error, boolean a2);
     public native void MSG_UNLINK_SMART_CARD_RET_TYPE_put(int pMessageFlags, int[] Error, boolean a1);
     public native void MSG_SIGN_ASK_SMART_CARD_RET_TYPE_put(int pMessageFlags, String CertVerifyNdx, int[] Error, int RetCode, boolean a3);
+    public native void MSG_BLOB_COPY_REQ_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String BlobID);
     public native void MSG_BLOB_COPY_DATA_REQ_TYPE_put(int pMessageFlags, int a0, int a1, boolean a2);
     public native void MSG_BLOB_EDIT_RET_TYPE_put(int pMessageFlags, int resultCode);
+    public native void MSG_SEND_BLOB_TO_LOG_TYPE_call(Object pContext, int pMessageFlags, int a0, int a1, String iBlobName, String iOrgName, boolean ToCache);
     public native void MSG_BLOB_GET_RET_TYPE_put(int pMessageFlags, int a0, int a1);
     public native void MSG_BLOB_CHUNK_DATA_END_RET_TYPE_put(int pMessageFlags, int a0, boolean a1);
     public native void MSG_BLOB_SEND_DATA_END_RET_TYPE_put(int pMessageFlags, int a0, boolean a1);
     public native void MSG_AUTOREP_CONSTRUCTOR_TYPE_put(int pMessageFlags, String SelectWindowTitle, int a1);
     public native void MSG_AUTOREP_LIST_POPUP_TYPE_put(int pMessageFlags, int a0, int a1);
+    public native void MSG_AUTOREP_DIALOG_ACTION_TYPE_call(Object pContext, int pMessageFlags, int a0, int[] AutorepAddedFields_Id, int[] AutorepAddedFields_DispLength, String[] AutorepAddedFields_DispTitle, boolean[] AutorepAddedFields_AutoSum, int a5, int AutorepCommonParams_AutorepOutForm, int AutorepCommonParams_AutorepLayout, int AutorepCommonParams_AutorepParams, String AutorepCommonParams_AutorepFontName, String AutorepCommonParams_AutorepTitle, int AutorepCommonParams_AutorepFontStyle, int a12, String AutorepName, int Ret, boolean Modified);
     public native void MSG_AUTOREP_EXECUTE_TYPE_put(int pMessageFlags, int a0, String SelectWindowTitle, int a2);
+    public native void MSG_WND_TIMER_EVENT_TYPE_call(Object pContext, int pMessageFlags, int a0);
+    public native void MSG_MENU_TIMER_EVENT_TYPE_call(Object pContext, int pMessageFlags, String Acronym);
     public native void MSG_PROFILER_ON_TYPE_put(int pMessageFlags, int a0, String FileName);
     public native void MSG_PROFILER_BUTTON_RET_TYPE_put(int pMessageFlags);
+    public native void MSG_AT_TEST_FML_TYPE_call(Object pContext, int pMessageFlags, String Formula);
 }

@@ -136,6 +136,30 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
     }
 
+    /** The variable tree path a refresh sends (null: the handler only records its call). */
+    public static volatile int[] varTreeTab = null;
+
+    /**
+     * Answers a refresh of the variable tree by sending all of varTreeTab, a window a call,
+     * each call starting where the count written back by the one before ends.
+     */
+    @Override
+    public void MSG_TRACE_VAR_TREE_REFRESH_TYPE_get() {
+        super.MSG_TRACE_VAR_TREE_REFRESH_TYPE_get();
+        int[] tab = varTreeTab;
+        if (tab == null) {
+            return;
+        }
+        int at = 0;
+        int[] sent = {0};
+        while (at < tab.length) {
+            sent[0] = -1;
+            MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call("window", 0, 1, 2, 3, sent, at, tab);
+            TestLog.add("window", at, sent[0]);
+            at += sent[0];
+        }
+    }
+
     /** The body an HTTP GET answers with (null: the handler only records its call). */
     public static volatile byte[] inetData = null;
 
@@ -178,6 +202,21 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
     }
 
+    /** The text that before_wait_messages action 12 reports with MSG_INET_ERROR calls. */
+    public static volatile String inetErrorLocation = null;
+
+    /** Reports a location in as many calls as it needs, each going on at the position reached. */
+    void reportInetErrorInPieces(String location) {
+        int[] counts = {-1, 0};
+        int chars = 0;
+        while (chars < location.length()) {
+            counts[0] = -1;
+            MSG_INET_ERROR_TYPE_call("piece " + counts[1], 0, 404, 7, counts, location);
+            TestLog.add("piece", counts[0], counts[1]);
+            chars += counts[0];
+        }
+    }
+
     @Override
     public void MSG_CLOSE_SYSTEM_RET_TYPE_ret(Object ctx) {
         super.MSG_CLOSE_SYSTEM_RET_TYPE_ret(ctx);
@@ -192,7 +231,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
      * RuntimeException, 4 put the test message and send(false), 5 put the test message
      * (FLAG_MULTI_PROC) and send(false), 6 call the call message, 7 put the test message twice and
      * call the call message, then send(false); 9 the native calls and send(false); 10 the native
-     * calls on another thread; 11 copyToLogic in pieces and send(false).
+     * calls on another thread; 11 copyToLogic in pieces and send(false); 12 inetErrorLocation in
+     * calls and send(false).
      */
     public static volatile int[] beforeWaitScript = {0};
     /** The object in _run, for the test natives. */
@@ -216,6 +256,7 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         terminalFile = null;
         inetData = null;
         copyToLogic = null;
+        inetErrorLocation = null;
         answerCtrlExe = false;
     }
 
@@ -276,6 +317,10 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
         case 11:
             sendFileInPieces(copyToLogic);
+            send(false);
+            break;
+        case 12:
+            reportInetErrorInPieces(inetErrorLocation);
             send(false);
             break;
         case 7:

@@ -1,0 +1,182 @@
+// The road from Java: the JDBC natives of the real driver, loaded into a real JVM, reach the
+// real evaluation host the driver starts, which logs in to the simserver program; the engine
+// simulator answers from the model.  Connect, prepare, bind a parameter, then fetch the rows in
+// row arrays of the fetch size.
+#include "testing/end_check.h"
+#include "testing/jvm/jvm.h"
+#include "testing/odbc_env.h"
+#include "testing/simserver/program_testing.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int count_lines(const std::string& path, const std::string& part) {
+    int n = 0;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+class JvmRoad : public jvm_test::JvmTest {
+  protected:
+    void SetUp() override {
+        JvmTest::SetUp();
+        std::string rows;
+        for (int i = 1; i <= 13; ++i)
+            rows += "row " + std::to_string(i) + "|N" + std::to_string(i) + "\n";
+        log = tmp.file("engine.log");
+        server = std::make_unique<simserver::Program>(
+            "engine_road",
+            std::vector<std::string>{
+                "model=" + tmp.write("model.txt",
+                                     "table WIERSZE\nfield N 22\nfield NAZWA 27 length=20\n"
+                                     "result select N,NAZWA from @\"WIERSZE\" where N>:_a\n"
+                                     "column N -5\ncolumn NAZWA 20\n" +
+                                         rows + "end\n"),
+                "log=" + log, "apps=sales"});
+        ASSERT_NE(server->port, 0);
+        odbc = std::make_unique<zt::OdbcEnv>(tmp.path());
+        std::string out;
+        ASSERT_TRUE(odbc->add_driver("Zorva driver", SQLGATE_DRIVER, {}, &out)) << out;
+        odbc->add_dsn("sales", "Zorva driver",
+                      {{"AS", "1"},
+                       {"ASNAME", "sales"},
+                       {"ASADDRESS", "127.0.0.1"},
+                       {"ASPORT", std::to_string(server->port)}});
+        jclass loader = env->FindClass("zorva/testing/NativeLoader");
+        ASSERT_NE(loader, nullptr) << jvm_test::take_exception(env);
+        env->CallStaticVoidMethod(loader,
+                                  env->GetStaticMethodID(loader, "load", "(Ljava/lang/String;)V"),
+                                  env->NewStringUTF(SQLGATE_DRIVER));
+        ASSERT_EQ(jvm_test::take_exception(env), "");
+        capi = env->FindClass("pl/kestrovane/zjdbc/CApi");
+        ASSERT_NE(capi, nullptr) << jvm_test::take_exception(env);
+    }
+    void TearDown() override {
+        odbc.reset();
+        JvmTest::TearDown();
+    }
+    template <class... A> jint call(const char* name, const char* sig, A... args) {
+        jmethodID m = env->GetStaticMethodID(capi, name, sig);
+        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
+        if (!m)
+            return -100;
+        const jint r = env->CallStaticIntMethod(capi, m, args...);
+        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
+        return r;
+    }
+    jlong first(jlongArray a) {
+        jlong v = 0;
+        env->GetLongArrayRegion(a, 0, 1, &v);
+        return v;
+    }
+    std::vector<jint> ints(jintArray a) {
+        std::vector<jint> v(static_cast<size_t>(env->GetArrayLength(a)));
+        env->GetIntArrayRegion(a, 0, static_cast<jsize>(v.size()), v.data());
+        return v;
+    }
+    std::vector<std::string> texts(jobjectArray a) {
+        std::vector<std::string> v;
+        for (jsize i = 0; i < env->GetArrayLength(a); ++i) {
+            auto s = static_cast<jstring>(env->GetObjectArrayElement(a, i));
+            v.push_back(s ? jvm_test::utf8_of(env, s) : "(null)");
+        }
+        return v;
+    }
+    std::string diag(jlong stmt) {
+        jclass string = env->FindClass("java/lang/String");
+        jobjectArray st = env->NewObjectArray(1, string, nullptr);
+        jobjectArray msg = env->NewObjectArray(1, string, nullptr);
+        call("getDiagRecStmt", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", stmt, 1, st, msg,
+             static_cast<jintArray>(nullptr));
+        return texts(st)[0] + " " + texts(msg)[0];
+    }
+    void free_buffer(jlongArray h) {
+        env->CallStaticVoidMethod(capi, env->GetStaticMethodID(capi, "memFreeBindBuf", "([J)V"),
+                                  h);
+        EXPECT_EQ(jvm_test::take_exception(env), "");
+    }
+
+    zt::TempDir tmp;
+    std::string log;
+    std::unique_ptr<simserver::Program> server;
+    std::unique_ptr<zt::OdbcEnv> odbc;
+    jclass capi = nullptr;
+};
+
+TEST_F(JvmRoad, PrepareBindAndFetchInRowArrays) {
+    jlongArray h = env->NewLongArray(1);
+    ASSERT_EQ(call("sqlAllocEnv", "([J)I", h), 0);
+    const jlong henv = first(h);
+    ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
+    const jlong hdbc = first(h);
+    ASSERT_EQ(call("sqlDriverConnect",
+                   "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I",
+                   hdbc, env->NewStringUTF("DSN=sales"), env->NewStringUTF("anna"),
+                   env->NewStringUTF("tajne"), static_cast<jstring>(nullptr)),
+              0);
+    ASSERT_EQ(call("sqlAllocStmt", "(J[J)I", hdbc, h), 0);
+    const jlong hstmt = first(h);
+
+    ASSERT_EQ(call("sqlPrepare", "(JLjava/lang/String;)I", hstmt,
+                   env->NewStringUTF("select N, NAZWA from WIERSZE where N > ?")),
+              0)
+        << diag(hstmt);
+    jlongArray param = env->NewLongArray(1);
+    EXPECT_EQ(call("sqlBindParameterInt", "(JIIZ[JZZ)I", hstmt, 1, 0, JNI_FALSE, param,
+                   JNI_FALSE, JNI_TRUE),
+              0);
+    ASSERT_EQ(call("sqlExecute", "(J)I", hstmt), 0) << diag(hstmt);
+    ASSERT_EQ(call("sqlSetFetchSize", "(JI)I", hstmt, 10), 0);
+    jlongArray n = env->NewLongArray(1), name = env->NewLongArray(1);
+    EXPECT_EQ(call("sqlBindColInt", "(JI[J)I", hstmt, 1, n), 10);
+    EXPECT_EQ(call("sqlBindColString", "(JI[J)I", hstmt, 2, name), 10);
+
+    // Thirteen rows: a block of ten, the last three, then the end.
+    jintArray values = env->NewIntArray(10);
+    jbooleanArray nulls = env->NewBooleanArray(10);
+    jobjectArray names = env->NewObjectArray(10, env->FindClass("java/lang/String"), nullptr);
+    EXPECT_EQ(call("sqlFetch", "(J)I", hstmt), 10) << diag(hstmt);
+    EXPECT_EQ(call("sqlReadInt", "(J[I[Z)I", first(n), values, nulls), 10);
+    EXPECT_EQ(ints(values), (std::vector<jint>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(call("sqlReadString", "(J[Ljava/lang/String;)I", first(name), names), 10);
+    EXPECT_EQ(texts(names)[0], "N1");
+    EXPECT_EQ(texts(names)[9], "N10");
+    EXPECT_EQ(call("sqlFetch", "(J)I", hstmt), 3);
+    EXPECT_EQ(call("sqlReadInt", "(J[I[Z)I", first(n), values, nulls), 10);
+    const std::vector<jint> last = ints(values);
+    EXPECT_EQ(std::vector<jint>(last.begin(), last.begin() + 3), (std::vector<jint>{11, 12, 13}));
+    EXPECT_EQ(call("sqlReadString", "(J[Ljava/lang/String;)I", first(name), names), 10);
+    EXPECT_EQ(texts(names)[2], "N13");
+    EXPECT_EQ(call("sqlFetch", "(J)I", hstmt), 0);
+
+    EXPECT_EQ(call("sqlFreeStmt", "(J)I", hstmt), 0);
+    for (jlongArray b : {param, n, name})
+        free_buffer(b);
+    EXPECT_EQ(call("sqlFreeConnect", "(J)I", hdbc), 0);
+    EXPECT_EQ(call("sqlFreeEnv", "(J)I", henv), 0);
+    // A host still ending when its link let it go is collected later: the platform keeps its
+    // process descriptor until then.
+    zt::keep_descriptors_to("anon_inode:[pidfd]");
+
+    // The parameter reached its slot before the run; the host logged in once and ended with
+    // the connection.
+    EXPECT_GE(count_lines(log, "_a[10]:=0;"), 1);
+    ASSERT_EQ(server->wait(), 0);
+    EXPECT_EQ(count_lines(server->record, "host message 3101 size 31 flags 0x0044 UserName "
+                                          "'anna'"),
+              1);
+    EXPECT_EQ(count_lines(server->record, "host message 3103"), 1);
+    EXPECT_EQ(count_lines(server->record, "host message 1200"), 1);
+}
+
+} // namespace
