@@ -292,3 +292,67 @@ TEST(ViewerEvents, CasesOfTheOpening) {
 
 } // namespace
 } // namespace rptviewer
+
+namespace rptviewer {
+namespace {
+
+// A failed call of the viewer control is the wrapper's own error: not the runtime-error
+// handlers' (which would close the dialog), but the dialog's message handling, which reports
+// it in a box (none when silent) and leaves the dialog open.
+TEST(ViewerEvents, FailedViewerControlCalls) {
+    zt::TempDir dir;
+    struct Case {
+        const char* fail;
+        uint32_t silent;
+        std::size_t boxes;
+        int exit_code;     // after the user closes the dialog
+        const char* after; // a call after the failed one that the run never reaches
+    } cases[] = {
+        // The first switch: the opening stops there.
+        {"viewer.365", 0, 1, 1, "viewer.261 ("},
+        {"viewer.365", 1, 0, 1, "viewer.261 ("},
+        // Showing the report, once the exit code was set: nothing more is asked of the viewer.
+        {"viewer.250", 0, 1, 0, "viewer.265 ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail);
+        const std::string record = dir.file("record");
+        std::remove(record.c_str());
+        setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+        static int runs = 0;
+        setenv("ZORVA_REPORT_RUNTIME_SCRIPT",
+               dir.write("control" + std::to_string(++runs),
+                         "record " + record + "\nfail " + c.fail + " 80004005\n")
+                   .c_str(),
+               1);
+        Runtime runtime;
+        ASSERT_TRUE(load_runtime(runtime));
+        ReportViewerApp app;
+        app.ReportFileName = testdata("walk.rpt");
+        app.Silent = c.silent;
+        std::vector<zt::UiRobot::Box> boxes;
+        {
+            ReportViewerDialog dialog(app, &runtime);
+            zt::UiRobot robot;
+            robot.then("the dialog is still open; the user closes it", [&] {
+                ASSERT_TRUE(zui_is_window(dialog.window()));
+                zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0);
+            });
+            dialog.DoModal();
+            EXPECT_EQ(robot.steps_left(), 0u);
+            boxes = robot.boxes();
+        }
+        unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes[0].text, "Błąd wewnętrzny.");
+        }
+        EXPECT_EQ(app.ExitCode, c.exit_code);
+        const std::string lines = zt::TempDir::read(record);
+        EXPECT_NE(lines.find(std::string(c.fail) + " ("), std::string::npos) << lines;
+        EXPECT_EQ(lines.find(c.after), std::string::npos) << lines;
+    }
+}
+
+} // namespace
+} // namespace rptviewer
