@@ -15,7 +15,10 @@
 #include "platform/event.h"
 #include "platform/ui/draw.h"
 #include "platform/ui/window.h"
+#include "certkit/context.h"
+#include "certkit/signature_text.h"
 #include "testing/child.h"
+#include "testing/softhsm_token.h"
 #include "testing/temp_dir.h"
 #include "testing/ui_robot.h"
 
@@ -480,6 +483,72 @@ TEST_F(LogicDialogs, LoginDialogTypedByThePerson) {
     EXPECT_EQ(v.text(8, 26), "jan");
     EXPECT_EQ(v.text(10, 26), "tajne");
     EXPECT_EQ(v.u8(18), 0); // not cancelled
+    ResetLoginPromptState();
+}
+
+// The logic's question with the card allowed: the card layer opens the PIN prompt (at once in
+// card mode 2, after the person clicks the card button in mode 1), the robot types the PIN of
+// a SoftHSM2 token, and the reply carries the card's serial and its signature of the 4 bytes
+// at +8 of the request, with no user name or password, ShowError 1 and Cancel 0.
+TEST_F(LogicDialogs, LoginByCardSignsTheLogicsChallenge) {
+    zt::TempDir tmp;
+    zt::SoftHsm hsm(tmp.path());
+    zt::CardPki pki(tmp.path());
+    hsm.token("T1");
+    const std::string crt = pki.self_signed("jan", "/C=PL/O=Firma/CN=jan", "20200101000000Z",
+                                            "20991231000000Z", false);
+    hsm.put("T1", pki.key("jan"), crt, "01");
+    std::string serial;
+    zt::shell(tmp.path(), "openssl x509 -in '" + crt + "' -noout -serial", &serial);
+    serial = serial.substr(serial.find('=') + 1);
+    while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r'))
+        serial.pop_back();
+    ASSERT_FALSE(serial.empty());
+
+    const std::u16string caption = u"Uwierzytelnianie użytkownika";
+    for (uint8_t mode : {2, 1}) {
+        SCOPED_TRACE(int{mode});
+        restart();
+        ResetLoginPromptState();
+        unsetenv("ZORVALOGIN");
+        const uint8_t challenge[4] = {0x5a, 0x01, 0xc3, uint8_t(0x70 + mode)};
+        int32_t word_at_8;
+        std::memcpy(&word_at_8, challenge, 4);
+        auto type_pin = [&] {
+            when_shown(u"PIN", [&] { robot.type(u"1234").key(VK_RETURN); });
+        };
+        when_shown(caption, [&, mode] {
+            if (mode == 1) {
+                HWND d = UiRobot::window_by_caption(caption);
+                robot.click_window([d] { return UiRobot::control_by_text(d, u"&Karta"); });
+            }
+            type_pin();
+        });
+        const Bytes ask =
+            MsgWriter(2000, 24).i32(8, word_at_8).text(12, "").text(14, "").u8(16, mode).finish();
+        const auto r = run({{ask, 2000}});
+        EXPECT_EQ(robot.steps_left(), 0u);
+        ASSERT_EQ(r.size(), 1u);
+        MsgView v(r[0]);
+        EXPECT_EQ(v.text(8, 26), "");
+        EXPECT_EQ(v.text(10, 26), "");
+        EXPECT_EQ(v.text(12, 26), serial);
+        // RandomSigned: the offset at 14, the length at 16, the signature text without a NUL.
+        const uint16_t at = v.u16(14).value_or(0), length = v.u16(16).value_or(0);
+        ASSERT_LE(26u + at + length, r[0].size());
+        const std::string signature(r[0].begin() + 26 + at, r[0].begin() + 26 + at + length);
+        EXPECT_EQ(signature.rfind("clvs", 0), 0u) << signature;
+        CLCntx* ctx = nullptr;
+        CLAllocCntx(nullptr, nullptr, &ctx);
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(CLLoadCertificatePEM(ctx, 0, zt::read_whole(crt).c_str()), 0);
+        EXPECT_EQ(CLVerifySignData(ctx, signature.c_str(), challenge, 4), 0);
+        const uint8_t other[4] = {0, 0, 0, 0};
+        EXPECT_EQ(CLVerifySignData(ctx, signature.c_str(), other, 4), 4);
+        CLFreeCntx(ctx);
+        EXPECT_EQ(v.u8(18), 0); // Cancel
+        EXPECT_EQ(v.u8(20), 1); // ShowError
+    }
     ResetLoginPromptState();
 }
 

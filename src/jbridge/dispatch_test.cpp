@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <type_traits>
@@ -3952,3 +3954,38 @@ TEST_F(Dispatcher, TheMethodTableStopsAtTheFirstMissingHandler) {
 }
 
 } // namespace
+
+// The description is complete: the bridge's export lists hold the JNI names of the terminal's
+// three classes (the five of ConstZorvaQueue, one per message native of AbstractZorvaQueue, the
+// three of LauncherCommunication) and nothing else, and the dispatcher looks up one method id
+// per handler.  (WirelinkJavaNatives holds the library's exports to exactly these lists.)
+TEST(JavaBridgeDescription, ItsNativesAndHandlersAreComplete) {
+    const std::string prefixes[] = {"Java_pl_kestrovane_zorvalib_ConstZorvaQueue_",
+                                    "Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_",
+                                    "Java_pl_kestrovane_kolvo_comunication_LauncherCommunication_"};
+    std::size_t counts[3] = {}, others = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(JBRIDGE_SOURCE_DIR)) {
+        if (entry.path().extension() != ".exports")
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string l; std::getline(in, l);) {
+            l = l.substr(0, l.find('#'));
+            l.erase(0, l.find_first_not_of(" \t"));
+            l.erase(l.find_last_not_of(" \t\r") + 1);
+            if (l.empty())
+                continue;
+            std::size_t k = 0;
+            while (k < 3 && l.compare(0, prefixes[k].size(), prefixes[k]) != 0)
+                ++k;
+            if (k < 3)
+                ++counts[k];
+            else
+                ++others;
+        }
+    }
+    EXPECT_EQ(counts[0], 5u);
+    EXPECT_EQ(counts[1], 349u);
+    EXPECT_EQ(counts[2], 3u);
+    EXPECT_EQ(others, 0u);
+    EXPECT_EQ(kHandlerMethodCount, 590u);
+}

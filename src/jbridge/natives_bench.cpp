@@ -1,8 +1,10 @@
-// The outgoing-message engine against a native written by hand for one message: the state of a
-// closed window (five tables of 50 entries each, two of them with String columns, and four
-// texts), built from the same Java arguments in a JVM of the benchmark's own.  Both hand their
-// message to a sink that keeps nothing; the hand-written native opens every Java array once, as
-// the engine does.
+// The outgoing-message engine against natives written by hand for the same messages: the
+// application data reply (twelve texts of 100 characters), a text line's reply (one text of
+// 14000 characters) and the state of a closed window (five tables of 50 entries each, two of
+// them with String columns, and four texts), each built from the same Java arguments in a JVM
+// of the benchmark's own.  Both hand their message to a sink that keeps nothing; the
+// hand-written natives take each String's characters once and convert them straight into the
+// message, and open every Java array once, as the engine does.
 #include "basekit/unicode.h"
 #include "jbridge/bench_jvm.h"
 #include "jbridge/queue_natives.h"
@@ -247,5 +249,113 @@ void BM_AfterCloseWndWrittenByHand(benchmark::State& state) {
         hand_written(env, arguments().v.data());
 }
 BENCHMARK(BM_AfterCloseWndWrittenByHand);
+
+// ---- Texts: the application data reply and a text line's reply ------------------------------
+
+// A text of `n` characters, Polish letters among them.
+jobject long_text(JNIEnv* env, std::size_t n) {
+    const std::u16string piece = u"Zażółć gęślą jaźń 0123456789 ";
+    std::u16string t;
+    while (t.size() < n)
+        t += piece;
+    t.resize(n);
+    return env->NewGlobalRef(
+        env->NewString(reinterpret_cast<const jchar*>(t.data()), static_cast<jsize>(t.size())));
+}
+
+// MSG_APP_INFO_RET_TYPE_put's twelve Strings.
+const std::vector<jvalue>& app_info_arguments() {
+    static const std::vector<jvalue> v = [] {
+        std::vector<jvalue> a(12);
+        for (jvalue& x : a)
+            x.l = long_text(jvm(), 100);
+        return a;
+    }();
+    return v;
+}
+// MSG_EDITTXT_LINE_RET_TYPE_put's int and String.
+const std::vector<jvalue>& line_arguments() {
+    static const std::vector<jvalue> v = [] {
+        std::vector<jvalue> a(2);
+        a[0].i = 3;
+        a[1].l = long_text(jvm(), 14000);
+        return a;
+    }();
+    return v;
+}
+
+void app_info_by_hand(JNIEnv* env, const jvalue* a) {
+    auto* m = static_cast<std::uint8_t*>(std::calloc(1, kNativeBuffer));
+    Writer w{env, m, 32};
+    MsgHeader h{1011, 32, 0, 0};
+    std::memcpy(m, &h, sizeof h);
+    for (std::uint32_t i = 0; i < 12; ++i)
+        w.text(a[i].l, m + 8 + 2 * i);
+    put16(m, 2, 32 + w.used);
+    sink(env, nullptr, m);
+    std::free(m);
+}
+
+void line_by_hand(JNIEnv* env, const jvalue* a) {
+    auto* m = static_cast<std::uint8_t*>(std::calloc(1, kNativeBuffer));
+    Writer w{env, m, 14};
+    MsgHeader h{1110, 14, 0, 0};
+    std::memcpy(m, &h, sizeof h);
+    std::memcpy(m + 8, &a[0].i, 4);
+    w.text(a[1].l, m + 12);
+    put16(m, 2, 14 + w.used);
+    sink(env, nullptr, m);
+    std::free(m);
+}
+
+struct TextCase {
+    const char* native;
+    const std::vector<jvalue>& (*arguments)();
+    void (*by_hand)(JNIEnv*, const jvalue*);
+};
+const TextCase kAppInfo{"MSG_APP_INFO_RET_TYPE_put", app_info_arguments, app_info_by_hand};
+const TextCase kLine{"MSG_EDITTXT_LINE_RET_TYPE_put", line_arguments, line_by_hand};
+
+// The engine's message equals the hand-written one, and has the texts whole.
+bool same_text_bytes(const TextCase& c, std::size_t at_least) {
+    JNIEnv* env = jvm();
+    const QueueNative* n = FindQueueNative(c.native);
+    if (!n)
+        return false;
+    g_keep = true;
+    g_kept.clear();
+    RunQueueNativeWith(env, nullptr, nullptr, 0, *n, c.arguments().data(),
+                       NativeHandOver{sink, call_sink});
+    std::vector<std::uint8_t> engine = g_kept;
+    c.by_hand(env, c.arguments().data());
+    g_keep = false;
+    return engine.size() >= at_least && engine == g_kept && !env->ExceptionCheck();
+}
+
+void BM_TextsThroughTheEngine(benchmark::State& state, const TextCase* c, std::size_t at_least) {
+    JNIEnv* env = jvm();
+    if (!same_text_bytes(*c, at_least)) {
+        state.SkipWithError("the two natives build different messages");
+        return;
+    }
+    const QueueNative* n = FindQueueNative(c->native);
+    const NativeHandOver hand_over{sink, call_sink};
+    for (auto _ : state)
+        RunQueueNativeWith(env, nullptr, nullptr, 0, *n, c->arguments().data(), hand_over);
+}
+void BM_TextsWrittenByHand(benchmark::State& state, const TextCase* c, std::size_t at_least) {
+    JNIEnv* env = jvm();
+    if (!same_text_bytes(*c, at_least)) {
+        state.SkipWithError("the two natives build different messages");
+        return;
+    }
+    for (auto _ : state)
+        c->by_hand(env, c->arguments().data());
+}
+// Twelve texts of 100 characters: at least 32 + 12 * 101 bytes; one of 14000: 14 + 14001.
+BENCHMARK_CAPTURE(BM_TextsThroughTheEngine, AppInfoRet, &kAppInfo, 32 + 12 * 101);
+BENCHMARK_CAPTURE(BM_TextsWrittenByHand, AppInfoRet, &kAppInfo, 32 + 12 * 101);
+BENCHMARK_CAPTURE(BM_TextsThroughTheEngine, EditTxtLineRet, &kLine, 14 + 14001);
+BENCHMARK_CAPTURE(BM_TextsWrittenByHand, EditTxtLineRet, &kLine, 14 + 14001);
 
 } // namespace

@@ -89,22 +89,30 @@ class DriverLogon : public ::testing::Test {
 };
 
 // A data source with its user and stored password completes without a dialog (no window is
-// given, so none could be shown); the answer holds the keys and the password.  Two tables of
-// that source and user share the logon: one connection, one host login on the server.
+// given, so none could be shown); the answer holds the keys and the password.  A call without
+// a user, then with one: a logon each; tables of one source and user share theirs; the source's
+// name in other letters is a logon of its own.  Every connection shares the one host (one login
+// on the server).
 TEST_F(DriverLogon, StoredPasswordCompletesAndTablesOfOneSourceShareTheConnection) {
     if (zt::in_child()) {
         const std::string anna = "anna";
-        const std::string* first = nullptr;
-        ASSERT_EQ(LogonByDsn(nullptr, "sales", &anna, &first), kLogonDone);
-        ASSERT_NE(first, nullptr);
+        const std::string* anyone = nullptr;
+        ASSERT_EQ(LogonByDsn(nullptr, "sales", nullptr, &anyone), kLogonDone);
+        ASSERT_NE(anyone, nullptr);
         for (const char* key : {"DSN=sales;", "UID=anna;", "PWD=tajne;", "ASNAME=sales;",
                                 "ASADDRESS=127.0.0.1;", "ASPORT="})
-            EXPECT_NE(first->find(key), std::string::npos) << key;
+            EXPECT_NE(anyone->find(key), std::string::npos) << key;
+        const std::string* first = nullptr;
+        ASSERT_EQ(LogonByDsn(nullptr, "sales", &anna, &first), kLogonDone);
+        EXPECT_NE(first, anyone); // a user named: a logon of its own
         const std::string* second = nullptr;
         EXPECT_EQ(LogonByDsn(nullptr, "sales", &anna, &second), kLogonDone); // the next table
         EXPECT_EQ(second, first);
         EXPECT_EQ(LogonByDsn(nullptr, "sales", nullptr, &second), kLogonDone); // no user
-        EXPECT_EQ(second, first);
+        EXPECT_EQ(second, anyone);
+        const std::string* upper = nullptr;
+        EXPECT_EQ(LogonByDsn(nullptr, "SALES", &anna, &upper), kLogonDone);
+        EXPECT_NE(upper, first);
         keep_the_connections();
         return;
     }
@@ -245,7 +253,8 @@ class DirectMode : public DriverLogon {
 
 // A cancelled login for a main-report table ends the run (exit 1, no box, nothing exported).
 // Then a report of three tables of one user (two of a source without a stored password, one
-// of a source with it and no "User ID") and a subreport table of another user: one dialog for
+// of a source with it and no "User ID"), one naming no source, and a subreport table of another
+// user: one dialog for
 // the first source, none for the second, the subreport's cancelled login passed over; the
 // tables' connection texts replaced, the rows read over the road into the PDF; one host.
 TEST_F(DirectMode, TablesLoggedOnThroughTheDriver) {
@@ -274,6 +283,7 @@ TEST_F(DirectMode, TablesLoggedOnThroughTheDriver) {
                           "table t1\nproperty DSN=nopwd\nproperty User ID=anna\n" + query +
                               "table t2\nproperty DSN=nopwd\nproperty User ID=anna\n" + query +
                               "table t3\nproperty DSN=sales\n" + query +
+                              "table t4\nproperty Server=elsewhere\n" + query +
                               "section S1\nrows t1 NAZWA\n"
                               "subreport A\ntable s1\nproperty DSN=carl\nproperty User ID=carl\n" +
                               query + "section A1\nend\nend-report\n");
@@ -303,6 +313,8 @@ TEST_F(DirectMode, TablesLoggedOnThroughTheDriver) {
                     replaced[dsn] += l.find(std::string(";DSN=") + dsn + ";") != std::string::npos;
             }
         EXPECT_EQ(replaced, (std::map<std::string, int>{{"carl", 0}, {"nopwd", 2}, {"sales", 1}}));
+        EXPECT_EQ(count_of(lines, "properties.10 (\"Connection String\""), 3u); // not t4's
+        EXPECT_EQ(count_of(lines, "properties.12 ()"), 3u); // only the replaced are cleared
         EXPECT_EQ(lines.find("tajne"), std::string::npos);
         std::string text;
         std::vector<std::string> env;

@@ -215,6 +215,22 @@ TEST(ViewerEvents, SwitchesOfTheOpening) {
             << c.file << "\n" << lines;
         EXPECT_EQ(app.ExitCode, 0) << c.file; // shown
     }
+    // Switch 256 is off only for the report's printer named exactly "DISPLAY".
+    struct Printer {
+        std::string name;
+        bool printing;
+    } printers[] = {{"DISPLAY", false}, {"display", true}, {"DISPLAY ", true}};
+    for (const Printer& p : printers) {
+        ReportViewerApp app;
+        app.ReportFileName = dir.write("printer.rpt", "zorva-report 1\nprinter " + p.name + "\n" +
+                                                          body.substr(body.find('\n') + 1));
+        const std::string lines = run_dialog(dir, app);
+        EXPECT_NE(lines.find(std::string("viewer.256 (put, bool:") +
+                             (p.printing ? "true" : "false") + ")"),
+                  std::string::npos)
+            << "[" << p.name << "]\n" << lines;
+        EXPECT_EQ(app.ExitCode, 0) << p.name;
+    }
 }
 
 TEST(ViewerEvents, CasesOfTheOpening) {

@@ -123,11 +123,12 @@ template <class T> SQLRETURN numeric_field(T value, SQLPOINTER info, SQLSMALLINT
 SQLRETURN get_diag_rec(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT record,
                        void* sqlstate, SQLINTEGER* native, void* message, SQLSMALLINT buffer_length,
                        SQLSMALLINT* text_length, bool wide) {
-    if (record < 1 || buffer_length < 0)
-        return SQL_ERROR;
+    // A freed or unknown handle is told apart from bad arguments on a good one.
     LockedHandle h(handle_type, handle);
     if (!h.record())
         return SQL_INVALID_HANDLE;
+    if (record < 1 || buffer_length < 0)
+        return SQL_ERROR;
     const DiagRecord* d = record_at(h.header(), record);
     if (!d)
         return SQL_NO_DATA;

@@ -195,6 +195,9 @@ TEST_F(Diagnostics, RecordArgumentsAndHandleChecks) {
     EXPECT_EQ(rec(dbc, 1, 600, SQL_HANDLE_STMT).rc, SQL_INVALID_HANDLE);
     EXPECT_EQ(rec(stmt, 1, 600, SQL_HANDLE_DESC).rc, SQL_INVALID_HANDLE);
     EXPECT_EQ(rec(dbc, 1, 600, 9).rc, SQL_INVALID_HANDLE);
+    // A handle that does not lock is told before the arguments.
+    EXPECT_EQ(rec(dbc, 0, 600, SQL_HANDLE_ENV).rc, SQL_INVALID_HANDLE);
+    EXPECT_EQ(rec(dbc, 1, -1, SQL_HANDLE_STMT).rc, SQL_INVALID_HANDLE);
     // A descriptor of the statement reads its own records.
     const HandleValue ird = HandleWithType(stmt, HANDLE_TYPE_IRD);
     post(ird, 29);

@@ -1,8 +1,10 @@
 // The driver as a shared library: its load and unload steps in order (through the engine
 // half's double and its record), nothing left behind after a hundred loads, a heap and
 // functions of its own beside libodbc.so and libbasekit.so, exactly its export lists, and the
-// driver manager loading it for a connection.
+// driver manager loading it for a connection, and every entry point of the driver refusing a
+// freed or unknown handle.
 #include "platform/file_version.h"
+#include "sqlgate/odbc_headers.h"
 #include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
 
@@ -19,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sqlucode.h>
 
 namespace {
 
@@ -69,6 +73,125 @@ std::set<std::string> export_list_names() {
 }
 
 long mapping_count() { return static_cast<long>(lines_of("/proc/self/maps").size()); }
+
+// Every ODBC entry point of the driver, called by hand as an application that bypasses the
+// driver manager would call it.  `kinds` names the handles it takes: E environment,
+// D connection, S statement, X descriptor; a call of several kinds gets the handle type too.
+// The other arguments are sound, so only the handle can be refused.
+struct EntryCall {
+    const char* name;
+    const char* kinds;
+    SQLRETURN (*call)(void* fn, SQLSMALLINT type, SQLHANDLE h);
+};
+
+char g_text[256];
+SQLWCHAR g_wide[256];
+SQLSMALLINT g_short;
+SQLINTEGER g_int;
+SQLLEN g_len;
+SQLULEN g_ulen;
+SQLUSMALLINT g_status[4];
+SQLPOINTER g_ptr;
+SQLHANDLE g_out;
+#define N (SQLCHAR*)g_text
+#define W g_wide
+
+#define CALL(fn, ...)                                                                          \
+    [](void* f, SQLSMALLINT t, SQLHANDLE h) -> SQLRETURN {                                      \
+        (void)t;                                                                                \
+        return reinterpret_cast<decltype(&::fn)>(f)(__VA_ARGS__);                               \
+    }
+#define CAT3(fn, T) CALL(fn, h, T, 0, T, 0, T, 0)
+#define CAT4(fn, T) CALL(fn, h, T, 0, T, 0, T, 0, T, 0)
+
+const EntryCall kEntryCalls[] = {
+    {"SQLAllocHandle", "ED", CALL(SQLAllocHandle, t == SQL_HANDLE_ENV ? SQL_HANDLE_DBC : SQL_HANDLE_STMT, h, &g_out)},
+    {"SQLBindCol", "S", CALL(SQLBindCol, h, 1, SQL_C_CHAR, g_text, 16, &g_len)},
+    {"SQLBindParameter", "S", CALL(SQLBindParameter, h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 8, 0, g_text, 16, &g_len)},
+    {"SQLCancel", "S", CALL(SQLCancel, h)},
+    {"SQLCloseCursor", "S", CALL(SQLCloseCursor, h)},
+    {"SQLColAttribute", "S", CALL(SQLColAttribute, h, 1, SQL_DESC_NAME, g_text, 16, &g_short, &g_len)},
+    {"SQLColAttributeW", "S", CALL(SQLColAttributeW, h, 1, SQL_DESC_NAME, g_wide, 16, &g_short, &g_len)},
+    {"SQLColumnPrivileges", "S", CAT4(SQLColumnPrivileges, N)},
+    {"SQLColumnPrivilegesW", "S", CAT4(SQLColumnPrivilegesW, W)},
+    {"SQLColumns", "S", CAT4(SQLColumns, N)},
+    {"SQLColumnsW", "S", CAT4(SQLColumnsW, W)},
+    {"SQLConnect", "D", CAT3(SQLConnect, N)},
+    {"SQLConnectW", "D", CAT3(SQLConnectW, W)},
+    {"SQLDescribeCol", "S", CALL(SQLDescribeCol, h, 1, N, 16, &g_short, &g_short, &g_ulen, &g_short, &g_short)},
+    {"SQLDescribeColW", "S", CALL(SQLDescribeColW, h, 1, W, 16, &g_short, &g_short, &g_ulen, &g_short, &g_short)},
+    {"SQLDisconnect", "D", CALL(SQLDisconnect, h)},
+    {"SQLDriverConnect", "D", CALL(SQLDriverConnect, h, nullptr, N, 0, N, 16, &g_short, SQL_DRIVER_NOPROMPT)},
+    {"SQLDriverConnectW", "D", CALL(SQLDriverConnectW, h, nullptr, W, 0, W, 16, &g_short, SQL_DRIVER_NOPROMPT)},
+    {"SQLEndTran", "ED", CALL(SQLEndTran, t, h, SQL_COMMIT)},
+    {"SQLExecDirect", "S", CALL(SQLExecDirect, h, N, 0)},
+    {"SQLExecDirectW", "S", CALL(SQLExecDirectW, h, W, 0)},
+    {"SQLExecute", "S", CALL(SQLExecute, h)},
+    {"SQLExtendedFetch", "S", CALL(SQLExtendedFetch, h, SQL_FETCH_NEXT, 0, &g_ulen, g_status)},
+    {"SQLFetch", "S", CALL(SQLFetch, h)},
+    {"SQLFetchScroll", "S", CALL(SQLFetchScroll, h, SQL_FETCH_NEXT, 0)},
+    {"SQLForeignKeys", "S", CALL(SQLForeignKeys, h, N, 0, N, 0, N, 0, N, 0, N, 0, N, 0)},
+    {"SQLForeignKeysW", "S", CALL(SQLForeignKeysW, h, W, 0, W, 0, W, 0, W, 0, W, 0, W, 0)},
+    {"SQLFreeHandle", "EDSX", CALL(SQLFreeHandle, t, h)},
+    {"SQLFreeStmt", "S", CALL(SQLFreeStmt, h, SQL_CLOSE)},
+    {"SQLGetConnectAttr", "D", CALL(SQLGetConnectAttr, h, SQL_ATTR_ACCESS_MODE, &g_int, 4, &g_int)},
+    {"SQLGetConnectAttrW", "D", CALL(SQLGetConnectAttrW, h, SQL_ATTR_ACCESS_MODE, &g_int, 4, &g_int)},
+    {"SQLGetData", "S", CALL(SQLGetData, h, 1, SQL_C_CHAR, g_text, 16, &g_len)},
+    {"SQLGetDescField", "X", CALL(SQLGetDescField, h, 0, SQL_DESC_COUNT, &g_short, 2, &g_int)},
+    {"SQLGetDescFieldW", "X", CALL(SQLGetDescFieldW, h, 0, SQL_DESC_COUNT, &g_short, 2, &g_int)},
+    {"SQLGetDescRec", "X", CALL(SQLGetDescRec, h, 1, N, 16, &g_short, &g_short, &g_short, &g_len, &g_short, &g_short, &g_short)},
+    {"SQLGetDescRecW", "X", CALL(SQLGetDescRecW, h, 1, W, 16, &g_short, &g_short, &g_short, &g_len, &g_short, &g_short, &g_short)},
+    {"SQLGetDiagField", "EDSX", CALL(SQLGetDiagField, t, h, 1, SQL_DIAG_NATIVE, &g_int, 4, &g_short)},
+    {"SQLGetDiagFieldW", "EDSX", CALL(SQLGetDiagFieldW, t, h, 1, SQL_DIAG_NATIVE, &g_int, 4, &g_short)},
+    {"SQLGetDiagRec", "EDSX", CALL(SQLGetDiagRec, t, h, 1, N, &g_int, N + 8, 64, &g_short)},
+    {"SQLGetDiagRecW", "EDSX", CALL(SQLGetDiagRecW, t, h, 1, W, &g_int, W + 8, 64, &g_short)},
+    // The handle is told before the record number and the buffer length.
+    {"SQLGetDiagRec", "EDSX", CALL(SQLGetDiagRec, t, h, 0, N, &g_int, N + 8, 64, &g_short)},
+    {"SQLGetDiagRecW", "EDSX", CALL(SQLGetDiagRecW, t, h, 1, W, &g_int, W + 8, -1, &g_short)},
+    {"SQLGetEnvAttr", "E", CALL(SQLGetEnvAttr, h, SQL_ATTR_ODBC_VERSION, &g_int, 4, &g_int)},
+    {"SQLGetInfo", "D", CALL(SQLGetInfo, h, SQL_DBMS_NAME, g_text, 16, &g_short)},
+    {"SQLGetInfoW", "D", CALL(SQLGetInfoW, h, SQL_DBMS_NAME, g_wide, 16, &g_short)},
+    {"SQLGetStmtAttr", "S", CALL(SQLGetStmtAttr, h, SQL_ATTR_ROW_ARRAY_SIZE, &g_ulen, 8, &g_int)},
+    {"SQLGetStmtAttrW", "S", CALL(SQLGetStmtAttrW, h, SQL_ATTR_ROW_ARRAY_SIZE, &g_ulen, 8, &g_int)},
+    {"SQLGetTypeInfo", "S", CALL(SQLGetTypeInfo, h, SQL_ALL_TYPES)},
+    {"SQLGetTypeInfoW", "S", CALL(SQLGetTypeInfoW, h, SQL_ALL_TYPES)},
+    {"SQLMoreResults", "S", CALL(SQLMoreResults, h)},
+    {"SQLNumParams", "S", CALL(SQLNumParams, h, &g_short)},
+    {"SQLNumResultCols", "S", CALL(SQLNumResultCols, h, &g_short)},
+    {"SQLParamData", "S", CALL(SQLParamData, h, &g_ptr)},
+    {"SQLPrepare", "S", CALL(SQLPrepare, h, N, 0)},
+    {"SQLPrepareW", "S", CALL(SQLPrepareW, h, W, 0)},
+    {"SQLPrimaryKeys", "S", CAT3(SQLPrimaryKeys, N)},
+    {"SQLPrimaryKeysW", "S", CAT3(SQLPrimaryKeysW, W)},
+    {"SQLProcedureColumns", "S", CAT4(SQLProcedureColumns, N)},
+    {"SQLProcedureColumnsW", "S", CAT4(SQLProcedureColumnsW, W)},
+    {"SQLProcedures", "S", CAT3(SQLProcedures, N)},
+    {"SQLProceduresW", "S", CAT3(SQLProceduresW, W)},
+    {"SQLPutData", "S", CALL(SQLPutData, h, g_text, 0)},
+    {"SQLRowCount", "S", CALL(SQLRowCount, h, &g_len)},
+    {"SQLSetConnectAttr", "D", CALL(SQLSetConnectAttr, h, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0)},
+    {"SQLSetConnectAttrW", "D", CALL(SQLSetConnectAttrW, h, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0)},
+    {"SQLSetDescField", "X", CALL(SQLSetDescField, h, 1, SQL_DESC_OCTET_LENGTH, (SQLPOINTER)8, 0)},
+    {"SQLSetDescFieldW", "X", CALL(SQLSetDescFieldW, h, 1, SQL_DESC_OCTET_LENGTH, (SQLPOINTER)8, 0)},
+    {"SQLSetDescRec", "X", CALL(SQLSetDescRec, h, 1, SQL_C_CHAR, 0, 8, 0, 0, g_text, &g_len, &g_len)},
+    {"SQLSetEnvAttr", "E", CALL(SQLSetEnvAttr, h, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)},
+    {"SQLSetStmtAttr", "S", CALL(SQLSetStmtAttr, h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0)},
+    {"SQLSetStmtAttrW", "S", CALL(SQLSetStmtAttrW, h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1, 0)},
+    {"SQLSpecialColumns", "S", CALL(SQLSpecialColumns, h, SQL_BEST_ROWID, N, 0, N, 0, N, 0, SQL_SCOPE_CURROW, SQL_NULLABLE)},
+    {"SQLSpecialColumnsW", "S", CALL(SQLSpecialColumnsW, h, SQL_BEST_ROWID, W, 0, W, 0, W, 0, SQL_SCOPE_CURROW, SQL_NULLABLE)},
+    {"SQLStatistics", "S", CALL(SQLStatistics, h, N, 0, N, 0, N, 0, SQL_INDEX_ALL, SQL_QUICK)},
+    {"SQLStatisticsW", "S", CALL(SQLStatisticsW, h, W, 0, W, 0, W, 0, SQL_INDEX_ALL, SQL_QUICK)},
+    {"SQLTablePrivileges", "S", CAT3(SQLTablePrivileges, N)},
+    {"SQLTablePrivilegesW", "S", CAT3(SQLTablePrivilegesW, W)},
+    {"SQLTables", "S", CAT4(SQLTables, N)},
+    {"SQLTablesW", "S", CAT4(SQLTablesW, W)},
+};
+
+#undef CAT4
+#undef CAT3
+#undef CALL
+#undef W
+#undef N
 
 class DriverLoad : public zt::TempDirTest {
   protected:
@@ -193,6 +316,71 @@ TEST(DriverExports, ExactlyTheExportListsAndNoneOfTheManagersOwn) {
         EXPECT_EQ(dlsym(h, name), nullptr) << name;
     }
     dlclose(h);
+}
+
+// The whole driver, called without the driver manager: every entry point refuses a handle that
+// was freed, a null handle and one beyond the handle table, of each kind it takes, with
+// SQL_INVALID_HANDLE, and leaves its output handle alone.
+TEST(DriverEntryPoints, EveryOneRefusesAFreedOrUnknownHandle) {
+    void* drv = dlopen(SQLGATE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(drv, nullptr) << dlerror();
+    auto alloc = reinterpret_cast<decltype(&::SQLAllocHandle)>(dlsym(drv, "SQLAllocHandle"));
+    auto free_handle = reinterpret_cast<decltype(&::SQLFreeHandle)>(dlsym(drv, "SQLFreeHandle"));
+    ASSERT_NE(alloc, nullptr);
+    ASSERT_NE(free_handle, nullptr);
+    SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr, desc = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(alloc(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(alloc(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+    // A statement's own row descriptor goes with it.
+    SQLHANDLE ird = nullptr;
+    auto get_stmt_attr =
+        reinterpret_cast<decltype(&::SQLGetStmtAttr)>(dlsym(drv, "SQLGetStmtAttr"));
+    ASSERT_EQ(get_stmt_attr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(free_handle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+    ASSERT_EQ(free_handle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    ASSERT_EQ(free_handle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    ASSERT_EQ(free_handle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+
+    struct Kind {
+        char letter;
+        SQLSMALLINT type;
+        std::vector<SQLHANDLE> handles;
+    };
+    auto beyond = [](uintptr_t type_field) {
+        return reinterpret_cast<SQLHANDLE>(type_field << 20 | 0xFFFFF);
+    };
+    const Kind kinds[] = {
+        {'E', SQL_HANDLE_ENV, {env, nullptr, beyond(1)}},
+        {'D', SQL_HANDLE_DBC, {dbc, nullptr, beyond(2)}},
+        {'S', SQL_HANDLE_STMT, {stmt, nullptr, beyond(3)}},
+        {'X', SQL_HANDLE_DESC, {desc, ird, nullptr, beyond(4)}},
+    };
+    for (const EntryCall& e : kEntryCalls) {
+        void* fn = dlsym(drv, e.name);
+        ASSERT_NE(fn, nullptr) << e.name;
+        for (const Kind& k : kinds) {
+            if (!strchr(e.kinds, k.letter))
+                continue;
+            for (SQLHANDLE h : k.handles) {
+                g_out = reinterpret_cast<SQLHANDLE>(0x5a5a);
+                EXPECT_EQ(e.call(fn, k.type, h), SQL_INVALID_HANDLE)
+                    << e.name << " with handle " << h << " of type " << k.type;
+                EXPECT_EQ(g_out, reinterpret_cast<SQLHANDLE>(0x5a5a)) << e.name;
+            }
+        }
+    }
+    // Each entry point of the export lists is in the table.
+    std::set<std::string> listed;
+    for (const EntryCall& e : kEntryCalls)
+        listed.insert(e.name);
+    for (const std::string& name : export_list_names()) {
+        if (name.rfind("SQL", 0) == 0) {
+            EXPECT_EQ(listed.count(name), 1u) << name << " is not called with a bad handle";
+        }
+    }
+    dlclose(drv);
 }
 
 TEST_F(DriverLoad, TheDriverManagerLoadsAndUnloadsItForAConnection) {

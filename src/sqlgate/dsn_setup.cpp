@@ -499,9 +499,15 @@ BOOL ConfigDSNBody(HWND window, WORD request, LPCSTR driver, LPCSTR attributes) 
     }
 }
 
-BOOL ConfigDriverBody(HWND, WORD, LPCSTR, LPCSTR, LPSTR, WORD, WORD* message_length) noexcept {
+BOOL ConfigDriverBody(HWND, WORD request, LPCSTR, LPCSTR, LPSTR, WORD,
+                      WORD* message_length) noexcept {
     if (message_length)
         *message_length = 0;
+    // Installing, removing and configuring the driver need nothing of it; it has no requests
+    // of its own, so any other code is refused as the installer refuses it.
+    if (request != ODBC_INSTALL_DRIVER && request != ODBC_REMOVE_DRIVER &&
+        request != ODBC_CONFIG_DRIVER)
+        return installer_error(kInstallerBadRequest, __LINE__);
     return kTrue;
 }
 

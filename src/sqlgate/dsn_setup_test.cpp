@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,31 @@ class Setup : public zt::TempDirTest {
         }
         return last;
     }
+    // The installer's error codes that it gives out, oldest first (it gives at most 8).
+    static std::vector<DWORD> installer_errors() {
+        using Fn = SQLRETURN (*)(WORD, DWORD*, LPSTR, WORD, WORD*);
+        static Fn get =
+            reinterpret_cast<Fn>(dlsym(dlopen("libodbcinst.so.2", RTLD_NOW), "SQLInstallerError"));
+        std::vector<DWORD> codes;
+        for (WORD i = 1; i <= 8; ++i) {
+            DWORD code = 0;
+            char message[256];
+            WORD n = 0;
+            if (get(i, &code, message, sizeof message, &n) == SQL_NO_DATA)
+                break;
+            codes.push_back(code);
+        }
+        return codes;
+    }
+    // Empties the installer's error list: each change of the configuration mode drops the
+    // newest error.
+    static void clear_installer_errors() {
+        using Fn = BOOL (*)(UWORD);
+        static Fn set_mode =
+            reinterpret_cast<Fn>(dlsym(dlopen("libodbcinst.so.2", RTLD_NOW), "SQLSetConfigMode"));
+        for (int i = 0; i < 32 && !installer_errors().empty(); ++i)
+            set_mode(ODBC_BOTH_DSN);
+    }
     std::unique_ptr<zt::OdbcEnv> odbc;
 };
 
@@ -89,10 +115,31 @@ TEST_F(Setup, RequestsAndAttributeChecks) {
     EXPECT_FALSE(ConfigDSNBody(nullptr, ODBC_ADD_DSN, "Zorva test driver", "DSN=x\0AS=1\0"));
     EXPECT_EQ(installer_error(), 8u);
     EXPECT_EQ(ini().find("[x]"), std::string::npos);
-    EXPECT_TRUE(ConfigDriverBody(nullptr, 1, "d", "", nullptr, 0, nullptr));
-    WORD length = 9;
-    EXPECT_TRUE(ConfigDriverBody(nullptr, 1, "d", "", nullptr, 0, &length));
-    EXPECT_EQ(length, 0);
+    // The driver's own setup: install, remove and configure succeed with no message; any
+    // other request is refused with the installer's error, as the installer refuses it.
+    EXPECT_TRUE(ConfigDriverBody(nullptr, ODBC_INSTALL_DRIVER, "d", "", nullptr, 0, nullptr));
+    clear_installer_errors();
+    ASSERT_TRUE(installer_errors().empty());
+    const struct {
+        WORD request;
+        bool accepted;
+    } requests[] = {{ODBC_INSTALL_DRIVER, true}, {ODBC_REMOVE_DRIVER, true},
+                    {ODBC_CONFIG_DRIVER, true},  {0, false},
+                    {4, false},                  {ODBC_CONFIG_DRIVER_MAX + 1, false}};
+    for (const auto& r : requests) {
+        WORD length = 9;
+        char message[8] = "x";
+        const size_t before = installer_errors().size();
+        EXPECT_EQ(ConfigDriverBody(nullptr, r.request, "d", "", message, sizeof message, &length),
+                  r.accepted ? 1 : 0)
+            << r.request;
+        EXPECT_EQ(length, 0) << r.request;
+        const std::vector<DWORD> after = installer_errors();
+        ASSERT_EQ(after.size(), before + (r.accepted ? 0 : 1)) << r.request;
+        if (!r.accepted) {
+            EXPECT_EQ(after.back(), static_cast<DWORD>(ODBC_ERROR_INVALID_REQUEST_TYPE));
+        }
+    }
     DWORD option = 9;
     EXPECT_TRUE(ConfigTranslatorBody(nullptr, &option));
     EXPECT_EQ(option, 0u);

@@ -276,9 +276,24 @@ SQLRETURN SQLCloseCursorBody(SQLHSTMT handle) noexcept {
     return done(stmt, SQL_SUCCESS);
 }
 
-SQLRETURN SQLCancelBody(SQLHSTMT) noexcept { return SQL_SUCCESS; }
+// Nothing runs that could be cancelled.  The statement is only checked, never locked: a
+// cancel comes from another thread while the statement's own call holds it.
+SQLRETURN SQLCancelBody(SQLHSTMT handle) noexcept {
+    return HandleIsLive(static_cast<HandleValue>(reinterpret_cast<uintptr_t>(handle)),
+                        HANDLE_TYPE_STMT)
+               ? SQL_SUCCESS
+               : SQL_INVALID_HANDLE;
+}
 
-SQLRETURN SQLEndTranBody(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) noexcept { return SQL_SUCCESS; }
+// The data source has no transactions: nothing to commit or roll back, for a live environment
+// or connection.
+SQLRETURN SQLEndTranBody(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT) noexcept {
+    if (type != SQL_HANDLE_ENV && type != SQL_HANDLE_DBC)
+        return SQL_INVALID_HANDLE;
+    return HandleIsLive(static_cast<HandleValue>(reinterpret_cast<uintptr_t>(handle)), type)
+               ? SQL_SUCCESS
+               : SQL_INVALID_HANDLE;
+}
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
     return SQLPrepareBody(stmt, text, length);

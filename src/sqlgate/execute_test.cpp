@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 namespace {
@@ -80,9 +81,22 @@ TEST_F(Execute, TheFunctionsWithNothingToDo) {
     EXPECT_EQ(SQLMoreResultsBody(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLCloseCursorBody(stmt), SQL_ERROR);
     EXPECT_EQ(state(), "24000");
-    EXPECT_EQ(SQLCancelBody(nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLCancelBody(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLEndTranBody(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTranBody(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(SQLRowCountBody(dbc, &count), SQL_INVALID_HANDLE);
+    // Only a live handle of the named kind is answered.
+    EXPECT_EQ(SQLCancelBody(nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLCancelBody(dbc), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLEndTranBody(SQL_HANDLE_ENV, dbc, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLEndTranBody(SQL_HANDLE_STMT, stmt, SQL_COMMIT), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Execute, CancelAnswersWhileAnotherThreadHoldsTheStatement) {
+    StmtRecord* held = record(); // locked by this thread until the cancel has answered
+    auto cancel = std::async(std::launch::async, [this] { return SQLCancelBody(stmt); });
+    EXPECT_EQ(cancel.get(), SQL_SUCCESS);
+    HandleUnlock(held->header.slot_number);
 }
 
 TEST_F(Execute, PutDataGoesToTheSpoolFileAndAFailedPieceEndsIt) {

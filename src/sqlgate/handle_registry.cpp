@@ -230,16 +230,64 @@ HandleValue HandleAlloc(int type) noexcept {
            static_cast<HandleValue>(s.generation) << 24;
 }
 
-void* HandleLock(HandleValue value, int wanted_type, int no_wait) noexcept {
+namespace {
+
+// Why a value was refused.  The record is written once the registry lock is left: the log
+// opens its file for every record, and every other thread's handle waits while the lock is
+// held.
+struct Refusal {
+    enum Kind : uint8_t { kNone, kBeyond, kBadType, kOtherSlotType, kStale, kNoWaiter };
+    Kind kind = kNone;
+    int line = 0;
+    HandleValue value = 0;
+    uint32_t number = 0; // the capacity, the wanted type, the slot's type or generation
+    uint32_t index = 0;
+};
+
+// A refusal's record: the call stack without a register record, whose memory dumps would
+// make a few tens of kilobytes of every refusal and could carry the application's data.
+constexpr uint32_t kLogStack = 1 | 0x10;
+
+void log_refusal(const Refusal& r) {
+    const auto v = static_cast<unsigned long long>(r.value);
+    switch (r.kind) {
+    case Refusal::kNone:
+        return;
+    case Refusal::kBeyond:
+        SaveToLogFFrm(kLogStack, kSource, r.line, "handle slot %u of %u (0x%llx)", r.index,
+                      r.number, v);
+        return;
+    case Refusal::kBadType:
+        SaveToLogFFrm(kLogStack, kSource, r.line, "handle type %d wanted, 0x%llx given",
+                      static_cast<int>(r.number), v);
+        return;
+    case Refusal::kOtherSlotType:
+        SaveToLogFFrm(kLogStack, kSource, r.line, "handle 0x%llx names a slot of type %u", v,
+                      r.number);
+        return;
+    case Refusal::kStale:
+        // A stale statement handle is an ordinary mistake of an application: no stack.
+        SaveToLogFFrm(HandleTypeOf(r.value) == HANDLE_TYPE_STMT ? 0 : kLogStack, kSource, r.line,
+                      "handle 0x%llx, slot generation %u", v, r.number);
+        return;
+    case Refusal::kNoWaiter:
+        SaveToLogFFrm(kLogStack, kSource, r.line, "no waiter for handle 0x%llx", v);
+        return;
+    }
+}
+
+// Under the registry lock: whether the value's index is inside the table and its type field
+// fits the wanted type; else the reason.
+bool value_fits(HandleValue value, int wanted_type, Refusal& why) {
     const uint32_t index = HandleSlotIndex(value);
     const int type = HandleTypeOf(value);
-    const uint32_t generation = static_cast<uint32_t>(value >> 24) & 0xFF;
-    const uint32_t me = my_thread_id();
-    Locked lock;
+    why.value = value;
     if (index >= g_capacity) {
-        SaveToLogFFrm(1, kSource, __LINE__, "handle slot %u of %u (0x%llx)", index, g_capacity,
-                      static_cast<unsigned long long>(value));
-        return nullptr;
+        why.kind = Refusal::kBeyond;
+        why.line = __LINE__;
+        why.index = index;
+        why.number = g_capacity;
+        return false;
     }
     bool type_ok;
     if (type >= HANDLE_TYPE_ENV && type <= HANDLE_TYPE_STMT)
@@ -249,29 +297,50 @@ void* HandleLock(HandleValue value, int wanted_type, int no_wait) noexcept {
     else
         type_ok = false;
     if (!type_ok) {
-        SaveToLogFFrm(1, kSource, __LINE__, "handle type %d wanted, 0x%llx given", wanted_type,
-                      static_cast<unsigned long long>(value));
-        return nullptr;
+        why.kind = Refusal::kBadType;
+        why.line = __LINE__;
+        why.number = static_cast<uint32_t>(wanted_type);
+        return false;
     }
+    return true;
+}
+
+// Under the registry lock, for a value that fits: whether its slot is live with the value's
+// generation and holds the kind of record the value names; else the reason.
+bool slot_matches(const HandleSlot& s, HandleValue value, Refusal& why) {
+    const int type = HandleTypeOf(value);
+    const uint32_t generation = static_cast<uint32_t>(value >> 24) & 0xFF;
+    // The slot knows its record's type: a value whose type field names another kind of
+    // record (a connection's slot with a statement's type) would hand out the wrong record.
+    // The implicit descriptors live in a statement's slot.
+    const int slot_type = type > HANDLE_TYPE_DESC ? HANDLE_TYPE_STMT : type;
+    if (s.live && s.generation == generation && s.type != slot_type) {
+        why.kind = Refusal::kOtherSlotType;
+        why.line = __LINE__;
+        why.number = s.type;
+        return false;
+    }
+    if (!s.live || s.generation != generation) {
+        why.kind = Refusal::kStale;
+        why.line = __LINE__;
+        why.number = s.generation;
+        return false;
+    }
+    return true;
+}
+
+void* lock_record(HandleValue value, int wanted_type, int no_wait, Refusal& why) {
+    const uint32_t index = HandleSlotIndex(value);
+    const int type = HandleTypeOf(value);
+    const uint32_t me = my_thread_id();
+    Locked lock;
+    if (!value_fits(value, wanted_type, why))
+        return nullptr;
     HandleWaiter* waiter = nullptr;
     for (;;) {
         HandleSlot& s = g_slots[index]; // the table may have moved while this thread waited
-        // The slot knows its record's type: a value whose type field names another kind of
-        // record (a connection's slot with a statement's type) would hand out the wrong
-        // record.  The implicit descriptors live in a statement's slot.
-        const int slot_type = type > HANDLE_TYPE_DESC ? HANDLE_TYPE_STMT : type;
-        if (s.live && s.generation == generation && s.type != slot_type) {
-            SaveToLogFFrm(1, kSource, __LINE__, "handle 0x%llx names a slot of type %u",
-                          static_cast<unsigned long long>(value), s.type);
+        if (!slot_matches(s, value, why))
             return nullptr;
-        }
-        if (!s.live || s.generation != generation) {
-            // A stale statement handle is an ordinary mistake of an application: no stack.
-            SaveToLogFFrm(type == HANDLE_TYPE_STMT ? 0 : 1, kSource, __LINE__,
-                          "handle 0x%llx, slot generation %u",
-                          static_cast<unsigned long long>(value), s.generation);
-            return nullptr;
-        }
         if (s.use_count == 0) {
             s.use_count = 1;
             s.owner = me;
@@ -285,8 +354,8 @@ void* HandleLock(HandleValue value, int wanted_type, int no_wait) noexcept {
             return nullptr;
         waiter = take_waiter();
         if (!waiter) {
-            SaveToLogFFrm(1, kSource, __LINE__, "no waiter for handle 0x%llx",
-                          static_cast<unsigned long long>(value));
+            why.kind = Refusal::kNoWaiter;
+            why.line = __LINE__;
             return nullptr;
         }
         waiter->freed = 0;
@@ -303,6 +372,27 @@ void* HandleLock(HandleValue value, int wanted_type, int no_wait) noexcept {
         if (freed)
             return nullptr;
     }
+}
+
+} // namespace
+
+void* HandleLock(HandleValue value, int wanted_type, int no_wait) noexcept {
+    Refusal why;
+    void* record = lock_record(value, wanted_type, no_wait, why);
+    log_refusal(why);
+    return record;
+}
+
+int HandleIsLive(HandleValue value, int wanted_type) noexcept {
+    Refusal why;
+    bool live;
+    {
+        Locked lock;
+        live = value_fits(value, wanted_type, why) &&
+               slot_matches(g_slots[HandleSlotIndex(value)], value, why);
+    }
+    log_refusal(why);
+    return live ? 1 : 0;
 }
 
 void HandleRelock(int32_t slot_number) noexcept {

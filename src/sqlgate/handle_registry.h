@@ -55,6 +55,10 @@ HandleValue HandleAlloc(int type) noexcept;
 // handle is freed meanwhile.
 void* HandleLock(HandleValue value, int wanted_type, int no_wait) noexcept;
 
+// 1 when HandleLock would take the value (a live slot of the wanted type, 0 to 4 as there),
+// whoever holds it; 0, logged as HandleLock logs it, otherwise.  Neither locks nor waits.
+int HandleIsLive(HandleValue value, int wanted_type) noexcept;
+
 // One more nested lock by the thread that holds the slot (slot number = index + 1).
 void HandleRelock(int32_t slot_number) noexcept;
 

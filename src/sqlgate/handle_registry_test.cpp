@@ -94,6 +94,9 @@ TEST_F(Registry, TypeRulesOfLocking) {
     HandleUnlock(slot_of(env));
     HandleUnlock(slot_of(desc));
     for (const Case& c : cases) {
+        // The check without a lock takes what the lock takes.
+        EXPECT_EQ(HandleIsLive(c.value, c.wanted), c.expected ? 1 : 0)
+            << std::hex << c.value << " wanted " << c.wanted;
         void* got = HandleLock(c.value, c.wanted, 0);
         EXPECT_EQ(got, c.expected) << std::hex << c.value << " wanted " << c.wanted;
         if (got)
@@ -155,6 +158,23 @@ TEST_F(Registry, EightWaitersAreServedInArrivalOrder) {
     EXPECT_EQ(HandleQueuedWaiters(v), 0u);
 }
 
+TEST_F(Registry, TheLiveCheckNeitherWaitsForNorTakesAHeldHandle) {
+    const HandleValue v = HandleAlloc(HANDLE_TYPE_STMT);
+    void* held = HandleLock(v, HANDLE_TYPE_STMT, 0);
+    ASSERT_NE(held, nullptr);
+    int live = -1;
+    void* taken = reinterpret_cast<void*>(1);
+    std::thread other([&] {
+        live = HandleIsLive(v, HANDLE_TYPE_STMT);
+        taken = HandleLock(v, HANDLE_TYPE_STMT, 1);
+    });
+    other.join();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(taken, nullptr) << "still held by this thread";
+    HandleUnlock(slot_of(v));
+    HandleFree(v);
+}
+
 TEST_F(Registry, AWaiterGetsNullWhenTheOwnerFreesTheHandle) {
     const HandleValue v = HandleAlloc(HANDLE_TYPE_STMT);
     ASSERT_NE(HandleLock(v, HANDLE_TYPE_STMT, 0), nullptr);
@@ -178,6 +198,7 @@ TEST_F(Registry, StaleValuesAfterReleaseAndReuse) {
     ASSERT_NE(record, nullptr);
     OdbcHeapFree(record);
     EXPECT_EQ(HandleLock(first, 0, 0), nullptr) << "released";
+    EXPECT_EQ(HandleIsLive(first, HANDLE_TYPE_STMT), 0);
     EXPECT_EQ(HandleRelease(first), nullptr);
     EXPECT_EQ(HandleLock(HandleWithType(first, HANDLE_TYPE_IRD), HANDLE_TYPE_DESC, 0), nullptr);
 

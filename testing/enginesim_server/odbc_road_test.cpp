@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,8 +88,10 @@ TEST_F(OdbcRoad, IsqlRunsAStatementThroughARealHost) {
     std::string out;
     const int code = zt::run_program(
         {"isql", "-v", "-b", "-d|", "sales", "anna", "tajne"}, odbc->child_env(),
-        "select NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\n", &out);
+        "help\nselect NAZWA, MIASTO from KONTRAH where MIASTO = 'Gdynia'\nquit\n", &out);
     EXPECT_EQ(code, 0) << out;
+    // "help" lists the tables (SQLTables): the model's one, as a table.
+    EXPECT_NE(out.find("|KONTRAH|TABLE|"), std::string::npos) << out;
     EXPECT_NE(out.find("Alfa|Gdynia"), std::string::npos) << out;
     EXPECT_NE(out.find("Beta|Gdynia"), std::string::npos) << out;
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
@@ -472,6 +476,7 @@ def run(c):
         print(c.cursor().execute('select NAZWA from KONTRAH').fetchall()[0][0])
     except pyodbc.Error as e:
         print(e.args[0], e.args[1].split(']')[-1].split(' (')[0])
+seen = set()
 def hosts():
     found = []
     for p in os.listdir('/proc'):
@@ -485,13 +490,36 @@ def hosts():
                 continue
             if int(fields[1]) == os.getpid() and name == 'evalhost':
                 found.append(int(p))
+    seen.update(found)
     return found
-)") + c.script);
+)") + c.script + "hosts()\nprint('seen', *sorted(seen))\n");
     std::string out;
     EXPECT_EQ(zt::run_program({"/usr/bin/python3", script}, odbc->child_env(), "", &out), 0)
         << out;
+    // The last line names every host the script saw.
+    const size_t last = out.rfind("seen");
+    ASSERT_NE(last, std::string::npos) << out;
+    std::istringstream seen(out.substr(last + 4));
+    out.resize(last);
     EXPECT_EQ(out, c.out);
     ASSERT_EQ(server->wait(), 0) << "the server did not see its " << c.hosts << " sessions end";
+    // No host is left: each one's process ends (waited for, bounded, as its end comes after
+    // its last message).
+    for (int pid; seen >> pid;) {
+        bool gone = false;
+        for (int i = 0; i < 2000 && !gone; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string all;
+            std::getline(stat, all);
+            const size_t close = all.rfind(')');
+            // Gone, a zombie (ended, its parent gone too) or the number taken by another.
+            gone = !stat || close == std::string::npos || all.compare(close + 2, 1, "Z") == 0 ||
+                   all.find("(evalhost)") == std::string::npos;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "evalhost " << pid << " still runs";
+    }
     const std::vector<std::string> r = record();
     EXPECT_EQ(count(r, "host message 3101"), c.hosts);
     EXPECT_EQ(count(r, "host message 1200"), c.ends);
@@ -514,7 +542,7 @@ a.close(); b.close(); c.close()
                   "2\nAlfa\nAlfa\nAlfa\n",
                   2, 2, 1},
         // The server ends the first session during a statement's run (the ninth evaluation:
-        // six of the connect's catalog, the field rights, the engine object, the run): the
+        // seven of the connect's catalog, the engine object, the run): the
         // statement fails (its diagnostic is the simulated client's case above), and the next
         // connection finds the host gone and starts a new one.
         HostsCase{"NextConnectionAfterTheServerEndedTheSession",

@@ -1,5 +1,6 @@
 #include "testing/simserver/launcher.h"
 #include "testing/simserver/evalhost_session.h"
+#include "testing/simserver/jterm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -542,6 +543,7 @@ std::map<std::string, Scenario>& registry() {
         {"login", login_scenario},
         {"lists", lists_scenario},
         {"evalhost_session", evalhost_session_scenario},
+        {"jterm", jterm_scenario},
     };
     return r;
 }

@@ -1,6 +1,7 @@
-// Fuzz target of the sim's frame, batch and administrator-message readers: whatever
-// arrives, they read nothing beyond the bytes they are given.
+// Fuzz target of the sim's frame, batch, administrator-message and terminal-reply readers:
+// whatever arrives, they read nothing beyond the bytes they are given.
 #include "testing/simserver/frame.h"
+#include "testing/simserver/jterm.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Bytes& m : s.messages) {
         parse_adm(m);
         MsgView(m).text(12, kAdmFixed);
+        describe_terminal_message(m);
     }
     split_batch(in);
     return 0;

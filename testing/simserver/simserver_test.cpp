@@ -1,4 +1,5 @@
 #include "testing/netpeer/client.h"
+#include "testing/simserver/jterm.h"
 #include "testing/simserver/logic.h"
 
 #include <gtest/gtest.h>
@@ -382,4 +383,31 @@ TEST(SimLogic, ListedScriptAndSynchronousCall) {
     EXPECT_EQ(MsgView(got[6].messages[0]).header().flags, FLAG_PROC_RET);
     for (const Frame& f : rig.sim.record().received())
         EXPECT_EQ(f.connection, 1);
+}
+
+// The record's reading of the terminal's session-start replies, from hand-encoded messages.
+TEST(SimCodec, TerminalRepliesOfTheJavaSessionStart) {
+    using namespace simserver;
+    struct Case {
+        Bytes message;
+        std::string line;
+    } cases[] = {
+        // 1001: TerminalType 1, 1250, four texts ("pc", "jan", "", "") after the 32 bytes.
+        {{0xE9, 0x03, 40, 0, 0x04, 0, 0, 0, 1, 0, 0, 0, 0xE2, 0x04, 0, 0, 0, 0, 3, 0, 7, 0,
+          8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'p', 'c', 0, 'j', 'a', 'n', 0, 0},
+         "terminal 1001 flags 0x0004 TerminalType=1 @12=1250 ComputerName=pc UserName=jan "
+         "TermSysName= UserSID=<bad>"},
+        // A text without its NUL, a byte outside ASCII, a message shorter than its layout, and
+        // one of no known layout.
+        {{0xED, 0x03, 31, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 3, 0,
+          0, 0, 4, 0, 0, 0, 0x92, 'x', 0},
+         "terminal 1005 flags 0x0000 CacheInitiated=1 FontName=\\x92x @12=-1 @16=2 @20=3 @24=4"},
+        {{0xED, 0x03, 30, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0, 0, 'a', 'b'},
+         "terminal 1005 flags 0x0000 CacheInitiated=1 FontName=<bad> @12=0 @16=0 @20=0 @24=0"},
+        {{0xF0, 0x03, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "terminal 1008 flags 0x0000 short"},
+        {{0xB0, 0x04, 10, 0, 0, 0, 0, 0, 0xAB, 1}, "terminal 1200 flags 0x0000 bytes AB 01"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describe_terminal_message(c.message), c.line);
 }
