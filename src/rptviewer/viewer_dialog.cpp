@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 #include "rptviewer/database_logon.h"
 #include "rptviewer/job_file.h"
+#include "rptviewer/viewer_icons.h"
 #include "rptviewer/viewer_text.h"
 
 #include <unistd.h>
@@ -292,6 +293,12 @@ int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* 
 
 ReportViewerDialog::ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime)
     : app_(app), runtime_(runtime) {
+    // The program's icons: 128 for the dialog's caption, task bar and minimised form, 129 its
+    // small form.
+    if (register_viewer_icons(this_module())) {
+        large_icon_ = zui_load_icon_w(this_module(), MAKEINTRESOURCEW(kIconLarge));
+        small_icon_ = zui_load_icon_w(this_module(), MAKEINTRESOURCEW(kIconSmall));
+    }
     set_event_context({&app_, [this](HWND owner, const std::u16string& text, const char* caption,
                                      unsigned type) { Box(owner, text, caption, type); }});
     // The runtime's application object; without it the dialog still runs and the opening
@@ -349,6 +356,10 @@ intptr_t ReportViewerDialog::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         return OnInitDialog() ? 1 : 0;
+    case WM_PAINT:
+        return OnPaint() ? 1 : 0;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<intptr_t>(large_icon_);
     case WM_SIZE:
         OnSize(static_cast<int>(lp & 0xFFFF), static_cast<int>((lp >> 16) & 0xFFFF));
         return 0;
@@ -376,6 +387,23 @@ void ReportViewerDialog::OnCancel() {
     if (report_ && sinks_)
         UnadviseSectionSinks(report_, sinks_.get());
     zui_end_dialog(hwnd_, IDCANCEL);
+}
+
+bool ReportViewerDialog::OnPaint() {
+    if (!zui_is_iconic(hwnd_))
+        return false; // the dialog's own painting
+    PAINTSTRUCT ps;
+    HDC dc = zui_begin_paint(hwnd_, &ps);
+    if (!dc)
+        return true;
+    zui_send_message_w(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT rc{};
+    zui_get_client_rect(hwnd_, &rc);
+    const int x = (rc.right - rc.left - zui_get_system_metrics(SM_CXICON) + 1) / 2;
+    const int y = (rc.bottom - rc.top - zui_get_system_metrics(SM_CYICON) + 1) / 2;
+    zui_draw_icon(dc, x, y, large_icon_);
+    zui_end_paint(hwnd_, &ps);
+    return true;
 }
 
 void ReportViewerDialog::OnSize(int width, int height) {
@@ -493,6 +521,8 @@ void ReportViewerDialog::show_report() {
 // The opening without the table logons and the parameter pass, which come with their own
 // modules: open, prepare the viewer, export when the job asks, then show.
 bool ReportViewerDialog::OnInitDialog() {
+    zui_send_message_w(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
+    zui_send_message_w(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
     zui_set_window_text_w(hwnd_, reinterpret_cast<const WCHAR*>(app_.WindowTitle.c_str()));
     app_.MainWindow = hwnd_;
     if (runtime_ && runtime_->create_viewer &&

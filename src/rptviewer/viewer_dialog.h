@@ -73,11 +73,16 @@ class ReportViewerDialog {
     RrObject* report() const { return report_; }
     RrObject* viewer() const { return viewer_; }
     const SectionSinks* section_sinks() const { return sinks_.get(); }
+    HICON large_icon() const { return large_icon_; }
+    HICON small_icon() const { return small_icon_; }
 
     // The dialog's handlers (public for the window procedure).
     bool OnInitDialog();
     void OnCancel();
     void OnSize(int width, int height);
+    // Minimised: the large icon centred in the client area; otherwise false (the normal
+    // painting).
+    bool OnPaint();
     void OnCommand(int id);
     void ShowPrinterOptions();
     void ShowAbout();
@@ -103,6 +108,8 @@ class ReportViewerDialog {
     RrObject* report_ = nullptr;
     RrObject* viewer_ = nullptr;
     HWND hwnd_ = nullptr;
+    HICON large_icon_ = nullptr;
+    HICON small_icon_ = nullptr;
     std::unique_ptr<SectionSinks> sinks_;
     ViewerErrorSink viewer_errors_;
 };
