@@ -324,9 +324,30 @@ intptr_t ReportViewerDialog::DoModal() {
 }
 
 intptr_t ReportViewerDialog::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG)
+        hwnd_ = reinterpret_cast<HWND>(wp);
+    // What a handler leaves (a failed call of the viewer control, no memory) ends that message
+    // only: it is reported in a box and the dialog goes on.
+    std::u16string description;
+    try {
+        return handle_message(msg, wp, lp);
+    } catch (const ViewerControlError& e) {
+        try {
+            description = e.description;
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    try {
+        Box(hwnd_, ComponentErrorText(description));
+    } catch (...) {
+    }
+    return 0;
+}
+
+intptr_t ReportViewerDialog::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
-        hwnd_ = reinterpret_cast<HWND>(wp);
         return OnInitDialog() ? 1 : 0;
     case WM_SIZE:
         OnSize(static_cast<int>(lp & 0xFFFF), static_cast<int>((lp >> 16) & 0xFFFF));
@@ -366,7 +387,10 @@ void ReportViewerDialog::OnSize(int width, int height) {
 void ReportViewerDialog::invoke_viewer(int dispid, int kind, RrVariant* args, int count) {
     if (!viewer_)
         return;
-    RR_SLOT(viewer_, RR_DISPATCH_INVOKE, RrInvokeFn)(viewer_, dispid, kind, args, count, nullptr);
+    const RrResult r =
+        RR_SLOT(viewer_, RR_DISPATCH_INVOKE, RrInvokeFn)(viewer_, dispid, kind, args, count, nullptr);
+    if (RR_FAILED(r))
+        throw ViewerControlError{r, description_of(viewer_)};
 }
 
 void ReportViewerDialog::set_viewer_switch(int dispid, bool value) {

@@ -52,6 +52,13 @@ struct RuntimeError {
     std::u16string description;
 };
 
+// A failed dispatch call of the viewer control: the control wrapper's own error, which the
+// runtime-error handlers do not catch; the dialog's message handling reports it.
+struct ViewerControlError {
+    RrResult result;
+    std::u16string description;
+};
+
 class ReportViewerDialog {
   public:
     ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime);
@@ -77,6 +84,7 @@ class ReportViewerDialog {
     void OpenShellAddress(const char* address);
     void ExportReport();
     intptr_t on_message(UINT msg, WPARAM wp, LPARAM lp);
+    intptr_t handle_message(UINT msg, WPARAM wp, LPARAM lp);
 
     // A box unless the run is silent: caption "Błąd" (or as given), the error icon.
     int Box(HWND owner, const std::u16string& text, const char* caption = "Błąd",
