@@ -423,6 +423,23 @@ TEST_F(RunLoop, CallsFromJava) {
          {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
           "call returned|run-loop"},
          std::vector<std::uint16_t>{1200, 1200, 3408}},
+        {"puts in the handlers of the reply and of a request after it leave with the next send",
+         [this] {
+             set_bytes("callMessage", header(3408, 14));
+             set_bytes("replyPutMessage", header(1200, 8));
+             set_bytes("requestPutMessage", header(1201, 8));
+             script({6, 0});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+             got = lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET),
+                                                  sim::message(1202, 0)}))
+                       .messages;
+         },
+         "",
+         {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
+          "MSG_EMPTY_TYPE_get|run-loop", "call returned|run-loop"},
+         std::vector<std::uint16_t>{1200, 1201}},
         {"a put with FLAG_MULTI_PROC, then send",
          [this] {
              set_bytes("testMessage", header(1200, 8, FLAG_MULTI_PROC));

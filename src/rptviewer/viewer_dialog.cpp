@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 #include "rptviewer/database_logon.h"
 #include "rptviewer/job_file.h"
+#include "rptviewer/viewer_icons.h"
 #include "rptviewer/viewer_text.h"
 
 #include <unistd.h>
@@ -33,10 +34,12 @@
 
 namespace rptviewer {
 
-const MenuItem kMenuItems[] = {
-    {0, kCmdPrinterOptions, "Opcje drukarki"},
-    {0, 0, nullptr},
-    {0, kCmdExit, "Koniec"},
+const ZuiMenuItem kMenuItems[] = {
+    {0, 0, "Plik"},
+    {1, kCmdPrinterOptions, "Opcje drukarki"},
+    {1, 0, nullptr},
+    {1, kCmdExit, "Koniec"},
+    {0, 0, "Pomoc"},
     {1, 0, "Kestrovane ERP w Internecie"},
     {2, kCmdHomePage, "Strona macierzysta Kestrovane ERP"},
     {2, 0, nullptr},
@@ -85,6 +88,34 @@ const ZuiDialogTemplate kAboutTemplate = {
     static_cast<int>(sizeof kAboutItems / sizeof kAboutItems[0]), kAboutItems};
 
 HINSTANCE this_module() { return zui_module_of(reinterpret_cast<const void*>(&this_module)); }
+
+// Menu 132, registered with the window layer once.
+bool register_menu() {
+    static const ZuiMenuTemplate table[] = {
+        {ZUI_MENU_ID(kMenu), kMenuItemCount, kMenuItems}};
+    static const bool registered = zui_register_menus(this_module(), table, 1) != 0;
+    return registered;
+}
+
+// The template's menu bar: set as the dialog starts, the window grown by the bar so that the
+// client area keeps the template's size.
+void attach_menu(HWND hwnd) {
+    if (!register_menu())
+        return;
+    HMENU menu = zui_load_menu_w(this_module(), MAKEINTRESOURCEW(kMenu));
+    if (!menu)
+        return;
+    RECT before{}, window{};
+    zui_get_client_rect(hwnd, &before);
+    if (!zui_set_menu(hwnd, menu)) {
+        zui_destroy_menu(menu);
+        return;
+    }
+    zui_get_window_rect(hwnd, &window);
+    zui_set_window_pos(hwnd, nullptr, 0, 0, window.right - window.left,
+                       window.bottom - window.top + zui_get_system_metrics(SM_CYMENU),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 std::string utf8_of_wide(const std::u16string& w) {
     std::string out;
@@ -292,6 +323,12 @@ int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* 
 
 ReportViewerDialog::ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime)
     : app_(app), runtime_(runtime) {
+    // The program's icons: 128 for the dialog's caption, task bar and minimised form, 129 its
+    // small form.
+    if (register_viewer_icons(this_module())) {
+        large_icon_ = zui_load_icon_w(this_module(), MAKEINTRESOURCEW(kIconLarge));
+        small_icon_ = zui_load_icon_w(this_module(), MAKEINTRESOURCEW(kIconSmall));
+    }
     set_event_context({&app_, [this](HWND owner, const std::u16string& text, const char* caption,
                                      unsigned type) { Box(owner, text, caption, type); }});
     // The runtime's application object; without it the dialog still runs and the opening
@@ -349,6 +386,10 @@ intptr_t ReportViewerDialog::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         return OnInitDialog() ? 1 : 0;
+    case WM_PAINT:
+        return OnPaint() ? 1 : 0;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<intptr_t>(large_icon_);
     case WM_SIZE:
         OnSize(static_cast<int>(lp & 0xFFFF), static_cast<int>((lp >> 16) & 0xFFFF));
         return 0;
@@ -376,6 +417,23 @@ void ReportViewerDialog::OnCancel() {
     if (report_ && sinks_)
         UnadviseSectionSinks(report_, sinks_.get());
     zui_end_dialog(hwnd_, IDCANCEL);
+}
+
+bool ReportViewerDialog::OnPaint() {
+    if (!zui_is_iconic(hwnd_))
+        return false; // the dialog's own painting
+    PAINTSTRUCT ps;
+    HDC dc = zui_begin_paint(hwnd_, &ps);
+    if (!dc)
+        return true;
+    zui_send_message_w(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT rc{};
+    zui_get_client_rect(hwnd_, &rc);
+    const int x = (rc.right - rc.left - zui_get_system_metrics(SM_CXICON) + 1) / 2;
+    const int y = (rc.bottom - rc.top - zui_get_system_metrics(SM_CYICON) + 1) / 2;
+    zui_draw_icon(dc, x, y, large_icon_);
+    zui_end_paint(hwnd_, &ps);
+    return true;
 }
 
 void ReportViewerDialog::OnSize(int width, int height) {
@@ -493,6 +551,9 @@ void ReportViewerDialog::show_report() {
 // The opening without the table logons and the parameter pass, which come with their own
 // modules: open, prepare the viewer, export when the job asks, then show.
 bool ReportViewerDialog::OnInitDialog() {
+    attach_menu(hwnd_);
+    zui_send_message_w(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
+    zui_send_message_w(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
     zui_set_window_text_w(hwnd_, reinterpret_cast<const WCHAR*>(app_.WindowTitle.c_str()));
     app_.MainWindow = hwnd_;
     if (runtime_ && runtime_->create_viewer &&

@@ -2,6 +2,7 @@
 // start-up that runs it.
 #pragma once
 
+#include "platform/ui/menu.h"
 #include "rptviewer/report_runtime.h"
 #include "rptviewer/runtime_loader.h"
 #include "rptviewer/viewer_app.h"
@@ -26,14 +27,8 @@ inline constexpr int kCmdHomePage = 32775;
 inline constexpr int kCmdContact = 32776;
 inline constexpr int kCmdSupport = 32777;
 
-// The menu as data: the window layer draws no menu bar, so its commands reach the dialog as
-// WM_COMMAND with these numbers.
-struct MenuItem {
-    int popup; // 0 "Plik", 1 "Pomoc", 2 the submenu of "Pomoc"
-    int command; // 0: a separator or the submenu
-    const char* text;
-};
-extern const MenuItem kMenuItems[];
+// Menu 132 as the window layer's template: the dialog's menu bar.
+extern const ZuiMenuItem kMenuItems[];
 extern const int kMenuItemCount;
 
 // The configured addresses (build settings) and the maker's name and address.
@@ -73,11 +68,16 @@ class ReportViewerDialog {
     RrObject* report() const { return report_; }
     RrObject* viewer() const { return viewer_; }
     const SectionSinks* section_sinks() const { return sinks_.get(); }
+    HICON large_icon() const { return large_icon_; }
+    HICON small_icon() const { return small_icon_; }
 
     // The dialog's handlers (public for the window procedure).
     bool OnInitDialog();
     void OnCancel();
     void OnSize(int width, int height);
+    // Minimised: the large icon centred in the client area; otherwise false (the normal
+    // painting).
+    bool OnPaint();
     void OnCommand(int id);
     void ShowPrinterOptions();
     void ShowAbout();
@@ -103,6 +103,8 @@ class ReportViewerDialog {
     RrObject* report_ = nullptr;
     RrObject* viewer_ = nullptr;
     HWND hwnd_ = nullptr;
+    HICON large_icon_ = nullptr;
+    HICON small_icon_ = nullptr;
     std::unique_ptr<SectionSinks> sinks_;
     ViewerErrorSink viewer_errors_;
 };
