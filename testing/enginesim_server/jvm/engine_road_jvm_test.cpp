@@ -2,6 +2,7 @@
 // real evaluation host the driver starts, which logs in to the simserver program; the engine
 // simulator answers from the model.  Connect, prepare, bind a parameter, then fetch the rows in
 // row arrays of the fetch size.
+#include "sqlgate/jdbc/capi_testing.h"
 #include "testing/end_check.h"
 #include "testing/jvm/jvm.h"
 #include "testing/odbc_env.h"
@@ -36,10 +37,10 @@ int count_lines(const std::string& path, const std::string& part) {
     return n;
 }
 
-class JvmRoad : public jvm_test::JvmTest {
+class JvmRoad : public jdbc_test::CApiTest {
   protected:
     void SetUp() override {
-        JvmTest::SetUp();
+        CApiTest::SetUp();
         std::string rows;
         for (int i = 1; i <= 13; ++i)
             rows += "row " + std::to_string(i) + "|N" + std::to_string(i) + "\n";
@@ -74,21 +75,7 @@ class JvmRoad : public jvm_test::JvmTest {
     }
     void TearDown() override {
         odbc.reset();
-        JvmTest::TearDown();
-    }
-    template <class... A> jint call(const char* name, const char* sig, A... args) {
-        jmethodID m = env->GetStaticMethodID(capi, name, sig);
-        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
-        if (!m)
-            return -100;
-        const jint r = env->CallStaticIntMethod(capi, m, args...);
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return r;
-    }
-    jlong first(jlongArray a) {
-        jlong v = 0;
-        env->GetLongArrayRegion(a, 0, 1, &v);
-        return v;
+        CApiTest::TearDown();
     }
     std::vector<jint> ints(jintArray a) {
         std::vector<jint> v(static_cast<size_t>(env->GetArrayLength(a)));
@@ -130,7 +117,6 @@ class JvmRoad : public jvm_test::JvmTest {
     std::string log;
     std::unique_ptr<simserver::Program> server;
     std::unique_ptr<zt::OdbcEnv> odbc;
-    jclass capi = nullptr;
 };
 
 TEST_F(JvmRoad, PrepareBindAndFetchInRowArrays) {
