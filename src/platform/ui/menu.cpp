@@ -383,6 +383,29 @@ void drop_window_menu(void* menu) {
         free_tree(static_cast<HMENU>(menu));
 }
 
+void menu_press_seen(HWND target, UINT msg, WPARAM wp) {
+    std::vector<HWND> owners;
+    {
+        std::lock_guard hold(menus().lock);
+        if (menus().open.empty())
+            return;
+        for (const auto& [owner, chain] : menus().open)
+            owners.push_back(owner);
+    }
+    // Presses inside a pull-down, and on a bar (which closes and opens by itself), are the
+    // menu's own.
+    WCHAR cls[16] = {};
+    zui_get_class_name_w(target, cls, 16);
+    if (std::u16string(reinterpret_cast<const char16_t*>(cls)) == u"#32768")
+        return;
+    if (msg == WM_NCLBUTTONDOWN && wp == HTMENU)
+        return;
+    const DWORD thread = zui_get_window_thread_id(target);
+    for (HWND owner : owners)
+        if (zui_get_window_thread_id(owner) == thread)
+            close_from(owner, 0);
+}
+
 void menu_bar_press(HWND hwnd, POINT screen) {
     HMENU bar = zui_get_menu(hwnd);
     if (!bar)

@@ -15,7 +15,7 @@
  * submenu's row opens the submenu beside the row; a press on a command's row closes the open
  * pull-downs and posts WM_COMMAND (the command in the low word, 0 above it, lParam 0) to the
  * menu's window.  A second press on the bar item, or pressing another, closes what was open
- * first.  The pull-downs paint their texts, so the drawing record shows them. */
+ * first; so does a press anywhere outside the pull-downs and the bar.  The pull-downs paint their texts, so the drawing record shows them. */
 #pragma once
 
 #include "platform/api.h"

@@ -179,6 +179,18 @@ TEST(Menus, TheBarOpensPullDownsAndAChoiceIsACommand) {
     centre_click([&] { return item_rect(h, run.menu, 0); });
     centre_click([&] { return item_rect(h, zui_get_sub_menu(run.menu, 0), 1); }); // separator
     robot.then("separator does nothing", [&] { EXPECT_EQ(pull_downs().size(), 1u); });
+    centre_click([&] {
+        RECT c{};
+        zui_get_client_rect(h, &c);
+        POINT p{c.right / 2, c.bottom / 2};
+        zui_client_to_screen(h, &p);
+        return RECT{p.x, p.y, p.x + 1, p.y + 1};
+    });
+    robot.then("a press elsewhere closes it", [&] {
+        EXPECT_TRUE(pull_downs().empty());
+        EXPECT_EQ(run.commands.size(), 1u);
+    });
+    centre_click([&] { return item_rect(h, run.menu, 0); });
     centre_click([&] { return item_rect(h, zui_get_sub_menu(run.menu, 0), 2); });
     zui_dialog_box_indirect_param(this_module(), &dialog, nullptr, CALLBACK_menu_dialog, 0);
     EXPECT_EQ(robot.steps_left(), 0u);

@@ -647,6 +647,9 @@ LRESULT zui_dispatch_message(const MSG* msg) noexcept try {
     }
     if (!msg->hwnd)
         return 0;
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_LBUTTONDBLCLK ||
+        msg->message == WM_RBUTTONDOWN || msg->message == WM_NCLBUTTONDOWN)
+        menu_press_seen(msg->hwnd, msg->message, msg->wParam);
     return send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 } catch (...) {
     zplat::set_error_from_exception();

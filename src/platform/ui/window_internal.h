@@ -240,6 +240,8 @@ inline int menu_bar_height(const void* menu) { return menu ? kMenuBarHeight : 0;
 // In menu.cpp (never called under the table lock).
 void drop_window_menu(void* menu);
 void menu_bar_press(HWND hwnd, POINT screen);
+// A press about to be dispatched: one outside the open pull-downs and the bars closes them.
+void menu_press_seen(HWND target, UINT msg, WPARAM wp);
 // In window.cpp, for menu.cpp.
 bool set_window_menu(HWND hwnd, void* menu, void** old);
 void* window_menu(HWND hwnd);

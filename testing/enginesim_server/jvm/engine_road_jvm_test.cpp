@@ -4,6 +4,7 @@
 // row arrays of the fetch size.
 #include "sqlgate/jdbc/capi_testing.h"
 #include "testing/end_check.h"
+#include "testing/enginesim/enginesim_log_testing.h"
 #include "testing/jvm/jvm.h"
 #include "testing/odbc_env.h"
 #include "testing/simserver/program_testing.h"
@@ -19,15 +20,7 @@
 
 namespace {
 
-// The engine's log lines of one kind ("text": the evaluations in their order).
-std::vector<std::string> log_kinds(const std::string& path, const std::string& kind) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(kind + "\t", 0) == 0)
-            out.push_back(l);
-    return out;
-}
+using enginesim::log_kinds;
 
 int count_lines(const std::string& path, const std::string& part) {
     int n = 0;
