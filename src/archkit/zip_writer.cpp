@@ -290,7 +290,12 @@ int close_entry(ZipWriteState* s, uint64_t* usize_in, uint32_t* crc_io) {
     if (block_len > 4) {
         put16(block, kZip64ExtraId);
         put16(block + 2, block_len - 4);
-        put16(h + 4, kVersionZip64);
+        // The host system in the upper byte of "version made by" stays: it says how the
+        // names and the external attributes are to be read.
+        uint32_t made_by = get16(h + 4);
+        if ((made_by & 0xff) < kVersionZip64)
+            made_by = (made_by & 0xff00) | kVersionZip64;
+        put16(h + 4, made_by);
         put16(h + 6, kVersionZip64);
         // The block goes at the end of the central extra field, before the comment.
         uint32_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);

@@ -406,6 +406,34 @@ TEST_F(ZipWriterTest, RawEntriesOfModeOneAndTwo) {
     unzip_check(tmp.file("raw.zip"), "pw", {{"mode2_2", data}});
 }
 
+// An entry whose size needs the zip64 form gets version 4.5 in its central header; the host
+// system above it stays what the caller gave, so readers still take its names as UTF-8 and its
+// attributes as a Unix mode.
+TEST_F(ZipWriterTest, Zip64FormKeepsTheHostOfVersionMadeBy) {
+    std::string path = tmp.file("host.zip");
+    ZipWriteState* z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    const uint32_t made_by[] = {0, (3u << 8) | 20u, (3u << 8) | 63u};
+    for (uint32_t m : made_by)
+        for (uint64_t stated : {uint64_t{10}, uint64_t{1} << 32}) {
+            ASSERT_EQ(zipOpenNewFileInZip4_64(z, "e", nullptr, nullptr, 0, nullptr, 0, nullptr, 8,
+                                              6, 1, -15, 8, 0, nullptr, 0, m, 0x800, 1),
+                      ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(z, "\x03\x00", 2), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZipRaw64(z, stated, 0), ZIP_OK);
+        }
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+    std::string b = TempDir::read(path);
+    std::vector<std::pair<uint32_t, uint32_t>> got; // version made by, version needed
+    for (std::size_t at = b.find("PK\x01\x02"); at != std::string::npos;
+         at = b.find("PK\x01\x02", at + 4))
+        got.emplace_back(static_cast<uint8_t>(b[at + 4]) | static_cast<uint8_t>(b[at + 5]) << 8,
+                         static_cast<uint8_t>(b[at + 6]) | static_cast<uint8_t>(b[at + 7]) << 8);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 20},     {45, 45},    {0x314, 20},
+                                                             {0x32d, 45}, {0x33f, 20}, {0x33f, 45}};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(ZipWriterTest, Truncation) {
     auto make = [&](const std::string& path) {
         ZipWriteState* z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);

@@ -16,8 +16,8 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +251,12 @@ TEST_F(ZipAddTest, PolishNamesAreStoredInUtf8) {
     struct stat st {};
     ASSERT_EQ(::stat(tmp.file("out/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0600, 0600u);
+    // libarchive's bsdtar as well.
+    ::mkdir(tmp.file("out2").c_str(), 0755);
+    ASSERT_EQ(
+        zt::shell(tmp.path(), "bsdtar -xf '" + zip + "' -C '" + tmp.file("out2") + "'", &said), 0)
+        << said;
+    EXPECT_EQ(zt::read_whole(tmp.file("out2/" + name)), "tre\xC5\x9B\xC4\x87");
     // The archive says it was made on Unix, the mode above the MS-DOS attributes.
     std::string made;
     ASSERT_EQ(zt::shell(tmp.path(),
