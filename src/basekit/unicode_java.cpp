@@ -107,3 +107,35 @@ int32_t NJavaUTF8ToZorvaString(char* dst, const char* src, uint32_t* limit, uint
         *skip = uint32_t(p - src);
     return result;
 }
+
+int32_t NJavaUTF16ToZorvaString(char* dst, const uint16_t* src, uint32_t units, uint32_t* size,
+                                uint32_t* taken, uint32_t* place) noexcept {
+    const uint32_t cap = *size;
+    auto* d = reinterpret_cast<uint8_t*>(dst);
+    uint32_t o = 0, i = 0, at = *place;
+    int32_t result = 0;
+    if (cap > 0) {
+        for (; i < units; ++i) {
+            const uint32_t u = src[i];
+            if (u == 0) {
+                // Java's C0 80: decoded to 0, so logged and skipped like any invalid sequence.
+                log(ct::kSiteNFromJavaInvalid, "%d %.2x", int(at), 0xC0u);
+                result = kSkippedInvalid;
+                at += 2;
+                continue;
+            }
+            const uint32_t code = u < 0x80 ? u : to_code(u);
+            const uint32_t n = uint32_t(encoded_len(code));
+            if (o + n + 1 > cap)
+                break;
+            put(d + o, code);
+            o += n;
+            at += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+        d[o] = 0;
+    }
+    *size = o;
+    *taken = i;
+    *place = at;
+    return result;
+}

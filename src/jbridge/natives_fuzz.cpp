@@ -5,14 +5,15 @@
 // handed-over message within 15146 bytes whose layout the catalogue's check accepts, or one
 // pending exception with nothing handed over; every string's characters are released.
 //
-// Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a text's characters fails), bytes 2-5
-// the flags; then, per parameter, 4 bytes of an int or a boolean, for a pInOutLen_ array a length
-// byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
-// some 15100 letters when bit 7 of its first byte is set, to reach the limit), for a table column
-// a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts, for a byte
-// block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a window's array a
-// length byte (255: null, 254: 20000 elements) and its first elements' bytes, for a fixed array
-// a length byte (255: null) and its elements.
+// Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a partial text's characters
+// fails), bytes 2-5 the flags; then, per parameter, 4 bytes of an int or a boolean, for a
+// pInOutLen_ array a length byte (255: null) and its ints, or for a text a length byte (255:
+// null) and that many bytes (after some 15100 letters when bit 7 of its first byte is set, to
+// reach the limit), for a table column a length byte (255: null, 254: 4000 elements) and its
+// elements' bytes or texts, for a byte block's array a length byte (255: null, 254: 16000
+// bytes) and its bytes, for a window's array a length byte (255: null, 254: 20000 elements) and
+// its first elements' bytes, for a fixed array a length byte (255: null) and its elements.
+// A text's bytes are its modified UTF-8; the whole-text natives read its UTF-16 units.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -80,6 +81,39 @@ void JNICALL release_string_utf_chars(JNIEnv*, jstring s, const char* c) {
     if (!g_vm->elements.erase(const_cast<char*>(c)))
         fault("characters released twice or never had");
     std::free(const_cast<char*>(c));
+}
+
+// A string's UTF-16 units from its bytes read as Java's UTF-8; a byte of no such sequence is a
+// unit of its own (a real JVM holds no malformed text, any units will do).
+std::vector<jchar> units_of(const std::string& t) {
+    std::vector<jchar> out;
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n;) {
+        auto cont = [&](std::size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+        if ((b[i] & 0xE0) == 0xC0 && cont(1)) {
+            out.push_back(static_cast<jchar>((b[i] & 0x1F) << 6 | (b[i + 1] & 0x3F)));
+            i += 2;
+        } else if ((b[i] & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+            out.push_back(static_cast<jchar>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 |
+                                             (b[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            out.push_back(b[i++]);
+        }
+    }
+    return out;
+}
+jsize JNICALL get_string_length(JNIEnv*, jstring s) {
+    no_pending("GetStringLength with an exception pending");
+    return static_cast<jsize>(units_of(deref(s, "GetStringLength of a dead string")->text).size());
+}
+void JNICALL get_string_region(JNIEnv*, jstring s, jsize start, jsize n, jchar* to) {
+    no_pending("GetStringRegion with an exception pending");
+    const std::vector<jchar> u = units_of(deref(s, "GetStringRegion of a dead string")->text);
+    if (start < 0 || n < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(n) > u.size())
+        fault("GetStringRegion out of bounds");
+    std::copy(u.begin() + start, u.begin() + start + n, to);
 }
 
 jsize JNICALL get_array_length(JNIEnv*, jarray a) {
@@ -187,6 +221,8 @@ JNINativeInterface_ make_table() {
     t.NewStringUTF = new_string_utf;
     t.GetStringUTFChars = get_string_utf_chars;
     t.ReleaseStringUTFChars = release_string_utf_chars;
+    t.GetStringLength = get_string_length;
+    t.GetStringRegion = get_string_region;
     t.GetArrayLength = get_array_length;
     t.GetIntArrayElements = get_int_elements;
     t.ReleaseIntArrayElements = release_int_elements;
