@@ -116,6 +116,25 @@ void JNICALL get_string_region(JNIEnv*, jstring s, jsize start, jsize n, jchar* 
     std::copy(u.begin() + start, u.begin() + start + n, to);
 }
 
+jint JNICALL push_local_frame(JNIEnv*, jint capacity) {
+    if (capacity <= 0)
+        fault("PushLocalFrame without capacity");
+    g_vm->frames.push_back({capacity, {}});
+    return 0;
+}
+jobject JNICALL pop_local_frame(JNIEnv* env, jobject result) {
+    if (g_vm->frames.empty())
+        fault("PopLocalFrame without a frame");
+    if (result)
+        fault("PopLocalFrame with a result"); // not needed by the natives
+    std::vector<jobject> refs = std::move(g_vm->frames.back().second);
+    g_vm->frames.pop_back();
+    for (jobject r : refs)
+        if (g_vm->locals.count(r))
+            delete_local_ref(env, r);
+    return nullptr;
+}
+
 jsize JNICALL get_array_length(JNIEnv*, jarray a) {
     no_pending("GetArrayLength with an exception pending");
     return static_cast<jsize>(deref(a, "GetArrayLength of a dead array")->length);
@@ -215,6 +234,8 @@ JNINativeInterface_ make_table() {
     t.ExceptionClear = exception_clear;
     t.ExceptionCheck = exception_check;
     t.DeleteLocalRef = delete_local_ref;
+    t.PushLocalFrame = push_local_frame;
+    t.PopLocalFrame = pop_local_frame;
     t.IsInstanceOf = is_instance_of;
     t.GetFieldID = get_field_id;
     t.SetIntField = set_int_field;
@@ -430,6 +451,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete_local_ref(&env, queue);
     if (!vm.elements.empty())
         fault("characters left");
+    if (!vm.frames.empty())
+        fault("a local frame left");
     if (vm.pending) {
         if (!sent.empty())
             fault("a message handed over with an exception");

@@ -205,18 +205,28 @@ bool fill_column(JNIEnv* env, const QueueNative& n, const NativeParam& p, jobjec
         return true;
     }
     case NativeKind::kStringColumn: {
+        // The elements' local references go in frames of their own, dropped a frame at a time
+        // rather than one by one.
+        // (A few more than the elements, for an exception's own references.)
+        constexpr std::uint32_t kFrame = 64;
         auto a = static_cast<jobjectArray>(array);
-        for (std::uint16_t i = 0; i < count; ++i) {
-            auto s = static_cast<jstring>(env->GetObjectArrayElement(a, i));
-            if (!s) {
-                if (env->ExceptionCheck())
-                    return false; // the JVM's own exception stays
-                ThrowZorvaException(env, kZorvaErrorInternal, "%s[%d] can not be null", p.name,
-                                    static_cast<int>(i));
-                return false;
+        for (std::uint32_t from = 0; from < count; from += kFrame) {
+            const std::uint32_t to = std::min<std::uint32_t>(count, from + kFrame);
+            if (env->PushLocalFrame(static_cast<jint>(kFrame) + 8) != 0)
+                return false; // the JVM's own exception stays
+            bool ok = true;
+            for (std::uint32_t i = from; ok && i < to; ++i) {
+                auto s = static_cast<jstring>(env->GetObjectArrayElement(a, static_cast<jsize>(i)));
+                if (!s) {
+                    if (!env->ExceptionCheck()) // else the JVM's own exception stays
+                        ThrowZorvaException(env, kZorvaErrorInternal, "%s[%d] can not be null",
+                                            p.name, static_cast<int>(i));
+                    ok = false;
+                    break;
+                }
+                ok = put_text(env, n, m, used, s, base + std::size_t{i} * p.entry);
             }
-            bool ok = put_text(env, n, m, used, s, base + std::size_t{i} * p.entry);
-            env->DeleteLocalRef(s);
+            env->PopLocalFrame(nullptr);
             if (!ok)
                 return false;
         }
