@@ -7,12 +7,15 @@
 // or a handler call.
 //
 // Input: byte 0 chooses which Java allocations fail (bit 0 strings, 1 String arrays, 2 primitive
-// arrays, 3 their elements, 4 the String class); bytes 1-2 choose the case; the rest is the
-// message (its number set to the case's, its size field bounded by the bytes given).
+// arrays, 3 their elements, 4 the String class); the rest is the message.  Its number chooses
+// the case of that number, or, when the table has none, the case at the number's place (modulo
+// the count), so a seed keeps its case when rows are added; the number is then set to the case's
+// and the size field bounded by the bytes given.
 #include "jbridge/bridge.h"
 #include "jbridge/dispatch.h"
 #include "jbridge/fake_jni_testing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,10 +178,19 @@ JNINativeInterface_ make_table() {
     return t;
 }
 
+const DispatchCase& pick_case(std::uint16_t number) {
+    constexpr std::size_t count = sizeof kDispatchCases / sizeof kDispatchCases[0];
+    const DispatchCase* end = kDispatchCases + count;
+    const DispatchCase* c = std::lower_bound(
+        kDispatchCases, end, number,
+        [](const DispatchCase& a, std::uint16_t n) { return a.number < n; });
+    return c != end && c->number == number ? *c : kDispatchCases[number % count];
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3 + 8)
+    if (size < 1 + 8)
         return 0;
     static const JNINativeInterface_ table = make_table();
     JNIEnv env{};
@@ -186,11 +198,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Vm vm;
     g_vm = &vm;
     vm.fail = data[0];
-    std::size_t pick = (static_cast<std::size_t>(data[1]) << 8 | data[2]) %
-                       (sizeof kDispatchCases / sizeof kDispatchCases[0]);
     // The message, in a block of exactly its bytes.
-    std::vector<std::uint8_t> message(data + 3, data + size);
-    std::uint16_t number = kDispatchCases[pick].number;
+    std::vector<std::uint8_t> message(data + 1, data + size);
+    std::uint16_t number;
+    std::memcpy(&number, message.data(), 2);
+    number = pick_case(number).number;
     std::memcpy(message.data(), &number, 2);
     std::uint16_t field;
     std::memcpy(&field, message.data() + 2, 2);

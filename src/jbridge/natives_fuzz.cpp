@@ -5,14 +5,17 @@
 // handed-over message within 15146 bytes whose layout the catalogue's check accepts, or one
 // pending exception with nothing handed over; every string's characters are released.
 //
-// Input: bytes 0-1 choose the native (bit 7 of byte 0: taking a partial text's characters
-// fails), bytes 2-5 the flags; then, per parameter, 4 bytes of an int or a boolean, for a
-// pInOutLen_ array a length byte (255: null) and its ints, or for a text a length byte (255:
-// null) and that many bytes (after some 15100 letters when bit 7 of its first byte is set, to
-// reach the limit), for a table column a length byte (255: null, 254: 4000 elements) and its
-// elements' bytes or texts, for a byte block's array a length byte (255: null, 254: 16000
-// bytes) and its bytes, for a window's array a length byte (255: null, 254: 20000 elements) and
-// its first elements' bytes, for a fixed array a length byte (255: null) and its elements.
+// Input: bytes 0-1 (big-endian, bit 7 of byte 0: taking a partial text's characters fails) a message number
+// and byte 2 a kind (0 the put of a request variant, 1 the put of a reply, 2 the call) choose the
+// native of that number and kind, or, when the table has none, the native at that 15-bit value's
+// place (modulo the count), so a seed keeps its native when rows are added; bytes 3-6 the flags;
+// then, per parameter, 4 bytes of an int or a boolean, for a pInOutLen_ array a length
+// byte (255: null) and its ints, or for a text a length byte (255: null) and that many bytes (after
+// some 15100 letters when bit 7 of its first byte is set, to reach the limit), for a table column
+// a length byte (255: null, 254: 4000 elements) and its elements' bytes or texts, for a byte
+// block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a window's array a
+// length byte (255: null, 254: 20000 elements) and its first elements' bytes, for a fixed array
+// a length byte (255: null) and its elements.
 // A text's bytes are its modified UTF-8; the whole-text natives read its UTF-16 units.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
@@ -29,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -260,10 +264,30 @@ JNINativeInterface_ make_table() {
     return t;
 }
 
+// 0 the put of a request variant, 1 the put of a reply, 2 a call.
+unsigned native_kind(const QueueNative& n) {
+    if (n.call)
+        return 2;
+    std::string_view name = n.name;
+    return name.size() >= 13 && name.substr(name.size() - 13) == "_RET_TYPE_put" ? 1 : 0;
+}
+
+const QueueNative& pick_native(std::uint16_t key, std::uint8_t kind) {
+    static_assert(kQueueNatives[kQueueNativeCount - 1].number < 0x8000,
+                  "a native's number no longer fits the input's 15 bits");
+    const QueueNative* end = kQueueNatives + kQueueNativeCount;
+    const QueueNative* n = std::lower_bound(
+        kQueueNatives, end, key, [](const QueueNative& a, std::uint16_t k) { return a.number < k; });
+    for (; n != end && n->number == key; ++n)
+        if (native_kind(*n) == kind % 3u)
+            return *n;
+    return kQueueNatives[key % kQueueNativeCount];
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6)
+    if (size < 7)
         return 0;
     static const JNINativeInterface_ table = make_table();
     static const bool sink = (catalogue::set_fault_sink([](const char* text) {
@@ -278,11 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::vector<std::uint8_t>> sent;
     g_sent = &sent;
     vm.fail = (data[0] & 0x80) ? kFailString : 0;
-    const QueueNative& n = kQueueNatives[(static_cast<std::size_t>(data[0] & 0x7F) << 8 | data[1]) %
-                                         kQueueNativeCount];
+    const QueueNative& n = pick_native(static_cast<std::uint16_t>((data[0] & 0x7F) << 8 | data[1]),
+                                       data[2]);
     jint flags;
-    std::memcpy(&flags, data + 2, 4);
-    std::size_t at = 6;
+    std::memcpy(&flags, data + 3, 4);
+    std::size_t at = 7;
     auto take = [&](std::size_t k) {
         std::string out;
         for (std::size_t i = 0; i < k && at < size; ++i)

@@ -423,6 +423,23 @@ TEST_F(RunLoop, CallsFromJava) {
          {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
           "call returned|run-loop"},
          std::vector<std::uint16_t>{1200, 1200, 3408}},
+        {"puts in the handlers of the reply and of a request after it leave with the next send",
+         [this] {
+             set_bytes("callMessage", header(3408, 14));
+             set_bytes("replyPutMessage", header(1200, 8));
+             set_bytes("requestPutMessage", header(1201, 8));
+             script({6, 0});
+         },
+         [](sim::LogicPeer& lp, std::vector<Bytes>& got) {
+             lp.send_batch(sim::pack_batch({sim::message(1200, 0)}));
+             got = lp.send_batch(sim::pack_batch({sim::message(3408, FLAG_PROC_RET),
+                                                  sim::message(1202, 0)}))
+                       .messages;
+         },
+         "",
+         {"MSG_ACK_TYPE_get|run-loop", "MSG_ZORVA_EXCEPTION_RET_TYPE_ret|ctx|run-loop",
+          "MSG_EMPTY_TYPE_get|run-loop", "call returned|run-loop"},
+         std::vector<std::uint16_t>{1200, 1201}},
         {"a put with FLAG_MULTI_PROC, then send",
          [this] {
              set_bytes("testMessage", header(1200, 8, FLAG_MULTI_PROC));
@@ -2967,8 +2984,9 @@ TEST_F(QueueNatives, EveryCallNativeOfTheVariableAndFormulaTreesReturnsAfterItsR
               Hand(18, 4123).u16(4, FLAG_PROC_CALL).u16(8, 3).u16(10, 2).u8(12, 1).u8(16, 65).u8(17, 66).b);
 }
 
-TEST_F(QueueNatives, AWindowOfTheVariableTreePathAndItsChecks) {
-    const std::string name = "MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call";
+TEST_F(QueueNatives, AWindowOfTheVariableTreePathAndTheChecksOfTheTreesNatives) {
+    const std::string name = "MSG_TRACE_VAR_TREE_GET_SUBITEMS_TYPE_call",
+                      update = "MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call";
     auto window = [&](JArg counts, std::int64_t offset, JArg tab, std::int64_t filter = 3) {
         return NativeCall{name, {js(u"w"), ji(0), ji(1), ji(2), ji(filter), std::move(counts), ji(offset),
                                  std::move(tab)}};
@@ -2977,7 +2995,9 @@ TEST_F(QueueNatives, AWindowOfTheVariableTreePathAndItsChecks) {
     set_calls({window(jints({10}), 3, five), window(jints({-1}), 3, five), window(jints({-1}), 5, five),
                window(jints({7}), 0, jnull()), window(jints({1}), 6, five), window(jints({1}), -1, five),
                window(jnull(), 0, five), window(jints({1, 2}), 0, five), window(jints({1}), 0, jnull(), 0),
-               window(jints({1}), 0, five, 5), window(jints({1}), 0, five, 4)});
+               window(jints({1}), 0, five, 5), window(jints({1}), 0, five, 4),
+               {update, {js(u"u"), ji(0), ji(1), ji(0), jnull(), js(u"i")}},
+               {update, {js(u"u"), ji(0), ji(1), ji(5), jints({1}), js(u"i")}}});
     script({9, 0});
     std::vector<Bytes> requests;
     sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
@@ -3002,7 +3022,9 @@ TEST_F(QueueNatives, AWindowOfTheVariableTreePathAndItsChecks) {
                   "threw|" + name + "|729|pInOutLen_Tab wrong size|run-loop",
                   "threw|" + name + "|729|FilterType - bad value|run-loop",
                   "threw|" + name + "|729|FilterType - bad value|run-loop",
-                  ret, "counts|[1]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called}));
+                  ret, "counts|[1]|run-loop", "counts|[1, 2, 3, 4, 5]|run-loop", called,
+                  "threw|" + update + "|729|FilterType - bad value|run-loop",
+                  "threw|" + update + "|729|FilterType - bad value|run-loop"}));
     ASSERT_EQ(requests.size(), 5u);
     // Hand-encoded: the table at offset 0 (the fixed part of 24 is 4-aligned), 4 and 5.
     Hand two(32, 4102);

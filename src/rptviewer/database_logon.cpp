@@ -32,7 +32,8 @@ const Installer& installer() {
     static const Installer inst = [] {
         Installer i;
         if (void* lib = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL)) {
-            i.get_profile = reinterpret_cast<GetProfileFn>(::dlsym(lib, "SQLGetPrivateProfileString"));
+            i.get_profile =
+                reinterpret_cast<GetProfileFn>(::dlsym(lib, "SQLGetPrivateProfileString"));
             i.read_file_dsn = reinterpret_cast<ReadFileDsnFn>(::dlsym(lib, "SQLReadFileDSN"));
         }
         return i;
@@ -90,10 +91,9 @@ int connect(void* window, const std::string& text, LogonCacheEntry*& cache,
     }
     std::string in = text;
     SQLCHAR answer[kTextRoom] = {0};
-    SQLRETURN rc = SQLDriverConnect(dbc, static_cast<SQLHWND>(window),
-                                    reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, answer,
-                                    static_cast<SQLSMALLINT>(kTextRoom), nullptr,
-                                    SQL_DRIVER_COMPLETE_REQUIRED);
+    SQLRETURN rc = SQLDriverConnect(
+        dbc, static_cast<SQLHWND>(window), reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, answer,
+        static_cast<SQLSMALLINT>(kTextRoom), nullptr, SQL_DRIVER_COMPLETE_REQUIRED);
     if (rc != SQL_SUCCESS) {
         // A failed or refused attempt keeps nothing; a half-made connection is closed.
         if (rc == SQL_SUCCESS_WITH_INFO)
@@ -123,8 +123,17 @@ int LogonByDsn(void* window, const std::string& dsn, const std::string* user,
             return kLogonDone;
         }
         char driver[kTextRoom] = {0};
-        if (installer().get_profile)
+        if (installer().get_profile) {
             installer().get_profile(dsn.c_str(), "DRIVER", "", driver, sizeof driver, "odbc.ini");
+            // The driver manager's data sources name their driver by its library or by the
+            // name it is registered under; the registration gives the library.
+            if (driver[0] && !std::strchr(driver, '/')) {
+                char library[kTextRoom] = {0};
+                installer().get_profile(driver, "Driver", "", library, sizeof library,
+                                        "odbcinst.ini");
+                std::memcpy(driver, library, sizeof driver);
+            }
+        }
         if (!std::strstr(driver, kOwnDriverFile))
             return kLogonNotOurs;
         return connect(window, text, g_dsn_cache, dsn, user, completed);

@@ -181,8 +181,49 @@ TEST_F(DriverLogon, TheDriversLoginDialogAsksForTheMissingPassword) {
     EXPECT_EQ(logins("carl"), 0); // a cancelled logon never reached the server
 }
 
+// Sources as the driver manager's tools write them: a data source naming the driver by its
+// registered name, and file data sources (the registered name "ZorvaBASE" is the suite's
+// driver, another name is not).
+TEST_F(DriverLogon, RegisteredDriverNameAndFileDataSources) {
+    if (zt::in_child()) {
+        const std::string anna = "anna";
+        const std::string* out = nullptr;
+        ASSERT_EQ(LogonByDsn(nullptr, "named", &anna, &out), kLogonDone);
+        EXPECT_NE(out->find("DSN=named;"), std::string::npos) << *out;
+        const char* port = std::getenv("ROAD_PORT");
+        ASSERT_NE(port, nullptr);
+        const std::string ours =
+            dir.write("sales.dsn", std::string("[ODBC]\nDRIVER=ZorvaBASE\nUID=anna\nPWD=tajne\n"
+                                               "AS=1\nASNAME=sales\nASADDRESS=127.0.0.1\n"
+                                               "ASPORT=") +
+                                       port + "\n");
+        ASSERT_EQ(LogonByFileDsn(nullptr, ours, &anna, &out), kLogonDone);
+        EXPECT_NE(out->find("PWD=tajne;"), std::string::npos) << *out;
+        EXPECT_NE(out->find("ASNAME=sales;"), std::string::npos) << *out;
+        const std::string other = dir.write("other.dsn", "[ODBC]\nDRIVER=ZorvaBASE_20_32\n");
+        EXPECT_EQ(LogonByFileDsn(nullptr, other, &anna, &out), kLogonNotOurs);
+        keep_the_connections();
+        return;
+    }
+    start();
+    std::string out;
+    ASSERT_TRUE(odbc->add_driver("ZorvaBASE", SQLGATE_DRIVER, {}, &out)) << out;
+    odbc->add_dsn("named", "Zorva driver",
+                  {{"UID", "anna"},
+                   {"PWD", "tajne"},
+                   {"AS", "1"},
+                   {"ASNAME", "sales"},
+                   {"ASADDRESS", "127.0.0.1"},
+                   {"ASPORT", std::to_string(server->port)}});
+    const zt::ChildResult r = zt::rerun_in_child({"ROAD_PORT=" + std::to_string(server->port)});
+    EXPECT_TRUE(r.passed) << r.output;
+    ASSERT_EQ(server->wait(), 0);
+    EXPECT_EQ(logins("anna"), 1); // both logons of the one user share the host
+}
+
 // Without the installer library (hidden from the loader in a child process of its own mount
-// namespace) the source's driver cannot be read: the logon leaves the source alone.
+// namespace, or behind an empty file of its name where there are none) the source's driver
+// cannot be read: the logon leaves the source alone.
 TEST_F(DriverLogon, WithoutTheInstallerLibraryNothingIsOurs) {
     if (zt::in_child()) {
         const std::string anna = "anna";
@@ -194,8 +235,17 @@ TEST_F(DriverLogon, WithoutTheInstallerLibraryNothingIsOurs) {
     }
     start(); // for the sources; no host is started
     std::string out;
-    if (zt::run_program({"unshare", "-rm", "true"}, odbc->child_env(), "", &out) != 0)
-        GTEST_SKIP() << "no user and mount namespaces here: " << out;
+    if (zt::run_program({"unshare", "-rm", "true"}, odbc->child_env(), "", &out) != 0) {
+        // Without namespaces: an empty file of the library's name first on the loader's path
+        // hides it from the child all the same.
+        dir.write("hidden/libodbcinst.so.2", "");
+        const char* path = std::getenv("LD_LIBRARY_PATH");
+        const zt::ChildResult r = zt::rerun_in_child(
+            {"LD_LIBRARY_PATH=" + dir.file("hidden") + (path ? ":" + std::string(path) : "")},
+            "hidden");
+        EXPECT_TRUE(r.passed) << r.output;
+        return;
+    }
     const std::string library = "/usr/lib/x86_64-linux-gnu/libodbcinst.so.2";
     ASSERT_TRUE(fs::exists(library));
     char self[4096] = {};

@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 #include "rptviewer/database_logon.h"
 #include "rptviewer/job_file.h"
+#include "rptviewer/viewer_icons.h"
 #include "rptviewer/viewer_text.h"
 
 #include <unistd.h>
@@ -292,6 +293,12 @@ int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* 
 
 ReportViewerDialog::ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime)
     : app_(app), runtime_(runtime) {
+    // The program's icons: 128 for the dialog's caption, task bar and minimised form, 129 its
+    // small form.
+    if (register_viewer_icons(this_module())) {
+        large_icon_ = zui_load_icon_w(this_module(), MAKEINTRESOURCEW(kIconLarge));
+        small_icon_ = zui_load_icon_w(this_module(), MAKEINTRESOURCEW(kIconSmall));
+    }
     set_event_context({&app_, [this](HWND owner, const std::u16string& text, const char* caption,
                                      unsigned type) { Box(owner, text, caption, type); }});
     // The runtime's application object; without it the dialog still runs and the opening
@@ -324,10 +331,35 @@ intptr_t ReportViewerDialog::DoModal() {
 }
 
 intptr_t ReportViewerDialog::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG)
+        hwnd_ = reinterpret_cast<HWND>(wp);
+    // What a handler leaves (a failed call of the viewer control, no memory) ends that message
+    // only: it is reported in a box and the dialog goes on.
+    std::u16string description;
+    try {
+        return handle_message(msg, wp, lp);
+    } catch (const ViewerControlError& e) {
+        try {
+            description = e.description;
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    try {
+        Box(hwnd_, ComponentErrorText(description));
+    } catch (...) {
+    }
+    return 0;
+}
+
+intptr_t ReportViewerDialog::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
-        hwnd_ = reinterpret_cast<HWND>(wp);
         return OnInitDialog() ? 1 : 0;
+    case WM_PAINT:
+        return OnPaint() ? 1 : 0;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<intptr_t>(large_icon_);
     case WM_SIZE:
         OnSize(static_cast<int>(lp & 0xFFFF), static_cast<int>((lp >> 16) & 0xFFFF));
         return 0;
@@ -357,6 +389,23 @@ void ReportViewerDialog::OnCancel() {
     zui_end_dialog(hwnd_, IDCANCEL);
 }
 
+bool ReportViewerDialog::OnPaint() {
+    if (!zui_is_iconic(hwnd_))
+        return false; // the dialog's own painting
+    PAINTSTRUCT ps;
+    HDC dc = zui_begin_paint(hwnd_, &ps);
+    if (!dc)
+        return true;
+    zui_send_message_w(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT rc{};
+    zui_get_client_rect(hwnd_, &rc);
+    const int x = (rc.right - rc.left - zui_get_system_metrics(SM_CXICON) + 1) / 2;
+    const int y = (rc.bottom - rc.top - zui_get_system_metrics(SM_CYICON) + 1) / 2;
+    zui_draw_icon(dc, x, y, large_icon_);
+    zui_end_paint(hwnd_, &ps);
+    return true;
+}
+
 void ReportViewerDialog::OnSize(int width, int height) {
     HWND control = zui_get_dlg_item(hwnd_, kViewerControl);
     if (control)
@@ -366,7 +415,10 @@ void ReportViewerDialog::OnSize(int width, int height) {
 void ReportViewerDialog::invoke_viewer(int dispid, int kind, RrVariant* args, int count) {
     if (!viewer_)
         return;
-    RR_SLOT(viewer_, RR_DISPATCH_INVOKE, RrInvokeFn)(viewer_, dispid, kind, args, count, nullptr);
+    const RrResult r =
+        RR_SLOT(viewer_, RR_DISPATCH_INVOKE, RrInvokeFn)(viewer_, dispid, kind, args, count, nullptr);
+    if (RR_FAILED(r))
+        throw ViewerControlError{r, description_of(viewer_)};
 }
 
 void ReportViewerDialog::set_viewer_switch(int dispid, bool value) {
@@ -469,6 +521,8 @@ void ReportViewerDialog::show_report() {
 // The opening without the table logons and the parameter pass, which come with their own
 // modules: open, prepare the viewer, export when the job asks, then show.
 bool ReportViewerDialog::OnInitDialog() {
+    zui_send_message_w(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
+    zui_send_message_w(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
     zui_set_window_text_w(hwnd_, reinterpret_cast<const WCHAR*>(app_.WindowTitle.c_str()));
     app_.MainWindow = hwnd_;
     if (runtime_ && runtime_->create_viewer &&

@@ -52,6 +52,13 @@ struct RuntimeError {
     std::u16string description;
 };
 
+// A failed dispatch call of the viewer control: the control wrapper's own error, which the
+// runtime-error handlers do not catch; the dialog's message handling reports it.
+struct ViewerControlError {
+    RrResult result;
+    std::u16string description;
+};
+
 class ReportViewerDialog {
   public:
     ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime);
@@ -66,17 +73,23 @@ class ReportViewerDialog {
     RrObject* report() const { return report_; }
     RrObject* viewer() const { return viewer_; }
     const SectionSinks* section_sinks() const { return sinks_.get(); }
+    HICON large_icon() const { return large_icon_; }
+    HICON small_icon() const { return small_icon_; }
 
     // The dialog's handlers (public for the window procedure).
     bool OnInitDialog();
     void OnCancel();
     void OnSize(int width, int height);
+    // Minimised: the large icon centred in the client area; otherwise false (the normal
+    // painting).
+    bool OnPaint();
     void OnCommand(int id);
     void ShowPrinterOptions();
     void ShowAbout();
     void OpenShellAddress(const char* address);
     void ExportReport();
     intptr_t on_message(UINT msg, WPARAM wp, LPARAM lp);
+    intptr_t handle_message(UINT msg, WPARAM wp, LPARAM lp);
 
     // A box unless the run is silent: caption "Błąd" (or as given), the error icon.
     int Box(HWND owner, const std::u16string& text, const char* caption = "Błąd",
@@ -95,6 +108,8 @@ class ReportViewerDialog {
     RrObject* report_ = nullptr;
     RrObject* viewer_ = nullptr;
     HWND hwnd_ = nullptr;
+    HICON large_icon_ = nullptr;
+    HICON small_icon_ = nullptr;
     std::unique_ptr<SectionSinks> sinks_;
     ViewerErrorSink viewer_errors_;
 };

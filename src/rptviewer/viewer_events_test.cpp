@@ -176,25 +176,44 @@ TEST(ViewerEvents, ExportSelectorsAndOutcomes) {
         std::string fail; // a scripted failure of the export
         int exit_code;
         std::vector<std::string> in;
+        uint32_t show_after = 0;
+        bool shown = false;
+        const char* box = nullptr; // the one box shown: the runtime's description in it
+        bool no_file_name = false;
     } cases[] = {
         {202, "", 0, {"options.11 (1)\noptions.9 (14)\noptions.15"}},
         {205, "", 0, {"options.9 (37)\noptions.95 (", "options.15 ("}},
         {207, "", 0, {"options.9 (38)\noptions.69 (-1)\noptions.61 (-1)\noptions.57 (0)\noptions.125 (0)"}},
         {200, "fail report.54 80004005 User cancelled.\n", 2, {}},
-        {200, "fail report.54 80004005 Disk full.\n", 1, {}},
+        {200, "fail report.54 80004005 Disk full.\n", 1, {}, 0, false, "Disk full."},
+        // Shown after the export only when it succeeded.
+        {200, "", 0, {"report.54"}, 1, true},
+        {200, "fail report.54 80004005 User cancelled.\n", 2, {}, 1, false},
+        {200, "fail report.54 80004005 Disk full.\n", 1, {}, 1, false, "Disk full."},
+        // An empty file name is passed on to the runtime as it stands.
+        {200, "fail report.54 80004005 No file.\n", 1, {"options.15 (\"\")"}, 0, false, "No file.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selector);
+        SCOPED_TRACE(c.fail);
         ReportViewerApp app;
         app.ReportFileName = testdata("walk.rpt");
         app.ExportFormat = c.selector;
+        app.ShowAfterExport = c.show_after;
         const std::string out = dir.file("out" + std::to_string(c.selector));
-        app.ExportFileName.assign(out.begin(), out.end());
-        const std::string lines = run_dialog(dir, app, c.fail);
+        if (!c.no_file_name)
+            app.ExportFileName.assign(out.begin(), out.end());
+        std::vector<std::string> boxes;
+        const std::string lines = run_dialog(dir, app, c.fail, &boxes);
         EXPECT_EQ(app.ExitCode, c.exit_code) << lines;
         for (const std::string& f : c.in)
             EXPECT_NE(lines.find(f), std::string::npos) << f << "\n" << lines;
-        EXPECT_EQ(lines.find("viewer.265"), std::string::npos); // not shown
+        EXPECT_EQ(lines.find("viewer.265") != std::string::npos, c.shown) << lines;
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u); // "User cancelled.": none, even without "-n"
+        if (c.box) {
+            EXPECT_EQ(boxes[0], "Błąd wewnętrzny.\n\nTreść błędu zgłoszonego przez komponent "
+                                "przeglądarki:\n" + std::string(c.box));
+        }
     }
 }
 
@@ -280,6 +299,16 @@ TEST(ViewerEvents, CasesOfTheOpening) {
         EXPECT_EQ(app.ExitCode, 1);
     }
     {
+        // A report without sections: counted, no sink made or advised, shown.
+        ReportViewerApp app;
+        app.ReportFileName = dir.write("empty.rpt", "zorva-report 1\nend-report\n");
+        const std::string lines = run_dialog(dir, app);
+        EXPECT_NE(lines.find("sections.9 ()"), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("(iid:17)"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("viewer.265"), std::string::npos) << lines;
+        EXPECT_EQ(app.ExitCode, 0);
+    }
+    {
         // "-n" reaching the show step: boxes are shown again from then on.
         ReportViewerApp app;
         app.ReportFileName = testdata("walk.rpt");
@@ -287,6 +316,70 @@ TEST(ViewerEvents, CasesOfTheOpening) {
         run_dialog(dir, app);
         EXPECT_EQ(app.Silent, 0u);
         EXPECT_EQ(app.ExitCode, 0);
+    }
+}
+
+} // namespace
+} // namespace rptviewer
+
+namespace rptviewer {
+namespace {
+
+// A failed call of the viewer control is the wrapper's own error: not the runtime-error
+// handlers' (which would close the dialog), but the dialog's message handling, which reports
+// it in a box (none when silent) and leaves the dialog open.
+TEST(ViewerEvents, FailedViewerControlCalls) {
+    zt::TempDir dir;
+    struct Case {
+        const char* fail;
+        uint32_t silent;
+        std::size_t boxes;
+        int exit_code;     // after the user closes the dialog
+        const char* after; // a call after the failed one that the run never reaches
+    } cases[] = {
+        // The first switch: the opening stops there.
+        {"viewer.365", 0, 1, 1, "viewer.261 ("},
+        {"viewer.365", 1, 0, 1, "viewer.261 ("},
+        // Showing the report, once the exit code was set: nothing more is asked of the viewer.
+        {"viewer.250", 0, 1, 0, "viewer.265 ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail);
+        const std::string record = dir.file("record");
+        std::remove(record.c_str());
+        setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+        static int runs = 0;
+        setenv("ZORVA_REPORT_RUNTIME_SCRIPT",
+               dir.write("control" + std::to_string(++runs),
+                         "record " + record + "\nfail " + c.fail + " 80004005\n")
+                   .c_str(),
+               1);
+        Runtime runtime;
+        ASSERT_TRUE(load_runtime(runtime));
+        ReportViewerApp app;
+        app.ReportFileName = testdata("walk.rpt");
+        app.Silent = c.silent;
+        std::vector<zt::UiRobot::Box> boxes;
+        {
+            ReportViewerDialog dialog(app, &runtime);
+            zt::UiRobot robot;
+            robot.then("the dialog is still open; the user closes it", [&] {
+                ASSERT_TRUE(zui_is_window(dialog.window()));
+                zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0);
+            });
+            dialog.DoModal();
+            EXPECT_EQ(robot.steps_left(), 0u);
+            boxes = robot.boxes();
+        }
+        unsetenv("ZORVA_REPORT_RUNTIME_SCRIPT");
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes[0].text, "Błąd wewnętrzny.");
+        }
+        EXPECT_EQ(app.ExitCode, c.exit_code);
+        const std::string lines = zt::TempDir::read(record);
+        EXPECT_NE(lines.find(std::string(c.fail) + " ("), std::string::npos) << lines;
+        EXPECT_EQ(lines.find(c.after), std::string::npos) << lines;
     }
 }
 

@@ -183,6 +183,66 @@ TEST(ViewerDialog, SizePrinterOptionsAndAbout) {
     unsetenv("ZORVA_REPORT_RUNTIME");
 }
 
+// The dialog carries icons 128 (large) and 129 (small); minimised it paints the large icon
+// centred in its client area over the icon background, and a drag asks for the large icon.
+TEST(ViewerDialog, IconsAndTheMinimisedPainting) {
+    zt::TempDir dir;
+    make_source(dir);
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    ReportViewerApp app;
+    app.ReportFileName = report_file();
+    Runtime runtime;
+    ASSERT_TRUE(load_runtime(runtime));
+    ReportViewerDialog dialog(app, &runtime);
+    ASSERT_NE(dialog.large_icon(), nullptr);
+    ASSERT_NE(dialog.small_icon(), nullptr);
+    ZuiIconImage image{};
+    ASSERT_TRUE(zui_get_icon_image(dialog.large_icon(), 48, &image));
+    EXPECT_EQ(image.width, 48); // several sizes
+    ASSERT_TRUE(zui_get_icon_image(dialog.large_icon(), 16, &image));
+    EXPECT_EQ(image.width, 16);
+    ASSERT_TRUE(zui_get_icon_image(dialog.small_icon(), 48, &image));
+    EXPECT_EQ(image.width, 16); // one size
+    zt::UiRobot robot;
+    std::vector<zt::UiRobot::Drawn> normal, minimised;
+    RECT client{};
+    robot.then("icons",
+               [&] {
+                   HWND h = dialog.window();
+                   EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_BIG, 0),
+                             reinterpret_cast<LRESULT>(dialog.large_icon()));
+                   EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_SMALL, 0),
+                             reinterpret_cast<LRESULT>(dialog.small_icon()));
+                   EXPECT_EQ(zui_send_message_w(h, WM_QUERYDRAGICON, 0, 0),
+                             reinterpret_cast<LRESULT>(dialog.large_icon()));
+                   zui_move_window(h, 10, 10, 301, 200, 1);
+                   zui_get_client_rect(h, &client);
+                   zui_invalidate_rect(h, nullptr, 1);
+               })
+        .then("normal painting", [&] {
+            normal = zt::UiRobot::take_drawing(dialog.window());
+            zui_show_window(dialog.window(), SW_MINIMIZE);
+        })
+        .then("minimised painting", [&] {
+            minimised = zt::UiRobot::take_drawing(dialog.window());
+            zui_show_window(dialog.window(), SW_RESTORE);
+        })
+        .then("exit", [&] { zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0); });
+    dialog.DoModal();
+    unsetenv("ZORVA_REPORT_RUNTIME");
+    EXPECT_EQ(robot.steps_left(), 0u);
+    for (const auto& d : normal)
+        EXPECT_NE(d.op.kind, ZUI_DRAW_ICON);
+    ASSERT_FALSE(minimised.empty());
+    const auto& icon = minimised.back();
+    EXPECT_EQ(icon.op.kind, ZUI_DRAW_ICON);
+    EXPECT_EQ(icon.op.icon, dialog.large_icon());
+    EXPECT_EQ(icon.op.rect.left, (client.right - 32 + 1) / 2);
+    EXPECT_EQ(icon.op.rect.top, (client.bottom - 32 + 1) / 2);
+    // The icon background first: the dialog's brush over the client area.
+    EXPECT_EQ(minimised.front().op.kind, ZUI_DRAW_FILL);
+}
+
 TEST(ViewerDialog, ComponentErrorText) {
     EXPECT_EQ(ComponentErrorText(u""), u"Błąd wewnętrzny.");
     EXPECT_EQ(ComponentErrorText(u"x"),

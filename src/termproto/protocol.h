@@ -166,8 +166,8 @@ ZORVA_API void CloseProtocolLayer(void) ZORVA_NOEXCEPT;
 /* Starts the queue level of a synchronous call; with `from_side_queue` its send queue is the
  * FLAG_MULTI_PROC messages collected so far.  0, or -15 (the level is pushed all the same). */
 ZORVA_API int32_t PushNewProtLayerMessageQueues(uint8_t from_side_queue) ZORVA_NOEXCEPT;
-/* Ends the current level; its unread received messages move to the level below, behind the
- * messages already waiting there. */
+/* Ends the current level; its unread received messages and its unsent messages move to the
+ * level below, each behind the messages already waiting there. */
 ZORVA_API void PopProtLayerMessageQueues(void) ZORVA_NOEXCEPT;
 /* Queues a copy of the message (its size field gives the length, 8 to 15146 bytes).  0 or -1.
  */

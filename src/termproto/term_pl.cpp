@@ -187,6 +187,10 @@ void PopProtLayerMessageQueues(void) noexcept {
         under_list_lock(d, [&] { popped = PopQueueLevel(&r->current_level); });
         // The network thread cannot deliver meanwhile: this thread holds the level mutex.
         QueueMerge(&r->current_level->received, &popped->received);
+        // What a handler queued after the call's last send (an answer put by the reply's own
+        // handler, or by a request that came in the same batch) would be lost with the level:
+        // it waits below, behind what was queued there before the call, for the next send.
+        QueueMerge(&r->current_level->send, &popped->send);
         FreeQueueLevel(popped);
     }
     d->level_mutex->release();

@@ -334,6 +334,34 @@ TEST_F(ProtocolLayer, EmptySendGivesTheTokenUpAndPutsNoBatch) {
     });
 }
 
+TEST_F(ProtocolLayer, PopKeepsUnsentMessagesForTheNextSendBelow) {
+    on_thread([] {
+        Terminal term;
+        ASSERT_EQ(term.init, 0);
+        SetHaveToken(1);
+        ASSERT_EQ(PutOneMessageToLog(message(1001, 8).data()), 0); // waits below the call
+        ASSERT_EQ(PushNewProtLayerMessageQueues(0), 0);
+        ASSERT_EQ(PutOneMessageToLog(message(3408, 14).data()), 0);
+        ASSERT_EQ(SendMessagesToLog(), 0);
+        ASSERT_EQ(drain(&term.net()->send).size(), 1u);
+        // Queued inside the call after its request left, never sent from its level.
+        ASSERT_EQ(PutOneMessageToLog(message(1200, 8).data()), 0);
+        ASSERT_EQ(PutOneMessageToLog(message(1202, 8).data()), 0);
+        PopProtLayerMessageQueues();
+        EXPECT_EQ(PeekFirstMessageToSend(), 1001);
+        EXPECT_EQ(IsMessageToSend(), 3);
+        SetHaveToken(1);
+        ASSERT_EQ(SendMessagesToLog(), 0);
+        std::vector<Bytes> batches = drain(&term.net()->send);
+        ASSERT_EQ(batches.size(), 1u);
+        ASSERT_EQ(batches[0].size(), 24u);
+        std::vector<std::uint16_t> sent;
+        for (std::size_t at = 0; at < batches[0].size(); at += 8)
+            sent.push_back(header(batches[0].data() + at).number);
+        EXPECT_EQ(sent, (std::vector<std::uint16_t>{1001, 1200, 1202}));
+    });
+}
+
 TEST_F(ProtocolLayer, PushWithoutSideQueueStillPushes) {
     on_thread([] {
         Terminal term;

@@ -458,6 +458,8 @@ struct HostsCase {
     int hosts; // host sessions: logins (3101) in the server's record
     int ends;  // hosts' last messages (1200): none from a host that lost its server or died
     int pings; // "time;''" reaching the engine: a sharing connection's check of a live host
+    // With close_at=N: a part of the N-th evaluation, the one the server ended the session at.
+    const char* lost_in = nullptr;
 };
 
 class OdbcRoadHosts : public OdbcRoad, public ::testing::WithParamInterface<HostsCase> {};
@@ -475,7 +477,8 @@ def run(c):
     try:
         print(c.cursor().execute('select NAZWA from KONTRAH').fetchall()[0][0])
     except pyodbc.Error as e:
-        print(e.args[0], e.args[1].split(']')[-1].split(' (')[0])
+        text, native = e.args[1].split(']')[-1].split(' (')[:2]
+        print(e.args[0], native.rstrip(')'), text)
 seen = set()
 def hosts():
     found = []
@@ -524,6 +527,16 @@ def hosts():
     EXPECT_EQ(count(r, "host message 3101"), c.hosts);
     EXPECT_EQ(count(r, "host message 1200"), c.ends);
     EXPECT_EQ(count_texts(log, "time;''"), c.pings);
+    if (c.lost_in != nullptr) {
+        int close_at = 0;
+        for (const std::string& p : c.params)
+            if (p.rfind("close_at=", 0) == 0)
+                close_at = std::stoi(p.substr(9));
+        const std::vector<std::string> texts = log_kinds(log, "text");
+        ASSERT_GE(static_cast<int>(texts.size()), close_at);
+        EXPECT_NE(texts[close_at - 1].find(c.lost_in), std::string::npos)
+            << "the session ended elsewhere: " << texts[close_at - 1];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,25 +554,36 @@ a.close(); b.close(); c.close()
 )",
                   "2\nAlfa\nAlfa\nAlfa\n",
                   2, 2, 1},
-        // The server ends the first session during a statement's run (the ninth evaluation:
-        // seven of the connect's catalog, the engine object, the run): the
-        // statement fails (its diagnostic is the simulated client's case above), and the next
-        // connection finds the host gone and starts a new one.
-        HostsCase{"NextConnectionAfterTheServerEndedTheSession",
+        // The server ends the first session during the connect (the ninth evaluation: the
+        // catalog, then the second of the type questions pyodbc asks and whose failure it
+        // ignores): the statement after it reports the lost contact, and the next connection
+        // finds the host gone and starts a new one.
+        HostsCase{"NextConnectionAfterTheServerEndedTheSessionDuringTheConnect",
                   {"close_at=9"},
                   R"(
 a = connect()
-try:
-    a.cursor().execute('select NAZWA from KONTRAH').fetchall()
-    print('ran')
-except pyodbc.Error as e:
-    print('failed')
+run(a)
 b = connect()
 run(b)
 b.close(); a.close()
 )",
-                  "failed\nAlfa\n",
-                  2, 1, 0},
+                  "08S01 731 Brak kontaktu z serwerem aplikacji.\n"
+                  "Alfa\n",
+                  2, 1, 0, "where KID_INFO=1 and COL_TYPE in("},
+        // The same during the statement's preparation (its engine object, made after the
+        // connect's 22 evaluations and the table's field rights).
+        HostsCase{"NextConnectionAfterTheServerEndedTheSessionDuringThePreparation",
+                  {"close_at=24"},
+                  R"(
+a = connect()
+run(a)
+b = connect()
+run(b)
+b.close(); a.close()
+)",
+                  "08S01 731 Brak kontaktu z serwerem aplikacji.\n"
+                  "Alfa\n",
+                  2, 1, 0, "obj_new(10)"},
         // The host killed: the open connection's next statement gives the host's status, the
         // next connect replaces the pool's context with a new host.
         HostsCase{"NextConnectionAfterTheHostWasKilled",
@@ -577,8 +601,8 @@ print(len(hosts()))
 b.close(); a.close()
 )",
                   "Alfa\n"
-                  "HY000 Błąd połączenia evalhost-a 722. Więcej informacji mogą zawierać logi "
-                  "uruchamianej aplikacji.\n"
+                  "HY000 722 Błąd połączenia evalhost-a 722. Więcej informacji mogą zawierać "
+                  "logi uruchamianej aplikacji.\n"
                   "Alfa\n1\n",
                   2, 1, 0}),
     [](const ::testing::TestParamInfo<HostsCase>& i) { return std::string(i.param.name); });
@@ -803,3 +827,4 @@ TEST_F(OdbcRoad, LongTextAndMemoReadInPieces) {
 }
 
 } // namespace
+

@@ -15,13 +15,16 @@ namespace zui {
 namespace {
 
 // Handles: stock objects at kStockBase + index, system colour brushes at kSysBrushBase + index,
-// system icons at their IDI_ number, made objects from kMadeBase upward, never reused.
+// system icons at their IDI_ number, made objects from kMadeBase upward, never reused, modules'
+// icons from kModuleIconBase, one per (module, number) for the process's life.
 constexpr uint32_t kStockBase = 0x100;
 constexpr uint32_t kSysBrushBase = 0x200;
 constexpr uint32_t kMadeBase = 0x10000;
 constexpr uint32_t kFirstIcon = 32512;
 constexpr uint32_t kLastIcon = 32516;
 constexpr uint32_t kArrowCursor = 0x300;
+constexpr uint32_t kModuleIconBase = 0x20000000;
+constexpr uint32_t kModuleIconLimit = 0x10000;
 constexpr uint32_t kDcBase = 0x40000000;
 
 // The system colours, one line per colour.
@@ -68,6 +71,13 @@ struct Gdi {
     uint32_t next_dc = kDcBase;
     std::map<uint32_t, std::vector<Op>> records; // 0: the screen
     std::vector<UINT> beeps;
+    // A module's icon by its handle's index; `resource` NULL once the module removed its table.
+    struct ModuleIcon {
+        HINSTANCE module;
+        int id;
+        const ZuiIconResource* resource;
+    };
+    std::vector<ModuleIcon> module_icons;
 };
 
 Gdi& gdi() {
@@ -150,8 +160,19 @@ bool brush_color(uint32_t h, COLORREF* out) {
     return true;
 }
 
+bool is_module_icon(uint32_t h) { return h >= kModuleIconBase && h < kModuleIconBase + kModuleIconLimit; }
+
+// Under the gdi lock: the resource of a module's icon handle, or NULL.
+const ZuiIconResource* module_icon_of(uint32_t h) {
+    if (!is_module_icon(h))
+        return nullptr;
+    const auto& icons = gdi().module_icons;
+    const std::size_t i = h - kModuleIconBase;
+    return i < icons.size() ? icons[i].resource : nullptr;
+}
+
 bool is_shared(uint32_t h) {
-    return (h >= kStockBase && h < kStockBase + 32) || (h >= kSysBrushBase && h < kSysBrushBase + 64) ||
+    return is_module_icon(h) || (h >= kStockBase && h < kStockBase + 32) || (h >= kSysBrushBase && h < kSysBrushBase + 64) ||
            (h >= kFirstIcon && h <= kLastIcon) || h == kArrowCursor || (h >= 1 && h <= 32);
 }
 
@@ -314,7 +335,7 @@ LRESULT default_paint(HWND hwnd, UINT msg, WPARAM wp) {
             zui_end_paint(hwnd, &ps);
         return 0;
     }
-    // WM_ERASEBKGND: the class brush over the area being painted.
+    // WM_ERASEBKGND, WM_ICONERASEBKGND: the class brush over the area being painted.
     HBRUSH brush;
     RECT area;
     {
@@ -466,11 +487,99 @@ HBRUSH zui_get_sys_color_brush(int index) noexcept {
 
 HICON zui_load_icon_w(HINSTANCE instance, const WCHAR* name) noexcept {
     const uint32_t id = handle_of(name);
-    if (instance || id < kFirstIcon || id > kLastIcon) {
+    if (instance) {
+        std::lock_guard hold(gdi().lock);
+        const auto& icons = gdi().module_icons;
+        for (std::size_t i = 0; i < icons.size(); ++i)
+            if (icons[i].module == instance && icons[i].resource &&
+                static_cast<uint32_t>(icons[i].id) == id)
+                return ptr_of(kModuleIconBase + static_cast<uint32_t>(i));
+        zplat::set_error(1813, ENOENT); // ERROR_RESOURCE_TYPE_NOT_FOUND
+        return nullptr;
+    }
+    if (id < kFirstIcon || id > kLastIcon) {
         zplat::set_error(1813, ENOENT); // ERROR_RESOURCE_TYPE_NOT_FOUND
         return nullptr;
     }
     return ptr_of(id);
+}
+
+BOOL zui_register_icons(HINSTANCE module, const ZuiIconResource* table, int count) noexcept try {
+    if (!module || count < 0 || (count > 0 && !table)) {
+        zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const ZuiIconResource& r = table[i];
+        bool good = r.id > 0 && r.id < 0x10000 && r.image_count > 0 && r.images;
+        for (int j = 0; good && j < r.image_count; ++j)
+            good = r.images[j].width > 0 && r.images[j].height > 0 && r.images[j].pixels;
+        if (!good) {
+            zplat::set_error(zplat::kErrorInvalidParameter, EINVAL);
+            return 0;
+        }
+    }
+    std::lock_guard hold(gdi().lock);
+    auto& icons = gdi().module_icons;
+    for (auto& icon : icons)
+        if (icon.module == module)
+            icon.resource = nullptr;
+    for (int i = 0; i < count; ++i) {
+        bool found = false;
+        for (auto& icon : icons) {
+            if (icon.module == module && icon.id == table[i].id) {
+                icon.resource = &table[i];
+                found = true;
+            }
+        }
+        if (found)
+            continue;
+        if (icons.size() >= kModuleIconLimit) {
+            zplat::set_error(8, ENOMEM); // ERROR_NOT_ENOUGH_MEMORY
+            return 0;
+        }
+        icons.push_back(Gdi::ModuleIcon{module, table[i].id, &table[i]});
+    }
+    return 1;
+} catch (...) {
+    zplat::set_error_from_exception();
+    return 0;
+}
+
+BOOL zui_unregister_icons(HINSTANCE module) noexcept {
+    std::lock_guard hold(gdi().lock);
+    bool any = false;
+    for (auto& icon : gdi().module_icons) {
+        if (icon.module == module && icon.resource) {
+            icon.resource = nullptr;
+            any = true;
+        }
+    }
+    if (!any)
+        zplat::set_error(1813, ENOENT);
+    return any ? 1 : 0;
+}
+
+BOOL zui_get_icon_image(HICON icon, int size, ZuiIconImage* out) noexcept {
+    std::lock_guard hold(gdi().lock);
+    const ZuiIconResource* r = module_icon_of(handle_of(icon));
+    if (!r || !out) {
+        fail_handle();
+        return 0;
+    }
+    const ZuiIconImage* best = &r->images[0];
+    auto distance = [size](const ZuiIconImage& i) {
+        const int d = i.width - size;
+        return d < 0 ? -d : d;
+    };
+    for (int j = 1; j < r->image_count; ++j) {
+        const ZuiIconImage& i = r->images[j];
+        if (distance(i) < distance(*best) ||
+            (distance(i) == distance(*best) && i.width > best->width))
+            best = &i;
+    }
+    *out = *best;
+    return 1;
 }
 
 HCURSOR zui_load_cursor_w(HINSTANCE instance, const WCHAR* name) noexcept {
@@ -502,9 +611,9 @@ BOOL zui_delete_object(HGDIOBJ object) noexcept {
 
 BOOL zui_destroy_icon(HICON icon) noexcept {
     const uint32_t h = handle_of(icon);
-    if (h < kFirstIcon || h > kLastIcon)
+    if ((h < kFirstIcon || h > kLastIcon) && !is_module_icon(h))
         fail_handle();
-    return 0; // the system icons are shared and stay
+    return 0; // the system's and the modules' icons are shared and stay
 }
 
 int zui_get_object_w(HGDIOBJ object, int size, void* out) noexcept {
@@ -732,7 +841,7 @@ BOOL zui_draw_icon(HDC hdc, int x, int y, HICON icon) noexcept try {
     Dc* dc = dc_of(hdc);
     if (!dc)
         return 0;
-    if (h < kFirstIcon || h > kLastIcon) {
+    if ((h < kFirstIcon || h > kLastIcon) && !module_icon_of(h)) {
         fail_handle();
         return 0;
     }

@@ -17,7 +17,9 @@
  * font (height -12) 7 x 14.  The face is kept and reported and does not change the metrics.
  *
  * Icons are 32 x 32.  The system icons, the stock objects and the system colour brushes are
- * shared: deleting one does nothing (and answers FALSE). */
+ * shared: deleting one does nothing (and answers FALSE).  A module's icons are its own images,
+ * registered as a table at load like its dialog templates and loaded by number; they are shared
+ * the same way, and stop being icons when the module removes its table. */
 #pragma once
 
 #include "platform/api.h"
@@ -148,6 +150,20 @@ typedef struct NONCLIENTMETRICSW {
 #define IDI_WARNING ((const WCHAR*)(uintptr_t)32515)
 #define IDI_INFORMATION ((const WCHAR*)(uintptr_t)32516)
 
+/* An icon of a module: one or more images of the same picture at different sizes, each
+ * width x height pixels of 0xAARRGGBB (straight alpha), rows top down.  The table and its
+ * pixels are the module's static data and must outlive its registration. */
+typedef struct ZuiIconImage {
+    int width;
+    int height;
+    const uint32_t* pixels;
+} ZuiIconImage;
+typedef struct ZuiIconResource {
+    int id; /* the number zui_load_icon_w is given (a value below 0x10000 in the name's place) */
+    int image_count;
+    const ZuiIconImage* images;
+} ZuiIconResource;
+
 /* System cursors. */
 #define IDC_ARROW ((const WCHAR*)(uintptr_t)32512)
 
@@ -169,7 +185,7 @@ typedef struct NONCLIENTMETRICSW {
 #define ZUI_DRAW_FILL 1 /* rect filled with colour */
 #define ZUI_DRAW_TEXT 2 /* text at (rect.left, rect.top), rect its extent; colour, background */
 #define ZUI_DRAW_LINE 3 /* from (rect.left, rect.top) to (rect.right, rect.bottom), black */
-#define ZUI_DRAW_ICON 4 /* icon in rect */
+#define ZUI_DRAW_ICON 4 /* icon in rect, at the system's icon size */
 typedef struct ZuiDrawOp {
     int kind;
     RECT rect;
@@ -203,8 +219,18 @@ ZORVA_API HBRUSH zui_create_solid_brush(COLORREF color) ZORVA_NOEXCEPT;
 ZORVA_API HGDIOBJ zui_get_stock_object(int index) ZORVA_NOEXCEPT;
 ZORVA_API COLORREF zui_get_sys_color(int index) ZORVA_NOEXCEPT;
 ZORVA_API HBRUSH zui_get_sys_color_brush(int index) ZORVA_NOEXCEPT;
-/* A system icon (IDI_*, with a NULL instance); icons of modules are not kept here. */
+/* A system icon (IDI_*, with a NULL instance), or with a module the icon of that number from
+ * the module's table; the same handle each time.  NULL with ERROR_RESOURCE_TYPE_NOT_FOUND (1813)
+ * for none. */
 ZORVA_API HICON zui_load_icon_w(HINSTANCE instance, const WCHAR* name) ZORVA_NOEXCEPT;
+/* A module's icons: registering again replaces the table (numbers keep their handles); FALSE
+ * for a NULL module, a negative count or an entry without images. */
+ZORVA_API BOOL zui_register_icons(HINSTANCE module, const ZuiIconResource* table,
+                                  int count) ZORVA_NOEXCEPT;
+ZORVA_API BOOL zui_unregister_icons(HINSTANCE module) ZORVA_NOEXCEPT;
+/* The image of a module's icon nearest to `size` pixels (the larger one on a tie); FALSE for a
+ * system icon, which has no pixels of its own, and for no icon. */
+ZORVA_API BOOL zui_get_icon_image(HICON icon, int size, ZuiIconImage* out) ZORVA_NOEXCEPT;
 /* A system cursor (IDC_ARROW, with a NULL instance), shared like the system icons; nothing
  * shows it, classes and windows only carry it. */
 ZORVA_API HCURSOR zui_load_cursor_w(HINSTANCE instance, const WCHAR* name) ZORVA_NOEXCEPT;

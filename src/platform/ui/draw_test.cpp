@@ -326,3 +326,75 @@ TEST(Beeps, AreRecordedInOrderAndToldToTheFrontEnd) {
 }
 
 } // namespace
+
+namespace {
+
+const uint32_t kRed16[16 * 16] = {0xFFFF0000};
+const uint32_t kRed32[32 * 32] = {0xFFFF0000};
+const uint32_t kBlue48[48 * 48] = {0xFF0000FF};
+const ZuiIconImage kSizes[] = {{32, 32, kRed32}, {16, 16, kRed16}, {48, 48, kBlue48}};
+const ZuiIconImage kOne[] = {{16, 16, kRed16}};
+const ZuiIconResource kTable[] = {{128, 3, kSizes}, {129, 1, kOne}};
+
+// A module's icons: loaded by number, the same handle each time, the image nearest a size,
+// drawn at the icon size, kept by a window through WM_SETICON; gone with the module's table.
+TEST_F(Paint, ModuleIconsAreLoadedByNumberDrawnAndKeptByTheirWindow) {
+    HINSTANCE module = this_module();
+    EXPECT_EQ(zui_load_icon_w(module, MAKEINTRESOURCEW(128)), nullptr); // none registered
+    EXPECT_EQ(zui_get_last_error(), 1813u);
+    const ZuiIconImage no_pixels[] = {{16, 16, nullptr}};
+    const ZuiIconResource bad[] = {{130, 1, no_pixels}};
+    EXPECT_FALSE(zui_register_icons(module, bad, 1));
+    EXPECT_FALSE(zui_register_icons(nullptr, kTable, 2));
+    ASSERT_TRUE(zui_register_icons(module, kTable, 2));
+    HICON large = zui_load_icon_w(module, MAKEINTRESOURCEW(128));
+    HICON small = zui_load_icon_w(module, MAKEINTRESOURCEW(129));
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(large, small);
+    EXPECT_EQ(zui_load_icon_w(module, MAKEINTRESOURCEW(128)), large);
+    EXPECT_EQ(zui_load_icon_w(module, MAKEINTRESOURCEW(131)), nullptr);
+    EXPECT_EQ(zui_load_icon_w(nullptr, MAKEINTRESOURCEW(128)), nullptr); // not a system icon
+    EXPECT_FALSE(zui_destroy_icon(large)); // shared
+
+    struct Want {
+        int size;
+        int width;
+    };
+    for (const Want& c : {Want{32, 32}, Want{16, 16}, Want{24, 32}, Want{20, 16}, Want{100, 48},
+                          Want{0, 16}}) {
+        ZuiIconImage image{};
+        ASSERT_TRUE(zui_get_icon_image(large, c.size, &image)) << c.size;
+        EXPECT_EQ(image.width, c.width) << c.size;
+    }
+    ZuiIconImage image{};
+    EXPECT_FALSE(zui_get_icon_image(zui_load_icon_w(nullptr, IDI_ERROR), 32, &image));
+
+    HWND h = make(u"plain", WS_POPUP | WS_CAPTION);
+    EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(zui_send_message_w(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large)), 0);
+    zui_send_message_w(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(large));
+    EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+    HDC dc = zui_get_dc(h);
+    EXPECT_TRUE(zui_draw_icon(dc, 3, 4, large));
+    const auto drawn = zt::UiRobot::take_drawing(h);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].op.kind, ZUI_DRAW_ICON);
+    EXPECT_EQ(drawn[0].op.icon, large);
+    EXPECT_EQ((std::vector<int>{drawn[0].op.rect.left, drawn[0].op.rect.top,
+                                drawn[0].op.rect.right, drawn[0].op.rect.bottom}),
+              (std::vector<int>{3, 4, 35, 36}));
+
+    // Registering again keeps the numbers' handles; removing the table ends them.
+    ASSERT_TRUE(zui_register_icons(module, kTable + 1, 1));
+    EXPECT_EQ(zui_load_icon_w(module, MAKEINTRESOURCEW(129)), small);
+    EXPECT_EQ(zui_load_icon_w(module, MAKEINTRESOURCEW(128)), nullptr);
+    EXPECT_TRUE(zui_unregister_icons(module));
+    EXPECT_FALSE(zui_unregister_icons(module));
+    EXPECT_FALSE(zui_draw_icon(dc, 0, 0, small));
+    EXPECT_FALSE(zui_get_icon_image(small, 16, &image));
+    EXPECT_EQ(zui_release_dc(h, dc), 1);
+}
+
+} // namespace

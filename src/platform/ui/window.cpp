@@ -1093,8 +1093,20 @@ LRESULT zui_def_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept 
     case WM_NCLBUTTONDOWN:
         set_active(hwnd);
         return 0;
+    case WM_SETICON:
+    case WM_GETICON: {
+        std::lock_guard hold(table_lock());
+        Window* w = get_locked(hwnd);
+        if (!w || wp > ICON_BIG)
+            return 0;
+        HICON old = w->icons[wp];
+        if (msg == WM_SETICON)
+            w->icons[wp] = reinterpret_cast<HICON>(lp);
+        return reinterpret_cast<LRESULT>(old);
+    }
     case WM_PAINT:
     case WM_ERASEBKGND:
+    case WM_ICONERASEBKGND:
         return default_paint(hwnd, msg, wp);
     default:
         return 0;
@@ -1415,6 +1427,7 @@ BOOL zui_show_window(HWND hwnd, int cmd) noexcept try {
         if (!w)
             return 0;
         was_visible = w->style & WS_VISIBLE;
+        const bool was_minimized = w->minimized, was_maximized = w->maximized;
         top_level = !w->parent;
         if (cmd == SW_HIDE) {
             w->style &= ~WS_VISIBLE;
@@ -1446,6 +1459,10 @@ BOOL zui_show_window(HWND hwnd, int cmd) noexcept try {
                 w->rect = w->normal;
                 w->maximized = w->minimized = false;
             }
+            // A window that changes between minimised, maximised and normal is painted anew
+            // (a minimised one shows its icon).
+            if (was_visible && (w->minimized != was_minimized || w->maximized != was_maximized))
+                invalidate_all_locked(*w, true, true);
             activate = top_level && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWNA &&
                        cmd != SW_SHOWMINNOACTIVE && cmd != SW_MINIMIZE;
         }

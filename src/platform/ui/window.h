@@ -138,7 +138,10 @@ typedef struct WINDOWPLACEMENT {
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_ACTIVATEAPP 0x001C
+#define WM_ICONERASEBKGND 0x0027
 #define WM_QUERYDRAGICON 0x0037
+#define WM_GETICON 0x007F
+#define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_NCLBUTTONDOWN 0x00A1
@@ -165,6 +168,14 @@ typedef struct WINDOWPLACEMENT {
 #define WM_RBUTTONDBLCLK 0x0206
 #define WM_MOUSELAST 0x0209
 #define WM_USER 0x0400
+
+/* WM_SETICON and WM_GETICON: the window's own icons (the default procedure keeps them; a
+ * window that has none answers NULL). */
+#define ICON_SMALL 0
+#define ICON_BIG 1
+
+/* A resource (an icon, a menu) by number, in the name's place. */
+#define MAKEINTRESOURCEW(n) ((const WCHAR*)(uintptr_t)(uint16_t)(n))
 
 #define SC_CLOSE 0xF060
 #define WA_INACTIVE 0

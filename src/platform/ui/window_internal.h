@@ -104,6 +104,7 @@ struct Window {
     bool erase = false;
     RECT update{};
     RECT painting{}; // the area of the paint under way, for the default erase
+    HICON icons[2] = {}; // ICON_SMALL, ICON_BIG
     int answer = ZUI_ANSWER_ESCAPE;
     int unattended_stage = 0;
     ~Window() { wipe(text); }

@@ -159,19 +159,46 @@ TEST_F(Engine, DeadSharedContextIsPassedOver) {
     EXPECT_EQ(EnginePoolCount(), 0);
 }
 
-// A lost connection stops the link; the request still reports the loss, not a host that was
-// never started, and so does every later request.
-TEST_F(Engine, LostConnectionIsReportedByTheRequestThatMetIt) {
-    EngineContext* c = nullptr;
-    ASSERT_EQ(open(&c), 1);
-    enginesim::Rule lost;
-    lost.match = "lost";
-    lost.engine_error = 731;
-    sim().add_rule(lost);
-    char out[16];
-    EXPECT_EQ(EngineEvalText(c, out, sizeof out, "lost"), 731);
-    EXPECT_EQ(EngineEvalText(c, out, sizeof out, "after"), 722);
-    EXPECT_EQ(EngineContextRelease(dbc, c), 0);
+// A lost connection stops the link.  Whichever request meets it (one whose failure nobody
+// reports, such as a clean-up, among them), it and every later request report the loss, not a
+// host that was never started; the liveness check keeps its own answer, since its 731 means
+// the wait for the turn timed out.
+TEST_F(Engine, LostConnectionIsReportedByEveryRequestAfterIt) {
+    enum Meets { kText, kNumber, kPing };
+    for (const Meets meets : {kText, kNumber, kPing}) {
+        SCOPED_TRACE(meets);
+        EngineContext* c = nullptr;
+        ASSERT_EQ(open(&c), 1);
+        enginesim::Rule lost;
+        lost.match = meets == kPing ? "time;''" : "lost";
+        lost.engine_error = 731;
+        sim().add_rule(lost);
+        char out[16];
+        double d = 7;
+        switch (meets) {
+        case kText:
+            EXPECT_EQ(EngineEvalText(c, out, sizeof out, "lost"), 731);
+            break;
+        case kNumber:
+            EXPECT_EQ(EngineEvalNumber(c, "lost", &d), 731);
+            break;
+        case kPing:
+            EXPECT_EQ(EnginePing(c), 731);
+            break;
+        }
+        EXPECT_EQ(EngineEvalText(c, out, sizeof out, "after"), 731);
+        d = 7;
+        EXPECT_EQ(EngineEvalNumber(c, "after", &d), 731);
+        EXPECT_EQ(d, 0);
+        BlobTransfer blob{};
+        int32_t high = -1, low = -1;
+        EXPECT_EQ(EngineReadBlob(c, &blob, "key", &high, &low), 731);
+        EXPECT_EQ(EnginePing(c), 722);
+        EXPECT_EQ(EngineContextRelease(dbc, c), 0);
+        EXPECT_TRUE(diags().empty());
+        EXPECT_EQ(count("unrecognised") + count("fault"), 0);
+        sim().reset();
+    }
 }
 
 int g_destroyed[3];

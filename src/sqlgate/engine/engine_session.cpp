@@ -233,6 +233,22 @@ static int32_t text_status(EngineSession* s, int32_t call_status) {
     return HostLastStatus(&s->link);
 }
 
+static bool link_running(const EngineSession* s) { return s->link.mapping != nullptr; }
+
+// A request that stopped the running link keeps its status on the session.  A later request
+// on the stopped link reports that status again: the link itself would answer as though no
+// host had ever been started, and the request that met the loss may be one whose failure
+// nobody reported (a clean-up, a call whose result the application ignores).
+static int32_t stopped_link_status(EngineSession* s, bool was_running, int32_t status) {
+    if (status == 0 || link_running(s)) {
+        return status;
+    }
+    if (was_running) {
+        s->stop_status = status;
+    }
+    return s->stop_status != 0 ? s->stop_status : status;
+}
+
 int32_t EngineSessionEvalText(EngineSession* s, char* dest, int32_t capacity,
                               const char* script) noexcept {
     const int32_t r = EngineSessionEnter(s, -1);
@@ -240,7 +256,9 @@ int32_t EngineSessionEvalText(EngineSession* s, char* dest, int32_t capacity,
         return r;
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
-    const int32_t status = text_status(s, HostEvalText(&s->link, dest, capacity, script, 0));
+    const bool running = link_running(s);
+    const int32_t status = stopped_link_status(
+        s, running, text_status(s, HostEvalText(&s->link, dest, capacity, script, 0)));
     EngineSessionLeave(s);
     return status;
 }
@@ -255,7 +273,8 @@ int32_t EngineSessionEvalNumber(EngineSession* s, const char* script, double* ou
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
     double v = 0;
-    const int32_t status = HostEvalNumber(&s->link, &v, script, 0);
+    const bool running = link_running(s);
+    const int32_t status = stopped_link_status(s, running, HostEvalNumber(&s->link, &v, script, 0));
     EngineSessionLeave(s);
     if (out != nullptr) {
         *out = status == 0 ? v : 0;
@@ -270,7 +289,11 @@ int32_t EngineSessionPing(EngineSession* s, int32_t seconds) noexcept {
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
     char answer[2];
+    const bool running = link_running(s);
     const int32_t status = text_status(s, HostEvalText(&s->link, answer, sizeof answer, kPing, 0));
+    // A ping that meets the loss leaves it for the requests after it.  The ping itself answers
+    // as it always has: the liveness check reads its 731 as the turn's time-out.
+    stopped_link_status(s, running, status);
     EngineSessionLeave(s);
     return status;
 }
@@ -282,8 +305,9 @@ int32_t EngineSessionReadBlob(EngineSession* s, BlobTransfer* blob, const char* 
         return r;
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
-    const int32_t status =
-        HostReadBlob(&s->link, blob->file_plus_one - 1, key, size_high, size_low);
+    const bool running = link_running(s);
+    const int32_t status = stopped_link_status(
+        s, running, HostReadBlob(&s->link, blob->file_plus_one - 1, key, size_high, size_low));
     EngineSessionLeave(s);
     return status;
 }

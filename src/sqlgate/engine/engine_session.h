@@ -25,6 +25,9 @@ struct EngineSession {
     SessionWaiter* waiters; // first-in first-out queue for the turn
     HostLink link;
     uint8_t busy; // 1 while a caller holds the turn
+    // The status of the request that stopped the running link (the host's answer that its
+    // server was lost); 0 while the link runs.  Later requests report it again.
+    int32_t stop_status;
 };
 
 // A blob read through the host's temporary file.

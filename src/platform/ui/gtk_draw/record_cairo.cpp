@@ -392,14 +392,54 @@ void draw_icon_shape(cairo_t* cr, Icon icon) {
     }
 }
 
+// A module's icon: its image nearest the rect's size, scaled to the rect.
+void draw_icon_image(cairo_t* cr, const ZuiIconImage& image, const Box& b) {
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return;
+    }
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            // Cairo wants premultiplied alpha.
+            const uint32_t p = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+            const uint32_t a = p >> 24;
+            auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) |
+                     mul(p & 0xFF);
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_save(cr);
+    cairo_translate(cr, double(b.left), double(b.top));
+    cairo_scale(cr, double(b.right - b.left) / image.width, double(b.bottom - b.top) / image.height);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, image.width, image.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+}
+
 void draw_icon(cairo_t* cr, const ZuiDrawOp& op, const Box& view) {
     const Box b = box_of(op.rect);
     const Icon icon = icon_of(op.icon);
-    if (icon == Icon::none || b.empty() || intersect(b, view).empty())
+    if (b.empty() || intersect(b, view).empty())
         return;
     if (b.left < -kLimit || b.top < -kLimit || b.right - b.left > kLimit ||
         b.bottom - b.top > kLimit)
         return;
+    ZuiIconImage image{};
+    if (icon == Icon::none) {
+        if (zui_get_icon_image(op.icon, static_cast<int>(b.right - b.left), &image))
+            draw_icon_image(cr, image, b);
+        return;
+    }
     cairo_save(cr);
     cairo_translate(cr, double(b.left), double(b.top));
     cairo_scale(cr, double(b.right - b.left) / 32, double(b.bottom - b.top) / 32);

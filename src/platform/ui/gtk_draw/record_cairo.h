@@ -17,7 +17,8 @@
  *   - LINE: a one-pixel black line from (rect.left, rect.top) to (rect.right, rect.bottom),
  *     the last point left out, on whole pixels.
  *   - ICON: the system icon (error, question, warning, information, application) as a simple
- *     shape scaled to the rect; another icon paints nothing.
+ *     shape scaled to the rect; a module's icon as its image nearest the rect's width, scaled
+ *     to the rect; another icon paints nothing.
  * Ops of other kinds are passed over.  The context's state (source, clip, matrix, path) is as
  * it was on return. */
 #pragma once

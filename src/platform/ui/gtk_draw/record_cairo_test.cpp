@@ -307,6 +307,39 @@ TEST(RecordPainter, SystemIconsAreToldApart) {
     EXPECT_EQ(c.ink(), 0) << "an icon that is not a system icon paints nothing";
 }
 
+// A module's icon is its own picture: the image nearest the rect's size, scaled to the rect,
+// its transparent pixels leaving the ground as it was.
+TEST(RecordPainter, ModuleIconsPaintTheirOwnImage) {
+    static uint32_t small[16 * 16], large[32 * 32];
+    for (int i = 0; i < 16 * 16; ++i)
+        small[i] = 0xFF00FF00; // green
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            large[y * 32 + x] = x < 16 ? 0xFFFF0000 : 0x00000000; // red left, clear right
+    static const ZuiIconImage images[] = {{16, 16, small}, {32, 32, large}};
+    static const ZuiIconResource table[] = {{128, 2, images}};
+    HINSTANCE module = zui_module_of(reinterpret_cast<const void*>(&table));
+    ASSERT_TRUE(zui_register_icons(module, table, 1));
+    HICON h = zui_load_icon_w(module, MAKEINTRESOURCEW(128));
+    ASSERT_NE(h, nullptr);
+    Canvas c(48, 48);
+    ZuiDrawOp op = icon(8, 8, h);
+    ASSERT_EQ(c.render({op}), 1);
+    EXPECT_EQ(c.at(8 + 4, 8 + 20), RGB(255, 0, 0));
+    EXPECT_EQ(c.at(8 + 24, 8 + 20), kWhite);
+    EXPECT_EQ(c.ink(), 16 * 32);
+    Canvas s(48, 48);
+    op.rect.right = op.rect.left + 16;
+    op.rect.bottom = op.rect.top + 16;
+    ASSERT_EQ(s.render({op}), 1);
+    EXPECT_EQ(s.at(8 + 12, 8 + 4), RGB(0, 255, 0));
+    EXPECT_EQ(s.ink(), 16 * 16);
+    EXPECT_TRUE(zui_unregister_icons(module));
+    Canvas gone(48, 48);
+    EXPECT_EQ(gone.render({icon(8, 8, h)}), 1);
+    EXPECT_EQ(gone.ink(), 0);
+}
+
 // Records no layer would make, and calls no caller should: each is painted, or refused,
 // without a fault, in bounded time, and nothing lands where it should not.
 TEST(RecordPainter, OddRecordsAndArgumentsAreSafe) {

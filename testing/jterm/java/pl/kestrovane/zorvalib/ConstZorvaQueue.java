@@ -91,6 +91,27 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
         }
     }
 
+    /** What the handlers of the call's reply and of MSG_EMPTY put when set (put while a call
+     *  serves its last batch). */
+    public static volatile byte[] replyPutMessage = null;
+    public static volatile byte[] requestPutMessage = null;
+
+    @Override
+    public void MSG_ZORVA_EXCEPTION_RET_TYPE_ret(Object ctx) {
+        super.MSG_ZORVA_EXCEPTION_RET_TYPE_ret(ctx);
+        if (replyPutMessage != null) {
+            putTestMessage(replyPutMessage);
+        }
+    }
+
+    @Override
+    public void MSG_EMPTY_TYPE_get() {
+        super.MSG_EMPTY_TYPE_get();
+        if (requestPutMessage != null) {
+            putTestMessage(requestPutMessage);
+        }
+    }
+
     /** The natives MSG_LOG_NEED_ACK_TYPE_get calls when set (calls inside a call). */
     public static volatile Object[][] nestedNativeCalls = null;
 
@@ -248,6 +269,8 @@ public class ConstZorvaQueue extends AbstractZorvaQueue {
     public static void resetScript() {
         nestedCallMessage = null;
         nestedNativeCalls = null;
+        replyPutMessage = null;
+        requestPutMessage = null;
         beforeWaitScript = new int[] {0};
         beforeWaitCalls = 0;
         wakeUpAction = 0;
