@@ -5,7 +5,7 @@
 // handed-over message within 15146 bytes whose layout the catalogue's check accepts, or one
 // pending exception with nothing handed over; every string's characters are released.
 //
-// Input: bytes 0-1 (big-endian, bit 7 of byte 0: taking a partial text's characters fails) a message number
+// Input: bytes 0-1 (big-endian, bit 7 of byte 0: taking a text's characters fails) a message number
 // and byte 2 a kind (0 the put of a request variant, 1 the put of a reply, 2 the call) choose the
 // native of that number and kind, or, when the table has none, the native at that 15-bit value's
 // place (modulo the count), so a seed keeps its native when rows are added; bytes 3-6 the flags;
@@ -16,7 +16,8 @@
 // block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a window's array a
 // length byte (255: null, 254: 20000 elements) and its first elements' bytes, for a fixed array
 // a length byte (255: null) and its elements.
-// A text's bytes are its modified UTF-8; the whole-text natives read its UTF-16 units.
+// A text's bytes are its modified UTF-8; its characters are taken as such only for a partial
+// text, the whole-text natives read its UTF-16 units.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
