@@ -103,6 +103,11 @@ ZORVA_API int32_t XMLUTF8_Validate(char* text, int32_t mode, int32_t* count,
 // A new NUL-terminated UTF-8 copy of a ZorvaString, from the suite heap (free with Afree);
 // NULL when the heap has no room.  An invalid sequence is logged and ends the text.
 ZORVA_API char* ZorvaStringToJavaUTF8(const char* text) ZORVA_NOEXCEPT;
+// The same into `buffer` when the UTF-8 and its NUL fit in `size` bytes (the result is then
+// `buffer`), else a new copy from the suite heap as above; free the result only when it is not
+// `buffer`.  For callers that convert many short texts.
+ZORVA_API char* ZorvaStringToJavaUTF8Buffer(const char* text, char* buffer,
+                                            uint32_t size) ZORVA_NOEXCEPT;
 // A new ZorvaString from NUL-terminated Java UTF-8, from the suite heap; NULL when the heap has
 // no room.  Decoding stops at the first 0 from Utf8Decode; one that is not the terminator (an
 // invalid sequence, or C0 80) is logged and the rest is dropped.  Surrogates and characters

@@ -38,18 +38,29 @@ int32_t from_java(uint8_t* d, const char* src, const char** stop) {
 
 } // namespace
 
-char* ZorvaStringToJavaUTF8(const char* text) noexcept {
+char* ZorvaStringToJavaUTF8Buffer(const char* text, char* buffer, uint32_t size) noexcept {
     int32_t len = ExMazStrLen(text, nullptr);
     if (text[len] != 0)
         log(ct::kSiteToJavaInvalid, "%d %d %.2x", len, len, unsigned(uint8_t(text[len])));
-    // The span holds whole valid characters and no NUL, so nothing in it logs again.
+    // The span holds whole valid characters and no NUL, so nothing in it logs again.  Each of
+    // its bytes gives at most three of UTF-8: a span short enough is converted straight into
+    // the buffer without measuring it first.
+    if (buffer && uint64_t(len) * 3 < size) {
+        buffer[EX_MAZOVIA_To_UTF8(buffer, text, len)] = 0;
+        return buffer;
+    }
     int32_t n = EX_MAZOVIA_To_UTF8(nullptr, text, len);
-    auto* out = static_cast<char*>(Amalloc(uint64_t(n) + 1));
+    char* out =
+        buffer && uint64_t(n) < size ? buffer : static_cast<char*>(Amalloc(uint64_t(n) + 1));
     if (!out)
         return nullptr;
     EX_MAZOVIA_To_UTF8(out, text, len);
     out[n] = 0;
     return out;
+}
+
+char* ZorvaStringToJavaUTF8(const char* text) noexcept {
+    return ZorvaStringToJavaUTF8Buffer(text, nullptr, 0);
 }
 
 char* JavaUTF8ToZorvaString(const char* text) noexcept {

@@ -119,6 +119,44 @@ TEST_F(JavaText, ToJava) {
     EXPECT_EQ(empty.str(), "");
 }
 
+TEST_F(JavaText, ToJavaIntoABuffer) {
+    // Texts of one-byte letters, Polish letters (two bytes of UTF-8) and three-byte characters
+    // (three), some ending in an invalid sequence, around the sizes where the buffer stops
+    // being enough: the same text as the heap copy, in the buffer exactly when it fits.
+    const std::string pieces[] = {"a", "\x86", enc(0x20AC)};
+    std::mt19937 rng(8);
+    std::vector<std::string> heap_lines;
+    std::vector<std::string> texts;
+    for (int round = 0; round < 400; ++round) {
+        std::string t;
+        const size_t n = rng() % 40;
+        for (size_t k = 0; k < n; ++k)
+            t += pieces[rng() % 3];
+        if (rng() % 4 == 0)
+            t += "\xFC"
+                 "b";
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        HeapText want(ZorvaStringToJavaUTF8(t.c_str()));
+        for (uint32_t size : {0u, 1u, 8u, 30u, 61u, 121u, 512u}) {
+            char buffer[512];
+            char* got = ZorvaStringToJavaUTF8Buffer(t.c_str(), buffer, size);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(std::string(got), want.str()) << t.size() << " " << size;
+            EXPECT_EQ(got == buffer, std::strlen(want.p) < size) << t.size() << " " << size;
+            if (got != buffer)
+                Afree(got);
+        }
+    }
+    // Each invalid text logged once per conversion, as by the heap copy.
+    const V lines = chartypetest::texts(log, 1440);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size() % 8, 0u);
+    for (size_t k = 0; k < lines.size(); k += 8)
+        EXPECT_EQ(V(lines.begin() + long(k) + 1, lines.begin() + long(k) + 8), V(7, lines[k]));
+}
+
 TEST_F(JavaText, FromJava) {
     const std::string repl = enc(0xFFFD);
     struct Case {
