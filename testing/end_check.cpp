@@ -283,11 +283,47 @@ void scan_thread_keys(Reach& reach) {
     }
 }
 
-// The malloc arena of the main thread: the brk heap, or under AddressSanitizer the space of
-// its allocator (x86-64 layout), where the C++ containers of process-wide tables live.
+#if !defined(__SANITIZE_ADDRESS__)
+// glibc's further arenas (those malloc gives other threads) are made of heaps of at most
+// 64 MiB, each aligned to that size, whose first word points to the arena's state; that state
+// lies at the start of the arena's first heap.  The main thread's blocks come from them too:
+// its per-thread cache hands out again chunks of another arena that this thread freed, so a
+// process-wide table made on the main thread may lie in any of them.
+constexpr std::uintptr_t kArenaHeapSize = std::uintptr_t{64} << 20;
+constexpr std::uintptr_t kArenaStateOffset = 256; // the heap's own record comes first
+
+struct Range {
+    std::uintptr_t from, to;
+};
+
+bool starts_a_range(std::uintptr_t at, const Range* ranges, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (ranges[i].from == at)
+            return true;
+    return false;
+}
+
+bool is_arena_heap(const Range& r, const Range* ranges, std::size_t count) {
+    if (r.from % kArenaHeapSize != 0 || r.to - r.from < sizeof(void*))
+        return false;
+    const std::uintptr_t state = *reinterpret_cast<const std::uintptr_t*>(r.from);
+    const std::uintptr_t first = state & ~(kArenaHeapSize - 1);
+    return state - first < kArenaStateOffset && starts_a_range(first, ranges, count) &&
+           *reinterpret_cast<const std::uintptr_t*>(first) == state;
+}
+#endif
+
+// The malloc arenas: the brk heap of the main thread and the heaps of the further arenas, or
+// under AddressSanitizer the space of its allocator (x86-64 layout), where the C++ containers
+// of process-wide tables live.
 void scan_malloc_arena(Reach& reach) {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr unsigned long kSanitizerSpace = 0x600000000000UL, kSanitizerEnd = 0x640000000000UL;
+#else
+    // The writable mappings without a file; on the stack, which the scan does not read.
+    constexpr std::size_t kMaxRanges = 4096;
+    Range anonymous[kMaxRanges];
+    std::size_t anonymous_count = 0;
 #endif
     std::FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps)
@@ -296,18 +332,28 @@ void scan_malloc_arena(Reach& reach) {
     while (std::fgets(line, sizeof line, maps)) {
         unsigned long from = 0, to = 0;
         char perms[8] = "";
-        if (std::sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3 || perms[0] != 'r' ||
-            perms[1] != 'w')
+        int name_at = 0;
+        if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &from, &to, perms, &name_at) < 3 ||
+            perms[0] != 'r' || perms[1] != 'w')
             continue;
 #if defined(__SANITIZE_ADDRESS__)
+        (void)name_at;
         if (from >= kSanitizerSpace && to <= kSanitizerEnd)
             reach.scan(from, to);
 #else
         if (std::strstr(line, "[heap]"))
             reach.scan(from, to);
+        else if (name_at > 0 && (line[name_at] == '\0' || line[name_at] == '\n') &&
+                 anonymous_count < kMaxRanges)
+            anonymous[anonymous_count++] = Range{from, to};
 #endif
     }
     std::fclose(maps);
+#if !defined(__SANITIZE_ADDRESS__)
+    for (std::size_t i = 0; i < anonymous_count; ++i)
+        if (is_arena_heap(anonymous[i], anonymous, anonymous_count))
+            reach.scan(anonymous[i].from, anonymous[i].to);
+#endif
 }
 
 MapVector<Block> left_behind(const HeapState& before, const HeapState& after) {

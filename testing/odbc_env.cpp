@@ -121,7 +121,7 @@ std::vector<std::string> OdbcEnv::child_env(const std::vector<std::string>& extr
 }
 
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                const std::string& input, std::string* out) {
+                const std::string& input, std::string* out, const std::string& dir) {
     std::string base = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
     std::string in_name = base + "/odbc-in-XXXXXX", out_name = base + "/odbc-out-XXXXXX";
     std::vector<char> in_buf(in_name.begin(), in_name.end()),
@@ -140,6 +140,8 @@ int run_program(const std::vector<std::string>& argv, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
+    if (!dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<char*> args, envp;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

@@ -50,10 +50,11 @@ class OdbcEnv {
     std::vector<Saved> saved_;
 };
 
-// Runs a program (looked up on PATH) with the given environment and standard input; returns
-// its exit code (-1 when it did not exit normally) and its standard output and error in *out.
+// Runs a program (looked up on PATH) with the given environment and standard input, in the
+// directory `dir` ("" for the current one); returns its exit code (-1 when it did not exit
+// normally) and its standard output and error in *out.
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                const std::string& input, std::string* out);
+                const std::string& input, std::string* out, const std::string& dir = "");
 
 // The sanitizer runtimes loaded in this process ("" for none), joined with ':'.
 std::string sanitizer_runtimes();

@@ -114,6 +114,20 @@ TEST(CommandLine, SplittingGivesBackTheArguments) {
         EXPECT_EQ(back[i], args[i]) << i;
 }
 
+TEST(CommandLine, PlatformQuotingReadsBackUnchanged) {
+    const std::vector<std::string> args = {
+        "",   "a",    "a b",      "\\", "\\\\", "a\\",    "a b\\",
+        "\"", "\\\"", "a\\\\\"b", " ",  "\t",   "x\"\"y", "end\\\\",
+    };
+    std::string line = "prog";
+    for (const std::string& a : args)
+        line += " " + zplat::quote_command_argument(a);
+    const std::vector<std::string> back = zplat::split_command_line(line);
+    ASSERT_EQ(back.size(), args.size() + 1) << line;
+    for (std::size_t i = 0; i < args.size(); ++i)
+        EXPECT_EQ(back[i + 1], args[i]) << i;
+}
+
 TEST(CommandLine, SplittingByTheSystemRules) {
     struct Case {
         const char* line;

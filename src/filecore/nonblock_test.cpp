@@ -187,9 +187,6 @@ TEST_F(NonBlocking, OneHandlesOperationsCompleteInQueuingOrderUnderConcurrentCal
 
 TEST_F(NonBlocking, FinishingWaitsForABusyWorkerThenRefusesNonBlockingWork) {
     FC_IN_FRESH_PROCESS();
-    // Finishing leaves the workers to end on their own: one may not yet have given back its
-    // last record when the test ends.
-    zt::keep_blocks(1);
     // A worker opening a pipe for reading blocks until somebody opens it for writing.
     const std::string fifo = tmp.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -227,6 +224,14 @@ TEST_F(NonBlocking, FinishingWaitsForABusyWorkerThenRefusesNonBlockingWork) {
     int pending = BRESULT_PENDING;
     EXPECT_EQ(BWaitNonBlock(&pending, 0), -ECANCELED);
     EXPECT_EQ(BClose(again), 0);
+    // Finishing leaves the workers to end on their own, each giving back its wake event on its
+    // way out (on a busy machine after the finishing's grace): the test ends after them.  Each
+    // takes the AccessLock once more before it ends, so the test leaves it meanwhile.
+    ImpSignalAccess();
+    for (auto* w = filecore::core().workers.load(); w; w = w->next)
+        while (TaskgateIdIsRunning(w->id))
+            zplat::sleep_ms(1);
+    ImpWaitForAccess();
 }
 
 TEST_F(NonBlocking, FinishingErasesOnlyTheOpenFilesMarkedForIt) {

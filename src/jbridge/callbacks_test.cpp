@@ -8,6 +8,7 @@
 #include "basekit/diag_log.h"
 #include "jbridge/bridge.h"
 #include "jbridge/callbacks.h"
+#include "jbridge/exports_testing.h"
 #include "platform/event.h"
 #include "sockhub/sockhub.h"
 #include "termproto/launcher_client.h"
@@ -421,18 +422,8 @@ TEST(WirelinkJavaNatives, ExactlyTheExportListsNames) {
     std::set<std::string> listed;
     for (const std::string& dir : {std::string(JBRIDGE_SOURCE_DIR),
                                   std::string(JBRIDGE_SOURCE_DIR) + "/../servicenatives"})
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".exports")
-            continue;
-        std::ifstream in(entry.path());
-        for (std::string l; std::getline(in, l);) {
-            l = l.substr(0, l.find('#'));
-            l.erase(0, l.find_first_not_of(" \t"));
-            l.erase(l.find_last_not_of(" \t\r") + 1);
-            if (!l.empty())
-                listed.insert(l);
-        }
-    }
+        for (const std::string& l : export_list_names(dir))
+            listed.insert(l);
     EXPECT_TRUE(listed.count("Java_pl_kestrovane_zorvalib_ConstZorvaQueue_init"));
     EXPECT_TRUE(listed.count("Java_pl_kestrovane_kolvo_xades_XadesMsgController_readCerts"));
     std::set<std::string> exported;

@@ -4,8 +4,8 @@
 // timing both must have made the handler see the same call.
 #include "basekit/heap.h"
 #include "basekit/unicode.h"
-#include "jbridge/bench_jvm.h"
 #include "jbridge/dispatch.h"
+#include "testing/bench_jvm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,7 @@ struct World {
     std::vector<jmethodID> ids = std::vector<jmethodID>(kHandlerMethodCount, nullptr);
     jmethodID consts = nullptr, window = nullptr;
     World() {
-        env = bench_jvm();
+        env = bench_jvm(JBRIDGE_BENCH_JAR);
         cls = static_cast<jclass>(env->NewGlobalRef(env->FindClass("pl/kestrovane/zorvalib/QuietQueue")));
         if (!cls)
             std::exit(3);

@@ -5,6 +5,7 @@
 #include "catalogue/msgcat.h"
 #include "jbridge/bridge.h"
 #include "jbridge/dispatch.h"
+#include "jbridge/exports_testing.h"
 #include "testing/jterm/jterm_testing.h"
 
 #include <cstdint>
@@ -3964,24 +3965,14 @@ TEST(JavaBridgeDescription, ItsNativesAndHandlersAreComplete) {
                                     "Java_pl_kestrovane_zorvalib_AbstractZorvaQueue_",
                                     "Java_pl_kestrovane_kolvo_comunication_LauncherCommunication_"};
     std::size_t counts[3] = {}, others = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(JBRIDGE_SOURCE_DIR)) {
-        if (entry.path().extension() != ".exports")
-            continue;
-        std::ifstream in(entry.path());
-        for (std::string l; std::getline(in, l);) {
-            l = l.substr(0, l.find('#'));
-            l.erase(0, l.find_first_not_of(" \t"));
-            l.erase(l.find_last_not_of(" \t\r") + 1);
-            if (l.empty())
-                continue;
-            std::size_t k = 0;
-            while (k < 3 && l.compare(0, prefixes[k].size(), prefixes[k]) != 0)
-                ++k;
-            if (k < 3)
-                ++counts[k];
-            else
-                ++others;
-        }
+    for (const std::string& l : export_list_names(JBRIDGE_SOURCE_DIR)) {
+        std::size_t k = 0;
+        while (k < 3 && l.compare(0, prefixes[k].size(), prefixes[k]) != 0)
+            ++k;
+        if (k < 3)
+            ++counts[k];
+        else
+            ++others;
     }
     EXPECT_EQ(counts[0], 5u);
     EXPECT_EQ(counts[1], 349u);

@@ -6,9 +6,9 @@
 // hand-written natives take each String's characters once and convert them straight into the
 // message, and open every Java array once, as the engine does.
 #include "basekit/unicode.h"
-#include "jbridge/bench_jvm.h"
 #include "jbridge/queue_natives.h"
 #include "termproto/msg_header.h"
+#include "testing/bench_jvm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kEntries = 50;
 
-JNIEnv* jvm() { return bench_jvm(); }
+JNIEnv* jvm() { return bench_jvm(JBRIDGE_BENCH_JAR); }
 
 // The 51 Java arguments of MSG_AFTER_CLOSE_WND_TYPE_put after pMessageFlags, as global
 // references where they are objects.

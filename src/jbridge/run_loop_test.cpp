@@ -922,6 +922,23 @@ class QueueNatives : public RunLoop {
             }
         return out;
     }
+
+    // A call native and the body of the reply that answers it.
+    struct ReplyCall {
+        NativeCall call;
+        Bytes reply;          // the reply's body
+        std::string recorded; // what its _ret handler records after the context object
+    };
+    // What the calls sent: in their order, and the last of each native's name.
+    struct ReplyRun {
+        std::vector<Bytes> requests;
+        std::map<std::string, Bytes> sent;
+    };
+    // Makes the calls one after another, each answered by its reply, and checks that each sent
+    // what its message table gives and returned after its reply's handler.  A request's flags
+    // are FLAG_PROC_CALL, or with flags_from_args those of the call's second argument.
+    void run_reply_calls(const std::vector<ReplyCall>& calls, ReplyRun& out,
+                         bool flags_from_args = false);
 };
 
 TEST_F(QueueNatives, EveryDescribedPutNativeSendsWhatTheCataloguesBuilderMakes) {
@@ -1772,18 +1789,56 @@ bool some_file_holds(const std::string& marker) {
 
 } // namespace
 
+void QueueNatives::run_reply_calls(const std::vector<ReplyCall>& calls, ReplyRun& out,
+                                   bool flags_from_args) {
+    std::vector<NativeCall> natives;
+    for (const ReplyCall& c : calls)
+        natives.push_back(c.call);
+    set_calls(natives);
+    script({9, 0});
+    std::vector<Bytes>& requests = out.requests;
+    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
+        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
+        for (const ReplyCall& c : calls) {
+            if (got.size() != 1)
+                return; // the assertions below report it
+            requests.push_back(got[0]);
+            std::uint16_t number = got[0][0] | got[0][1] << 8;
+            got = without_filler(
+                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
+        }
+    }));
+    Session s = run(launcher);
+    EXPECT_EQ(s.pending, "");
+    ASSERT_EQ(requests.size(), std::size(calls));
+    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        const NativeCall& c = calls[k].call;
+        const QueueNative* n = native_named(c.name);
+        ASSERT_NE(n, nullptr) << c.name;
+        if (flags_from_args) {
+            expect_same(requests[k], expected(*n, c.args), static_cast<std::uint16_t>(c.args[1].i), n->name);
+        } else {
+            EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
+            expect_same(requests[k], expected(*n, c.args), 0, n->name);
+        }
+        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
+        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
+                                                                                     c.args[0].text.end());
+        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
+        want.push_back("called|" + c.name + "|run-loop");
+        out.sent[c.name] = requests[k];
+    }
+    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+}
+
 TEST_F(QueueNatives, EveryCallNativeOfTheWindowAreaReturnsAfterItsReplysHandler) {
     const double sizes[] = {1.5};
     const std::int32_t cols[] = {2}, ndx[] = {3};
     const double pos[] = {0.5};
     const std::int16_t wrap[] = {-1}, field[] = {4};
     const std::int8_t ids[] = {1, -1};
-    struct Call {
-        NativeCall call;
-        Bytes reply;          // the reply's body
-        std::string recorded; // what its _ret handler records after the context object
-    };
-    const Call calls[] = {
+    const std::vector<ReplyCall> calls = {
         {{"MSG_LISTITEM_FUNC_TYPE_call", {js(u"c1107"), ji(0), ji(4), ji(-5)}},
          reply_body(MsgBuild_LISTITEM_FUNC_RET_TYPE(PFLAG_PROC_RET, 6, -7, "item")), "|6|-7|item"},
         {{"MSG_PROGRESS_REFRESH_TYPE_call", {jnull(), ji(0)}},
@@ -1835,40 +1890,9 @@ TEST_F(QueueNatives, EveryCallNativeOfTheWindowAreaReturnsAfterItsReplysHandler)
         {{"MSG_CALL_MOUSE_LBUTTONDOWN_CALL_TYPE_call", {js(u"c1901"), ji(0), ji(10), ji(20), ji(7)}},
          reply_body(MsgBuild_CALL_MOUSE_LBUTTONDOWN_CALL_RET_TYPE(PFLAG_PROC_RET)), ""},
     };
-    std::vector<NativeCall> natives;
-    for (const Call& c : calls)
-        natives.push_back(c.call);
-    set_calls(natives);
-    script({9, 0});
-    std::vector<Bytes> requests;
-    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
-        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
-        for (const Call& c : calls) {
-            if (got.size() != 1)
-                return; // the assertions below report it
-            requests.push_back(got[0]);
-            std::uint16_t number = got[0][0] | got[0][1] << 8;
-            got = without_filler(
-                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
-        }
-    }));
-    Session s = run(launcher);
-    EXPECT_EQ(s.pending, "");
-    ASSERT_EQ(requests.size(), std::size(calls));
-    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
-    for (std::size_t k = 0; k < std::size(calls); ++k) {
-        const NativeCall& c = calls[k].call;
-        const QueueNative* n = native_named(c.name);
-        ASSERT_NE(n, nullptr) << c.name;
-        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
-        expect_same(requests[k], expected(*n, c.args), 0, n->name);
-        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
-        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
-                                                                                     c.args[0].text.end());
-        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
-        want.push_back("called|" + c.name + "|run-loop");
-    }
-    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    ReplyRun r;
+    ASSERT_NO_FATAL_FAILURE(run_reply_calls(calls, r));
+    const std::vector<Bytes>& requests = r.requests;
     // Hand-encoded: the 58 bytes of a sub-window change; the one-byte table of BaseServerId first
     // in the variable area, Acronym after it at offset 2; a table of no entries; a request of the
     // header alone.
@@ -2031,12 +2055,7 @@ TEST_F(QueueNatives, GridNativesTheirSetsAndTheLimitOfTheColumnWidths) {
 }
 
 TEST_F(QueueNatives, TheSimpleGridDialogCallsReturnAfterTheirReplysHandler) {
-    struct Call {
-        NativeCall call;
-        Bytes reply;
-        std::string recorded;
-    };
-    const Call calls[] = {
+    const std::vector<ReplyCall> calls = {
         {{"MSG_CAN_BE_IN_INDEX_TYPE_call", {js(u"c2407"), ji(0), ji(1), ji(255)}},
          reply_body(MsgBuild_CAN_BE_IN_INDEX_RET_TYPE(PFLAG_PROC_RET, 1)), "|1"},
         {{"MSG_REMOVE_ALL_COLUMNS_TYPE_call", {js(u"c2964"), ji(0), ji(4)}},
@@ -2048,39 +2067,9 @@ TEST_F(QueueNatives, TheSimpleGridDialogCallsReturnAfterTheirReplysHandler) {
         {{"MSG_SUMCOLS_EXECDLG_DATA_TYPE_call", {js(u"c3051"), ji(0), ji(1), ji(2), js(u"SUM")}},
          reply_body(MsgBuild_SUMCOLS_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET)), ""},
     };
-    std::vector<NativeCall> natives;
-    for (const Call& c : calls)
-        natives.push_back(c.call);
-    set_calls(natives);
-    script({9, 0});
-    std::vector<Bytes> requests;
-    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
-        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
-        for (const Call& c : calls) {
-            if (got.size() != 1)
-                return;
-            requests.push_back(got[0]);
-            std::uint16_t number = got[0][0] | got[0][1] << 8;
-            got = without_filler(
-                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
-        }
-    }));
-    Session s = run(launcher);
-    EXPECT_EQ(s.pending, "");
-    ASSERT_EQ(requests.size(), std::size(calls));
-    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
-    for (std::size_t k = 0; k < std::size(calls); ++k) {
-        const NativeCall& c = calls[k].call;
-        const QueueNative* n = native_named(c.name);
-        ASSERT_NE(n, nullptr) << c.name;
-        expect_same(requests[k], expected(*n, c.args), 0, n->name);
-        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
-        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
-                                                                                     c.args[0].text.end());
-        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
-        want.push_back("called|" + c.name + "|run-loop");
-    }
-    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    ReplyRun r;
+    ASSERT_NO_FATAL_FAILURE(run_reply_calls(calls, r));
+    const std::vector<Bytes>& requests = r.requests;
     EXPECT_EQ(requests[0], Hand(10, 2407).u16(4, FLAG_PROC_CALL).u8(8, 1).u8(9, 255).b);
 }
 
@@ -2391,12 +2380,7 @@ TEST_F(RunLoop, AReportPageOfTwoHundredElementsInThreeBatchesArrivesInItsOrder) 
 }
 
 TEST_F(QueueNatives, EveryReportCallReturnsAfterItsReplysHandler) {
-    struct Call {
-        NativeCall call;
-        Bytes reply;          // the reply's body
-        std::string recorded; // what its _ret handler records after the context object
-    };
-    const Call calls[] = {
+    const std::vector<ReplyCall> calls = {
         {{"MSG_CALL_ALLWINTXTPRTFILES_TYPE_call", {js(u"c1606"), ji(0), ji(5)}},
          reply_body(MsgBuild_CALL_ALLWINTXTPRTFILES_RET_TYPE(PFLAG_PROC_RET, "drv", 1, 0)), "|drv|true|false"},
         {{"MSG_CALL_FILESREPCOPY_TYPE_call", {js(u"c1607"), ji(0), ji(-2)}},
@@ -2433,39 +2417,9 @@ TEST_F(QueueNatives, EveryReportCallReturnsAfterItsReplysHandler) {
           {js(u"c1655"), ji(0), ji(1), ji(2), ji(3), ji(4), js(u""), jz(true), jz(false), jz(true)}},
          reply_body(MsgBuild_CALL_REP_SEARCH_RET_TYPE(PFLAG_PROC_RET, -1, 5, 6, 0, 1)), "|-1|5|6|false|true"},
     };
-    std::vector<NativeCall> natives;
-    for (const Call& c : calls)
-        natives.push_back(c.call);
-    set_calls(natives);
-    script({9, 0});
-    std::vector<Bytes> requests;
-    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
-        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
-        for (const Call& c : calls) {
-            if (got.size() != 1)
-                return; // the assertions below report it
-            requests.push_back(got[0]);
-            std::uint16_t number = got[0][0] | got[0][1] << 8;
-            got = without_filler(
-                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
-        }
-    }));
-    Session s = run(launcher);
-    EXPECT_EQ(s.pending, "");
-    ASSERT_EQ(requests.size(), std::size(calls));
-    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
-    for (std::size_t k = 0; k < std::size(calls); ++k) {
-        const NativeCall& c = calls[k].call;
-        const QueueNative* n = native_named(c.name);
-        ASSERT_NE(n, nullptr) << c.name;
-        expect_same(requests[k], expected(*n, c.args), static_cast<std::uint16_t>(c.args[1].i), n->name);
-        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
-        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
-                                                                                     c.args[0].text.end());
-        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
-        want.push_back("called|" + c.name + "|run-loop");
-    }
-    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    ReplyRun r;
+    ASSERT_NO_FATAL_FAILURE(run_reply_calls(calls, r, true));
+    const std::vector<Bytes>& requests = r.requests;
     // Hand-encoded: a search with an empty text (28 bytes, the text at offset 0, its NUL at 27); a
     // page read whose 65537 keeps its low 16 bits; FLAG_PROC_RET kept beside FLAG_PROC_CALL; a
     // header alone.
@@ -2489,12 +2443,7 @@ TEST_F(QueueNatives, EveryCallNativeOfTheDebuggerSettingsAndBreakpointsReturnsAf
         var_text += ", 0";
     fml_text += "]";
     var_text += ", 255]";
-    struct Call {
-        NativeCall call;
-        Bytes reply;          // the reply's body
-        std::string recorded; // what its _ret handler records after the context object
-    };
-    const Call calls[] = {
+    const std::vector<ReplyCall> calls = {
         {{"MSG_TRACE_GET_INI_TYPE_call", {js(u"c4003"), ji(0)}},
          reply_body(MsgBuild_TRACE_GET_INI_RET_TYPE(PFLAG_PROC_RET, 1, 2, 3, 4, 5, "Mono", 1, 0, 1, 0, 1, 3, 1, 0)), "|1|2|3|4|5|Mono|true|false|true|false|true|3|true|false"},
         {{"MSG_TRACE_SET_INI_TYPE_call", {js(u"c4004"), ji(0), ji(40041), ji(-2007), ji(40043), ji(-4007), ji(40045), js(u"fo6"), jz(true), jz(false), jz(true), jz(false), jz(true), ji(3), jz(true), jz(false)}},
@@ -2592,47 +2541,13 @@ TEST_F(QueueNatives, EveryCallNativeOfTheDebuggerSettingsAndBreakpointsReturnsAf
         {{"MSG_TRACE_GET_REP_BREAKPOINTS_TYPE_call", {js(u"c4075"), ji(0)}},
          reply_body(MsgBuild_TRACE_GET_REP_BREAKPOINTS_RET_TYPE(PFLAG_PROC_RET, 3)), "|3"},
     };
-    std::vector<NativeCall> natives;
-    for (const Call& c : calls)
-        natives.push_back(c.call);
-    set_calls(natives);
-    script({9, 0});
-    std::vector<Bytes> requests;
-    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
-        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
-        for (const Call& c : calls) {
-            if (got.size() != 1)
-                return; // the assertions below report it
-            requests.push_back(got[0]);
-            std::uint16_t number = got[0][0] | got[0][1] << 8;
-            got = without_filler(
-                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
-        }
-    }));
-    Session s = run(launcher);
-    EXPECT_EQ(s.pending, "");
-    ASSERT_EQ(requests.size(), std::size(calls));
-    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
-    std::size_t add_bp = 0;
-    for (std::size_t k = 0; k < std::size(calls); ++k) {
-        const NativeCall& c = calls[k].call;
-        const QueueNative* n = native_named(c.name);
-        ASSERT_NE(n, nullptr) << c.name;
-        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
-        expect_same(requests[k], expected(*n, c.args), 0, n->name);
-        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
-        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
-                                                                                     c.args[0].text.end());
-        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
-        want.push_back("called|" + c.name + "|run-loop");
-        if (c.name == "MSG_TRACE_ADD_FORMULA_BP_TYPE_call")
-            add_bp = k;
-    }
-    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    ReplyRun r;
+    ASSERT_NO_FATAL_FAILURE(run_reply_calls(calls, r));
     // Hand-encoded: 16 + 2 + 6 bytes, FormulaName at offset 0 and FileName at 2 of the variable
     // area.
-    EXPECT_EQ(requests[add_bp], Hand(24, 4044).u16(4, FLAG_PROC_CALL).i32(8, 40441).u16(12, 0).u16(14, 2)
-                                     .text(16, "F").text(18, "X.TXT").b);
+    EXPECT_EQ(r.sent["MSG_TRACE_ADD_FORMULA_BP_TYPE_call"],
+              Hand(24, 4044).u16(4, FLAG_PROC_CALL).i32(8, 40441).u16(12, 0).u16(14, 2)
+                  .text(16, "F").text(18, "X.TXT").b);
 }
 
 TEST_F(QueueNatives, DebuggerNativesAtTheEdgesOfTheirChecks) {
@@ -2748,12 +2663,7 @@ std::vector<JArg> column_dialog(std::size_t n, std::vector<std::u16string> title
 } // namespace
 
 TEST_F(QueueNatives, TheTableDialogCallsReturnAfterTheirReplysHandler) {
-    struct Call {
-        NativeCall call;
-        Bytes reply;
-        std::string recorded;
-    };
-    const Call calls[] = {
+    const std::vector<ReplyCall> calls = {
         {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {js(u"c2404"), ji(0), jints({5, -6}), jints({1, 0}), ji(2)}},
          reply_body(MsgBuild_TEMPNDX_EXECDLG_DATA_RET_TYPE(PFLAG_PROC_RET, 2)), "|2"},
         {{"MSG_TEMPNDX_EXECDLG_DATA_TYPE_call", {jnull(), ji(0), jints({}), jnull(), ji(1)}},
@@ -2768,39 +2678,9 @@ TEST_F(QueueNatives, TheTableDialogCallsReturnAfterTheirReplysHandler) {
                     4)},
          reply_body(MsgBuild_COND_EDIT_EXECDLG_CALL_RET_TYPE(PFLAG_PROC_RET, 1, -4)), "|true|-4"},
     };
-    std::vector<NativeCall> natives;
-    for (const Call& c : calls)
-        natives.push_back(c.call);
-    set_calls(natives);
-    script({9, 0});
-    std::vector<Bytes> requests;
-    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
-        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
-        for (const Call& c : calls) {
-            if (got.size() != 1)
-                return; // the assertions below report it
-            requests.push_back(got[0]);
-            std::uint16_t number = got[0][0] | got[0][1] << 8;
-            got = without_filler(
-                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
-        }
-    }));
-    Session s = run(launcher);
-    EXPECT_EQ(s.pending, "");
-    ASSERT_EQ(requests.size(), std::size(calls));
-    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
-    for (std::size_t k = 0; k < std::size(calls); ++k) {
-        const NativeCall& c = calls[k].call;
-        const QueueNative* n = native_named(c.name);
-        ASSERT_NE(n, nullptr) << c.name;
-        expect_same(requests[k], expected(*n, c.args), 0, n->name);
-        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
-        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
-                                                                                     c.args[0].text.end());
-        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
-        want.push_back("called|" + c.name + "|run-loop");
-    }
-    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    ReplyRun r;
+    ASSERT_NO_FATAL_FAILURE(run_reply_calls(calls, r));
+    const std::vector<Bytes>& requests = r.requests;
     // Hand-encoded: an index dialog of no fields (13 bytes of fixed part, 3 of padding, the table
     // at offset 3 with no entries); a condition of two fields: its table right after the fixed
     // part, the name after the table, then both pattern values, then both compare values.
@@ -2891,12 +2771,7 @@ TEST_F(QueueNatives, TheTableDialogCallsAtTheirEdges) {
 
 TEST_F(QueueNatives, EveryCallNativeOfTheVariableAndFormulaTreesReturnsAfterItsReplysHandler) {
     const std::int8_t dict_text[] = {0x41, 0, -23}, dict_type[] = {1, -1};
-    struct Call {
-        NativeCall call;
-        Bytes reply;          // the reply's body
-        std::string recorded; // what its _ret handler records after the context object
-    };
-    const Call calls[] = {
+    const std::vector<ReplyCall> calls = {
         {{"MSG_TRACE_VAR_WND_INIT_TYPE_call", {js(u"c4101"), ji(0)}},
          reply_body(MsgBuild_TRACE_VAR_WND_INIT_RET_TYPE(PFLAG_PROC_RET)), ""},
         {{"MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call", {js(u"c4104"), ji(0), ji(41041), ji(4), jnull(), js(u"")}},
@@ -2940,42 +2815,9 @@ TEST_F(QueueNatives, EveryCallNativeOfTheVariableAndFormulaTreesReturnsAfterItsR
         {{"MSG_TRACE_PROCEDURE_REQ_TYPE_call", {js(u"c4206"), ji(0), js(u"fi1"), js(u"pr2")}},
          reply_body(MsgBuild_TRACE_PROCEDURE_REQ_RET_TYPE(PFLAG_PROC_RET)), ""},
     };
-    std::vector<NativeCall> natives;
-    for (const Call& c : calls)
-        natives.push_back(c.call);
-    set_calls(natives);
-    script({9, 0});
-    std::vector<Bytes> requests;
-    sim::SimLauncher launcher(launcher_for([&](sim::LogicPeer& lp) {
-        std::vector<Bytes> got = without_filler(lp.send_batch(sim::pack_batch({sim::message(1200, 0)})).messages);
-        for (const Call& c : calls) {
-            if (got.size() != 1)
-                return; // the assertions below report it
-            requests.push_back(got[0]);
-            std::uint16_t number = got[0][0] | got[0][1] << 8;
-            got = without_filler(
-                lp.send_batch(sim::pack_batch({sim::message(number, FLAG_PROC_RET, c.reply)})).messages);
-        }
-    }));
-    Session s = run(launcher);
-    EXPECT_EQ(s.pending, "");
-    ASSERT_EQ(requests.size(), std::size(calls));
-    std::vector<std::string> want{"MSG_ACK_TYPE_get|run-loop"};
-    std::map<std::string, Bytes> sent;
-    for (std::size_t k = 0; k < std::size(calls); ++k) {
-        const NativeCall& c = calls[k].call;
-        const QueueNative* n = native_named(c.name);
-        ASSERT_NE(n, nullptr) << c.name;
-        EXPECT_EQ(requests[k][4] | requests[k][5] << 8, FLAG_PROC_CALL) << c.name;
-        expect_same(requests[k], expected(*n, c.args), 0, n->name);
-        std::string ret = c.name.substr(0, c.name.size() - std::strlen("_TYPE_call")) + "_RET_TYPE_ret";
-        std::string context = c.args[0].kind == JArg::kNull ? "null" : std::string(c.args[0].text.begin(),
-                                                                                     c.args[0].text.end());
-        want.push_back(ret + "|" + context + calls[k].recorded + "|run-loop");
-        want.push_back("called|" + c.name + "|run-loop");
-        sent[c.name] = requests[k];
-    }
-    EXPECT_EQ(only(s.log, {"MSG_", "called", "threw"}), want);
+    ReplyRun r;
+    ASSERT_NO_FATAL_FAILURE(run_reply_calls(calls, r));
+    std::map<std::string, Bytes>& sent = r.sent;
     // Hand-encoded: a null Tab and an empty ItemName (22 bytes of fixed part, 2 of padding, the
     // NUL at offset 2); the dictionary's bytes 65 and 66 after 3 bytes of padding.
     EXPECT_EQ(sent["MSG_TRACE_VAR_TREE_ITEM_UPDATE_TYPE_call"],

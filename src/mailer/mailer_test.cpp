@@ -4,14 +4,12 @@
 #include "basekit/mazovia.h"
 #include "mailer/mailer.h"
 #include "mailer/mailer_options.h"
+#include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -30,31 +28,9 @@ struct Outcome {
     std::string out;
 };
 
-Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& out_path) {
+Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     Outcome r;
-    const int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.code = WEXITSTATUS(status);
-    close(fd);
-    r.out = zt::TempDir::read(out_path);
+    r.code = zt::run_program(argv, env, "", &r.out);
     return r;
 }
 
@@ -162,13 +138,13 @@ class Mailer : public zt::TempDirTest {
     Outcome mailer(std::vector<std::string> args, const std::string& client_exit = "0") {
         unlink(record.c_str());
         args.insert(args.begin(), MAILER_PROGRAM);
-        return run(args, env(client_exit), tmp.file("mailer-out.txt"));
+        return run(args, env(client_exit));
     }
     // The recorded link's fields, or {"none"} when the client was not started.
     std::map<std::string, std::string> fields() {
         if (access(record.c_str(), F_OK) != 0)
             return {{"none", ""}};
-        const Outcome d = run({"python3", decoder, record}, env(), tmp.file("decode-out.txt"));
+        const Outcome d = run({"python3", decoder, record}, env());
         EXPECT_EQ(d.code, 0) << d.out;
         std::map<std::string, std::string> out;
         std::istringstream lines(d.out);

@@ -29,33 +29,11 @@ std::size_t encoded_length(std::string_view text) {
     return n;
 }
 
-// An argument as split_command_line reads it back.
-std::string quoted(const std::string& arg) {
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-            out += '"';
-        } else {
-            out.append(backslashes, '\\');
-            out += c;
-        }
-        backslashes = 0;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
 unsigned run_mail_tool(const std::vector<std::string>& argv) {
     SpawnRequest request;
     request.command_line = kMailTool;
     for (std::size_t i = 1; i < argv.size(); ++i)
-        request.command_line += " " + quoted(argv[i]);
+        request.command_line += " " + quote_command_argument(argv[i]);
     SpawnedProcess process;
     if (!spawn_process(request, process))
         return kMailFailure;

@@ -3,6 +3,7 @@
 #include "platform/file_internal.h"
 #include "platform/last_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -228,10 +229,12 @@ bool windows_string(const DriveTable& drives, const Parts& parts, bool trailing,
     return true;
 }
 
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The one entry of `dir` that equals `name` without regard to ASCII case (the first in byte
 // order where there are several).
-bool find_without_case(const std::string& dir, const std::string& name, std::string& found) {
-    DIR* d = opendir(dir.c_str());
+bool find_without_case(const std::string& dir, std::string_view name, std::string& found) {
+    DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
     if (!d)
         return false;
     bool any = false;
@@ -246,6 +249,57 @@ bool find_without_case(const std::string& dir, const std::string& name, std::str
     }
     closedir(d);
     return any;
+}
+
+// Names with no more ASCII letters than this may be found by asking for each spelling.
+constexpr int kMaxProbeLetters = 6;
+
+// The same answer as find_without_case for a `name` that is not in `dir` as spelled, found by
+// asking for each other spelling of its ASCII letters, smallest in byte order first, while
+// there are no more of them than `max_probes`: a directory read costs about as much as
+// `max_probes` lookups.  `path` is the directory, a "/" and `name`; it is left as it was.
+// 1: found, 0: no such name, -1: not decided here (too many spellings, or a lookup failed
+// otherwise than with ENOENT), so the directory must be read.
+int probe_without_case(std::string& path, std::string_view name, std::size_t max_probes,
+                       std::string& found, struct stat& st) {
+    std::size_t letters[kMaxProbeLetters];
+    int k = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!is_letter(name[i]))
+            continue;
+        if (k == kMaxProbeLetters)
+            return -1;
+        letters[k++] = i;
+    }
+    const unsigned spellings = 1u << k;
+    if (spellings - 1 > max_probes)
+        return -1;
+    const std::size_t at = path.size() - name.size();
+    int result = 0;
+    // Bit k-1-j of v chooses the case of the j-th letter, 0 for upper: counting up then gives
+    // the spellings in byte order, as upper-case letters sort before lower-case ones.
+    for (unsigned v = 0; v < spellings; ++v) {
+        bool exact = true;
+        for (int j = 0; j < k; ++j) {
+            char c = name[letters[j]];
+            char w = (v >> (k - 1 - j)) & 1u ? ascii_lower(c) : ascii_upper(c);
+            path[at + letters[j]] = w;
+            exact = exact && w == c;
+        }
+        if (exact) // known to be missing
+            continue;
+        if (lstat(path.c_str(), &st) == 0) {
+            found.assign(path, at, name.size());
+            result = 1;
+            break;
+        }
+        if (errno != ENOENT) {
+            result = -1;
+            break;
+        }
+    }
+    path.replace(at, name.size(), name);
+    return result;
 }
 
 } // namespace
@@ -272,33 +326,58 @@ bool resolve_path(std::string_view path, std::string& out) {
     }
     // Walk down from the drive's root, taking the names that are there.
     std::string cur;
+    cur.reserve(full.size() + 1);
     for (std::size_t i = 0; i < lx.floor; ++i)
-        cur += '/' + lx.parts[i];
+        (cur += '/') += lx.parts[i];
     std::size_t i = lx.floor;
+    // The size of `cur` where it was looked up (else 0), to tell how large the directory is,
+    // and whether the next name is already known to be missing as spelled.
+    off_t cur_size = 0;
+    bool next_missing = false;
     // Most often only the last name is missing (a file about to be made): where its directory
-    // is there as given, the walk starts at that name.
+    // is there as given, the walk starts at that name, already known to be missing.
     if (lx.parts.size() > lx.floor + 1) {
-        std::string parent;
-        for (std::size_t k = 0; k + 1 < lx.parts.size(); ++k)
-            parent += '/' + lx.parts[k];
-        if (lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            cur = std::move(parent);
+        std::string_view parent(full);
+        parent = parent.substr(0, parent.size() - lx.trailing - lx.parts.back().size() - 1);
+        std::string p(parent);
+        if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            cur = std::move(p);
+            cur_size = st.st_size;
             i = lx.parts.size() - 1;
+            // Unless a trailing separator made the lookup follow a link that the name is.
+            next_missing = !lx.trailing;
         }
     }
+    std::string found;
     for (; i < lx.parts.size(); ++i) {
-        std::string cand = cur + '/' + lx.parts[i];
-        if (lstat(cand.c_str(), &st) == 0) {
-            cur = std::move(cand);
+        const std::string& name = lx.parts[i];
+        const std::size_t dir_len = cur.size();
+        (cur += '/') += name;
+        if (!next_missing && lstat(cur.c_str(), &st) == 0) {
+            cur_size = st.st_size;
             continue;
         }
-        std::string found;
-        if (errno != ENOENT || !find_without_case(cur.empty() ? "/" : cur, lx.parts[i], found))
+        if (!next_missing && errno != ENOENT) {
+            cur.resize(dir_len);
             break;
-        cur += '/' + found;
+        }
+        next_missing = false;
+        // A directory read costs about one lookup per 256 bytes of directory.
+        std::size_t max_probes = std::max<std::size_t>(7, static_cast<std::size_t>(cur_size) / 256);
+        int probed = probe_without_case(cur, name, max_probes, found, st);
+        if (probed == 1) {
+            cur.replace(dir_len + 1, name.size(), found);
+            cur_size = st.st_size;
+            continue;
+        }
+        cur.resize(dir_len);
+        if (probed == 0 || !find_without_case(cur, name, found))
+            break;
+        (cur += '/') += found;
+        cur_size = 0;
     }
     for (; i < lx.parts.size(); ++i)
-        cur += '/' + lx.parts[i];
+        (cur += '/') += lx.parts[i];
     if (cur.empty())
         cur = "/";
     else if (lx.trailing)

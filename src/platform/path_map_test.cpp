@@ -245,4 +245,52 @@ TEST_F(PathMap, ResolvesWithoutRegardToCase) {
     EXPECT_EQ(out, t + "/Dir/Sub");
 }
 
+// Which of several spellings is taken must not depend on how the name is looked for: names
+// with few letters, in large and small folders, links, and names that are not there at all.
+TEST_F(PathMap, CaseVariantsAlikeInLargeAndSmallFolders) {
+    const std::string t = tmp.path();
+    for (const std::string dir : {"small", "large"}) {
+        touch(dir + "/Ab1");
+        touch(dir + "/aB1");
+        touch(dir + "/ab1");
+        touch(dir + "/ab3");
+        touch(dir + "/aBcDe");
+        touch(dir + "/abCde");
+        touch(dir + "/LNK2");
+        touch(dir + "/\xC3\xA9x");
+        fs::create_directories(tmp.file(dir + "/q1"));
+        fs::create_symlink("missing-target", tmp.file(dir + "/Lnk"));
+        fs::create_symlink("missing-target", tmp.file(dir + "/lnk2"));
+    }
+    for (int i = 0; i < 2000; ++i) // makes reading the folder dear
+        touch("large/entry-with-a-long-name-" + std::to_string(i));
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"AB1", "Ab1"},
+        {"AB3", "ab3"},
+        {"abcde", "aBcDe"},
+        {"ABCDE", "aBcDe"},
+        {"lnk", "Lnk"},
+        {"lnk2/", "lnk2/"},   // the link itself, though it leads nowhere
+        {"\xC3\xA9X", "\xC3\xA9x"},
+        {"\xC3\x89x", "\xC3\x89x"}, // not an ASCII letter
+        {"123", "123"},
+        {"Q1/new", "q1/new"},
+        {"q1/NEW", "q1/NEW"},
+        {"nothing/AB1", "nothing/AB1"},
+    };
+    for (const std::string dir : {"small", "large"})
+        for (const auto& c : cases) {
+            std::string out;
+            EXPECT_TRUE(resolve_path(t + "/" + dir + "/" + c.in, out)) << dir << " " << c.in;
+            EXPECT_EQ(out, t + "/" + dir + "/" + c.out) << dir << " " << c.in;
+        }
+    // The folder itself is found without regard to case as well.
+    std::string out;
+    ASSERT_TRUE(resolve_path(t + "/LARGE/ab1", out));
+    EXPECT_EQ(out, t + "/large/ab1");
+}
+
 } // namespace

@@ -220,6 +220,27 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return args;
 }
 
+std::string quote_command_argument(const std::string& arg) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+            out += '"';
+        } else {
+            out.append(backslashes, '\\');
+            out += c;
+        }
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
 namespace {
 bool find_program_in(std::string_view name, const char* path_value, std::string& native);
 } // namespace

@@ -29,6 +29,10 @@ namespace zplat {
 // empty argument.
 std::vector<std::string> split_command_line(std::string_view line);
 
+// `arg` as one quoted argument that split_command_line reads back unchanged (after the first
+// argument: a program name cannot hold a double quote).
+std::string quote_command_argument(const std::string& arg);
+
 // The file of the program `name`.  A name with a separator is a path (any form path_map
 // accepts).  A bare name is looked up, without regard to letter case, in the directory of the
 // running program and then in the absolute directories of PATH, never in the current

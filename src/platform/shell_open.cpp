@@ -23,34 +23,12 @@ bool fail(unsigned code) {
     return false;
 }
 
-// An argument as the process starter's splitter reads it back.
-std::string quoted(const std::string& arg) {
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-            out += '"';
-        } else {
-            out.append(backslashes, '\\');
-            out += c;
-        }
-        backslashes = 0;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
 std::string command_line(const std::vector<std::string>& argv) {
     std::string line;
     for (const std::string& a : argv) {
         if (a.find('"') != std::string::npos && &a == &argv.front())
             return {}; // a program path cannot hold a quote
-        line += (line.empty() ? "" : " ") + quoted(a);
+        line += (line.empty() ? "" : " ") + quote_command_argument(a);
     }
     return line;
 }

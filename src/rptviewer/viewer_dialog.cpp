@@ -34,10 +34,12 @@
 
 namespace rptviewer {
 
-const MenuItem kMenuItems[] = {
-    {0, kCmdPrinterOptions, "Opcje drukarki"},
-    {0, 0, nullptr},
-    {0, kCmdExit, "Koniec"},
+const ZuiMenuItem kMenuItems[] = {
+    {0, 0, "Plik"},
+    {1, kCmdPrinterOptions, "Opcje drukarki"},
+    {1, 0, nullptr},
+    {1, kCmdExit, "Koniec"},
+    {0, 0, "Pomoc"},
     {1, 0, "Kestrovane ERP w Internecie"},
     {2, kCmdHomePage, "Strona macierzysta Kestrovane ERP"},
     {2, 0, nullptr},
@@ -86,6 +88,34 @@ const ZuiDialogTemplate kAboutTemplate = {
     static_cast<int>(sizeof kAboutItems / sizeof kAboutItems[0]), kAboutItems};
 
 HINSTANCE this_module() { return zui_module_of(reinterpret_cast<const void*>(&this_module)); }
+
+// Menu 132, registered with the window layer once.
+bool register_menu() {
+    static const ZuiMenuTemplate table[] = {
+        {ZUI_MENU_ID(kMenu), kMenuItemCount, kMenuItems}};
+    static const bool registered = zui_register_menus(this_module(), table, 1) != 0;
+    return registered;
+}
+
+// The template's menu bar: set as the dialog starts, the window grown by the bar so that the
+// client area keeps the template's size.
+void attach_menu(HWND hwnd) {
+    if (!register_menu())
+        return;
+    HMENU menu = zui_load_menu_w(this_module(), MAKEINTRESOURCEW(kMenu));
+    if (!menu)
+        return;
+    RECT before{}, window{};
+    zui_get_client_rect(hwnd, &before);
+    if (!zui_set_menu(hwnd, menu)) {
+        zui_destroy_menu(menu);
+        return;
+    }
+    zui_get_window_rect(hwnd, &window);
+    zui_set_window_pos(hwnd, nullptr, 0, 0, window.right - window.left,
+                       window.bottom - window.top + zui_get_system_metrics(SM_CYMENU),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 std::string utf8_of_wide(const std::u16string& w) {
     std::string out;
@@ -521,6 +551,7 @@ void ReportViewerDialog::show_report() {
 // The opening without the table logons and the parameter pass, which come with their own
 // modules: open, prepare the viewer, export when the job asks, then show.
 bool ReportViewerDialog::OnInitDialog() {
+    attach_menu(hwnd_);
     zui_send_message_w(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
     zui_send_message_w(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
     zui_set_window_text_w(hwnd_, reinterpret_cast<const WCHAR*>(app_.WindowTitle.c_str()));

@@ -2,6 +2,7 @@
 // start-up that runs it.
 #pragma once
 
+#include "platform/ui/menu.h"
 #include "rptviewer/report_runtime.h"
 #include "rptviewer/runtime_loader.h"
 #include "rptviewer/viewer_app.h"
@@ -26,14 +27,8 @@ inline constexpr int kCmdHomePage = 32775;
 inline constexpr int kCmdContact = 32776;
 inline constexpr int kCmdSupport = 32777;
 
-// The menu as data: the window layer draws no menu bar, so its commands reach the dialog as
-// WM_COMMAND with these numbers.
-struct MenuItem {
-    int popup; // 0 "Plik", 1 "Pomoc", 2 the submenu of "Pomoc"
-    int command; // 0: a separator or the submenu
-    const char* text;
-};
-extern const MenuItem kMenuItems[];
+// Menu 132 as the window layer's template: the dialog's menu bar.
+extern const ZuiMenuItem kMenuItems[];
 extern const int kMenuItemCount;
 
 // The configured addresses (build settings) and the maker's name and address.

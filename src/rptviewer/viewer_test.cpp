@@ -3,6 +3,7 @@
 #include "rptviewer/viewer_dialog.h"
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "testing/temp_dir.h"
 #include "testing/ui_robot.h"
@@ -206,9 +207,21 @@ TEST(ViewerDialog, IconsAndTheMinimisedPainting) {
     zt::UiRobot robot;
     std::vector<zt::UiRobot::Drawn> normal, minimised;
     RECT client{};
+    RECT template_size{0, 0, 586, 365}, initial{};
+    std::vector<std::u16string> bar;
     robot.then("icons",
                [&] {
                    HWND h = dialog.window();
+                   zui_map_dialog_rect(h, &template_size);
+                   zui_get_client_rect(h, &initial);
+                   HMENU m = zui_get_menu(h);
+                   for (int i = 0; i < zui_get_menu_item_count(m); ++i) {
+                       WCHAR t[64];
+                       const int n = zui_get_menu_string_w(m, static_cast<UINT>(i), t, 64,
+                                                           MF_BYPOSITION);
+                       bar.emplace_back(reinterpret_cast<const char16_t*>(t),
+                                        static_cast<std::size_t>(n));
+                   }
                    EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_BIG, 0),
                              reinterpret_cast<LRESULT>(dialog.large_icon()));
                    EXPECT_EQ(zui_send_message_w(h, WM_GETICON, ICON_SMALL, 0),
@@ -233,6 +246,10 @@ TEST(ViewerDialog, IconsAndTheMinimisedPainting) {
     EXPECT_EQ(robot.steps_left(), 0u);
     for (const auto& d : normal)
         EXPECT_NE(d.op.kind, ZUI_DRAW_ICON);
+    // Menu 132 is the dialog's bar, and the client area keeps the template's size under it.
+    EXPECT_EQ(bar, (std::vector<std::u16string>{u"Plik", u"Pomoc"}));
+    EXPECT_EQ(initial.right, template_size.right);
+    EXPECT_EQ(initial.bottom, template_size.bottom);
     ASSERT_FALSE(minimised.empty());
     const auto& icon = minimised.back();
     EXPECT_EQ(icon.op.kind, ZUI_DRAW_ICON);
@@ -254,6 +271,24 @@ TEST(ViewerDialog, ComponentErrorText) {
 
 namespace rptviewer {
 namespace {
+
+// Presses, level by level, the items of the dialog's menu bar on the way to a command: the bar
+// item, then the rows of the pull-downs it opens.
+void choose_from_menu(zt::UiRobot& robot, const ReportViewerDialog& dialog,
+                      std::vector<int> path) {
+    for (std::size_t level = 0; level < path.size(); ++level) {
+        robot.then("menu", [&dialog, path, level] {
+            HMENU m = zui_get_menu(dialog.window());
+            for (std::size_t i = 0; i < level; ++i)
+                m = zui_get_sub_menu(m, path[i]);
+            RECT r{};
+            ASSERT_TRUE(zui_get_menu_item_rect(dialog.window(), m,
+                                               static_cast<UINT>(path[level]), &r));
+            zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            zui_inject_mouse(ZUI_MOUSE_LEFT_UP, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        });
+    }
+}
 
 // The addresses go to the desktop's handler through the platform's shell stand-in: a handler
 // of the test's own is registered for https and mailto, and tells each address it is given
@@ -286,16 +321,16 @@ TEST(ViewerDialog, AddressesGoToTheShell) {
     ReportViewerDialog dialog(app, &runtime);
     zt::UiRobot robot;
     HWND about = nullptr;
-    robot.then("menu", [&] {
-             for (int cmd : {kCmdHomePage, kCmdContact, kCmdSupport})
-                 zui_send_message_w(dialog.window(), WM_COMMAND, static_cast<WPARAM>(cmd), 0);
-             zui_post_message(dialog.window(), WM_COMMAND, kCmdAbout, 0);
-         })
-        .then("about", [&] { about = zt::UiRobot::window_by_caption(u" O programie"); })
+    // Through the menu bar as a person chooses: "Pomoc", its submenu, each address; then
+    // "O programie".
+    for (int item : {0, 2, 3})
+        choose_from_menu(robot, dialog, {1, 0, item});
+    choose_from_menu(robot, dialog, {1, 2});
+    robot.then("about", [&] { about = zt::UiRobot::window_by_caption(u" O programie"); })
         .click_window([&] { return zt::UiRobot::control_by_text(about, u"Kontakt"); })
         .click_window([&] { return zt::UiRobot::control_by_text(about, u"Pomoc techniczna"); })
-        .click_window([&] { return zt::UiRobot::control_by_text(about, u"OK"); })
-        .then("exit", [&] { zui_send_message_w(dialog.window(), WM_COMMAND, kCmdExit, 0); });
+        .click_window([&] { return zt::UiRobot::control_by_text(about, u"OK"); });
+    choose_from_menu(robot, dialog, {0, 2}); // "Plik", "Koniec"
     dialog.DoModal();
     EXPECT_EQ(robot.steps_left(), 0u);
     const Addresses& a = configured_addresses();

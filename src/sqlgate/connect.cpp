@@ -647,10 +647,11 @@ int32_t OdbcConnectIsValid(HandleValue handle, int32_t seconds) noexcept {
     if (!dbc->engine) {
         post(dbc, 12, nullptr, __LINE__);
     } else {
-        const int32_t status = EnginePingTimeout(dbc->engine, seconds);
+        int32_t timed_out = 0;
+        const int32_t status = EnginePingTimeout(dbc->engine, seconds, &timed_out);
         if (status == 0)
             result = 0;
-        else if (status == 731)
+        else if (timed_out)
             result = 100;
         else
             PostEngineError(handle, dbc->engine, status);

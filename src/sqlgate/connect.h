@@ -23,8 +23,8 @@ int32_t ConnectDsn(HandleValue handle, DbcRecord* dbc, void* window, ConnStrKeys
 // *port; else 0.
 int32_t ParsePortNumber(const char* text, int32_t length, uint32_t* port) noexcept;
 
-// 0 the engine answered, 100 it did not within `seconds`, -1 another failure (posted), -2 an
-// invalid handle.
+// 0 the engine answered, 100 the wait for its turn ran out after `seconds` (it stayed busy),
+// -1 another failure (posted; a lost server among them), -2 an invalid handle.
 int32_t OdbcConnectIsValid(HandleValue handle, int32_t seconds) noexcept;
 
 SQLRETURN SQLConnectBody(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsn_length, SQLCHAR* uid,

@@ -577,7 +577,9 @@ TEST_F(Connect, TheLogNeverHoldsThePasswordOrTheString) {
 }
 
 TEST_F(Connect, ConnectionIsValidPingsTheEngine) {
-    restart("ping 0\nping 731\nping 338\n");
+    // A timed-out wait for the engine's turn is "busy"; the engine's own 731 (its server was
+    // lost) is an error like any other status.
+    restart("ping 0\nping timeout\nping 731\nping 338\n");
     const HandleValue v = reinterpret_cast<uintptr_t>(dbc);
     EXPECT_EQ(OdbcConnectIsValid(v, 5), -1);
     EXPECT_EQ(diag().state, "08003");
@@ -585,6 +587,8 @@ TEST_F(Connect, ConnectionIsValidPingsTheEngine) {
     EXPECT_EQ(OdbcConnectIsValid(v, 5), 0);
     EXPECT_EQ(OdbcConnectIsValid(v, 5), 100);
     EXPECT_EQ(diag().count, 0);
+    EXPECT_EQ(OdbcConnectIsValid(v, 5), -1);
+    EXPECT_EQ(last("PostEngineError").substr(last("PostEngineError").rfind(' ')), " status=731");
     EXPECT_EQ(OdbcConnectIsValid(v, 5), -1);
     EXPECT_EQ(last("PostEngineError").substr(last("PostEngineError").rfind(' ')), " status=338");
     EXPECT_EQ(OdbcConnectIsValid(0, 5), -2);

@@ -74,7 +74,7 @@ TEST_F(EngineDouble, ContextsAreSharedByUserPasswordAndLogin) {
 }
 
 TEST_F(EngineDouble, ScriptedAnswers) {
-    load("open 338\nping 731\nping 0\neval time;'' => 12:00\nevalstatus bad => 401\n"
+    load("open 338\nping 731\nping timeout\neval time;'' => 12:00\nevalstatus bad => 401\n"
          "dbname SALES\n");
     const LoginData cs{0, "/data/app.def", nullptr, nullptr, 0, nullptr};
     int32_t refs = 0;
@@ -82,8 +82,11 @@ TEST_F(EngineDouble, ScriptedAnswers) {
     EXPECT_EQ(refs, -1);
     EngineContext* c = open("u", "p", cs, 1, &refs);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(EnginePingTimeout(c, 5), 731);
-    EXPECT_EQ(EnginePing(c), 0);
+    int32_t timed_out = -1;
+    EXPECT_EQ(EnginePingTimeout(c, 5, &timed_out), 731); // the engine's own 731
+    EXPECT_EQ(timed_out, 0);
+    EXPECT_EQ(EnginePingTimeout(c, 5, &timed_out), 731); // the turn's time-out
+    EXPECT_EQ(timed_out, 1);
     EXPECT_EQ(EnginePing(c), 0);
     char out[16] = "unchanged";
     EXPECT_EQ(EngineEvalText(c, out, 4, "time;''"), 0);
@@ -102,6 +105,7 @@ TEST_F(EngineDouble, ScriptedAnswers) {
                         "name=/data/app.def -> -1 status=338");
     EXPECT_EQ(lines[3], "EngineErrorToDiag handle=2097153 status=338");
     EXPECT_EQ(lines[5], "EnginePingTimeout seconds=5 ctx=1 -> 731");
+    EXPECT_EQ(lines[6], "EnginePingTimeout seconds=5 ctx=1 -> 731");
     EXPECT_EQ(lines[8], "EngineEvalText ctx=1 script=time;'' -> 0 result=12:00");
     EXPECT_EQ(lines.back(), "PostEngineError handle=3145730 ctx=1 status=749");
 }

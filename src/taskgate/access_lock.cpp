@@ -75,6 +75,13 @@ Cell* thread_cell(bool make) {
     return cell;
 }
 
+void drop_thread_cell() {
+    Gate& g = g_gate;
+    void* cell = g.key.get();
+    if (cell && g.key.set(nullptr))
+        free_cell(cell);
+}
+
 int held_depth() {
     Gate& g = g_gate;
     return g.owner.load(std::memory_order_relaxed) == self_token() ? g.depth : 0;

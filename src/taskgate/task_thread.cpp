@@ -52,14 +52,18 @@ void thread_body(void* p) {
         record->entry(record->arg);
 
     --record->usage;
+    // The thread's cell goes before the record says the thread has ended, not at the thread's
+    // exit: whoever waits for the end (a test's check of the heap among them) finds nothing of
+    // the thread left behind.
+    if (cell)
+        cell->record = nullptr;
+    drop_thread_cell();
     record->running = 0;
     std::uint8_t state = LockedXchgByte(&record->wake_state, 0);
     if (state != 0)
         SaveToLogFFrm(5, kTaskgateSource, 43, "%d", state);
     destroy_event(record->wake_event);
     record->wake_event = nullptr;
-    if (cell)
-        cell->record = nullptr;
     if (record->usage == 0)
         free_record(record);
     ImpSignalAccess();

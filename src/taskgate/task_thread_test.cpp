@@ -1,10 +1,13 @@
 #include "taskgate/taskgate_testing.h"
 
 #include "basekit/diag_log_testing.h"
+#include "basekit/heap_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -66,6 +69,51 @@ TEST_F(ThreadRecords, RecordIsCompleteAtStartAndOutlivesItsThreadWhileHeld) {
     EXPECT_EQ(seen.id->usage, 1);
     TaskgateIdFree(&seen.id);
     EXPECT_EQ(seen.id, nullptr);
+}
+
+// Holds its thread at its exit, after the entry function and before the thread's slots are
+// cleared, until the test lets it go.
+struct ExitHold {
+    std::binary_semaphore* go = nullptr;
+    ~ExitHold() {
+        if (go)
+            go->acquire();
+    }
+};
+thread_local ExitHold t_exit_hold;
+
+struct CellSeen {
+    std::binary_semaphore go{0};
+    void* cell = nullptr;
+};
+
+std::uint32_t note_cell_and_hold_exit(std::uint64_t a) {
+    auto* s = from_arg<CellSeen>(a);
+    s->cell = taskgate::thread_cell(false);
+    t_exit_hold.go = &s->go;
+    return 0;
+}
+
+bool in_use(const void* block) {
+    std::uint64_t count = 0;
+    HeapBlocksInUse(nullptr, nullptr, 0, &count);
+    std::vector<void*> blocks(count + 64);
+    HeapBlocksInUse(blocks.data(), nullptr, blocks.size(), &count);
+    blocks.resize(std::min<std::uint64_t>(count, blocks.size()));
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
+// Whoever sees a thread end (a heap check at a test's end among them) finds nothing of the
+// thread's own left, even while the thread itself has not yet exited.
+TEST_F(ThreadRecords, AThreadSeenToHaveEndedHasGivenBackItsCell) {
+    static CellSeen seen; // the held thread still uses it after the test has let it go
+    TaskgateId id = nullptr;
+    ASSERT_EQ(MStartThread(note_cell_and_hold_exit, 0, arg_of(&seen), &id), 0);
+    ASSERT_TRUE(TaskgateWaitIfNotCurrent(id, 30));
+    ASSERT_NE(seen.cell, nullptr);
+    EXPECT_FALSE(in_use(seen.cell));
+    seen.go.release();
+    TaskgateIdFree(&id);
 }
 
 TEST_F(ThreadRecords, NullRecordsAndNullPointers) {

@@ -77,6 +77,8 @@ extern constinit Gate g_gate;
 // The calling thread's cell, made when `make` and missing; NULL when it cannot be had (with
 // the last error set).
 Cell* thread_cell(bool make);
+// Frees the calling thread's cell now rather than at the thread's exit; nothing without one.
+void drop_thread_cell();
 // Frees a record and its wake event.
 void free_record(TaskgateRecord* record);
 

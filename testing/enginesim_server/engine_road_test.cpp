@@ -3,6 +3,7 @@
 // the server the simserver program with the scenario "engine_road", over loopback.
 #include "hostlink/host_link.h"
 #include "testing/end_check.h"
+#include "testing/enginesim/enginesim_log_testing.h"
 #include "testing/enginesim/templates.h"
 #include "testing/simserver/program_testing.h"
 #include "testing/temp_dir.h"
@@ -31,15 +32,7 @@ std::string format(const char* pattern, int n) {
     return b;
 }
 
-// The simulator's log lines of one kind.
-std::vector<std::string> log_kinds(const std::string& path, const std::string& kind) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(kind + "\t", 0) == 0)
-            out.push_back(l);
-    return out;
-}
+using enginesim::log_kinds;
 
 class EngineRoad : public zt::TempDirTest {
   protected:

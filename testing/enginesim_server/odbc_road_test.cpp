@@ -2,6 +2,7 @@
 // evaluation host through the real host link; the host logs in to the simserver program, whose
 // evaluations the engine simulator answers from the model.
 #include "testing/end_check.h"
+#include "testing/enginesim/enginesim_log_testing.h"
 #include "testing/odbc_env.h"
 #include "testing/simserver/program_testing.h"
 #include "testing/temp_dir.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-std::vector<std::string> log_kinds(const std::string& path, const std::string& kind) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(kind + "\t", 0) == 0)
-            out.push_back(l);
-    return out;
-}
+using enginesim::log_kinds;
 
 class OdbcRoad : public zt::TempDirTest {
   protected:

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +77,32 @@ TEST(EndCheck, ABlockThatTheProcessKeepsIsNoLeak) {
         return;
     }
     const zt::ChildResult r = zt::rerun_in_child({}, "table");
+    EXPECT_TRUE(r.passed) << r.output;
+}
+
+// The same when the table itself lies in another thread's malloc arena: a chunk that thread
+// allocated and this one freed comes back to this thread's next allocation of its size.
+void** g_arena_table = nullptr;
+
+TEST(EndCheck, ABlockKeptFromAnotherThreadsArenaIsNoLeak) {
+    if (zt::in_child()) {
+        constexpr std::size_t kTableSize = 72;
+        void* theirs = nullptr;
+        std::thread([&] { theirs = std::malloc(kTableSize); }).join();
+        ASSERT_NE(theirs, nullptr);
+        std::free(theirs);
+        g_arena_table = static_cast<void**>(std::malloc(kTableSize));
+        ASSERT_NE(g_arena_table, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The sanitizer's allocator keeps freed chunks back a while and has one space.)
+        ASSERT_EQ(static_cast<void*>(g_arena_table), theirs);
+        ASSERT_GT(static_cast<void*>(g_arena_table), sbrk(0)); // not in the main thread's arena
+#endif
+        g_arena_table[0] = Amalloc(40);
+        ASSERT_NE(g_arena_table[0], nullptr);
+        return;
+    }
+    const zt::ChildResult r = zt::rerun_in_child({}, "arena-table");
     EXPECT_TRUE(r.passed) << r.output;
 }
 

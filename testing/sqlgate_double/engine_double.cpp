@@ -21,6 +21,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The engine's long types, whose values travel as files.
@@ -81,7 +82,7 @@ struct Answer {
 struct DoubleState {
     std::string record_path;
     std::deque<int32_t> open_answers;
-    std::deque<int32_t> ping_answers;
+    std::deque<std::pair<int32_t, bool>> ping_answers; // status, the turn timed out
     std::map<std::string, Answer> eval;
     std::string dbname = "DOUBLE";
     int ping_hold = 0; // "pinghold N": the Nth EnginePing waits for EngineDoubleReleasePing
@@ -209,8 +210,10 @@ void load_scenario() {
             strncpy(g_record_path, rest.c_str(), sizeof g_record_path - 1);
         } else if (word == "open")
             g_state->open_answers.push_back(std::atoi(rest.c_str()));
+        else if (word == "ping" && rest == "timeout")
+            g_state->ping_answers.push_back({731, true});
         else if (word == "ping")
-            g_state->ping_answers.push_back(std::atoi(rest.c_str()));
+            g_state->ping_answers.push_back({std::atoi(rest.c_str()), false});
         else if (word == "probe" && rest == "heap")
             probe_heap();
         else if (word == "pinghold")
@@ -446,12 +449,16 @@ int32_t EngineEvalNumber(EngineContext* context, const char* script, double* out
 }
 
 namespace {
-int32_t ping(EngineContext* context, const std::string& call) {
+int32_t ping(EngineContext* context, const std::string& call, int32_t* timed_out = nullptr) {
     int32_t status = 0;
+    bool timeout = false;
     if (!g_state->ping_answers.empty()) {
-        status = g_state->ping_answers.front();
+        status = g_state->ping_answers.front().first;
+        timeout = g_state->ping_answers.front().second;
         g_state->ping_answers.pop_front();
     }
+    if (timed_out)
+        *timed_out = timeout ? 1 : 0;
     record(call + " ctx=" + std::to_string(context ? context->number : 0) + " -> " +
            std::to_string(status));
     return status;
@@ -507,10 +514,12 @@ int32_t EnginePing(EngineContext* context) noexcept {
     }
 }
 
-int32_t EnginePingTimeout(EngineContext* context, int32_t seconds) noexcept {
+int32_t EnginePingTimeout(EngineContext* context, int32_t seconds, int32_t* timed_out) noexcept {
+    if (timed_out)
+        *timed_out = 0;
     try {
         Locked lock;
-        return ping(context, "EnginePingTimeout seconds=" + std::to_string(seconds));
+        return ping(context, "EnginePingTimeout seconds=" + std::to_string(seconds), timed_out);
     } catch (...) {
         return 945;
     }

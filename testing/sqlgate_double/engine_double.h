@@ -13,6 +13,9 @@
 //   open STATUS                 the next opening of a new context answers STATUS (0 opens it);
 //                               several lines queue answers, then every opening succeeds
 //   ping STATUS                 the next ping answers STATUS, queued likewise (then 0)
+//   ping timeout                the next ping answers 731, and a timed one says its wait
+//                               for the engine's turn timed out (a plain "ping 731" is the
+//                               engine's own 731, a lost server)
 //   eval SCRIPT => RESULT       evaluating exactly SCRIPT answers RESULT with status 0
 //   evalstatus SCRIPT => STATUS evaluating exactly SCRIPT fails with STATUS
 //   pinghold N                  the Nth EnginePing waits, after EngineDoubleAwaitPing returns,

@@ -1,6 +1,7 @@
 // The whole driver loaded for real: libsqlgate.so and the simulated driver by dlopen, and the
 // simulated driver through unixODBC, where isql logs in, runs a statement and shows the rows
 // of the simulator's model; unloading the simulated driver with a session open stops its host.
+#include "testing/enginesim/enginesim_log_testing.h"
 #include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
 
@@ -22,14 +23,7 @@
 
 namespace {
 
-std::vector<std::string> log_kinds(const std::string& path, const std::string& kind) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind(kind + "\t", 0) == 0)
-            out.push_back(l);
-    return out;
-}
+using enginesim::log_kinds;
 
 // A library unloaded while it holds state for the process's lifetime (the static objects its
 // start made, the simulator's model, a connection never closed) leaves that state behind on

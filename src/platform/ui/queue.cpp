@@ -1,6 +1,7 @@
 // The thread queues: posting, retrieval, timers on the UI clock, input and the waits.
 #include "platform/event.h"
 #include "platform/ui/window_internal.h"
+#include "platform/ui/menu.h"
 
 #include "platform/entry_guard.h"
 #include "platform/last_error.h"
@@ -114,8 +115,8 @@ bool input_message(ThreadQueue& q, const InputEvent& e, MSG& m, bool* activate) 
     if (!target || !enabled_chain_locked(target))
         return false;
     POINT local = e.pt;
-    bool caption = false;
-    const bool client = to_client_locked(target, local, &caption) || q.capture;
+    bool caption = false, menu = false;
+    const bool client = to_client_locked(target, local, &caption, &menu) || q.capture;
     WPARAM keys = 0;
     if (q.keys[VK_LBUTTON] & 0x80)
         keys |= MK_LBUTTON;
@@ -144,7 +145,7 @@ bool input_message(ThreadQueue& q, const InputEvent& e, MSG& m, bool* activate) 
         if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK)
             return false;
         m.message = WM_NCLBUTTONDOWN;
-        m.wParam = caption ? HTCAPTION : HTBORDER;
+        m.wParam = menu ? HTMENU : caption ? HTCAPTION : HTBORDER;
         m.lParam = static_cast<LPARAM>((e.pt.x & 0xFFFF) | ((e.pt.y & 0xFFFF) << 16));
         return true;
     }
@@ -646,6 +647,9 @@ LRESULT zui_dispatch_message(const MSG* msg) noexcept try {
     }
     if (!msg->hwnd)
         return 0;
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_LBUTTONDBLCLK ||
+        msg->message == WM_RBUTTONDOWN || msg->message == WM_NCLBUTTONDOWN)
+        menu_press_seen(msg->hwnd, msg->message, msg->wParam);
     return send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 } catch (...) {
     zplat::set_error_from_exception();

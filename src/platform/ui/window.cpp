@@ -1,6 +1,7 @@
 // Windows, classes, geometry, focus and state.  Queues, messages, timers and input are in
 // queue.cpp.
 #include "platform/ui/window_internal.h"
+#include "platform/ui/menu.h"
 
 #include "platform/entry_guard.h"
 #include "platform/last_error.h"
@@ -147,6 +148,9 @@ Insets insets(DWORD style, DWORD ex_style) {
     return in;
 }
 
+// The menu bar of a top-level window with a menu.
+int bar_of(const Window& w) { return w.parent ? 0 : menu_bar_height(w.menu); }
+
 // Under the table lock: the screen position of a window's client area.
 POINT client_origin_locked(const Window& w) {
     POINT p{w.rect.left, w.rect.top};
@@ -159,7 +163,7 @@ POINT client_origin_locked(const Window& w) {
     }
     const Insets in = insets(w.style, w.ex_style);
     p.x += in.frame;
-    p.y += in.frame + in.caption;
+    p.y += in.frame + in.caption + bar_of(w);
     return p;
 }
 
@@ -168,7 +172,7 @@ POINT client_origin_locked(const Window& w) {
 RECT client_rect_of(const Window& w) {
     const Insets in = insets(w.style, w.ex_style);
     RECT r{0, 0, w.rect.right - w.rect.left - 2 * in.frame,
-           w.rect.bottom - w.rect.top - 2 * in.frame - in.caption};
+           w.rect.bottom - w.rect.top - 2 * in.frame - in.caption - bar_of(w)};
     r.right = std::max(r.right, 0);
     r.bottom = std::max(r.bottom, 0);
     return r;
@@ -395,10 +399,37 @@ void send_ncdestroy(uint32_t h) {
     for (uint32_t c : children_of(h))
         send_ncdestroy(c);
     send(to_hwnd(h), WM_NCDESTROY, 0, 0);
+    void* menu = nullptr;
+    {
+        std::lock_guard hold(table_lock());
+        if (Window* w = find_locked(h))
+            std::swap(menu, w->menu);
+    }
+    drop_window_menu(menu); // the window's menu goes with it
     free_window(h);
 }
 
 } // namespace
+
+bool set_window_menu(HWND hwnd, void* menu, void** old) {
+    std::lock_guard hold(table_lock());
+    Window* w = find_locked(to_handle(hwnd));
+    if (!w || w->parent) {
+        zplat::set_error(w ? 1401u : static_cast<uint32_t>(ERROR_INVALID_WINDOW_HANDLE),
+                         w ? EINVAL : EBADF); // ERROR_INVALID_MENU_HANDLE for a child
+        return false;
+    }
+    *old = w->menu;
+    w->menu = menu;
+    invalidate_all_locked(*w, true, true);
+    return true;
+}
+
+void* window_menu(HWND hwnd) {
+    std::lock_guard hold(table_lock());
+    Window* w = find_locked(to_handle(hwnd));
+    return w ? w->menu : nullptr;
+}
 
 bool destroy(HWND hwnd) {
     const uint32_t h = to_handle(hwnd);
@@ -679,7 +710,7 @@ bool enabled_chain_locked(uint32_t h) {
 
 // Under the table lock: screen point to a window's client coordinates, and whether it is in
 // the client area; with `caption` set when it is in the caption.
-bool to_client_locked(uint32_t h, POINT& pt, bool* caption) {
+bool to_client_locked(uint32_t h, POINT& pt, bool* caption, bool* menu) {
     Window* w = find_locked(h);
     if (!w)
         return false;
@@ -688,8 +719,11 @@ bool to_client_locked(uint32_t h, POINT& pt, bool* caption) {
     pt.x -= o.x;
     pt.y -= o.y;
     const Insets in = insets(w->style, w->ex_style);
+    const int bar = bar_of(*w);
     if (caption)
-        *caption = in.caption && pt.y < 0 && pt.y >= -in.caption;
+        *caption = in.caption && pt.y < -bar && pt.y >= -bar - in.caption;
+    if (menu)
+        *menu = bar && pt.y < 0 && pt.y >= -bar && pt.x >= 0 && pt.x < c.right;
     return pt.x >= 0 && pt.y >= 0 && pt.x < c.right && pt.y < c.bottom;
 }
 
@@ -1092,6 +1126,9 @@ LRESULT zui_def_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept 
         return 0;
     case WM_NCLBUTTONDOWN:
         set_active(hwnd);
+        if (wp == HTMENU)
+            menu_bar_press(hwnd, POINT{static_cast<int16_t>(lp & 0xFFFF),
+                                       static_cast<int16_t>((lp >> 16) & 0xFFFF)});
         return 0;
     case WM_SETICON:
     case WM_GETICON: {
@@ -1676,7 +1713,7 @@ int zui_map_window_points(HWND from, HWND to, POINT* points, UINT count) noexcep
     return static_cast<int>((dx & 0xFFFF) | ((dy & 0xFFFF) << 16));
 }
 
-BOOL zui_adjust_window_rect_ex(RECT* rect, DWORD style, BOOL, DWORD ex_style) noexcept {
+BOOL zui_adjust_window_rect_ex(RECT* rect, DWORD style, BOOL menu, DWORD ex_style) noexcept {
     if (!rect) {
         fail(zplat::kErrorInvalidParameter);
         return 0;
@@ -1684,7 +1721,7 @@ BOOL zui_adjust_window_rect_ex(RECT* rect, DWORD style, BOOL, DWORD ex_style) no
     const Insets in = insets(style, ex_style);
     rect->left -= in.frame;
     rect->right += in.frame;
-    rect->top -= in.frame + in.caption;
+    rect->top -= in.frame + in.caption + (menu ? kMenuBarHeight : 0);
     rect->bottom += in.frame;
     return 1;
 }
@@ -1704,6 +1741,7 @@ int zui_get_system_metrics(int index) noexcept {
     case SM_CXBORDER:
     case SM_CYBORDER: return kBorder;
     case SM_CYCAPTION: return kCaption;
+    case SM_CYMENU: return kMenuBarHeight;
     case SM_CXFIXEDFRAME:
     case SM_CYFIXEDFRAME: return kFixedFrame;
     case SM_CXFRAME:

@@ -105,6 +105,7 @@ struct Window {
     RECT update{};
     RECT painting{}; // the area of the paint under way, for the default erase
     HICON icons[2] = {}; // ICON_SMALL, ICON_BIG
+    void* menu = nullptr; // the menu bar's menu (top-level windows)
     int answer = ZUI_ANSWER_ESCAPE;
     int unattended_stage = 0;
     ~Window() { wipe(text); }
@@ -191,7 +192,7 @@ std::string describe(HWND hwnd);
 // Under the table lock.
 uint32_t window_at_locked(ThreadQueue& q, POINT pt);
 bool enabled_chain_locked(uint32_t h);
-bool to_client_locked(uint32_t h, POINT& pt, bool* caption);
+bool to_client_locked(uint32_t h, POINT& pt, bool* caption, bool* menu = nullptr);
 UINT class_style_locked(uint32_t h);
 bool within_locked(uint32_t inner, uint32_t outer);
 bool visible_locked(const Window& w);
@@ -232,6 +233,18 @@ int font_cell_height(HFONT font);
 // Begins a control's paint: the client filled with the system colour, the font (if any)
 // selected, the background mode transparent.  NULL when there is nothing to paint on.
 HDC begin_control_paint(HWND h, PAINTSTRUCT& ps, int color_index, HFONT font, RECT& client);
+
+// The menu bar's height (SM_CYMENU), and a window's bar by its menu.
+inline constexpr int kMenuBarHeight = 19;
+inline int menu_bar_height(const void* menu) { return menu ? kMenuBarHeight : 0; }
+// In menu.cpp (never called under the table lock).
+void drop_window_menu(void* menu);
+void menu_bar_press(HWND hwnd, POINT screen);
+// A press about to be dispatched: one outside the open pull-downs and the bars closes them.
+void menu_press_seen(HWND target, UINT msg, WPARAM wp);
+// In window.cpp, for menu.cpp.
+bool set_window_menu(HWND hwnd, void* menu, void** old);
+void* window_menu(HWND hwnd);
 
 // In draw.cpp.
 // Under the table lock: marks the window's whole client (and with `tree` its descendants')

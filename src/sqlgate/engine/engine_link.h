@@ -59,9 +59,11 @@ int32_t EngineEvalText(EngineContext* context, char* dest, int32_t capacity,
 int32_t EngineEvalNumber(EngineContext* context, const char* script, double* out) noexcept;
 
 // The liveness check ("time;''"): 0 when the engine answered, else the status; without a
-// time-out for the engine's turn, or with `seconds` (731 when it passed first).
+// time-out for the engine's turn, or with `seconds` (731 when it passed first).  A lost server
+// also answers 731, so the timed one sets *timed_out (when not null) to 1 only when the wait
+// for the turn timed out, else to 0.
 int32_t EnginePing(EngineContext* context) noexcept;
-int32_t EnginePingTimeout(EngineContext* context, int32_t seconds) noexcept;
+int32_t EnginePingTimeout(EngineContext* context, int32_t seconds, int32_t* timed_out) noexcept;
 
 // Posts the diagnostic that an engine or host status maps to on the handle.
 void PostEngineError(HandleValue handle, EngineContext* context, int32_t status) noexcept;

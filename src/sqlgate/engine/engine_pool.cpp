@@ -174,7 +174,7 @@ int32_t EngineContextOpen(const void* window, int32_t window_size, const char* h
             }
             ++c->references;
             pool.unlock();
-            const int32_t ping = EngineSessionPing(c->session, -1);
+            const int32_t ping = EngineSessionPing(c->session, -1, nullptr);
             pool.lock();
             if (ping == 0) {
                 *out = c;
@@ -288,10 +288,10 @@ int32_t EngineEvalNumber(EngineContext* c, const char* script, double* out) noex
     return EngineSessionEvalNumber(c->session, script, out);
 }
 
-int32_t EnginePing(EngineContext* c) noexcept { return EngineSessionPing(c->session, -1); }
+int32_t EnginePing(EngineContext* c) noexcept { return EngineSessionPing(c->session, -1, nullptr); }
 
-int32_t EnginePingTimeout(EngineContext* c, int32_t seconds) noexcept {
-    return EngineSessionPing(c->session, seconds);
+int32_t EnginePingTimeout(EngineContext* c, int32_t seconds, int32_t* timed_out) noexcept {
+    return EngineSessionPing(c->session, seconds, timed_out);
 }
 
 int32_t EngineReadBlob(EngineContext* c, BlobTransfer* blob, const char* key, int32_t* size_high,

@@ -1,6 +1,7 @@
 // Engine sessions and the engine-context pool over the engine simulator: real threads and
 // events, the login sequence, sharing, failures and the diagnostics of engine codes.
 #include "phrasebook/messages.h"
+#include "sqlgate/connect.h"
 #include "sqlgate/diagnostics.h"
 #include "sqlgate/driver_frame.h"
 #include "sqlgate/driver_frame_internal.h"
@@ -160,9 +161,8 @@ TEST_F(Engine, DeadSharedContextIsPassedOver) {
 }
 
 // A lost connection stops the link.  Whichever request meets it (one whose failure nobody
-// reports, such as a clean-up, among them), it and every later request report the loss, not a
-// host that was never started; the liveness check keeps its own answer, since its 731 means
-// the wait for the turn timed out.
+// reports, such as a clean-up, among them), it and every later request, the liveness check
+// among them, report the loss, not a host that was never started.
 TEST_F(Engine, LostConnectionIsReportedByEveryRequestAfterIt) {
     enum Meets { kText, kNumber, kPing };
     for (const Meets meets : {kText, kNumber, kPing}) {
@@ -193,12 +193,56 @@ TEST_F(Engine, LostConnectionIsReportedByEveryRequestAfterIt) {
         BlobTransfer blob{};
         int32_t high = -1, low = -1;
         EXPECT_EQ(EngineReadBlob(c, &blob, "key", &high, &low), 731);
-        EXPECT_EQ(EnginePing(c), 722);
+        EXPECT_EQ(EnginePing(c), 731);
+        int32_t timed_out = -1;
+        EXPECT_EQ(EnginePingTimeout(c, 5, &timed_out), 731);
+        EXPECT_EQ(timed_out, 0);
         EXPECT_EQ(EngineContextRelease(dbc, c), 0);
         EXPECT_TRUE(diags().empty());
         EXPECT_EQ(count("unrecognised") + count("fault"), 0);
         sim().reset();
     }
+}
+
+// The connection check over a real session: only a wait for a busy engine's turn that runs out
+// reads as busy (100); a server lost at the check's own request, or before it, is an error
+// with the loss's diagnostic.
+TEST_F(Engine, ConnectionCheckTellsALostServerFromABusyEngine) {
+    EngineContext* c = nullptr;
+    ASSERT_EQ(open(&c), 1);
+    const auto set_engine = [this](EngineContext* e) {
+        auto* r = static_cast<DbcRecord*>(HandleLock(dbc, HANDLE_TYPE_DBC, 0));
+        r->engine = e;
+        HandleUnlock(r->header.slot_number);
+    };
+    set_engine(c);
+    EXPECT_EQ(OdbcConnectIsValid(dbc, 5), 0);
+    ASSERT_EQ(EngineSessionEnter(c->session, -1), 0); // the engine is busy with another call
+    EXPECT_EQ(OdbcConnectIsValid(dbc, 0), 100);
+    EngineSessionLeave(c->session);
+    EXPECT_TRUE(diags().empty());
+    enginesim::Rule lost; // the server ends the session at the check's own request
+    lost.match = "time;''";
+    lost.engine_error = 731;
+    sim().add_rule(lost);
+    for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check);
+        EXPECT_EQ(OdbcConnectIsValid(dbc, 5), -1);
+        const auto d = diags();
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_EQ(d[0].state, 11); // 08S01
+        EXPECT_EQ(d[0].native, 731);
+        EXPECT_EQ(d[0].message, GetZorvaText("EVALHOST_731"));
+    }
+    // The first of these checks met the loss itself; the second found the link stopped.
+    int lost_at_check = 0;
+    for (const auto& e : sim().log("text")) {
+        lost_at_check += e.text == "time;''" && e.status == 731 ? 1 : 0;
+    }
+    EXPECT_EQ(lost_at_check, 1);
+    EXPECT_EQ(count("stop"), 1);
+    set_engine(nullptr);
+    EXPECT_EQ(EngineContextRelease(dbc, c), 0);
 }
 
 int g_destroyed[3];
@@ -421,7 +465,9 @@ TEST_F(Engine, TurnsInArrivalOrder) {
         }
     }
     // A 0-second ping on the busy session fails at once and leaves the queue as it was.
-    EXPECT_EQ(EngineSessionPing(s, 0), 731);
+    int32_t timed_out = 0;
+    EXPECT_EQ(EngineSessionPing(s, 0, &timed_out), 731);
+    EXPECT_EQ(timed_out, 1);
     EXPECT_EQ(EngineSessionQueued(s), 8);
     EngineSessionLeave(s);
     for (auto& t : threads) {
@@ -458,7 +504,7 @@ TEST_F(Engine, TimeoutThatMeetsAHandOverTakesTheTurn) {
     // The recycled record's event was left unsignalled: a 0-second wait times out.
     EXPECT_EQ(EngineSessionEnter(s, 0), 731);
     EngineSessionLeave(s);
-    EXPECT_EQ(EngineSessionPing(s, 0), 0);
+    EXPECT_EQ(EngineSessionPing(s, 0, nullptr), 0);
     EXPECT_EQ(EngineContextRelease(dbc, c), 0);
 }
 

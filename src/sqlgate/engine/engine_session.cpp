@@ -282,18 +282,20 @@ int32_t EngineSessionEvalNumber(EngineSession* s, const char* script, double* ou
     return status;
 }
 
-int32_t EngineSessionPing(EngineSession* s, int32_t seconds) noexcept {
+int32_t EngineSessionPing(EngineSession* s, int32_t seconds, int32_t* timed_out) noexcept {
     const int32_t r = EngineSessionEnter(s, seconds);
+    if (timed_out != nullptr) {
+        // The turn's time-out is told apart here: a lost server answers 731 as well.
+        *timed_out = r == 731 ? 1 : 0;
+    }
     if (r != 0) {
         return r;
     }
     HostSetMsgLevel(&s->link, kLevelSilent);
     char answer[2];
     const bool running = link_running(s);
-    const int32_t status = text_status(s, HostEvalText(&s->link, answer, sizeof answer, kPing, 0));
-    // A ping that meets the loss leaves it for the requests after it.  The ping itself answers
-    // as it always has: the liveness check reads its 731 as the turn's time-out.
-    stopped_link_status(s, running, status);
+    const int32_t status = stopped_link_status(
+        s, running, text_status(s, HostEvalText(&s->link, answer, sizeof answer, kPing, 0)));
     EngineSessionLeave(s);
     return status;
 }

@@ -51,7 +51,9 @@ void EngineSessionLeave(EngineSession* session) noexcept;
 int32_t EngineSessionEvalText(EngineSession* session, char* dest, int32_t capacity,
                               const char* script) noexcept;
 int32_t EngineSessionEvalNumber(EngineSession* session, const char* script, double* out) noexcept;
-int32_t EngineSessionPing(EngineSession* session, int32_t seconds) noexcept;
+// The liveness check under a turn waited for up to `seconds` (negative: no limit).  When
+// `timed_out` is not null it is set to 1 when the wait for the turn timed out (731), else 0.
+int32_t EngineSessionPing(EngineSession* session, int32_t seconds, int32_t* timed_out) noexcept;
 int32_t EngineSessionReadBlob(EngineSession* session, BlobTransfer* blob, const char* key,
                               int32_t* size_high, int32_t* size_low) noexcept;
 int32_t EngineSessionCreateTempFile(EngineSession* session, BlobTransfer* blob) noexcept;

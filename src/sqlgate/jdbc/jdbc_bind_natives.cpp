@@ -448,43 +448,41 @@ jint NATIVE(sqlReadString)(JNIEnv* env, jclass, jlong address, jobjectArray valu
     return n;
 }
 
-jint NATIVE(sqlReadDate)(JNIEnv* env, jclass, jlong address, jintArray values) noexcept {
-    const jsize n = readable_rows(env, address, SQL_C_TYPE_DATE, false, {values}, __LINE__);
+namespace {
+
+// The read-back of a date or time column: each row's value as `to_java` gives it for Java,
+// `null_value` for a NULL row.
+template <typename Value>
+jint read_converted(JNIEnv* env, jlong address, int32_t kind, jintArray values, jint null_value,
+                    int32_t (*to_java)(const Value*) noexcept, int line) {
+    const jsize n = readable_rows(env, address, kind, false, {values}, line);
     if (n == 0)
         return 0;
     const JdbcBindBuffer* b = buffer_of(address);
     jint* v = env->GetIntArrayElements(values, nullptr);
     if (!v) {
-        log_line(__LINE__);
+        log_line(line);
         return 0;
     }
     for (jsize i = 0; i < n; ++i) {
-        SQL_DATE_STRUCT d;
-        memcpy(&d, b->values + static_cast<int64_t>(i) * b->element_size, sizeof d);
-        v[i] = b->indicators[i] == SQL_NULL_DATA ? kJdbcNullDate : JdbcDateToJava(&d);
+        Value value;
+        memcpy(&value, b->values + static_cast<int64_t>(i) * b->element_size, sizeof value);
+        v[i] = b->indicators[i] == SQL_NULL_DATA ? null_value : to_java(&value);
     }
     env->ReleaseIntArrayElements(values, v, 0);
     return n;
 }
 
+} // namespace
+
+jint NATIVE(sqlReadDate)(JNIEnv* env, jclass, jlong address, jintArray values) noexcept {
+    return read_converted(env, address, SQL_C_TYPE_DATE, values, kJdbcNullDate, JdbcDateToJava,
+                          __LINE__);
+}
+
 jint NATIVE(sqlReadTime)(JNIEnv* env, jclass, jlong address, jintArray values) noexcept {
-    const jsize n =
-        readable_rows(env, address, SQL_C_INTERVAL_HOUR_TO_SECOND, false, {values}, __LINE__);
-    if (n == 0)
-        return 0;
-    const JdbcBindBuffer* b = buffer_of(address);
-    jint* v = env->GetIntArrayElements(values, nullptr);
-    if (!v) {
-        log_line(__LINE__);
-        return 0;
-    }
-    for (jsize i = 0; i < n; ++i) {
-        SQL_INTERVAL_STRUCT t;
-        memcpy(&t, b->values + static_cast<int64_t>(i) * b->element_size, sizeof t);
-        v[i] = b->indicators[i] == SQL_NULL_DATA ? kJdbcNullTime : JdbcTimeToJava(&t);
-    }
-    env->ReleaseIntArrayElements(values, v, 0);
-    return n;
+    return read_converted(env, address, SQL_C_INTERVAL_HOUR_TO_SECOND, values, kJdbcNullTime,
+                          JdbcTimeToJava, __LINE__);
 }
 
 jint NATIVE(sqlIsNull)(JNIEnv* env, jclass, jlong address, jbooleanArray nulls) noexcept {

@@ -5,6 +5,7 @@
 // the process that the tests search.
 #pragma once
 
+#include "sqlgate/jdbc/capi_testing.h"
 #include "testing/jvm/jvm.h"
 #include "testing/odbc_env.h"
 #include "testing/temp_dir.h"
@@ -102,12 +103,12 @@ inline int jdbc_log_records() {
 // The simulator's log so far.
 inline std::string engine_log() { return read_all(process_dir().path() + "/engine.log"); }
 
-class Natives : public jvm_test::JvmTest {
+class Natives : public CApiTest {
   protected:
     void SetUp() override {
         zt::TempDir& keep = process_dir();
         static const std::string scenario = keep.write("scenario.txt", scenario_text());
-        JvmTest::SetUp();
+        CApiTest::SetUp();
         dir = std::make_unique<zt::TempDir>();
         // The driver's log stays in the process's directory (its name is chosen once).
         setenv("APPDATA", keep.path().c_str(), 1);
@@ -125,7 +126,7 @@ class Natives : public jvm_test::JvmTest {
     void TearDown() override {
         odbc.reset();
         dir.reset();
-        JvmTest::TearDown();
+        CApiTest::TearDown();
     }
     void load_driver() {
         jclass system = env->FindClass("zorva/testing/NativeLoader");
@@ -134,15 +135,6 @@ class Natives : public jvm_test::JvmTest {
         jstring path = env->NewStringUTF(SQLGATE_SIMDRV);
         env->CallStaticVoidMethod(system, load, path);
         ASSERT_EQ(jvm_test::take_exception(env), "");
-    }
-    template <class... A> jint call(const char* name, const char* sig, A... args) {
-        jmethodID m = env->GetStaticMethodID(capi, name, sig);
-        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
-        if (!m)
-            return -100;
-        const jint r = env->CallStaticIntMethod(capi, m, args...);
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return r;
     }
     template <class... A> void call_void(const char* name, const char* sig, A... args) {
         jmethodID m = env->GetStaticMethodID(capi, name, sig);
@@ -157,11 +149,6 @@ class Natives : public jvm_test::JvmTest {
         return s ? jvm_test::utf8_of(env, s) : "(null)";
     }
     jstring str(const char* s) { return s ? env->NewStringUTF(s) : nullptr; }
-    jlong first(jlongArray a) {
-        jlong v = 0;
-        env->GetLongArrayRegion(a, 0, 1, &v);
-        return v;
-    }
     std::string element(jobjectArray a, jsize i = 0) {
         auto s = static_cast<jstring>(env->GetObjectArrayElement(a, i));
         return s ? jvm_test::utf8_of(env, s) : "(null)";
@@ -204,7 +191,6 @@ class Natives : public jvm_test::JvmTest {
 
     std::unique_ptr<zt::TempDir> dir;
     std::unique_ptr<zt::OdbcEnv> odbc;
-    jclass capi = nullptr;
 };
 
 } // namespace jdbc_test

@@ -2,7 +2,9 @@
 // real evaluation host the driver starts, which logs in to the simserver program; the engine
 // simulator answers from the model.  Connect, prepare, bind a parameter, then fetch the rows in
 // row arrays of the fetch size.
+#include "sqlgate/jdbc/capi_testing.h"
 #include "testing/end_check.h"
+#include "testing/enginesim/enginesim_log_testing.h"
 #include "testing/jvm/jvm.h"
 #include "testing/odbc_env.h"
 #include "testing/simserver/program_testing.h"
@@ -18,6 +20,8 @@
 
 namespace {
 
+using enginesim::log_kinds;
+
 int count_lines(const std::string& path, const std::string& part) {
     int n = 0;
     std::ifstream in(path);
@@ -26,23 +30,24 @@ int count_lines(const std::string& path, const std::string& part) {
     return n;
 }
 
-class JvmRoad : public jvm_test::JvmTest {
+class JvmRoad : public jdbc_test::CApiTest {
   protected:
     void SetUp() override {
-        JvmTest::SetUp();
+        CApiTest::SetUp();
         std::string rows;
         for (int i = 1; i <= 13; ++i)
             rows += "row " + std::to_string(i) + "|N" + std::to_string(i) + "\n";
         log = tmp.file("engine.log");
-        server = std::make_unique<simserver::Program>(
-            "engine_road",
-            std::vector<std::string>{
-                "model=" + tmp.write("model.txt",
-                                     "table WIERSZE\nfield N 22\nfield NAZWA 27 length=20\n"
-                                     "result select N,NAZWA from @\"WIERSZE\" where N>:_a\n"
-                                     "column N -5\ncolumn NAZWA 20\n" +
-                                         rows + "end\n"),
-                "log=" + log, "apps=sales"});
+        std::vector<std::string> params{
+            "model=" +
+                tmp.write("model.txt", "table WIERSZE\nfield N 22\nfield NAZWA 27 length=20\n"
+                                       "result select N,NAZWA from @\"WIERSZE\" where N>:_a\n"
+                                       "column N -5\ncolumn NAZWA 20\n" +
+                                           rows + "end\n"),
+            "log=" + log, "apps=sales"};
+        for (const std::string& p : more)
+            params.push_back(p);
+        server = std::make_unique<simserver::Program>("engine_road", params);
         ASSERT_NE(server->port, 0);
         odbc = std::make_unique<zt::OdbcEnv>(tmp.path());
         std::string out;
@@ -63,21 +68,7 @@ class JvmRoad : public jvm_test::JvmTest {
     }
     void TearDown() override {
         odbc.reset();
-        JvmTest::TearDown();
-    }
-    template <class... A> jint call(const char* name, const char* sig, A... args) {
-        jmethodID m = env->GetStaticMethodID(capi, name, sig);
-        EXPECT_NE(m, nullptr) << name << jvm_test::take_exception(env);
-        if (!m)
-            return -100;
-        const jint r = env->CallStaticIntMethod(capi, m, args...);
-        EXPECT_EQ(jvm_test::take_exception(env), "") << name;
-        return r;
-    }
-    jlong first(jlongArray a) {
-        jlong v = 0;
-        env->GetLongArrayRegion(a, 0, 1, &v);
-        return v;
+        CApiTest::TearDown();
     }
     std::vector<jint> ints(jintArray a) {
         std::vector<jint> v(static_cast<size_t>(env->GetArrayLength(a)));
@@ -100,17 +91,25 @@ class JvmRoad : public jvm_test::JvmTest {
              static_cast<jintArray>(nullptr));
         return texts(st)[0] + " " + texts(msg)[0];
     }
+    std::string diag_dbc(jlong dbc) {
+        jclass string = env->FindClass("java/lang/String");
+        jobjectArray st = env->NewObjectArray(1, string, nullptr);
+        jobjectArray msg = env->NewObjectArray(1, string, nullptr);
+        call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", dbc, 1, st, msg,
+             static_cast<jintArray>(nullptr));
+        return texts(st)[0] + " " + texts(msg)[0];
+    }
     void free_buffer(jlongArray h) {
         env->CallStaticVoidMethod(capi, env->GetStaticMethodID(capi, "memFreeBindBuf", "([J)V"),
                                   h);
         EXPECT_EQ(jvm_test::take_exception(env), "");
     }
 
+    std::vector<std::string> more; // further server parameters
     zt::TempDir tmp;
     std::string log;
     std::unique_ptr<simserver::Program> server;
     std::unique_ptr<zt::OdbcEnv> odbc;
-    jclass capi = nullptr;
 };
 
 TEST_F(JvmRoad, PrepareBindAndFetchInRowArrays) {
@@ -177,6 +176,59 @@ TEST_F(JvmRoad, PrepareBindAndFetchInRowArrays) {
               1);
     EXPECT_EQ(count_lines(server->record, "host message 3103"), 1);
     EXPECT_EQ(count_lines(server->record, "host message 1200"), 1);
+}
+
+// The server ends the session at the connection check's own evaluation: the check reports the
+// lost server (08S01, 731), not an engine that stayed busy, and so does the next check of the
+// same connection.
+constexpr int kCheckAt = 1; // the connect through the natives evaluates nothing itself
+
+class JvmRoadLostAtCheck : public JvmRoad {
+  protected:
+    JvmRoadLostAtCheck() { more = {"close_at=" + std::to_string(kCheckAt)}; }
+};
+
+TEST_F(JvmRoadLostAtCheck, ConnectionCheckReportsTheLostServer) {
+    jlongArray h = env->NewLongArray(1);
+    ASSERT_EQ(call("sqlAllocEnv", "([J)I", h), 0);
+    const jlong henv = first(h);
+    ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
+    const jlong hdbc = first(h);
+    // The string names this server's port: the data source as the process first read it (an
+    // earlier test's) may be the one the connect sees.
+    ASSERT_EQ(
+        call("sqlDriverConnect",
+             "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I", hdbc,
+             env->NewStringUTF(("DSN=sales;ASPORT=" + std::to_string(server->port)).c_str()),
+             env->NewStringUTF("anna"), env->NewStringUTF("tajne"), static_cast<jstring>(nullptr)),
+        0)
+        << diag_dbc(hdbc);
+    jclass string = env->FindClass("java/lang/String");
+    for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check);
+        EXPECT_EQ(call("sqlConnectIsValid", "(JI)I", hdbc, 5), -1);
+        jobjectArray state = env->NewObjectArray(1, string, nullptr);
+        jobjectArray message = env->NewObjectArray(1, string, nullptr);
+        jintArray native = env->NewIntArray(1);
+        EXPECT_EQ(call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", hdbc, 1,
+                       state, message, native),
+                  0);
+        EXPECT_EQ(texts(state)[0], "08S01");
+        EXPECT_EQ(ints(native)[0], 731);
+        EXPECT_NE(texts(message)[0].find("Brak kontaktu z serwerem aplikacji."), std::string::npos)
+            << texts(message)[0];
+    }
+    // The session ended at the check's evaluation, not at one of the connect's.
+    const std::vector<std::string> evaluations = log_kinds(log, "text");
+    std::string all;
+    for (const std::string& e : evaluations)
+        all += e + "\n";
+    ASSERT_GE(static_cast<int>(evaluations.size()), kCheckAt) << all;
+    EXPECT_NE(evaluations[kCheckAt - 1].find("time;''"), std::string::npos) << all;
+    EXPECT_EQ(call("sqlFreeConnect", "(J)I", hdbc), 0);
+    EXPECT_EQ(call("sqlFreeEnv", "(J)I", henv), 0);
+    zt::keep_descriptors_to("anon_inode:[pidfd]");
+    ASSERT_EQ(server->wait(), 0);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include "platform/thread.h"
 #include "platform/ui/front_end.h"
+#include "platform/ui/gtk_draw/record_cairo.h"
+#include "platform/ui/menu.h"
 
 #ifdef ZORVA_GTK_X11
 #include <X11/Xlib.h>
@@ -242,6 +244,110 @@ void on_backdrop_drawn(GtkDrawingArea* area, cairo_t* cr, int w, int h, gpointer
     draw_record(area, cr, w, h, top->hwnd);
 }
 
+// ---- The menu bar ----
+
+// The bar's items as the layer lays them out, in the bar's own coordinates.
+struct BarItem {
+    RECT rect;
+    std::u16string text;
+};
+
+std::vector<BarItem> bar_items(HWND hwnd) {
+    std::vector<BarItem> out;
+    HMENU m = zui_get_menu(hwnd);
+    if (!m)
+        return out;
+    POINT origin{0, 0};
+    zui_client_to_screen(hwnd, &origin);
+    const int bar = zui_get_system_metrics(SM_CYMENU);
+    for (int i = 0; i < zui_get_menu_item_count(m); ++i) {
+        RECT r{};
+        if (!zui_get_menu_item_rect(hwnd, m, static_cast<UINT>(i), &r))
+            continue;
+        WCHAR t[256];
+        const int n = zui_get_menu_string_w(m, static_cast<UINT>(i), t, 256, MF_BYPOSITION);
+        std::u16string text;
+        for (int k = 0; k < n; ++k) {
+            if (t[k] == u'&' && k + 1 < n)
+                ++k;
+            else if (t[k] == u'&')
+                continue;
+            text += static_cast<char16_t>(t[k]);
+        }
+        out.push_back(BarItem{RECT{r.left - origin.x, r.top - (origin.y - bar), r.right - origin.x,
+                                   r.bottom - (origin.y - bar)},
+                              std::move(text)});
+    }
+    return out;
+}
+
+// Painted as the layer would: the button face, each item's text 6 pixels in, 3 down, in the
+// menu font.
+void on_bar_drawn(GtkDrawingArea*, cairo_t* cr, int w, int h, gpointer data) {
+    auto* top = static_cast<Top*>(data);
+    try {
+        const auto items = bar_items(top->hwnd);
+        std::vector<ZuiDrawOp> ops;
+        ZuiDrawOp fill{};
+        fill.kind = ZUI_DRAW_FILL;
+        fill.rect = RECT{0, 0, w, h};
+        fill.color = zui_get_sys_color(COLOR_BTNFACE);
+        ops.push_back(fill);
+        for (const BarItem& i : items) {
+            ZuiDrawOp t{};
+            t.kind = ZUI_DRAW_TEXT;
+            const int width = static_cast<int>(i.text.size()) * 6;
+            t.rect = RECT{i.rect.left + 6, 3, i.rect.left + 6 + width, 3 + 13};
+            t.color = zui_get_sys_color(COLOR_BTNTEXT);
+            t.bk_mode = TRANSPARENT;
+            t.font = zui_get_stock_object(DEFAULT_GUI_FONT);
+            t.text = reinterpret_cast<const WCHAR*>(i.text.c_str());
+            t.text_length = static_cast<int>(i.text.size());
+            ops.push_back(t);
+        }
+        zgtk_render_record(cr, ops.data(), static_cast<int>(ops.size()));
+    } catch (...) {
+        // Out of memory: the bar stays as it was this frame.
+    }
+}
+
+// A press on the bar is the layer's: the point given in the screen's coordinates, above the
+// client area.
+POINT bar_to_screen(Top* top, double x, double y) {
+    POINT pt{static_cast<int32_t>(x), static_cast<int32_t>(y) - top->bar_height};
+    zui_client_to_screen(top->hwnd, &pt);
+    return pt;
+}
+
+void on_bar_pressed(GtkGestureClick* g, int, double x, double y, gpointer data) {
+    gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+    const POINT pt = bar_to_screen(static_cast<Top*>(data), x, y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_DOWN, pt.x, pt.y);
+}
+
+void on_bar_released(GtkGestureClick*, int, double x, double y, gpointer data) {
+    const POINT pt = bar_to_screen(static_cast<Top*>(data), x, y);
+    zui_inject_mouse(ZUI_MOUSE_LEFT_UP, pt.x, pt.y);
+}
+
+void sync_bar(Top& t, int width) {
+    const int height = zui_get_menu(t.hwnd) ? zui_get_system_metrics(SM_CYMENU) : 0;
+    if (height != t.bar_height) {
+        gtk_widget_set_visible(t.bar, height > 0);
+        t.bar_height = height;
+    }
+    if (height > 0) {
+        gtk_widget_set_size_request(t.bar, std::max(width, 1), height);
+        std::u16string texts;
+        for (const BarItem& i : bar_items(t.hwnd))
+            texts += i.text + u'\n';
+        if (texts != t.bar_items) {
+            t.bar_items = texts;
+            gtk_widget_queue_draw(t.bar);
+        }
+    }
+}
+
 // ---- Windows ----
 
 // The look: the layer lays dialogs out for a small font and tight controls.
@@ -361,6 +467,7 @@ void take_desktop_place(Top& t) {
     t.moved_by_desktop = false;
     POINT origin{0, 0};
     zui_client_to_screen(t.hwnd, &origin);
+    origin.y -= t.bar_height; // the GTK window begins at the menu bar
     // A window not placed yet, or one the program moved since it was placed: the layer's place
     // is the newer, and goes to the screen.
     if (t.place.left == -1 || origin.x != t.place.left || origin.y != t.place.top)
@@ -387,9 +494,23 @@ Top* make_top(HWND hwnd) {
     t->window = gtk_window_new();
     gtk_widget_add_css_class(t->window, "zorva");
     gtk_window_set_resizable(GTK_WINDOW(t->window), FALSE);
+    // A window without a caption has no frame of the desktop's either (a menu's pull-down).
+    if ((zui_get_window_long_ptr(hwnd, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
+        gtk_window_set_decorated(GTK_WINDOW(t->window), FALSE);
     t->fixed = gtk_fixed_new();
     gtk_widget_set_overflow(t->fixed, GTK_OVERFLOW_HIDDEN);
-    gtk_window_set_child(GTK_WINDOW(t->window), t->fixed);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    t->bar = gtk_drawing_area_new();
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(t->bar), on_bar_drawn, t.get(), nullptr);
+    gtk_widget_set_visible(t->bar, FALSE);
+    GtkGesture* bar_click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(bar_click), GDK_BUTTON_PRIMARY);
+    g_signal_connect(bar_click, "pressed", G_CALLBACK(on_bar_pressed), t.get());
+    g_signal_connect(bar_click, "released", G_CALLBACK(on_bar_released), t.get());
+    gtk_widget_add_controller(t->bar, GTK_EVENT_CONTROLLER(bar_click));
+    gtk_box_append(GTK_BOX(column), t->bar);
+    gtk_box_append(GTK_BOX(column), t->fixed);
+    gtk_window_set_child(GTK_WINDOW(t->window), column);
     t->backdrop = gtk_drawing_area_new();
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(t->backdrop), on_backdrop_drawn, t.get(),
                                    nullptr);
@@ -462,14 +583,18 @@ void sync_top(Top& t) {
     take_desktop_place(t);
     RECT client{};
     zui_get_client_rect(t.hwnd, &client);
+    sync_bar(t, client.right);
+    // With a menu bar the GTK window begins at the bar, above the client area.
     POINT origin{0, 0};
     zui_client_to_screen(t.hwnd, &origin);
-    const RECT where{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    origin.y -= t.bar_height;
+    const RECT where{origin.x, origin.y, origin.x + client.right,
+                     origin.y + t.bar_height + client.bottom};
     if (std::memcmp(&where, &t.place, sizeof where) != 0) {
         const int w = std::max(client.right, 1), h = std::max(client.bottom, 1);
         gtk_widget_set_size_request(t.fixed, w, h);
         gtk_widget_set_size_request(t.backdrop, w, h);
-        gtk_window_set_default_size(GTK_WINDOW(t.window), w, h);
+        gtk_window_set_default_size(GTK_WINDOW(t.window), w, h + t.bar_height);
         if (gtk_widget_get_realized(t.window))
             place(t, origin);
         t.place = gtk_widget_get_realized(t.window) ? where : RECT{-1, -1, -1, -1};

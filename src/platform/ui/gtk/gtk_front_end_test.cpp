@@ -4,6 +4,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/front_end.h"
+#include "platform/ui/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -602,6 +603,94 @@ TEST(Display, EnterEscMnemonicsAndTabFollowTheLayersRules) {
         EXPECT_EQ(tools.wait(), (std::vector<int>{0, 0}));
     }
     zui_destroy_window(main);
+}
+
+} // namespace
+
+namespace {
+
+constexpr UINT kMenuOpen = 901, kMenuEnd = 902;
+UINT g_menu_command = 0;
+
+LRESULT CALLBACK_menued(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_COMMAND) {
+        g_menu_command = static_cast<UINT>(wp);
+        zui_post_quit_message(0);
+        return 0;
+    }
+    return zui_def_window_proc(h, m, wp, lp);
+}
+
+// A window's menu bar is on the screen above its client area, with its items; a person's click
+// on "Plik" opens the pull-down, a click on "Koniec" in it is the window's command.
+TEST(Display, TheMenuBarIsShownAndItsPullDownGivesTheCommand) {
+    ZT_ON_DISPLAY();
+    static const ZuiMenuItem items[] = {{0, 0, "&Plik"}, {1, kMenuOpen, "Otwórz"},
+                                        {1, kMenuEnd, "Koniec"}, {0, 0, "Pomoc"},
+                                        {1, 903, "O programie"}};
+    static const ZuiMenuTemplate menus[] = {{ZUI_MENU_ID(5), 5, items}};
+    HINSTANCE module = zui_module_of(reinterpret_cast<const void*>(&items));
+    ASSERT_TRUE(zui_register_menus(module, menus, 1));
+    HWND top = zt::make_top_window(u"menued", CALLBACK_menued, COLOR_WINDOW, u"Z menu", 200, 150,
+                                   320, 200);
+    HMENU menu = zui_load_menu_w(module, MAKEINTRESOURCEW(5));
+    ASSERT_TRUE(zui_set_menu(top, menu));
+    zui_show_window(top, SW_SHOW);
+    zt::Tools to_bar, to_pull_down;
+    unsigned long top_xid = 0;
+    int pull_downs = 0;
+    ASSERT_TRUE(zt::Display::watch([&](HWND h, unsigned long id) {
+        auto click = [&](zt::Tools& tools, POINT p) {
+            tools.start({"xdotool mousemove --sync --window " + std::to_string(id) + " " +
+                         std::to_string(p.x) + " " + std::to_string(p.y) + " click 1"});
+        };
+        if (h == top) {
+            top_xid = id;
+            RECT r{};
+            ASSERT_TRUE(zui_get_menu_item_rect(top, menu, 0, &r));
+            POINT origin{0, 0};
+            zui_client_to_screen(top, &origin);
+            // The GTK window begins with the bar, 19 above the client area.
+            click(to_bar, POINT{(r.left + r.right) / 2 - origin.x,
+                                (r.top + r.bottom) / 2 - (origin.y - 19)});
+            return;
+        }
+        ++pull_downs;
+        RECT r{};
+        ASSERT_TRUE(zui_get_menu_item_rect(top, zui_get_sub_menu(menu, 0), 1, &r));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        zui_screen_to_client(h, &p);
+        click(to_pull_down, p);
+    }));
+    run_loop(10);
+    EXPECT_EQ(to_bar.wait(), (std::vector<int>{0}));
+    EXPECT_EQ(to_pull_down.wait(), (std::vector<int>{0}));
+    EXPECT_EQ(pull_downs, 1);
+    EXPECT_EQ(g_menu_command, kMenuEnd);
+    // The bar as a person sees it: the button face, and the dark of "Plik" where the layer has
+    // the item.
+    ASSERT_NE(top_xid, 0u);
+    zt::pump(300);
+    const std::string png = shot_dir() + "/menu_bar.png";
+    ASSERT_EQ(zt::run_tool("import -window " + std::to_string(top_xid) + " '" + png + "'"), 0);
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(shot);
+    auto at = [&](int x, int y) {
+        const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                           y * cairo_image_surface_get_stride(shot));
+        return px[x] & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(2, 2), 0xC0C0C0u); // the bar
+    EXPECT_EQ(at(2, 19 + 5), 0xFFFFFFu); // the client area under it (the window's white)
+    int dark = 0;
+    for (int y = 3; y < 16; ++y)
+        for (int x = 6; x < 6 + 4 * 6; ++x)
+            dark += (at(x, y) & 0xFF) < 0x60;
+    EXPECT_GT(dark, 10) << "the text of \"Plik\"";
+    cairo_surface_destroy(shot);
+    zui_destroy_window(top);
+    zui_unregister_menus(module);
 }
 
 } // namespace

@@ -58,6 +58,9 @@ struct Top {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
     GtkWidget* backdrop = nullptr; // the top-level window's own painting
+    GtkWidget* bar = nullptr;      // the menu bar, above the client area
+    std::u16string bar_items;      // what the bar shows now (its items' texts)
+    int bar_height = 0;
     std::map<HWND, Control> controls;
     std::string title;
     RECT place{-1, -1, -1, -1};

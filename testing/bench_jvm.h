@@ -1,5 +1,5 @@
-// The one JVM of the bridge's benchmark program (a process can make only one), with the quiet
-// queue class of the dispatcher's benchmark on its class path.
+// The one JVM of a benchmark program (a process can make only one): made by the first call,
+// with that call's `class_path` on its class path; the program ends when none can be made.
 #pragma once
 
 #include <jni.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-inline JNIEnv* bench_jvm() {
-    static JNIEnv* env = [] {
-        std::string path = "-Djava.class.path=" JBRIDGE_BENCH_JAR;
+inline JNIEnv* bench_jvm(const char* class_path) {
+    static JNIEnv* env = [class_path] {
+        std::string path = std::string("-Djava.class.path=") + class_path;
         JavaVMOption options[] = {{path.data(), nullptr},
                                   {const_cast<char*>("-Xrs"), nullptr},
                                   {const_cast<char*>("-XX:-UsePerfData"), nullptr}};
