@@ -1,20 +1,15 @@
-// The main dialog: opening the report through the runtime, the export, showing it in the
-// runtime's viewer control, the commands and the About box.
+// The main dialog: its window procedure, icons and menu, the commands, the About box and the
+// start-up.  Opening the report is in report_open.cpp, the export in report_export.cpp.
 #include "rptviewer/viewer_dialog.h"
 
-#include "basekit/diag_log.h"
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
-#include "rptviewer/database_logon.h"
 #include "rptviewer/job_file.h"
 #include "rptviewer/viewer_icons.h"
-#include "rptviewer/viewer_text.h"
 
 #include <unistd.h>
-
-#include <cstring>
 
 #ifndef RPTVIEWER_HOME_PAGE
 #define RPTVIEWER_HOME_PAGE "https://zorva.example/"
@@ -33,6 +28,8 @@
 #endif
 
 namespace rptviewer {
+
+using namespace runtime_calls;
 
 const ZuiMenuItem kMenuItems[] = {
     {0, 0, "Plik"},
@@ -144,59 +141,6 @@ std::string utf8_of_wide(const std::u16string& w) {
     return out;
 }
 
-// Counted texts for the runtime (UTF-16 from the viewer's EX_MAZOVIA or UTF-16 texts).
-struct Text {
-    std::u16string units;
-    RrText t{};
-    explicit Text(std::u16string u) : units(std::move(u)) {
-        t.length = static_cast<uint32_t>(units.size());
-        t.units = reinterpret_cast<uint16_t*>(units.data());
-    }
-    const RrText* get() const { return &t; }
-};
-
-std::u16string taken_text(RrText& t) {
-    std::u16string s(reinterpret_cast<const char16_t*>(t.units ? t.units : nullptr),
-                     t.units ? t.length : 0);
-    rr_text_free(&t);
-    return s;
-}
-
-// The description of the failure that `obj` last reported.
-std::u16string description_of(RrObject* obj) {
-    RrObject* info = nullptr;
-    if (!obj || RR_FAILED(RR_QUERY(obj, RR_IID_ERROR_INFO, &info)) || !info)
-        return {};
-    RrText t{};
-    RrResult r = RR_SLOT(info, RR_ERROR_DESCRIPTION, RrGetTextFn)(info, &t);
-    RR_RELEASE(info);
-    return r == RR_OK ? taken_text(t) : std::u16string();
-}
-
-// Raises a failed call as a runtime error with its description.
-void check(RrObject* obj, RrResult r) {
-    if (RR_FAILED(r))
-        throw RuntimeError{r, description_of(obj)};
-}
-
-void check_object(RrObject* obj, RrResult r, RrObject* out) {
-    check(obj, r);
-    if (!out)
-        throw RuntimeError{RR_E_POINTER, {}};
-}
-
-// An owned reference.
-struct Ref {
-    RrObject* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    ~Ref() {
-        if (p)
-            RR_RELEASE(p);
-    }
-    RrObject** out() { return &p; }
-};
-
 intptr_t dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_INITDIALOG) {
         auto* d = reinterpret_cast<ReportViewerDialog*>(lp);
@@ -226,87 +170,9 @@ intptr_t about_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
 }
 
-bool ends_in_rpc(const std::string& name) {
-    if (name.size() <= 3 || name[name.size() - 4] != '.')
-        return false;
-    std::string tail = name.substr(name.size() - 3);
-    for (char& c : tail)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return tail == "rpc";
-}
-
-// Every table of the report: its connection properties cleared and "Connection String" set.
-void replace_connections(RrObject* report, const std::u16string& text) {
-    Ref database, tables;
-    RrResult r = RR_SLOT(report, RR_REPORT_DATABASE, RrGetObjectFn)(report, database.out());
-    check_object(report, r, database.p);
-    r = RR_SLOT(database.p, RR_DATABASE_TABLES, RrGetObjectFn)(database.p, tables.out());
-    check_object(database.p, r, tables.p);
-    int32_t count = 0;
-    check(tables.p, RR_SLOT(tables.p, RR_COLLECTION_COUNT, RrGetI4Fn)(tables.p, &count));
-    for (int32_t i = 1; i <= count; ++i) {
-        Ref table, props;
-        r = RR_SLOT(tables.p, RR_COLLECTION_ITEM, RrGetItemFn)(tables.p, i, table.out());
-        check_object(tables.p, r, table.p);
-        r = RR_SLOT(table.p, RR_TABLE_CONNECTION_PROPERTIES, RrGetObjectFn)(table.p, props.out());
-        check_object(table.p, r, props.p);
-        check(props.p, RR_SLOT(props.p, RR_PROPERTIES_CLEAR, RrNoArgsFn)(props.p));
-        Text name(u"Connection String");
-        RrVariant value{};
-        value.type = RR_VT_TEXT;
-        std::u16string units = text;
-        value.u.text.units = reinterpret_cast<uint16_t*>(units.data());
-        value.u.text.length = static_cast<uint32_t>(units.size());
-        check(props.p,
-              RR_SLOT(props.p, RR_PROPERTIES_ADD, RrAddPropertyFn)(props.p, name.get(), &value));
-    }
-}
-
-// Runs `action` on each subreport of the report's own sections (one level deep).
-template <class F> void for_each_subreport(RrObject* report, F&& action) {
-    Ref sections;
-    RrResult r = RR_SLOT(report, RR_REPORT_SECTIONS, RrGetObjectFn)(report, sections.out());
-    check_object(report, r, sections.p);
-    int32_t n = 0;
-    check(sections.p, RR_SLOT(sections.p, RR_COLLECTION_COUNT, RrGetI4Fn)(sections.p, &n));
-    for (int32_t i = 1; i <= n; ++i) {
-        RrVariant index{};
-        index.type = RR_VT_I4;
-        index.u.i4 = i;
-        Ref section, objects;
-        r = RR_SLOT(sections.p, RR_COLLECTION_ITEM, RrGetItemVariantFn)(sections.p, &index,
-                                                                       section.out());
-        check_object(sections.p, r, section.p);
-        r = RR_SLOT(section.p, RR_SECTION_REPORT_OBJECTS, RrGetObjectFn)(section.p, objects.out());
-        check_object(section.p, r, objects.p);
-        int32_t m = 0;
-        check(objects.p, RR_SLOT(objects.p, RR_COLLECTION_COUNT, RrGetI4Fn)(objects.p, &m));
-        for (int32_t j = 1; j <= m; ++j) {
-            RrVariant at{};
-            at.type = RR_VT_I4;
-            at.u.i4 = j;
-            Ref object, as_object;
-            r = RR_SLOT(objects.p, RR_COLLECTION_ITEM, RrGetItemVariantFn)(objects.p, &at,
-                                                                          object.out());
-            check_object(objects.p, r, object.p);
-            r = RR_QUERY(object.p, RR_IID_REPORT_OBJECT, as_object.out());
-            check_object(object.p, r, as_object.p);
-            int32_t kind = 0;
-            check(as_object.p,
-                  RR_SLOT(as_object.p, RR_OBJECT_KIND, RrGetI4Fn)(as_object.p, &kind));
-            if (kind != RR_KIND_SUBREPORT)
-                continue;
-            Ref sub_object, sub;
-            r = RR_QUERY(object.p, RR_IID_SUBREPORT_OBJECT, sub_object.out());
-            check_object(object.p, r, sub_object.p);
-            r = RR_SLOT(sub_object.p, RR_SUBREPORT_OPEN, RrGetObjectFn)(sub_object.p, sub.out());
-            check_object(sub_object.p, r, sub.p);
-            action(sub.p);
-        }
-    }
-}
-
 } // namespace
+
+void ReportViewerDialog::AttachMenu() { attach_menu(hwnd_); }
 
 int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* caption,
                             unsigned type) {
@@ -347,8 +213,7 @@ ReportViewerDialog::~ReportViewerDialog() {
     viewer_errors_.Disconnect(RR_IID_VIEWER_EVENTS);
     report_event_sink().Disconnect(RR_IID_REPORT_EVENTS);
     set_event_context({});
-    if (viewer_)
-        RR_RELEASE(viewer_);
+    viewer_.Release();
     if (report_)
         RR_RELEASE(report_);
     if (application_)
@@ -442,22 +307,6 @@ void ReportViewerDialog::OnSize(int width, int height) {
         zui_move_window(control, 0, 0, width, height, 1);
 }
 
-void ReportViewerDialog::invoke_viewer(int dispid, int kind, RrVariant* args, int count) {
-    if (!viewer_)
-        return;
-    const RrResult r =
-        RR_SLOT(viewer_, RR_DISPATCH_INVOKE, RrInvokeFn)(viewer_, dispid, kind, args, count, nullptr);
-    if (RR_FAILED(r))
-        throw ViewerControlError{r, description_of(viewer_)};
-}
-
-void ReportViewerDialog::set_viewer_switch(int dispid, bool value) {
-    RrVariant v{};
-    v.type = RR_VT_BOOL;
-    v.u.boolean = value ? -1 : 0;
-    invoke_viewer(dispid, RR_DISPATCH_PUT, &v, 1);
-}
-
 void ReportViewerDialog::ShowPrinterOptions() {
     if (!report_)
         return;
@@ -465,7 +314,7 @@ void ReportViewerDialog::ShowPrinterOptions() {
         check(report_, RR_SLOT(report_, RR_REPORT_PRINTER_SETUP, RrPutI4Fn)(report_, 0));
         RrText name{};
         check(report_, RR_SLOT(report_, RR_REPORT_PRINTER_NAME, RrGetTextFn)(report_, &name));
-        set_viewer_switch(RR_VIEWER_PRINTING, taken_text(name) != u"DISPLAY");
+        viewer_.SetViewerSwitch(RR_VIEWER_PRINTING, taken_text(name) != u"DISPLAY");
     } catch (const RuntimeError&) {
         Box(hwnd_, u"Okno opcji drukarki nie jest dostępne.");
     }
@@ -480,246 +329,6 @@ void ReportViewerDialog::OpenShellAddress(const char* address) {
     int pidfd = -1;
     if (zplat::shell_open(address, zplat::ShellVerb::open, pidfd) && pidfd >= 0)
         ::close(pidfd); // the result is not looked at
-}
-
-void ReportViewerDialog::open_report() {
-    if (!application_)
-        throw RuntimeError{RR_E_POINTER, {}};
-    Text path(wide_of(app_.ReportFileName));
-    RrVariant method{};
-    check(application_, RR_SLOT(application_, RR_APPLICATION_OPEN_REPORT, RrOpenReportFn)(
-                            application_, path.get(), &method, &report_));
-}
-
-void ReportViewerDialog::ExportReport() {
-    static constexpr struct {
-        uint32_t selector;
-        int32_t code;
-    } kFormats[] = {{200, 31}, {201, 36}, {203, 35}, {204, 9},
-                    {205, 37}, {206, 1},  {207, 38}};
-    try {
-        if (!report_)
-            throw RuntimeError{RR_E_POINTER, {}};
-        Ref options;
-        const RrResult got =
-            RR_SLOT(report_, RR_REPORT_EXPORT_OPTIONS, RrGetObjectFn)(report_, options.out());
-        check_object(report_, got, options.p);
-        RrObject* o = options.p;
-        check(o, RR_SLOT(o, RR_OPTIONS_PUT_11, RrPutI4Fn)(o, 1));
-        int32_t code = 14;
-        for (const auto& f : kFormats)
-            if (f.selector == app_.ExportFormat)
-                code = f.code;
-        check(o, RR_SLOT(o, RR_OPTIONS_FORMAT, RrPutI4Fn)(o, code));
-        Text file(app_.ExportFileName);
-        if (app_.ExportFormat == 205)
-            check(o, RR_SLOT(o, RR_OPTIONS_FILE_NAME_2, RrPutTextFn)(o, file.get()));
-        if (app_.ExportFormat == 207) {
-            check(o, RR_SLOT(o, RR_OPTIONS_PUT_69, RrPutI2Fn)(o, -1));
-            check(o, RR_SLOT(o, RR_OPTIONS_PUT_61, RrPutI2Fn)(o, -1));
-            check(o, RR_SLOT(o, RR_OPTIONS_PUT_57, RrPutI2Fn)(o, 0));
-            check(o, RR_SLOT(o, RR_OPTIONS_PUT_125, RrPutI2Fn)(o, 0));
-        }
-        check(o, RR_SLOT(o, RR_OPTIONS_FILE_NAME, RrPutTextFn)(o, file.get()));
-        RrVariant no{};
-        no.type = RR_VT_BOOL;
-        check(report_, RR_SLOT(report_, RR_REPORT_EXPORT, RrPutVariantFn)(report_, &no));
-        app_.ExitCode = 0;
-    } catch (const RuntimeError& e) {
-        if (e.description == u"User cancelled.") {
-            app_.ExitCode = 2;
-            return;
-        }
-        Box(hwnd_, ComponentErrorText(e.description));
-        app_.ExitCode = 1;
-    }
-}
-
-void ReportViewerDialog::show_report() {
-    app_.ExitCode = 0;
-    app_.Silent = 0;
-    RrVariant source{};
-    source.type = RR_VT_OBJECT;
-    source.u.object = report_;
-    invoke_viewer(RR_VIEWER_REPORT_SOURCE, RR_DISPATCH_PUT, &source, 1);
-    invoke_viewer(RR_VIEWER_SHOW_REPORT, RR_DISPATCH_METHOD, nullptr, 0);
-    RECT rc{};
-    zui_get_client_rect(hwnd_, &rc);
-    OnSize(rc.right - rc.left, rc.bottom - rc.top);
-}
-
-// The opening without the table logons and the parameter pass, which come with their own
-// modules: open, prepare the viewer, export when the job asks, then show.
-bool ReportViewerDialog::OnInitDialog() {
-    attach_menu(hwnd_);
-    zui_send_message_w(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_));
-    zui_send_message_w(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
-    zui_set_window_text_w(hwnd_, reinterpret_cast<const WCHAR*>(app_.WindowTitle.c_str()));
-    app_.MainWindow = hwnd_;
-    if (runtime_ && runtime_->create_viewer &&
-        !RR_FAILED(runtime_->create_viewer(hwnd_, kViewerControl, &viewer_)) && viewer_) {
-        viewer_errors_.owner = hwnd_;
-        viewer_errors_.Connect(viewer_, RR_IID_VIEWER_EVENTS);
-    }
-    try {
-        open_report();
-        if (!report_) {
-            Box(hwnd_, u"Błąd odczytu pliku raportu.");
-            OnCancel();
-            return false;
-        }
-        check(report_, RR_SLOT(report_, RR_REPORT_PUT_24, RrPutI4Fn)(report_, 0));
-        check(report_, RR_SLOT(report_, RR_REPORT_PUT_120, RrPutI4Fn)(report_, 2));
-        report_event_sink().Connect(report_, RR_IID_REPORT_EVENTS);
-        set_viewer_switch(RR_VIEWER_SWITCH_365, true);
-        RrText printer{};
-        check(report_, RR_SLOT(report_, RR_REPORT_PRINTER_NAME, RrGetTextFn)(report_, &printer));
-        set_viewer_switch(RR_VIEWER_PRINTING, taken_text(printer) != u"DISPLAY");
-        const int sections = CountSections(report_);
-        if (sections > 0) {
-            sinks_ = std::make_unique<SectionSinks>();
-            for (int i = 0; i < sections; ++i)
-                sinks_->push_back(std::make_unique<CSectionEventSink>());
-        }
-        AdviseSectionSinks(report_, sinks_.get());
-        check(report_, RR_SLOT(report_, RR_REPORT_PUT_58, RrPutI4Fn)(report_, 1));
-        set_viewer_switch(RR_VIEWER_SWITCH_261, !ends_in_rpc(app_.ReportFileName));
-        set_viewer_switch(RR_VIEWER_SWITCH_263, false);
-        if (app_.JobComplete) {
-            int16_t saved = 0;
-            check(report_,
-                  RR_SLOT(report_, RR_REPORT_SAVED_WITH_DATA, RrGetBoolFn)(report_, &saved));
-            if (saved) {
-                Box(hwnd_, u"Raport został zapisany wraz z danymi.");
-                OnCancel();
-                return false;
-            }
-            if (!app_.ConnectionText.empty()) {
-                const std::u16string text = wide_of(app_.ConnectionText);
-                replace_connections(report_, text);
-                for_each_subreport(report_, [&](RrObject* sub) {
-                    check(sub, RR_SLOT(sub, RR_REPORT_PUT_24, RrPutI4Fn)(sub, 0));
-                    replace_connections(sub, text);
-                });
-            }
-            check(report_, RR_SLOT(report_, RR_REPORT_PUT_58, RrPutI4Fn)(report_, 0));
-            set_viewer_switch(RR_VIEWER_SWITCH_261, false);
-            if (!ApplyReportParameters(report_, app_.ParameterEntries, hwnd_,
-                                       [this](void* owner, const std::u16string& text) {
-                                           Box(static_cast<HWND>(owner), text);
-                                       })) {
-                OnCancel();
-                return false;
-            }
-        } else {
-            // Direct mode: each table logged on through the data source its properties name.
-            zui_show_window(hwnd_, SW_SHOW);
-            bool cancelled = false;
-            logon_tables(report_, true, cancelled);
-            if (cancelled) {
-                OnCancel();
-                return false;
-            }
-            for_each_subreport(report_, [&](RrObject* sub) {
-                check(sub, RR_SLOT(sub, RR_REPORT_PUT_24, RrPutI4Fn)(sub, 0));
-                bool ignored = false;
-                logon_tables(sub, false, ignored);
-            });
-        }
-        if (app_.ExportFormat != 0) {
-            app_.Exporting = 1;
-            ExportReport();
-            app_.Exporting = 0;
-            if (app_.ExitCode != 0 || app_.ShowAfterExport == 0) {
-                OnCancel();
-                return false;
-            }
-        }
-        show_report();
-        return true;
-    } catch (const RuntimeError& e) {
-        Box(hwnd_, ComponentErrorText(e.description));
-        OnCancel();
-        return false;
-    }
-}
-
-namespace {
-
-// A property's value as text; false when it is missing, not text-convertible or empty.
-bool property_text(RrObject* props, const char16_t* name, std::string& out) {
-    Text key(name);
-    RrVariant v{};
-    if (RR_FAILED(RR_SLOT(props, RR_PROPERTIES_GET, RrGetPropertyFn)(props, key.get(), &v)))
-        return false;
-    if (v.type != RR_VT_TEXT) {
-        if (v.type == RR_VT_OBJECT && v.u.object)
-            RR_RELEASE(v.u.object);
-        return false;
-    }
-    std::u16string s(reinterpret_cast<const char16_t*>(v.u.text.units ? v.u.text.units : nullptr),
-                     v.u.text.units ? v.u.text.length : 0);
-    rr_text_free(&v.u.text);
-    out = maz_of(s);
-    return !out.empty();
-}
-
-// Skipped steps of a table's logon go to the log: the property and the result, never a value.
-void log_skipped(const char* property, int result) {
-    SaveToLogFFrm(0, "rptviewer/viewer_dialog", __LINE__, "table logon by %s skipped (%d)", property,
-                  result);
-}
-
-} // namespace
-
-void ReportViewerDialog::logon_tables(RrObject* report, bool main_report, bool& cancelled) {
-    Ref database, tables;
-    RrResult r = RR_SLOT(report, RR_REPORT_DATABASE, RrGetObjectFn)(report, database.out());
-    check_object(report, r, database.p);
-    r = RR_SLOT(database.p, RR_DATABASE_TABLES, RrGetObjectFn)(database.p, tables.out());
-    check_object(database.p, r, tables.p);
-    int32_t count = 0;
-    check(tables.p, RR_SLOT(tables.p, RR_COLLECTION_COUNT, RrGetI4Fn)(tables.p, &count));
-    for (int32_t i = 1; i <= count; ++i) {
-        Ref table, props;
-        r = RR_SLOT(tables.p, RR_COLLECTION_ITEM, RrGetItemFn)(tables.p, i, table.out());
-        check_object(tables.p, r, table.p);
-        r = RR_SLOT(table.p, RR_TABLE_CONNECTION_PROPERTIES, RrGetObjectFn)(table.p, props.out());
-        check_object(table.p, r, props.p);
-        std::string user;
-        const bool has_user = property_text(props.p, u"User ID", user);
-        struct Kind {
-            const char16_t* property;
-            const char* name;
-            int (*logon)(void*, const std::string&, const std::string*, const std::string**);
-        };
-        for (const Kind& k : {Kind{u"DSN", "DSN", &LogonByDsn},
-                              Kind{u"FILEDSN", "FILEDSN", &LogonByFileDsn}}) {
-            std::string source;
-            if (!property_text(props.p, k.property, source))
-                continue;
-            const std::string* completed = nullptr;
-            const int result = k.logon(hwnd_, source, has_user ? &user : nullptr, &completed);
-            if (result == kLogonFailed && main_report) {
-                cancelled = true;
-                return;
-            }
-            if (result != kLogonDone) {
-                log_skipped(k.name, result);
-                continue;
-            }
-            Text name(u"Connection String");
-            std::u16string units = wide_of(*completed);
-            RrVariant value{};
-            value.type = RR_VT_TEXT;
-            value.u.text.length = static_cast<uint32_t>(units.size());
-            value.u.text.units = reinterpret_cast<uint16_t*>(units.data());
-            if (RR_FAILED(RR_SLOT(props.p, RR_PROPERTIES_CLEAR, RrNoArgsFn)(props.p)) ||
-                RR_FAILED(RR_SLOT(props.p, RR_PROPERTIES_ADD, RrAddPropertyFn)(props.p, name.get(),
-                                                                              &value)))
-                log_skipped(k.name, result);
-        }
-    }
 }
 
 int InitInstanceAndRun(ReportViewerApp& app, int argc, char** argv) {

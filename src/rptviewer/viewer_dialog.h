@@ -1,11 +1,14 @@
 // The report viewer's main dialog (template 102), its About box (template 100) and the
-// start-up that runs it.
+// start-up that runs it.  The dialog's opening of the report (OnInitDialog) is in
+// report_open.cpp, its export (ExportReport) in report_export.cpp.
 #pragma once
 
 #include "platform/ui/menu.h"
 #include "rptviewer/report_runtime.h"
+#include "rptviewer/runtime_calls.h"
 #include "rptviewer/runtime_loader.h"
 #include "rptviewer/viewer_app.h"
+#include "rptviewer/viewer_control.h"
 #include "rptviewer/viewer_events.h"
 
 #include <string>
@@ -16,7 +19,6 @@ namespace rptviewer {
 inline constexpr int kMainDialog = 102;
 inline constexpr int kAboutDialog = 100;
 inline constexpr int kMenu = 132;
-inline constexpr int kViewerControl = 1000;
 inline constexpr int kAboutContact = 1001;
 inline constexpr int kAboutSupport = 1002;
 // Commands of menu 132.
@@ -41,19 +43,6 @@ struct Addresses {
 };
 const Addresses& configured_addresses();
 
-// A failed runtime call: its result and the runtime's description (possibly empty).
-struct RuntimeError {
-    RrResult result;
-    std::u16string description;
-};
-
-// A failed dispatch call of the viewer control: the control wrapper's own error, which the
-// runtime-error handlers do not catch; the dialog's message handling reports it.
-struct ViewerControlError {
-    RrResult result;
-    std::u16string description;
-};
-
 class ReportViewerDialog {
   public:
     ReportViewerDialog(ReportViewerApp& app, const Runtime* runtime);
@@ -66,7 +55,7 @@ class ReportViewerDialog {
 
     HWND window() const { return hwnd_; }
     RrObject* report() const { return report_; }
-    RrObject* viewer() const { return viewer_; }
+    RrObject* viewer() const { return viewer_.object(); }
     const SectionSinks* section_sinks() const { return sinks_.get(); }
     HICON large_icon() const { return large_icon_; }
     HICON small_icon() const { return small_icon_; }
@@ -91,8 +80,8 @@ class ReportViewerDialog {
             unsigned type = 0x10);
 
   private:
-    void set_viewer_switch(int dispid, bool value);
-    void invoke_viewer(int dispid, int kind, RrVariant* args, int count);
+    // Menu 132 as the dialog's menu bar.
+    void AttachMenu();
     void open_report();
     void show_report();
     void logon_tables(RrObject* report, bool main_report, bool& cancelled);
@@ -101,7 +90,7 @@ class ReportViewerDialog {
     const Runtime* runtime_;
     RrObject* application_ = nullptr;
     RrObject* report_ = nullptr;
-    RrObject* viewer_ = nullptr;
+    ViewerControl viewer_;
     HWND hwnd_ = nullptr;
     HICON large_icon_ = nullptr;
     HICON small_icon_ = nullptr;
