@@ -311,10 +311,13 @@ TEST_F(JavaCallbacks, TheStateCallbackSeesABrokenConnectionAndItsReturn) {
         lp.wait_end(std::chrono::milliseconds(10000));
     });
     s.server.maxdisconnect = 5;
-    sim::SimLauncher launcher(s);
-    Plan plan;
-    plan.answers = 2;
-    Outcome o = run_session(launcher.port(), queue, plan);
+    Outcome o;
+    {
+        sim::SimLauncher launcher(s);
+        Plan plan;
+        plan.answers = 2;
+        o = run_session(launcher.port(), queue, plan);
+    } // the logic's script has returned: its end of the session is over too
     ASSERT_TRUE(o.logged_in);
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.received, (std::vector<std::uint16_t>{1000, 1002}));
