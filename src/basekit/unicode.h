@@ -103,6 +103,11 @@ ZORVA_API int32_t XMLUTF8_Validate(char* text, int32_t mode, int32_t* count,
 // A new NUL-terminated UTF-8 copy of a ZorvaString, from the suite heap (free with Afree);
 // NULL when the heap has no room.  An invalid sequence is logged and ends the text.
 ZORVA_API char* ZorvaStringToJavaUTF8(const char* text) ZORVA_NOEXCEPT;
+// The same into `buffer` when the UTF-8 and its NUL fit in `size` bytes (the result is then
+// `buffer`), else a new copy from the suite heap as above; free the result only when it is not
+// `buffer`.  For callers that convert many short texts.
+ZORVA_API char* ZorvaStringToJavaUTF8Buffer(const char* text, char* buffer,
+                                            uint32_t size) ZORVA_NOEXCEPT;
 // A new ZorvaString from NUL-terminated Java UTF-8, from the suite heap; NULL when the heap has
 // no room.  Decoding stops at the first 0 from Utf8Decode; one that is not the terminator (an
 // invalid sequence, or C0 80) is logged and the rest is dropped.  Surrogates and characters
@@ -117,6 +122,17 @@ ZORVA_API char* JavaUTF8ToZorvaString(const char* text) ZORVA_NOEXCEPT;
 // ones included.  Returns 0, or 2 when an invalid sequence was skipped.
 ZORVA_API int32_t NJavaUTF8ToZorvaString(char* dst, const char* src, uint32_t* limit,
                                          uint32_t* skip, uint32_t* size) ZORVA_NOEXCEPT;
+// The same conversion (no limit, no skip) read from `units` UTF-16 units, giving what
+// NJavaUTF8ToZorvaString gives for the Java UTF-8 of those units, so that a caller holding a
+// Java string's characters needs no UTF-8 copy of it: U+0000 (C0 80 there) is logged and
+// skipped, every other unit is a character of its own.  Stops before the first character that
+// does not fit with the terminator in *size bytes.  On return *size holds the bytes written,
+// *taken the units consumed; *place is the Java UTF-8 offset of src[0] within the whole text
+// (the place a log line names) and is moved past the units consumed, so a long text can be
+// converted in pieces.  Returns 0, or 2 when a U+0000 was skipped.
+ZORVA_API int32_t NJavaUTF16ToZorvaString(char* dst, const uint16_t* src, uint32_t units,
+                                          uint32_t* size, uint32_t* taken,
+                                          uint32_t* place) ZORVA_NOEXCEPT;
 
 // ---- Windows-1250, UTF-8 and UTF-16 without EX_MAZOVIA -----------------------------------------
 // Sources are NUL-terminated unless a count is given.  Windows-1250 bytes map by the published

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,44 @@ TEST_F(JavaText, ToJava) {
     EXPECT_EQ(empty.str(), "");
 }
 
+TEST_F(JavaText, ToJavaIntoABuffer) {
+    // Texts of one-byte letters, Polish letters (two bytes of UTF-8) and three-byte characters
+    // (three), some ending in an invalid sequence, around the sizes where the buffer stops
+    // being enough: the same text as the heap copy, in the buffer exactly when it fits.
+    const std::string pieces[] = {"a", "\x86", enc(0x20AC)};
+    std::mt19937 rng(8);
+    std::vector<std::string> heap_lines;
+    std::vector<std::string> texts;
+    for (int round = 0; round < 400; ++round) {
+        std::string t;
+        const size_t n = rng() % 40;
+        for (size_t k = 0; k < n; ++k)
+            t += pieces[rng() % 3];
+        if (rng() % 4 == 0)
+            t += "\xFC"
+                 "b";
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        HeapText want(ZorvaStringToJavaUTF8(t.c_str()));
+        for (uint32_t size : {0u, 1u, 8u, 30u, 61u, 121u, 512u}) {
+            char buffer[512];
+            char* got = ZorvaStringToJavaUTF8Buffer(t.c_str(), buffer, size);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(std::string(got), want.str()) << t.size() << " " << size;
+            EXPECT_EQ(got == buffer, std::strlen(want.p) < size) << t.size() << " " << size;
+            if (got != buffer)
+                Afree(got);
+        }
+    }
+    // Each invalid text logged once per conversion, as by the heap copy.
+    const V lines = chartypetest::texts(log, 1440);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size() % 8, 0u);
+    for (size_t k = 0; k < lines.size(); k += 8)
+        EXPECT_EQ(V(lines.begin() + long(k) + 1, lines.begin() + long(k) + 8), V(7, lines[k]));
+}
+
 TEST_F(JavaText, FromJava) {
     const std::string repl = enc(0xFFFD);
     struct Case {
@@ -194,6 +234,102 @@ TEST_F(JavaText, BoundedFromJava) {
     EXPECT_EQ(none, 'X');
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(chartypetest::texts(log, 1490).size(), 4u); // the two invalid cases, twice each
+}
+
+// Java's UTF-8 of UTF-16 units as the Java native interface gives it: each unit on its own,
+// U+0000 as C0 80.
+std::string java_utf8(const std::vector<uint16_t>& units) {
+    std::string out;
+    for (uint16_t u : units) {
+        if (u != 0 && u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct Converted {
+    std::string out;
+    uint32_t bytes;
+    bool whole;
+    int32_t result;
+    bool operator==(const Converted&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Converted& c) {
+    os << c.bytes << (c.whole ? " whole " : " cut ") << c.result << " [";
+    for (unsigned char b : c.out)
+        os << std::hex << unsigned(b) << std::dec << ' ';
+    return os << ']';
+}
+
+Converted through_utf8(const std::vector<uint16_t>& units, uint32_t room) {
+    const std::string java = java_utf8(units);
+    std::string out(room + 1, 'X');
+    uint32_t skip = 0, size = room;
+    const int32_t r = NJavaUTF8ToZorvaString(out.data(), java.c_str(), nullptr, &skip, &size);
+    return {out.substr(0, room ? size + 1 : 0), size, java[skip] == '\0', r};
+}
+
+// Pieces of `piece` units, each written after the last, as a caller with a small buffer does.
+Converted through_utf16(const std::vector<uint16_t>& units, uint32_t room, uint32_t piece) {
+    std::string out(room + 1, 'X');
+    uint32_t o = 0, place = 0, from = 0;
+    int32_t r = 0;
+    bool whole;
+    do {
+        const uint32_t n = std::min<uint32_t>(piece, uint32_t(units.size()) - from);
+        uint32_t size = room - o, taken = 0;
+        r |= NJavaUTF16ToZorvaString(out.data() + o, units.data() + from, n, &size, &taken,
+                                     &place);
+        o += size;
+        whole = taken == n;
+        from += n;
+    } while (whole && from < units.size());
+    return {out.substr(0, room ? o + 1 : 0), o, whole, r};
+}
+
+TEST_F(JavaText, FromUtf16AsFromJavaUtf8) {
+    // Every unit between two letters, in a room that fits it and in one that does not.
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+        const std::vector<uint16_t> t = {'a', uint16_t(u), 'b'};
+        for (uint32_t room : {8u, 2u, 4u}) {
+            ASSERT_EQ(through_utf16(t, room, 3), through_utf8(t, room)) << u << " " << room;
+        }
+    }
+    // Random texts with NULs, Polish letters, surrogates and the rest, in rooms that cut them
+    // anywhere, converted whole and in pieces; the log names the same places.
+    std::mt19937 rng(5);
+    const uint16_t common[] = {0, 'x', 0x105, 0x142, 0x20AC, 0xD83D, 0xDE00, 0xFFFD, 0x7FF, 0x800};
+    std::vector<std::pair<std::vector<uint16_t>, uint32_t>> texts;
+    for (int round = 0; round < 800; ++round) {
+        std::vector<uint16_t> t(rng() % 40);
+        for (uint16_t& u : t)
+            u = rng() % 2 ? common[rng() % std::size(common)] : uint16_t(rng());
+        texts.emplace_back(t, rng() % 90);
+    }
+    std::vector<Converted> want;
+    size_t before = chartypetest::texts(log, 1490).size();
+    for (const auto& [t, room] : texts)
+        want.push_back(through_utf8(t, room));
+    V all = chartypetest::texts(log, 1490);
+    const V utf8_lines(all.begin() + long(before), all.end());
+    ASSERT_GT(utf8_lines.size(), 100u);
+    for (uint32_t piece : {1u, 7u, 64u}) {
+        before = all.size();
+        for (size_t k = 0; k < texts.size(); ++k) {
+            ASSERT_EQ(through_utf16(texts[k].first, texts[k].second, piece), want[k])
+                << k << " " << piece;
+        }
+        all = chartypetest::texts(log, 1490);
+        EXPECT_EQ(V(all.begin() + long(before), all.end()), utf8_lines) << piece;
+    }
 }
 
 } // namespace

@@ -144,13 +144,17 @@ class Frame {
             fail(kConversionError);
             return nullptr;
         }
-        char* java = ZorvaStringToJavaUTF8(reinterpret_cast<const char*>(m_ + start));
+        // Most texts are short: their UTF-8 goes on the stack, not on the heap.
+        char buffer[512];
+        char* java = ZorvaStringToJavaUTF8Buffer(reinterpret_cast<const char*>(m_ + start),
+                                                 buffer, sizeof buffer);
         if (!java) {
             fail(kConversionError);
             return nullptr;
         }
         jstring s = env_->NewStringUTF(java);
-        Afree(java);
+        if (java != buffer)
+            Afree(java);
         if (!s)
             internal_error(place);
         return s;

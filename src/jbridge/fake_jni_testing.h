@@ -32,6 +32,8 @@ struct Obj {
 
 struct Vm {
     std::set<jobject> locals;                   // live local references
+    // The local frames pushed: each one's capacity and the references made since.
+    std::vector<std::pair<int, std::vector<jobject>>> frames;
     std::map<jobject, std::shared_ptr<Obj>> of; // reference -> object
     std::shared_ptr<Obj> pending;               // the pending exception
     std::set<void*> elements;                   // element buffers not released
@@ -51,6 +53,12 @@ jobject make_ref(std::shared_ptr<Obj> o) {
     auto* handle = reinterpret_cast<jobject>(new char);
     g_vm->locals.insert(handle);
     g_vm->of[handle] = std::move(o);
+    if (!g_vm->frames.empty()) {
+        auto& [capacity, refs] = g_vm->frames.back();
+        refs.push_back(handle);
+        if (static_cast<int>(refs.size()) > capacity)
+            fault("more local references than the frame's capacity");
+    }
     return handle;
 }
 std::shared_ptr<Obj> deref(jobject r, const char* what) {

@@ -16,6 +16,8 @@
 // block's array a length byte (255: null, 254: 16000 bytes) and its bytes, for a window's array a
 // length byte (255: null, 254: 20000 elements) and its first elements' bytes, for a fixed array
 // a length byte (255: null) and its elements.
+// A text's bytes are its modified UTF-8; its characters are taken as such only for a partial
+// text, the whole-text natives read its UTF-16 units.
 #include "catalogue/check.h"
 #include "catalogue/descriptor.h"
 #include "jbridge/bridge.h"
@@ -84,6 +86,58 @@ void JNICALL release_string_utf_chars(JNIEnv*, jstring s, const char* c) {
     if (!g_vm->elements.erase(const_cast<char*>(c)))
         fault("characters released twice or never had");
     std::free(const_cast<char*>(c));
+}
+
+// A string's UTF-16 units from its bytes read as Java's UTF-8; a byte of no such sequence is a
+// unit of its own (a real JVM holds no malformed text, any units will do).
+std::vector<jchar> units_of(const std::string& t) {
+    std::vector<jchar> out;
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n;) {
+        auto cont = [&](std::size_t k) { return i + k < n && (b[i + k] & 0xC0) == 0x80; };
+        if ((b[i] & 0xE0) == 0xC0 && cont(1)) {
+            out.push_back(static_cast<jchar>((b[i] & 0x1F) << 6 | (b[i + 1] & 0x3F)));
+            i += 2;
+        } else if ((b[i] & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+            out.push_back(static_cast<jchar>((b[i] & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 |
+                                             (b[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            out.push_back(b[i++]);
+        }
+    }
+    return out;
+}
+jsize JNICALL get_string_length(JNIEnv*, jstring s) {
+    no_pending("GetStringLength with an exception pending");
+    return static_cast<jsize>(units_of(deref(s, "GetStringLength of a dead string")->text).size());
+}
+void JNICALL get_string_region(JNIEnv*, jstring s, jsize start, jsize n, jchar* to) {
+    no_pending("GetStringRegion with an exception pending");
+    const std::vector<jchar> u = units_of(deref(s, "GetStringRegion of a dead string")->text);
+    if (start < 0 || n < 0 || static_cast<std::size_t>(start) + static_cast<std::size_t>(n) > u.size())
+        fault("GetStringRegion out of bounds");
+    std::copy(u.begin() + start, u.begin() + start + n, to);
+}
+
+jint JNICALL push_local_frame(JNIEnv*, jint capacity) {
+    if (capacity <= 0)
+        fault("PushLocalFrame without capacity");
+    g_vm->frames.push_back({capacity, {}});
+    return 0;
+}
+jobject JNICALL pop_local_frame(JNIEnv* env, jobject result) {
+    if (g_vm->frames.empty())
+        fault("PopLocalFrame without a frame");
+    if (result)
+        fault("PopLocalFrame with a result"); // not needed by the natives
+    std::vector<jobject> refs = std::move(g_vm->frames.back().second);
+    g_vm->frames.pop_back();
+    for (jobject r : refs)
+        if (g_vm->locals.count(r))
+            delete_local_ref(env, r);
+    return nullptr;
 }
 
 jsize JNICALL get_array_length(JNIEnv*, jarray a) {
@@ -185,12 +239,16 @@ JNINativeInterface_ make_table() {
     t.ExceptionClear = exception_clear;
     t.ExceptionCheck = exception_check;
     t.DeleteLocalRef = delete_local_ref;
+    t.PushLocalFrame = push_local_frame;
+    t.PopLocalFrame = pop_local_frame;
     t.IsInstanceOf = is_instance_of;
     t.GetFieldID = get_field_id;
     t.SetIntField = set_int_field;
     t.NewStringUTF = new_string_utf;
     t.GetStringUTFChars = get_string_utf_chars;
     t.ReleaseStringUTFChars = release_string_utf_chars;
+    t.GetStringLength = get_string_length;
+    t.GetStringRegion = get_string_region;
     t.GetArrayLength = get_array_length;
     t.GetIntArrayElements = get_int_elements;
     t.ReleaseIntArrayElements = release_int_elements;
@@ -418,6 +476,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete_local_ref(&env, queue);
     if (!vm.elements.empty())
         fault("characters left");
+    if (!vm.frames.empty())
+        fault("a local frame left");
     if (vm.pending) {
         if (!sent.empty())
             fault("a message handed over with an exception");

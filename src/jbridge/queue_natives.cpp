@@ -21,10 +21,8 @@ constexpr char kPutFlagsText[] =
     "%s can contain 0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC|FLAG_CAN_BE_DELAYED";
 constexpr char kCallFlagsText[] = "%s can contain 0|FLAG_PROC_RET|FLAG_COMPRESSED|FLAG_MULTI_PROC";
 
-// The places of "internal error %d".
-constexpr int kInternalStringChars = 1901;  // a text's characters could not be taken
-constexpr int kInternalPartialChars = 1902; // a partial text's characters could not be taken
-constexpr int kInternalColumnChars = 1903;  // a String column element's characters
+// The place of "internal error %d": a partial text's characters could not be taken.
+constexpr int kInternalPartialChars = 1902;
 
 constexpr unsigned kMaxTables = 16; // table fields of one variant
 
@@ -78,24 +76,35 @@ std::uint8_t first_column(const QueueNative& n, std::uint16_t at) {
 }
 
 // A text at the end of the variable area, its offset into the u16 at `slot`; false with the
-// failure pending.
-bool put_text(JNIEnv* env, const QueueNative& n, std::uint8_t* m, std::uint32_t& used, jstring s,
-              std::uint8_t* slot, int internal) {
-    const char* chars = env->GetStringUTFChars(s, nullptr);
-    if (!chars) {
-        if (!env->ExceptionCheck())
-            ThrowZorvaException(env, kZorvaErrorInternal, "internal error %d", internal);
-        return false;
-    }
+// failure pending.  The String's characters are copied out piece by piece and converted
+// straight into the message (no UTF-8 copy from the JVM), stopping where the room ends.
+bool put_text(JNIEnv* env, const QueueNative& n, std::uint8_t* m, std::uint32_t& used,
+              jstring s, std::uint8_t* slot) {
+    constexpr jsize kPiece = 1024;
     std::uint32_t start = n.fixed + used;
     std::uint32_t room = start < kMessageLimit ? kMessageLimit - start : 0;
-    std::uint32_t skip = 0, size = room;
-    std::int32_t rc = room ? NJavaUTF8ToZorvaString(reinterpret_cast<char*>(m + start), chars,
-                                                    nullptr, &skip, &size)
-                           : 0;
-    // Cut by the room: the source goes on where the conversion stopped.
-    bool cut = room == 0 || chars[skip] != '\0';
-    env->ReleaseStringUTFChars(s, chars);
+    bool cut = room == 0;
+    std::int32_t rc = 0;
+    std::uint32_t written = 0;
+    if (!cut) {
+        const jsize length = env->GetStringLength(s);
+        jchar units[kPiece];
+        std::uint32_t place = 0;
+        jsize from = 0;
+        do {
+            // Within the String's length: the region cannot fail.
+            const jsize count = std::min(kPiece, length - from);
+            if (count > 0)
+                env->GetStringRegion(s, from, count, units);
+            std::uint32_t size = room - written, taken = 0;
+            rc |= NJavaUTF16ToZorvaString(reinterpret_cast<char*>(m + start + written),
+                                          reinterpret_cast<const std::uint16_t*>(units),
+                                          static_cast<std::uint32_t>(count), &size, &taken, &place);
+            written += size;
+            cut = taken != static_cast<std::uint32_t>(count); // cut by the room
+            from += count;
+        } while (!cut && from < length);
+    }
     if (cut) {
         fail(env, "message size to big");
         return false;
@@ -106,7 +115,7 @@ bool put_text(JNIEnv* env, const QueueNative& n, std::uint8_t* m, std::uint32_t&
     }
     std::uint16_t at = static_cast<std::uint16_t>(used);
     std::memcpy(slot, &at, 2);
-    used += size + 1;
+    used += written + 1;
     return true;
 }
 
@@ -196,19 +205,28 @@ bool fill_column(JNIEnv* env, const QueueNative& n, const NativeParam& p, jobjec
         return true;
     }
     case NativeKind::kStringColumn: {
+        // The elements' local references go in frames of their own, dropped a frame at a time
+        // rather than one by one.
+        // (A few more than the elements, for an exception's own references.)
+        constexpr std::uint32_t kFrame = 64;
         auto a = static_cast<jobjectArray>(array);
-        for (std::uint16_t i = 0; i < count; ++i) {
-            auto s = static_cast<jstring>(env->GetObjectArrayElement(a, i));
-            if (env->ExceptionCheck())
-                return false;
-            if (!s) {
-                ThrowZorvaException(env, kZorvaErrorInternal, "%s[%d] can not be null", p.name,
-                                    static_cast<int>(i));
-                return false;
+        for (std::uint32_t from = 0; from < count; from += kFrame) {
+            const std::uint32_t to = std::min<std::uint32_t>(count, from + kFrame);
+            if (env->PushLocalFrame(static_cast<jint>(kFrame) + 8) != 0)
+                return false; // the JVM's own exception stays
+            bool ok = true;
+            for (std::uint32_t i = from; ok && i < to; ++i) {
+                auto s = static_cast<jstring>(env->GetObjectArrayElement(a, static_cast<jsize>(i)));
+                if (!s) {
+                    if (!env->ExceptionCheck()) // else the JVM's own exception stays
+                        ThrowZorvaException(env, kZorvaErrorInternal, "%s[%d] can not be null",
+                                            p.name, static_cast<int>(i));
+                    ok = false;
+                    break;
+                }
+                ok = put_text(env, n, m, used, s, base + std::size_t{i} * p.entry);
             }
-            bool ok = put_text(env, n, m, used, s, base + std::size_t{i} * p.entry,
-                               kInternalColumnChars);
-            env->DeleteLocalRef(s);
+            env->PopLocalFrame(nullptr);
             if (!ok)
                 return false;
         }
@@ -338,8 +356,7 @@ bool build(JNIEnv* env, const QueueNative& n, const jvalue* args, std::uint16_t 
             std::memcpy(m + p.at, &a.j, 8);
             break;
         case NativeKind::kString:
-            if (!put_text(env, n, m, used, static_cast<jstring>(a.l), m + p.at,
-                          kInternalStringChars))
+            if (!put_text(env, n, m, used, static_cast<jstring>(a.l), m + p.at))
                 return false;
             break;
         case NativeKind::kInOutLen:

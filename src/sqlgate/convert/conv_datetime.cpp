@@ -5,10 +5,10 @@
 #include "basekit/time_ident.h"
 #include "sqlgate/convert/conv_internal.h"
 #include "sqlgate/convert/conv_numbers.h"
+#include "sqlgate/convert/utc_calendar.h"
 
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 using namespace conv;
 
@@ -382,19 +382,15 @@ int32_t MicrosToTimestamp(ConvRequest* r) noexcept {
         post(r->handle, kDiagOutOfRange, __LINE__, kSource);
         return kConvFailed;
     }
-    const time_t seconds = static_cast<time_t>(whole_seconds);
-    struct tm tm;
-    if (gmtime_r(&seconds, &tm) == nullptr) {
-        post(r->handle, kDiagOutOfRange, __LINE__, kSource);
-        return kConvFailed;
-    }
+    // Below 2^32 seconds every date is a valid SQL_TIMESTAMP_STRUCT year (at most 2106).
+    const UtcParts utc = utc_breakdown(static_cast<uint32_t>(whole_seconds));
     SQL_TIMESTAMP_STRUCT ts;
-    ts.year = static_cast<SQLSMALLINT>(tm.tm_year + 1900);
-    ts.month = static_cast<SQLUSMALLINT>(tm.tm_mon + 1);
-    ts.day = static_cast<SQLUSMALLINT>(tm.tm_mday);
-    ts.hour = static_cast<SQLUSMALLINT>(tm.tm_hour);
-    ts.minute = static_cast<SQLUSMALLINT>(tm.tm_min);
-    ts.second = static_cast<SQLUSMALLINT>(tm.tm_sec);
+    ts.year = static_cast<SQLSMALLINT>(utc.year);
+    ts.month = static_cast<SQLUSMALLINT>(utc.month);
+    ts.day = static_cast<SQLUSMALLINT>(utc.day);
+    ts.hour = static_cast<SQLUSMALLINT>(utc.hour);
+    ts.minute = static_cast<SQLUSMALLINT>(utc.minute);
+    ts.second = static_cast<SQLUSMALLINT>(utc.second);
     ts.fraction = rest * 1000;
     store(r->destination, ts);
     if (res == -1) {
