@@ -58,6 +58,14 @@ sim::Bytes init_prt(int8_t graphic) {
     return w.finish();
 }
 
+// An initialisation without the data-set flag: the host's print state as a fresh session has it,
+// whatever an earlier initialisation of the process set.
+sim::Bytes plain_init() {
+    sim::MsgWriter w(1604, 47, FLAG_PROC_CALL);
+    w.text(24, "").text(26, "").text(28, "");
+    return w.finish();
+}
+
 struct Call {
     bool execution = true, on_winterm = true, append = false;
     std::string file_name = "srv\\report.dat", export_file;
@@ -260,7 +268,7 @@ TEST_F(Printing, AFailedMarkCheckAnswersZero) {
     sim::FileTalk talk({});
     Call none;
     mark_error = 1;
-    serve_print({call_printer(none)}, talk);
+    serve_print({plain_init(), call_printer(none)}, talk);
     EXPECT_EQ(print_answers(), (std::vector<int32_t>{0}));
     EXPECT_EQ(checks, (std::vector<uint16_t>{1654}));
 }
@@ -269,7 +277,7 @@ TEST_F(Printing, AWrongReportVersionAnswersZero) {
     sim::FileTalk talk({});
     Call none;
     wrong_version = 1;
-    serve_print({call_printer(none)}, talk);
+    serve_print({plain_init(), call_printer(none)}, talk);
     EXPECT_EQ(print_answers(), (std::vector<int32_t>{0}));
     EXPECT_EQ(checks, (std::vector<uint16_t>{1654, 1653}));
 }

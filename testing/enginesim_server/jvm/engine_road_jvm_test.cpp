@@ -95,9 +95,13 @@ class JvmRoad : public jdbc_test::CApiTest {
         jclass string = env->FindClass("java/lang/String");
         jobjectArray st = env->NewObjectArray(1, string, nullptr);
         jobjectArray msg = env->NewObjectArray(1, string, nullptr);
-        call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I", dbc, 1, st, msg,
-             static_cast<jintArray>(nullptr));
-        return texts(st)[0] + " " + texts(msg)[0];
+        // The connection's native takes a native-code array (it refuses a null one).
+        jintArray native = env->NewIntArray(1);
+        const jint rc = call("getDiagRecDbc", "(JI[Ljava/lang/String;[Ljava/lang/String;[I)I",
+                             dbc, 1, st, msg, native);
+        if (rc != 0)
+            return "no diagnostic record (" + std::to_string(rc) + ")";
+        return texts(st)[0] + " " + std::to_string(ints(native)[0]) + " " + texts(msg)[0];
     }
     void free_buffer(jlongArray h) {
         env->CallStaticVoidMethod(capi, env->GetStaticMethodID(capi, "memFreeBindBuf", "([J)V"),
@@ -194,8 +198,9 @@ TEST_F(JvmRoadLostAtCheck, ConnectionCheckReportsTheLostServer) {
     const jlong henv = first(h);
     ASSERT_EQ(call("sqlAllocConnect", "(J[J)I", henv, h), 0);
     const jlong hdbc = first(h);
-    // The string names this server's port: the data source as the process first read it (an
-    // earlier test's) may be the one the connect sees.
+    // The string names this server's port: the driver manager's installer library keeps the
+    // first odbc.ini it read for the whole process, so after an earlier test the data source
+    // still holds that test's port.
     ASSERT_EQ(
         call("sqlDriverConnect",
              "(JLjava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I", hdbc,
