@@ -35,21 +35,29 @@ inline std::u16string taken_text(RrText& t) {
     return s;
 }
 
+// What description_of does with a text the runtime handed out together with a result other
+// than RR_OK (the description is then empty either way): left as it is, or freed.
+enum class RefusedText { left, freed };
+
 // The description of the failure that `obj` last reported.
-inline std::u16string description_of(RrObject* obj) {
+inline std::u16string description_of(RrObject* obj, RefusedText refused = RefusedText::left) {
     RrObject* info = nullptr;
     if (!obj || RR_FAILED(RR_QUERY(obj, RR_IID_ERROR_INFO, &info)) || !info)
         return {};
     RrText t{};
     RrResult r = RR_SLOT(info, RR_ERROR_DESCRIPTION, RrGetTextFn)(info, &t);
     RR_RELEASE(info);
-    return r == RR_OK ? taken_text(t) : std::u16string();
+    if (r == RR_OK)
+        return taken_text(t);
+    if (refused == RefusedText::freed)
+        rr_text_free(&t);
+    return {};
 }
 
 // Raises a failed call as a runtime error with its description.
-inline void check(RrObject* obj, RrResult r) {
+inline void check(RrObject* obj, RrResult r, RefusedText refused = RefusedText::left) {
     if (RR_FAILED(r))
-        throw RuntimeError{r, description_of(obj)};
+        throw RuntimeError{r, description_of(obj, refused)};
 }
 
 inline void check_object(RrObject* obj, RrResult r, RrObject* out) {
@@ -68,6 +76,12 @@ struct Ref {
             RR_RELEASE(p);
     }
     RrObject** out() { return &p; }
+    // The reference, which must have been set.
+    RrObject* need() const {
+        if (!p)
+            throw RuntimeError{RR_E_POINTER, {}};
+        return p;
+    }
 };
 
 } // namespace runtime_calls

@@ -3,9 +3,11 @@
 
 #include "platform/path_map.h"
 #include "rptviewer/viewer_dialog.h"
+#include "rptviewer/runtime_calls.h"
 #include "rptviewer/viewer_text.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace rptviewer {
 
@@ -21,40 +23,13 @@ void box(HWND owner, const std::u16string& text, const char* caption, unsigned t
         g_context.box(owner, text, caption, type);
 }
 
-std::u16string description_of(RrObject* obj) {
-    RrObject* info = nullptr;
-    if (!obj || RR_FAILED(RR_QUERY(obj, RR_IID_ERROR_INFO, &info)) || !info)
-        return {};
-    RrText t{};
-    RrResult r = RR_SLOT(info, RR_ERROR_DESCRIPTION, RrGetTextFn)(info, &t);
-    RR_RELEASE(info);
-    std::u16string s;
-    if (r == RR_OK && t.units)
-        s.assign(reinterpret_cast<const char16_t*>(t.units), t.length);
-    rr_text_free(&t);
-    return s;
-}
+using runtime_calls::Ref;
+using runtime_calls::RefusedText;
+using runtime_calls::taken_text;
+using runtime_calls::Text;
 
-void check(RrObject* obj, RrResult r) {
-    if (RR_FAILED(r))
-        throw RuntimeError{r, description_of(obj)};
-}
-
-struct Ref {
-    RrObject* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    ~Ref() {
-        if (p)
-            RR_RELEASE(p);
-    }
-    RrObject** out() { return &p; }
-    RrObject* need() const {
-        if (!p)
-            throw RuntimeError{RR_E_POINTER, {}};
-        return p;
-    }
-};
+// The handlers also free a text the runtime hands out with a refused description.
+void check(RrObject* obj, RrResult r) { runtime_calls::check(obj, r, RefusedText::freed); }
 
 RrVariant index_variant(int32_t i) {
     RrVariant v{};
@@ -341,9 +316,7 @@ void OnSectionFormat(RrObject* section) {
             (void)RR_QUERY(object.p, RR_IID_LINKED_OBJECT, linked.out());
             RrText name{};
             check(linked.need(), RR_SLOT(linked.p, RR_LINKED_FILE_NAME, RrGetTextFn)(linked.p, &name));
-            std::u16string stored(reinterpret_cast<const char16_t*>(name.units ? name.units : nullptr),
-                                  name.units ? name.length : 0);
-            rr_text_free(&name);
+            const std::u16string stored = taken_text(name);
             if (stored.empty())
                 continue;
             std::string cwd;
@@ -352,9 +325,8 @@ void OnSectionFormat(RrObject* section) {
             const std::string report_file = g_context.app ? g_context.app->ReportFileName : "";
             std::u16string target = wide_of(
                 linked_file_target(report_file, maz_of(stored), maz_of(wide_of_utf8(cwd))));
-            RrText t{static_cast<uint32_t>(target.size()),
-                     reinterpret_cast<uint16_t*>(target.data())};
-            (void)RR_SLOT(linked.p, RR_LINKED_SET_FILE, RrPutTextFn)(linked.p, &t); // ignored
+            const Text t(std::move(target));
+            (void)RR_SLOT(linked.p, RR_LINKED_SET_FILE, RrPutTextFn)(linked.p, t.get()); // ignored
         }
     } catch (const RuntimeError& e) {
         show_component_error(e);
