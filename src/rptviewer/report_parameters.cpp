@@ -28,6 +28,7 @@ std::size_t ParameterEntry::count() const {
 
 // ---- the parameter pass -----------------------------------------------------------------
 
+#include "rptviewer/runtime_calls.h"
 #include "rptviewer/viewer_dialog.h"
 #include "rptviewer/viewer_text.h"
 
@@ -38,54 +39,19 @@ std::size_t ParameterEntry::count() const {
 namespace rptviewer {
 namespace {
 
-struct Ref {
-    RrObject* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    ~Ref() {
-        if (p)
-            RR_RELEASE(p);
-    }
-    RrObject** out() { return &p; }
-};
+using runtime_calls::Ref;
+using runtime_calls::RefusedText;
+using runtime_calls::taken_text;
+using runtime_calls::Text;
 
-std::u16string description_of(RrObject* obj) {
-    RrObject* info = nullptr;
-    if (!obj || RR_FAILED(RR_QUERY(obj, RR_IID_ERROR_INFO, &info)) || !info)
-        return {};
-    RrText t{};
-    RrResult r = RR_SLOT(info, RR_ERROR_DESCRIPTION, RrGetTextFn)(info, &t);
-    RR_RELEASE(info);
-    std::u16string s;
-    if (r == RR_OK && t.units)
-        s.assign(reinterpret_cast<const char16_t*>(t.units), t.length);
-    rr_text_free(&t);
-    return s;
-}
-
-void check(RrObject* obj, RrResult r) {
-    if (RR_FAILED(r))
-        throw RuntimeError{r, description_of(obj)};
-}
+void check(RrObject* obj, RrResult r) { runtime_calls::check(obj, r, RefusedText::freed); }
 
 // The field's name text, 8-bit.
 std::string field_name(RrObject* field) {
     RrText t{};
     check(field, RR_SLOT(field, RR_FIELD_NAME, RrGetTextFn)(field, &t));
-    std::u16string w(reinterpret_cast<const char16_t*>(t.units ? t.units : nullptr),
-                     t.units ? t.length : 0);
-    rr_text_free(&t);
-    return maz_of(w);
+    return maz_of(taken_text(t));
 }
-
-struct Texts {
-    std::u16string units;
-    RrText t{};
-    explicit Texts(std::u16string u) : units(std::move(u)) {
-        t.length = static_cast<uint32_t>(units.size());
-        t.units = reinterpret_cast<uint16_t*>(units.data());
-    }
-};
 
 // The text up to its first NUL.
 std::u16string to_nul(const std::u16string& s) { return s.substr(0, s.find(u'\0')); }
@@ -198,7 +164,7 @@ bool ParameterAssignment::Apply(RrObject* report, std::vector<ParameterUsage>& u
                                 const ParameterBox& box) const {
     // Steps 1 and 2: the field of the name.
     Ref fields, field;
-    Texts name(wide_of(Name));
+    Text name(wide_of(Name));
     RrVariant missing{};
     missing.type = RR_VT_MISSING;
     missing.u.code = RR_E_PARAMNOTFOUND;
