@@ -256,8 +256,15 @@ TEST_F(Syncer, FailedRenameIsUndoneAndCancelledAfterTheRetries) {
     // compare the ASCII parts.)
     const std::size_t first = r.output.find("Aktualizacja Kolvo: Nie mo");
     EXPECT_NE(first, std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("nazwy pliku z \""), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("sub\\b.so\" na \""), std::string::npos) << r.output;
+    // The paths are the user's own, whole, however long the client directory's path is.
+    char* real = ::realpath(client.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string dir = real;
+    std::free(real);
+    EXPECT_NE(r.output.find("nazwy pliku z \"" + dir + "/sub/b.so\" na \"" + dir +
+                            "/sub/cback.b.so\"\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("Aktualizacja Kolvo", first + 1), std::string::npos) << r.output;
     EXPECT_EQ(read("a.so"), "old a");
     EXPECT_EQ(read("clidown.a.so"), "new a");
