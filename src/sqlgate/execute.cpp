@@ -168,7 +168,7 @@ SQLRETURN SQLExecDirectBody(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) n
     if (!stmt)
         return SQL_INVALID_HANDLE;
     if (StmtRefusedUnconnected(stmt, __LINE__))
-        return done(stmt, SQL_ERROR);
+        return finish(stmt, SQL_ERROR);
     char* copy = nullptr;
     if (!text_copy(stmt, text, length, &copy) || prepare(stmt, copy) != SQL_SUCCESS)
         return finish(stmt, SQL_ERROR);
@@ -180,7 +180,7 @@ SQLRETURN SQLExecDirectWBody(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length)
     if (!stmt)
         return SQL_INVALID_HANDLE;
     if (StmtRefusedUnconnected(stmt, __LINE__))
-        return done(stmt, SQL_ERROR);
+        return finish(stmt, SQL_ERROR);
     char* copy = nullptr;
     if (!wide_text_copy(stmt, text, length, &copy) || prepare(stmt, copy) != SQL_SUCCESS)
         return finish(stmt, SQL_ERROR);
@@ -192,7 +192,7 @@ SQLRETURN SQLExecuteBody(SQLHSTMT handle) noexcept {
     if (!stmt)
         return SQL_INVALID_HANDLE;
     if (StmtRefusedUnconnected(stmt, __LINE__))
-        return done(stmt, SQL_ERROR);
+        return finish(stmt, SQL_ERROR);
     return finish(stmt, execute(stmt, value_of(handle)));
 }
 
@@ -201,7 +201,7 @@ SQLRETURN SQLParamDataBody(SQLHSTMT handle, SQLPOINTER* value) noexcept {
     if (!stmt)
         return SQL_INVALID_HANDLE;
     if (StmtRefusedUnconnected(stmt, __LINE__))
-        return done(stmt, SQL_ERROR);
+        return finish(stmt, SQL_ERROR);
     ParamSpoolFile* spool = stmt->spool;
     if (!spool) {
         post(stmt, 60, __LINE__);
