@@ -46,6 +46,7 @@ constexpr unsigned kMbDefButton2 = 0x100;
 constexpr int kIdRetry = 4;
 constexpr char kTitleKey[] = "TA_TXT_SYNCERC_TITLE";
 constexpr char kCmdLineKey[] = "TA_SYNCERC_ERR_CMD_LINE";
+constexpr char kUsageKey[] = "TA_SYNCERC_USAGE";
 constexpr char kAccessKey[] = "TA_SYNCERC_ERR_ACCESS_FILE";
 constexpr char kLockKey[] = "TA_SYNCERC_ERR_LOCK_CLIENT_STA";
 constexpr char kRetryKey[] = "TA_SYNCERC_RETRY";
@@ -75,6 +76,42 @@ int show(bool ask, unsigned style, const char* key, va_list values) {
     button = MessageBoxExMaz(nullptr, text, GetZorvaText(kTitleKey), static_cast<int>(style));
     Afree(text);
     return button;
+}
+
+#ifdef SYNCER_CONSOLE
+constexpr char kProgram[] = SUITE_SYNCER_CONSOLE;
+#else
+constexpr char kProgram[] = SUITE_SYNCER;
+#endif
+
+// The usage, asked for: on standard output.
+void print_usage() {
+    if (char* text = AllocZorvaParamTextEx(kUsageKey, 0, kProgram)) {
+        winfprintf(stdout, "%s\n", text);
+        Afree(text);
+    }
+}
+
+// A bad command line: what was wrong, then how the program is called.
+void show_command_line_error() {
+    char* usage = AllocZorvaParamTextEx(kUsageKey, 0, kProgram);
+#ifdef SYNCER_CONSOLE
+    ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+    if (usage)
+        winfprintf(stderr, "%s\n", usage);
+#else
+    char* error = AllocZorvaParamTextEx(kCmdLineKey, 0);
+    if (error && usage) {
+        const std::string text = std::string(error) + "\n\n" + usage;
+        MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey), kMbSetForeground);
+    } else {
+        ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+    }
+    if (error)
+        Afree(error);
+#endif
+    if (usage)
+        Afree(usage);
 }
 
 int hex_value(char c) {
@@ -198,9 +235,13 @@ int run(int argc, char** argv) {
         return -1;
     }
     SyncerOptions options;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        return 0;
+    }
     const int command = ParseSyncerOptions(argc, argv, options);
     if (command < 0) {
-        ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+        show_command_line_error();
         return -1;
     }
     if (options.wait)
