@@ -42,6 +42,8 @@ constexpr unsigned kMbDefButton2 = 0x100;
 constexpr int kIdRetry = 4;
 constexpr char kTitleKey[] = "TA_TXT_MJAVARUN_TITLE";
 constexpr char kNoArchiveKey[] = "TA_TXT_MJAVARUN_NO_ARCHIVE";
+constexpr char kStartErrorKey[] = "TA_TXT_MJAVARUN_START_ERROR";
+constexpr char kVmErrorKey[] = "TA_TXT_MJAVARUN_VM_ERROR";
 #ifdef STARTPAD_CONSOLE
 constexpr char kUsageKey[] = "TA_STARTPADC_WIN_USAGE";
 #else
@@ -120,8 +122,16 @@ void print_usage() {
     }
 }
 
+// A failure that ends the run is said even with -q, as the usage is: nothing was started.
+void tell_failure(const char* key, const char* parameter) {
+    const bool quiet = Quiet;
+    Quiet = false;
+    ShowLauncherMessage(kMbSetForeground, nullptr, key, parameter);
+    Quiet = quiet;
+}
+
 // The runtime could not be made ready: a missing archive is said where the user sees it (the
-// unpacking has logged the rest).  Shown even with -q, as the usage is: nothing was started.
+// unpacking has logged the rest).
 void report_runtime_failure() {
     char directory[200];
     if (GetExePath(directory) != 0)
@@ -138,10 +148,7 @@ void report_runtime_failure() {
     std::string shown;
     if (!javart::name_from_utf8(native, shown))
         shown = native;
-    const bool quiet = Quiet;
-    Quiet = false;
-    ShowLauncherMessage(kMbSetForeground, nullptr, kNoArchiveKey, shown.c_str());
-    Quiet = quiet;
+    tell_failure(kNoArchiveKey, shown.c_str());
 }
 
 int launcher_main(int argc, char** argv) {
@@ -181,8 +188,12 @@ int launcher_main(int argc, char** argv) {
     char** texts = list.texts.data();
     if (setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1) != 0)
         SaveToLogFFrm(0, kLauncherSource, __LINE__, "setenv %d %d %s", errno, count, texts[0]);
-    if (InProcess)
-        return RunJavaInProcess(texts, count);
+    if (InProcess) {
+        const int result = RunJavaInProcess(texts, count);
+        if (result != 0) // the log names the step that failed
+            tell_failure(kVmErrorKey, std::to_string(result).c_str());
+        return result;
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -190,7 +201,9 @@ int launcher_main(int argc, char** argv) {
                                 &info)) {
         SaveToLogFFrm(0, kLauncherSource, __LINE__, "CreateProcess %d %d %s", errno, count,
                       texts[0]);
-        return 0;
+        // Nothing was started: a failure, not the success an exit code of 0 would tell.
+        tell_failure(kStartErrorKey, texts[0]);
+        return 1;
     }
     if (!options.WaitForChild)
         return 0; // the handle stays open until the launcher ends
