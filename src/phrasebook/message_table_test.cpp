@@ -49,9 +49,9 @@ bool consecutive_params(const char* t) {
 
 TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
     // The 6114 keys of the catalogue's list, the client tools' caption TA_TXT_MJAVARUN_TITLE
-    // and the 16 texts of the programs' usage and refusals that the catalogue has no key for
-    // (TA_SYNCERC_USAGE, TA_TXT_EVALHOST_USAGE, the launcher's 3 and mailer's 11).
-    ASSERT_EQ(getAcrErrSize(), 6131);
+    // and the 18 texts of the programs' usage and refusals that the catalogue has no key for
+    // (the synchroniser's 3, TA_TXT_EVALHOST_USAGE, the launcher's 3 and mailer's 11).
+    ASSERT_EQ(getAcrErrSize(), 6133);
     std::set<std::string> seen;
     for (int i = 0; i < getAcrErrSize(); ++i) {
         const char* acr = getAcrErr_acr(i);
@@ -66,7 +66,7 @@ TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
         ASSERT_EQ(Err0Flags(acr), getAcrErr_uiFlags(i)) << acr;
         ASSERT_EQ(Err0Cntx(acr), getAcrErr_ecntx(i)) << acr;
     }
-    EXPECT_EQ(seen.size(), 6131u);
+    EXPECT_EQ(seen.size(), 6133u);
     EXPECT_STREQ(getAcrErr_acr(0), "ACC_1_302");
     EXPECT_STREQ(getAcrErr_acr(getAcrErrSize() - 1), "ZSTAT_LIMITSIZE");
 }

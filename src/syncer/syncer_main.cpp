@@ -47,6 +47,8 @@ constexpr int kIdRetry = 4;
 constexpr char kTitleKey[] = "TA_TXT_SYNCERC_TITLE";
 constexpr char kCmdLineKey[] = "TA_SYNCERC_ERR_CMD_LINE";
 constexpr char kUsageKey[] = "TA_SYNCERC_USAGE";
+constexpr char kFailedKey[] = "TA_SYNCERC_ERR_FAILED";
+constexpr char kCheckFailedKey[] = "TA_SYNCERC_ERR_CHECK";
 constexpr char kAccessKey[] = "TA_SYNCERC_ERR_ACCESS_FILE";
 constexpr char kLockKey[] = "TA_SYNCERC_ERR_LOCK_CLIENT_STA";
 constexpr char kRetryKey[] = "TA_SYNCERC_RETRY";
@@ -59,10 +61,15 @@ constexpr char kLauncher[] = SUITE_CONSOLE_LAUNCHER;
 constexpr char kLauncher[] = SUITE_LAUNCHER;
 #endif
 
+// Whether the run has said something to the user: a failure it has not explained yet gets
+// the general failure message at the end.
+bool g_told = false;
+
 int show(bool ask, unsigned style, const char* key, va_list values) {
     char* text = AllocZorvaParamTextExV(key, 0, 0, values);
     if (text == nullptr)
         return 0;
+    g_told = true;
     int button = 0;
 #ifdef SYNCER_CONSOLE
     if (!ask) {
@@ -272,8 +279,15 @@ int run(int argc, char** argv) {
                 break;
             }
         }
-        if (result == 0)
+        if (result != 0 && !g_told)
+            ShowSyncerMessage(kMbSetForeground, kFailedKey);
+        if (result == 0) {
             result = RunStartpadCheck();
+            // The launcher says why its check failed; a launcher that could not run says
+            // nothing.
+            if (result == -1)
+                ShowSyncerMessage(kMbSetForeground, kCheckFailedKey, kLauncher);
+        }
     }
     if (result == 0 && command < argc)
         start_command(argc - command, argv + command);

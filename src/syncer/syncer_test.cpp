@@ -192,6 +192,9 @@ TEST_F(Syncer, RequiredEntryNeitherInstalledNorStaged) {
     put("clidown.x.so", "new");
     const Outcome r = run("syncerc", "touch started");
     EXPECT_EQ(r.code, 255) << r.output;
+    // The failure is said, not only logged.
+    EXPECT_EQ(r.output, "[syncerc] Aktualizacja plików klienta nie powiodła się. Szczegóły są "
+                        "w dzienniku programu.\n");
     EXPECT_EQ(read("x.so"), "old");
     EXPECT_EQ(read("clidown.x.so"), "new");
     EXPECT_EQ(sta_state() & CLIENT_STA_APPLIED, 0);
