@@ -55,9 +55,10 @@ int check_file(const std::string& path) {
         return refuse("TA_TXT_MAILER_ERR_PATH_LENGTH",
                       std::to_string(kAttachmentSize - 1).c_str());
     FileStat st{};
-    if (_Stat(path.c_str(), &st) == 0 && (st.mode & FILESTAT_DIRECTORY))
+    const bool found = _Stat(path.c_str(), &st) == 0;
+    if (found && (st.mode & FILESTAT_DIRECTORY))
         return refuse("TA_TXT_MAILER_ERR_DIRECTORY", path.c_str());
-    const int fd = _Stat(path.c_str(), &st) == 0 ? _Open(path.c_str(), 0) : -1;
+    const int fd = found ? _Open(path.c_str(), 0) : -1;
     if (fd < 0)
         return refuse("TA_TXT_MAILER_ERR_FILE", path.c_str());
     _Close(fd);
