@@ -751,10 +751,6 @@ using namespace zgtk;
 int zui_gtk_start() noexcept try {
     if (g_front)
         return 0;
-    // The program took the character type from the environment at its start; the toolkit
-    // must not take the rest, or numbers the suite prints and sends would get the user's
-    // decimal comma.
-    gtk_disable_setlocale();
     if (!gtk_init_check())
         return 0;
     auto f = std::make_unique<FrontEnd>();
