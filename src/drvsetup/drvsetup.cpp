@@ -225,7 +225,8 @@ int install(const Installer& in, const Arguments& args) {
     const std::string* names[2] = {&base, &utf8};
     // A registration the driver manager could not read back whole is refused.
     if (file_in(dir, kFacadeFile).size() >= static_cast<std::size_t>(kPathSize - 1)) {
-        winfprintf(refusals(), "%s\n%s\n%s\n", GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_INFO_BEG"),
+        winfprintf(refusals(), "%s\n%s\n%s\n",
+                   GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_INFO_BEG"),
                    maz(file_in(dir, kFacadeFile)).c_str(),
                    GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_FAILURE"));
         return -1;

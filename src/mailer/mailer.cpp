@@ -52,8 +52,7 @@ int check_file(const std::string& path) {
     if (path.empty())
         return refuse("TA_TXT_MAILER_ERR_NO_FILE", "", true);
     if (path.size() >= kAttachmentSize)
-        return refuse("TA_TXT_MAILER_ERR_PATH_LENGTH",
-                      std::to_string(kAttachmentSize - 1).c_str());
+        return refuse("TA_TXT_MAILER_ERR_PATH_LENGTH", std::to_string(kAttachmentSize - 1).c_str());
     FileStat st{};
     const bool found = _Stat(path.c_str(), &st) == 0;
     if (found && (st.mode & FILESTAT_DIRECTORY))

@@ -22,8 +22,8 @@ enum class Stream { out, err };
 struct Case {
     const char* program; // the program's path
     std::vector<std::string> args;
-    int code;              // the exit status, 0 to 255
-    Stream stream;         // where the text goes; the other stream stays empty
+    int code;                       // the exit status, 0 to 255
+    Stream stream;                  // where the text goes; the other stream stays empty
     std::vector<std::string> texts; // what that stream holds (UTF-8)
 };
 
@@ -40,8 +40,8 @@ class ProgramMessages : public zt::TempDirTest {
         // A client directory without the runtime archive, and one with it.
         bare = tmp.file("bare");
         client = tmp.file("client");
-        ASSERT_EQ(zt::shell(tmp.path(), "mkdir bare client && cp '" STARTPADC_PROGRAM "' '" STARTPAD_PROGRAM
-                                        "' bare/ && cp '" STARTPADC_PROGRAM
+        ASSERT_EQ(zt::shell(tmp.path(), "mkdir bare client && cp '" STARTPADC_PROGRAM
+                                        "' '" STARTPAD_PROGRAM "' bare/ && cp '" STARTPADC_PROGRAM
                                         "' client/ && python3 '" RUNTIME_ARCHIVE_PY
                                         "' client/jre-windows.tar.gz && echo x > file.txt && "
                                         "mkdir folder"),
@@ -73,13 +73,19 @@ TEST_F(ProgramMessages, RefusalsUsageAndHelpInEveryLocale) {
         // mailer
         {MAILER_PROGRAM, {}, 255, Stream::err, {"mailer - wersja 20.32", "Użycie:", "-a   plik"}},
         {MAILER_PROGRAM, {"-x", "y"}, 255, Stream::err, {"Niepoprawna linia poleceń.", "Użycie:"}},
-        {MAILER_PROGRAM, {tmp.file("nosuch.pdf")}, 255, Stream::err,
+        {MAILER_PROGRAM,
+         {tmp.file("nosuch.pdf")},
+         255,
+         Stream::err,
          {"Brak pliku " + tmp.file("nosuch.pdf") + " lub nie można go odczytać."}},
         {MAILER_PROGRAM, {folder}, 255, Stream::err, {folder + " jest katalogiem"}},
         {MAILER_PROGRAM, {long_path}, 255, Stream::err, {"zbyt długa (najwyżej 2047 bajtów)"}},
         {MAILER_PROGRAM, {"-a", file}, 255, Stream::err, {"Brak treści wiadomości", "Użycie:"}},
         {MAILER_PROGRAM, {"-b", "treść"}, 255, Stream::err, {"Brak pliku do wysłania"}},
-        {MAILER_PROGRAM, {"-a", file, "-f", tmp.file("nosuch.txt")}, 255, Stream::err,
+        {MAILER_PROGRAM,
+         {"-a", file, "-f", tmp.file("nosuch.txt")},
+         255,
+         Stream::err,
          {"Nie można odczytać pliku z treścią wiadomości " + tmp.file("nosuch.txt")}},
         {MAILER_PROGRAM, {"--help"}, 0, Stream::out, {"mailer - wersja 20.32", "Użycie:"}},
         // the launcher
@@ -90,9 +96,15 @@ TEST_F(ProgramMessages, RefusalsUsageAndHelpInEveryLocale) {
         {STARTPADC_PROGRAM, {"--help"}, 0, Stream::out, {"startpadc - wersja 20.32", "Użycie:"}},
         {STARTPAD_PROGRAM, {"--help"}, 0, Stream::out, {"startpad - wersja 20.32", "Użycie:"}},
         // the synchroniser
-        {SYNCERC_PROGRAM, {"-x"}, 255, Stream::err,
+        {SYNCERC_PROGRAM,
+         {"-x"},
+         255,
+         Stream::err,
          {"[syncerc] Niepoprawna linia poleceń.", "syncerc - wersja 20.32", "Użycie:"}},
-        {SYNCER_PROGRAM, {"-wpxyz"}, 255, Stream::err,
+        {SYNCER_PROGRAM,
+         {"-wpxyz"},
+         255,
+         Stream::err,
          {"Niepoprawna linia poleceń.", "syncer [-ud] [-wp<hex>]"}},
         {SYNCERC_PROGRAM, {"--help"}, 0, Stream::out, {"syncerc - wersja 20.32", "Użycie:"}},
         // the viewer
@@ -127,7 +139,8 @@ void make_source(const zt::TempDir& tmp) {
                             "10.5)\\\"); c.commit()\""),
               0);
     tmp.write("odbc.ini", "[rtdb]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
-                          "Database=" + db + "\n");
+                          "Database=" +
+                              db + "\n");
     tmp.write("odbcinst.ini", "");
 }
 
@@ -156,8 +169,9 @@ TEST_F(ProgramMessages, EveryViewerErrorEndsWithANonZeroStatus) {
          "query SELECT a FROM t\nsection R\nfield t.a\nend-report\n",
          "cannot connect"},
         {"subreport cannot connect",
-         head + "field orders.customer\nsubreport S\ntable u\nproperty Connection String=DSN=nosuch\n"
-                "query SELECT a FROM u\nsection S\nfield u.a\nend\nend-report\n",
+         head +
+             "field orders.customer\nsubreport S\ntable u\nproperty Connection String=DSN=nosuch\n"
+             "query SELECT a FROM u\nsection S\nfield u.a\nend\nend-report\n",
          "cannot connect"},
         {"long line", head + "text " + std::string(70000, 'x') + "\nend-report\n", "longer than"},
         {"nested subreport",
@@ -229,8 +243,8 @@ TEST_F(ProgramMessages, TheLaunchersUsageShowsWhatItsParserTakes) {
                 return std::string("-Xss1m");
             if (word == "klasa")
                 return std::string("Main");
-            for (const auto& [from, to] : {std::pair<std::string, std::string>{"<hex>", "ff"},
-                                           {"<MB>", "1024"}}) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"<hex>", "ff"}, {"<MB>", "1024"}}) {
                 const std::size_t at = word.find(from);
                 if (at != std::string::npos)
                     word.replace(at, from.size(), to);
