@@ -286,6 +286,9 @@ TEST_F(ProgramMessages, TheLaunchersUsageShowsWhatItsParserTakes) {
                 const zt::ProgramResult r =
                     zt::run_separately(argv,
                                        {"STARTPAD_RECORD=" + tmp.file("record"),
+                                        // The registration forms write only here.
+                                        "XDG_DATA_HOME=" + tmp.file("data"),
+                                        "XDG_CONFIG_HOME=" + tmp.file("config"),
                                         "ASAN_OPTIONS=detect_leaks=0:handle_segv=0"},
                                        tmp.path());
                 EXPECT_NE(r.code, 2) << r.err;
