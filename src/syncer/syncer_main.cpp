@@ -11,12 +11,14 @@
 #include "basekit/heap.h"
 #include "basekit/processes.h"
 #include "basekit/text_output.h"
+#include "basekit/unicode.h"
 #include "phrasebook/messages.h"
 #include "phrasebook/zorva_param.h"
 #include "platform/process_spawn.h"
 #include "platform/thread.h"
 #include "progentry/prog_entry.h"
 #include "services/client_sta.h"
+#include "services/installed_mode.h"
 #include "services/suite_files.h"
 #include "services/update_wait.h"
 
@@ -119,6 +121,47 @@ void show_command_line_error() {
 #endif
     if (usage)
         Afree(usage);
+}
+
+// A path as the user knows it: the Linux path the system's path stands for (EX_MAZOVIA), or
+// the system's path when it has none.
+std::string users_path(const std::string& path) {
+    std::string native;
+    if (!installed_mode::native_of(path.c_str(), native) || native.size() > 0x10000000)
+        return path;
+    std::string text(native.size() * 2 + 1, '\0');
+    text.resize(static_cast<std::size_t>(UTF8_To_EX_MAZOVIA(
+        text.data(), native.data(), static_cast<std::int32_t>(native.size()))));
+    return text;
+}
+
+// The retry question: the context text with both paths whole, which the message renderer
+// would shorten on a long line ("%%" is a percent sign, a parameter number beyond the two
+// paths shows nothing).
+int ask_retry(unsigned style, const RenameFailure& rename) {
+    const char* context = Err0Cntx(kRetryKey);
+    if (context == nullptr) {
+        LOGF("no text %s", kRetryKey);
+        return 0;
+    }
+    const std::string paths[2] = {users_path(rename.from), users_path(rename.to)};
+    std::string text;
+    for (const char* p = context; *p; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            text += '%';
+            ++p;
+        } else if (p[0] == '%' && p[1] >= '0' && p[1] <= '9' &&
+                   (p[2] == 'r' || p[2] == 'l' || p[2] == 'd')) {
+            if (p[1] - '0' < 2)
+                text += paths[p[1] - '0'];
+            p += 2;
+        } else {
+            text += *p;
+        }
+    }
+    g_told = true;
+    return MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey),
+                           static_cast<int>(style));
 }
 
 int hex_value(char c) {
@@ -272,8 +315,7 @@ int run(int argc, char** argv) {
                 continue;
             }
             const int button =
-                AskSyncerMessage(kMbSetForeground | kMbRetryCancel | kMbDefButton2, kRetryKey,
-                                 rename.from.c_str(), rename.to.c_str());
+                ask_retry(kMbSetForeground | kMbRetryCancel | kMbDefButton2, rename);
             if (button != kIdRetry) {
                 result = -1;
                 break;
