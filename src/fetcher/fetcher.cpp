@@ -930,6 +930,11 @@ int Fetch(int argc, char** argv) {
 } // namespace
 
 int ProgramMain(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        // Help asked for: the usage on standard output, and no error.
+        winfprintf(stdout, "%s\n", GetZorvaText("TA_TXT_UPDATE_FETCHER_USAGE"));
+        return 0;
+    }
     try {
         return Fetch(argc, argv);
     } catch (...) {

@@ -48,6 +48,9 @@ constexpr unsigned kMbDefButton2 = 0x100;
 constexpr int kIdRetry = 4;
 constexpr char kTitleKey[] = "TA_TXT_SYNCERC_TITLE";
 constexpr char kCmdLineKey[] = "TA_SYNCERC_ERR_CMD_LINE";
+constexpr char kUsageKey[] = "TA_SYNCERC_USAGE";
+constexpr char kFailedKey[] = "TA_SYNCERC_ERR_FAILED";
+constexpr char kCheckFailedKey[] = "TA_SYNCERC_ERR_CHECK";
 constexpr char kAccessKey[] = "TA_SYNCERC_ERR_ACCESS_FILE";
 constexpr char kLockKey[] = "TA_SYNCERC_ERR_LOCK_CLIENT_STA";
 constexpr char kRetryKey[] = "TA_SYNCERC_RETRY";
@@ -60,10 +63,15 @@ constexpr char kLauncher[] = SUITE_CONSOLE_LAUNCHER;
 constexpr char kLauncher[] = SUITE_LAUNCHER;
 #endif
 
+// Whether the run has said something to the user: a failure it has not explained yet gets
+// the general failure message at the end.
+bool g_told = false;
+
 int show(bool ask, unsigned style, const char* key, va_list values) {
     char* text = AllocZorvaParamTextExV(key, 0, 0, values);
     if (text == nullptr)
         return 0;
+    g_told = true;
     int button = 0;
 #ifdef SYNCER_CONSOLE
     if (!ask) {
@@ -77,6 +85,42 @@ int show(bool ask, unsigned style, const char* key, va_list values) {
     button = MessageBoxExMaz(nullptr, text, GetZorvaText(kTitleKey), static_cast<int>(style));
     Afree(text);
     return button;
+}
+
+#ifdef SYNCER_CONSOLE
+constexpr char kProgram[] = SUITE_SYNCER_CONSOLE;
+#else
+constexpr char kProgram[] = SUITE_SYNCER;
+#endif
+
+// The usage, asked for: on standard output.
+void print_usage() {
+    if (char* text = AllocZorvaParamTextEx(kUsageKey, 0, kProgram)) {
+        winfprintf(stdout, "%s\n", text);
+        Afree(text);
+    }
+}
+
+// A bad command line: what was wrong, then how the program is called.
+void show_command_line_error() {
+    char* usage = AllocZorvaParamTextEx(kUsageKey, 0, kProgram);
+#ifdef SYNCER_CONSOLE
+    ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+    if (usage)
+        winfprintf(stderr, "%s\n", usage);
+#else
+    char* error = AllocZorvaParamTextEx(kCmdLineKey, 0);
+    if (error && usage) {
+        const std::string text = std::string(error) + "\n\n" + usage;
+        MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey), kMbSetForeground);
+    } else {
+        ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+    }
+    if (error)
+        Afree(error);
+#endif
+    if (usage)
+        Afree(usage);
 }
 
 // A path as the user knows it: the Linux path the system's path stands for (EX_MAZOVIA), or
@@ -115,6 +159,7 @@ int ask_retry(unsigned style, const RenameFailure& rename) {
             text += *p;
         }
     }
+    g_told = true;
     return MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey),
                            static_cast<int>(style));
 }
@@ -240,9 +285,13 @@ int run(int argc, char** argv) {
         return -1;
     }
     SyncerOptions options;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        return 0;
+    }
     const int command = ParseSyncerOptions(argc, argv, options);
     if (command < 0) {
-        ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+        show_command_line_error();
         return -1;
     }
     if (options.wait)
@@ -272,8 +321,15 @@ int run(int argc, char** argv) {
                 break;
             }
         }
-        if (result == 0)
+        if (result != 0 && !g_told)
+            ShowSyncerMessage(kMbSetForeground, kFailedKey);
+        if (result == 0) {
             result = RunStartpadCheck();
+            // The launcher says why its check failed; a launcher that could not run says
+            // nothing.
+            if (result == -1)
+                ShowSyncerMessage(kMbSetForeground, kCheckFailedKey, kLauncher);
+        }
     }
     if (result == 0 && command < argc)
         start_command(argc - command, argv + command);

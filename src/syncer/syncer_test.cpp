@@ -143,14 +143,19 @@ TEST_F(Syncer, CommandLineErrors) {
     for (const char* args : {"-x", "-", "-wp", "-wpq1", "-wp12g", "-ud -y cmd"}) {
         const Outcome r = run("syncerc", args);
         EXPECT_EQ(r.code, 255) << args;
-        EXPECT_EQ(r.output, std::string("[syncerc] ") + kCmdLine + "\n") << args;
+        // The error, then how the program is called.
+        EXPECT_EQ(r.output.rfind(std::string("[syncerc] ") + kCmdLine + "\nsyncerc - wersja", 0),
+                  0u)
+            << args << r.output;
+        EXPECT_NE(r.output.find("\n  syncerc [-ud] [-wp<hex>] [polecenie [argumenty]]\n"),
+                  std::string::npos)
+            << r.output;
     }
     // The windowed build shows a box with the synchroniser's caption.
     const Outcome w = run("syncer", "-x");
     EXPECT_EQ(w.code, 255);
     EXPECT_NE(w.output.find("Aktualizacja Kolvo"), std::string::npos) << w.output;
-    // (The box writer uses the program's locale, which is not set: compare the ASCII part.)
-    EXPECT_NE(w.output.find("Niepoprawna linia polece"), std::string::npos) << w.output;
+    EXPECT_NE(w.output.find(kCmdLine), std::string::npos) << w.output;
     EXPECT_FALSE(has("miscw"));
 }
 
@@ -224,6 +229,9 @@ TEST_F(Syncer, RequiredEntryNeitherInstalledNorStaged) {
     put("clidown.x.so", "new");
     const Outcome r = run("syncerc", "touch started");
     EXPECT_EQ(r.code, 255) << r.output;
+    // The failure is said, not only logged.
+    EXPECT_EQ(r.output, "[syncerc] Aktualizacja plików klienta nie powiodła się. Szczegóły są "
+                        "w dzienniku programu.\n");
     EXPECT_EQ(read("x.so"), "old");
     EXPECT_EQ(read("clidown.x.so"), "new");
     EXPECT_EQ(sta_state() & CLIENT_STA_APPLIED, 0);
