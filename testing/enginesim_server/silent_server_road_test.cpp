@@ -223,7 +223,8 @@ DirectConnect connect_direct(int port, const std::function<void()>& give_up) {
     } else {
         ADD_FAILURE() << "the driver's entries or handles";
     }
-    dlclose(drv);
+    // The driver stays loaded, as in an application that loaded it: unloading it is the
+    // driver-load tests' concern.
     unsetenv("ZORVA_ANSWER_WAIT_SECONDS");
     return out;
 }
