@@ -178,11 +178,13 @@ TEST_F(FetcherWithoutServer, ASilentServerEndsTheRunWithNoContact) {
 }
 
 // A file-transfer server that sets up one session allowing reconnects, drops it at the
-// first request, and from then on closes every connection as soon as it has taken it.  One
-// thread serves everything, so that a client that never stops reconnecting is only counted.
+// first request, and from then on closes every connection as soon as it has taken it, or
+// (`hold`) keeps each without a word.  One thread serves everything, so that a client that
+// never stops reconnecting is only counted.
 class DroppingServer {
   public:
-    explicit DroppingServer(std::uint32_t disconnect_seconds) : disconnect_(disconnect_seconds) {
+    DroppingServer(std::uint32_t disconnect_seconds, bool hold)
+        : disconnect_(disconnect_seconds), hold_(hold) {
         uint16_t port = 0;
         fd_ = netpeer::listen_loopback(port);
         port_ = port;
@@ -239,11 +241,19 @@ class DroppingServer {
             }
             dropped_ = true;
         }
-        for (int c; (c = take()) >= 0;)
+        std::vector<int> held;
+        for (int c; (c = take()) >= 0;) {
+            if (hold_)
+                held.push_back(c);
+            else
+                ::close(c);
+        }
+        for (int c : held)
             ::close(c);
     }
 
     std::uint32_t disconnect_;
+    bool hold_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -254,23 +264,28 @@ class DroppingServer {
 };
 
 // A session that may reconnect breaks, and the server then takes every new connection and
-// closes it at once: the reconnect time runs from the break, attempts are paced, and the run
-// ends within the disconnect time the server gave.
-TEST_F(FetcherWithoutServer, AServerThatDropsEveryReconnectEndsTheRunInTheDisconnectTime) {
+// closes it at once, or keeps it and never answers the request sent again on it: the
+// reconnect time runs from the break until the server answers, attempts are paced, and the
+// run ends within the disconnect time the server gave.
+TEST_F(FetcherWithoutServer, AServerThatFailsEveryReconnectEndsTheRunInTheDisconnectTime) {
     constexpr int kDisconnectSeconds = 3;
-    DroppingServer server(kDisconnectSeconds);
-    ASSERT_NE(server.port(), 0);
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    Outcome r = run(host, {}, std::chrono::seconds(30));
-    EXPECT_TRUE(server.dropped());
-    EXPECT_EQ(r.code, 4) << "still running after " << r.seconds << " s; " << r.err;
-    EXPECT_LT(r.seconds, kDisconnectSeconds + 4.0);
-    EXPECT_NE(r.err.find(kNoContact), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(host), std::string::npos) << r.err;
-    // One connection for the session, then about one attempt a second.
-    EXPECT_LE(server.connections(), kDisconnectSeconds + 3);
-    EXPECT_GE(server.connections(), 2);
-    EXPECT_NE(log().find("tcp_reconnect"), std::string::npos) << log();
+    for (bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "reconnects kept without a word" : "reconnects closed at once");
+        std::filesystem::remove(tmp.file("ZorvaBASE/zorva.log"));
+        DroppingServer server(kDisconnectSeconds, hold);
+        ASSERT_NE(server.port(), 0);
+        const std::string host = "127.0.0.1:" + std::to_string(server.port());
+        Outcome r = run(host, {}, std::chrono::seconds(30));
+        EXPECT_TRUE(server.dropped());
+        EXPECT_EQ(r.code, 4) << "still running after " << r.seconds << " s; " << r.err;
+        EXPECT_LT(r.seconds, kDisconnectSeconds + 4.0);
+        EXPECT_NE(r.err.find(kNoContact), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(host), std::string::npos) << r.err;
+        // One connection for the session, then at most about one attempt a second.
+        EXPECT_LE(server.connections(), kDisconnectSeconds + 3);
+        EXPECT_GE(server.connections(), 2);
+        EXPECT_NE(log().find("tcp_reconnect"), std::string::npos) << log();
+    }
 }
 
 } // namespace
