@@ -22,7 +22,10 @@ constexpr char kAnswerWaitVar[] = "ZORVA_ANSWER_WAIT_SECONDS";
 // turns into a busy loop.
 constexpr std::int64_t kLeastWaitMs = 100;
 
-enum : std::uint8_t { kNothing = 0, kSetup = 1, kReattach = 2 };
+// After a reconnect the server's answer is due for a request sent again; a service or an idle
+// client waits for nothing of its own, and its connection counts as back once it has lasted
+// the disconnect time.
+enum : std::uint8_t { kNothing = 0, kSetup = 1, kReattach = 2, kReattachIdle = 3 };
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -30,15 +33,20 @@ std::int64_t now_ms() {
         .count();
 }
 
+bool reattaching(const SockCntx* c) {
+    return c->awaited_answer == kReattach || c->awaited_answer == kReattachIdle;
+}
+
+// Whether a receive wait is cut for the answer.
+bool answer_due(const SockCntx* c) {
+    return c->awaited_answer == kSetup || c->awaited_answer == kReattach;
+}
+
 std::int64_t due_ms(const SockCntx* c) {
-    if (c->awaited_answer == kReattach)
+    if (reattaching(c))
         return c->answer_since_ms + std::int64_t(c->timeouts.tcp.maxdisconnectsec) * 1000;
     return c->answer_due_ms;
 }
-
-// A reattached client's request is what the server has to answer; a service or an idle client
-// waits for nothing of its own.
-bool request_outstanding(const SockCntx* c) { return c->type == SOCK_C && c->works != nullptr; }
 
 } // namespace
 
@@ -65,11 +73,16 @@ void setup_answered(SockCntx* c) {
 
 bool reconnect_after_unanswered(SockCntx* c) {
     const std::int64_t now = now_ms();
-    if (c->awaited_answer == kReattach && now < due_ms(c))
+    if (reattaching(c) && now < due_ms(c))
         return true;
-    c->awaited_answer = kReattach;
+    c->awaited_answer = kReattachIdle;
     c->answer_since_ms = now;
     return false;
+}
+
+void reattach_sent(SockCntx* c) {
+    if (reattaching(c))
+        c->awaited_answer = c->type == SOCK_C && c->works != nullptr ? kReattach : kReattachIdle;
 }
 
 std::int32_t reconnect_elapsed_ms(const SockCntx* c) {
@@ -78,12 +91,12 @@ std::int32_t reconnect_elapsed_ms(const SockCntx* c) {
 }
 
 void server_answered(SockCntx* c) {
-    if (c->awaited_answer == kReattach)
+    if (reattaching(c))
         c->awaited_answer = kNothing;
 }
 
 std::uint32_t cut_to_answer_time(const SockCntx* c, std::uint32_t ms) {
-    if (c->awaited_answer == kNothing)
+    if (!answer_due(c))
         return ms;
     std::int64_t left = due_ms(c) - now_ms();
     if (left < kLeastWaitMs)
@@ -93,20 +106,14 @@ std::uint32_t cut_to_answer_time(const SockCntx* c, std::uint32_t ms) {
     return ms;
 }
 
-bool answer_overdue(const SockCntx* c) {
-    if (c->awaited_answer == kNothing || now_ms() < due_ms(c))
-        return false;
-    return c->awaited_answer == kSetup || request_outstanding(c);
-}
+bool answer_overdue(const SockCntx* c) { return answer_due(c) && now_ms() >= due_ms(c); }
 
 bool end_overdue_answer(SockCntx* c, int line) {
-    if (c->awaited_answer == kNothing || now_ms() < due_ms(c))
+    if (!answer_overdue(c))
         return false;
     const bool setup = c->awaited_answer == kSetup;
     const std::int64_t waited = (due_ms(c) - c->answer_since_ms) / 1000;
     c->awaited_answer = kNothing;
-    if (!setup && !request_outstanding(c))
-        return false; // the reattached connection has lasted: the session is back
     sockaddr_in to;
     socket_address(&to, &c->diff.cnt.addr);
     char address[INET_ADDRSTRLEN] = "?";

@@ -21,22 +21,25 @@ void await_setup_answer(SockCntx* c);
 void setup_answered(SockCntx* c);
 
 // At the start of a reconnect: true when this break already has a reconnect behind it whose
-// connection ended before the server answered (the caller pauses before the next attempt).
-// The disconnect time counts from the first of them.
+// connection ended, unanswered, within the disconnect time (the caller pauses before the next
+// attempt).  The disconnect time counts from the break.
 bool reconnect_after_unanswered(SockCntx* c);
 // Milliseconds since the break of the reconnect under way.
 std::int32_t reconnect_elapsed_ms(const SockCntx* c);
+// The attach went out on a new connection: a client's request sent again is to be answered
+// within the disconnect time; a service or an idle client's connection counts as back once it
+// has lasted it.
+void reattach_sent(SockCntx* c);
 // A packet of the server arrived: a reattach under way has succeeded.
 void server_answered(SockCntx* c);
 
 // The receive wait `ms` (0: without limit) cut to what is left of an awaited answer's time.
 std::uint32_t cut_to_answer_time(const SockCntx* c, std::uint32_t ms);
-// True when an awaited answer's time is up and the context is to end for it: the set-up, or a
-// reattached client's request.  (A service or an idle client has nothing to be answered: its
-// reattach counts as done once its connection has lasted the disconnect time.)
+// True when the time of an awaited answer (the set-up's, or a reattached client's request's)
+// is up.
 bool answer_overdue(const SockCntx* c);
 // A receive wait ended without data: an overdue answer is reported, with the step that timed
-// out, and the context marked to close (true); a reattach that outlasted its time is done.
+// out, and the context marked to close (true).
 bool end_overdue_answer(SockCntx* c, int line);
 
 } // namespace shub

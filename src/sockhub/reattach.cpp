@@ -300,6 +300,7 @@ void reconnect_step(SockCntx* c) {
     c->sumtimeout = 0;
     if (!send_attach(c))
         return; // broken again (SOCK_TCP_BROKEN) or closing
+    reattach_sent(c);
     if (c->type == SOCK_C)
         restart_head_work(c);
     else
