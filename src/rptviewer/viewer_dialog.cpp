@@ -57,7 +57,7 @@ namespace {
 
 constexpr DWORD kMinimizeBox = 0x00020000L;
 constexpr DWORD kMaximizeBox = 0x00010000L;
-constexpr unsigned kIconError = 0x10, kIconWarning = 0x30;
+constexpr unsigned kIconError = 0x10;
 
 // Dialog 102: the viewer control (1000) is made by the runtime when the dialog initialises,
 // since its window class is the runtime's.
