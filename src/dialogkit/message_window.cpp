@@ -142,10 +142,10 @@ void place_lines(MsgWindowState* s, int width) {
         s->icon_moved = 1;
 }
 
+// `old` is set in every case (to nothing when there is no device context) for end_screen_dc.
 HDC screen_dc_with_font(MsgWindowState* s, HGDIOBJ* old) {
     HDC dc = zui_get_dc(nullptr);
-    if (dc)
-        *old = zui_select_object(dc, s->font);
+    *old = dc ? zui_select_object(dc, s->font) : nullptr;
     return dc;
 }
 
@@ -255,7 +255,7 @@ void update_text(MsgWindowState* s, int flags, const void* text, int kind) {
     take_text(s, flags, text);
     s->icon = icon_of_kind(kind);
     const int height = block_height(s);
-    HGDIOBJ old;
+    HGDIOBJ old = nullptr;
     HDC dc = screen_dc_with_font(s, &old);
     measure_lines(s, dc, false);
     end_screen_dc(dc, old);
@@ -570,7 +570,7 @@ MsgWindowState* create_message_window(MsgRequest r) {
     for (int& f : s->changed_from)
         f = -1;
 
-    HGDIOBJ old;
+    HGDIOBJ old = nullptr;
     HDC dc = screen_dc_with_font(s, &old);
     int running = 0;
     make_button_bar(s, dc, r.flags, r.default_index, r.count, r.labels, &running);

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr const char* kSource = "t/evalhost/proc_msg";
 constexpr const char* kNoServer = "Brak kontaktu z serwerem aplikacji.";
 constexpr int32_t kConnectionLost = -19;
 

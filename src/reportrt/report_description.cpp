@@ -101,7 +101,7 @@ class Reader {
             if (line == kEndMark) {
                 if (nested_)
                     return fail("\"end-report\" inside subreport \"" + current().name + "\"");
-                if (!close_report(root_))
+                if (!close_report(root_, root_table_lines_))
                     return false;
                 ended = true;
                 continue;
@@ -134,10 +134,15 @@ class Reader {
         return fail(std::move(message));
     }
 
-    // The checks made once a report's items are all read.
-    bool close_report(Report& r) {
+    // The checks made once a report's items are all read.  Its "saved-with-data" may have
+    // changed after a table was checked, so each table is checked again against the last.
+    bool close_report(Report& r, const std::vector<std::size_t>& table_lines) {
         if (!check_table(r))
             return false;
+        for (std::size_t i = 0; i < r.tables.size() && !r.saved_with_data; ++i)
+            if (r.tables[i].query.empty())
+                return fail_at(table_lines.at(i),
+                               "table \"" + r.tables[i].name + "\" has no query");
         for (const Section& s : r.sections)
             for (const Item& it : s.items) {
                 if (it.kind != ItemKind::Rows && it.kind != ItemKind::Field)
@@ -232,6 +237,7 @@ class Reader {
             r.tables.push_back(Table{std::move(name), {}, {}, {}, {}});
             table_checked_ = false;
             table_line_ = line_no_;
+            (nested_ ? sub_table_lines_ : root_table_lines_).push_back(line_no_);
         } else if (word == "property") {
             if (!need_table())
                 return false;
@@ -334,10 +340,11 @@ class Reader {
                 return false;
             nested_ = true;
             table_checked_ = true;
+            sub_table_lines_.clear();
         } else if (word == "end") {
             if (!nested_)
                 return fail("\"end\" without a subreport");
-            if (!close_report(root_.subreports.back()))
+            if (!close_report(root_.subreports.back(), sub_table_lines_))
                 return false;
             nested_ = false;
             table_checked_ = true;
@@ -353,32 +360,54 @@ class Reader {
     bool nested_ = false;
     bool table_checked_ = true;
     std::size_t table_line_ = 0;
+    std::vector<std::size_t> root_table_lines_; // where each table was read
+    std::vector<std::size_t> sub_table_lines_;
     std::size_t saved_rows_ = 0;
 };
 
-void write_report(const Report& r, std::string& out, bool nested) {
-    if (!r.printer.empty() && !nested)
-        out += "printer " + r.printer + "\n";
-    if (!nested)
-        out += std::string("saved-with-data ") + (r.saved_with_data ? "yes" : "no") + "\n";
+// Ends a written line.  The reader takes one carriage return before the line feed as part of
+// the line's end, so a value that itself ends in one gets a second: it reads back whole, and
+// every description written before reads as it did.
+void end_line(std::string& out) {
+    if (!out.empty() && out.back() == '\r')
+        out += '\r';
+    out += '\n';
+}
+
+// Writes every item the reader takes, in the report it took it.  A subreport starts with its
+// report's "saved-with-data" and states its own only where it differs.
+void write_report(const Report& r, std::string& out, const Report* parent) {
+    if (!r.printer.empty()) {
+        out += "printer " + r.printer;
+        end_line(out);
+    }
+    if (!parent || r.saved_with_data != parent->saved_with_data) {
+        out += std::string("saved-with-data ") + (r.saved_with_data ? "yes" : "no");
+        end_line(out);
+    }
     for (const Parameter& p : r.parameters) {
         out += "parameter " + p.name + " " + std::string(kind_name(p.kind));
         if (p.multi)
             out += " multi";
         if (p.ranges)
             out += " range";
-        out += "\n";
+        end_line(out);
     }
     for (const Table& t : r.tables) {
-        out += "table " + t.name + "\n";
-        for (const auto& [k, v] : t.properties)
-            out += "property " + k + "=" + v + "\n";
-        if (!t.query.empty())
-            out += "query " + t.query + "\n";
+        out += "table " + t.name;
+        end_line(out);
+        for (const auto& [k, v] : t.properties) {
+            out += "property " + k + "=" + v;
+            end_line(out);
+        }
+        if (!t.query.empty()) {
+            out += "query " + t.query;
+            end_line(out);
+        }
         for (const std::string& c : t.columns) {
             out += "column ";
             escape(c, out);
-            out += "\n";
+            end_line(out);
         }
         for (const auto& row : t.rows) {
             out += "row ";
@@ -387,28 +416,30 @@ void write_report(const Report& r, std::string& out, bool nested) {
                     out += '\t';
                 escape(row[i], out);
             }
-            out += "\n";
+            end_line(out);
         }
     }
     for (const Section& s : r.sections) {
-        out += "section " + s.name + "\n";
+        out += "section " + s.name;
+        end_line(out);
         for (const Item& it : s.items) {
             switch (it.kind) {
-            case ItemKind::Text: out += "text " + it.text + "\n"; break;
-            case ItemKind::Field: out += "field " + it.text + "." + it.columns.at(0) + "\n"; break;
-            case ItemKind::Linked: out += "linked " + it.text + "\n"; break;
+            case ItemKind::Text: out += "text " + it.text; break;
+            case ItemKind::Field: out += "field " + it.text + "." + it.columns.at(0); break;
+            case ItemKind::Linked: out += "linked " + it.text; break;
             case ItemKind::Rows:
                 out += "rows " + it.text;
                 for (const std::string& c : it.columns)
                     out += " " + c;
-                out += "\n";
                 break;
             case ItemKind::Subreport:
-                out += "subreport " + it.text + "\n";
-                write_report(r.subreports.at(it.subreport), out, true);
-                out += "end\n";
+                out += "subreport " + it.text;
+                end_line(out);
+                write_report(r.subreports.at(it.subreport), out, &r);
+                out += "end";
                 break;
             }
+            end_line(out);
         }
     }
 }
@@ -423,7 +454,7 @@ bool read_description(std::string_view text, Report& out, ReadError& error) {
 std::string write_description(const Report& report) {
     std::string out(kSignature);
     out += "\n";
-    write_report(report, out, false);
+    write_report(report, out, nullptr);
     out += kEndMark;
     out += "\n";
     return out;

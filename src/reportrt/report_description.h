@@ -29,6 +29,7 @@ struct Parameter {
     ParameterKind kind = ParameterKind::Text;
     bool multi = false;
     bool ranges = false;
+    bool operator==(const Parameter&) const = default;
 };
 
 struct Table {
@@ -37,6 +38,7 @@ struct Table {
     std::string query;
     std::vector<std::string> columns;             // saved with data
     std::vector<std::vector<std::string>> rows;   // saved with data
+    bool operator==(const Table&) const = default;
 };
 
 enum class ItemKind { Field = 1, Text = 2, Rows = 3, Subreport = 5, Linked = 6 };
@@ -47,11 +49,17 @@ struct Item {
     std::vector<std::string> columns; // Rows: the columns shown (none: all); Field: one
     std::size_t subreport = 0;        // Subreport: index into Report::subreports
     std::size_t line = 0;             // where it was read
+    // The same object wherever it was read from.
+    bool operator==(const Item& o) const {
+        return kind == o.kind && text == o.text && columns == o.columns &&
+               subreport == o.subreport;
+    }
 };
 
 struct Section {
     std::string name;
     std::vector<Item> items;
+    bool operator==(const Section&) const = default;
 };
 
 struct Report {
@@ -62,6 +70,7 @@ struct Report {
     std::vector<Table> tables;
     std::vector<Section> sections;
     std::vector<Report> subreports;
+    bool operator==(const Report&) const = default;
 };
 
 struct ReadError {
@@ -72,7 +81,8 @@ struct ReadError {
 // Reads a description.  On failure returns false and names the line and the fault.
 bool read_description(std::string_view text, Report& out, ReadError& error);
 
-// Writes `report` in the description form (the saved rows as "column" and "row" lines).
+// Writes `report` in the description form (the saved rows as "column" and "row" lines); what
+// it writes reads back equal to `report`.
 std::string write_description(const Report& report);
 
 } // namespace reportrt

@@ -1,5 +1,5 @@
 // The description reader on any input: it reads or fails with a line, and what it reads
-// writes back to a description that reads the same.
+// writes back to a description that reads back equal and writes the same text again.
 #include "reportrt/report_description.h"
 
 #include <cstdint>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string again = write_description(r);
     Report r2;
-    if (!read_description(again, r2, e) || write_description(r2) != again)
+    if (!read_description(again, r2, e) || !(r2 == r) || write_description(r2) != again)
         std::abort();
     return 0;
 }

@@ -57,6 +57,34 @@ TEST(ReportDescription, ReadsEveryItemAndWritesItBack) {
     EXPECT_EQ(write_description(again), text);
 }
 
+// Descriptions whose every item must come back from a write and a reread: items a subreport
+// states for itself, and values that end in a carriage return of their own (before the line's
+// CR LF).
+TEST(ReportDescription, WhatIsWrittenReadsBackEqual) {
+    const char* cases[] = {
+        "zorva-report 1\nsection R\nsubreport 0\nsaved-with-data yes\ntable t\nend\n"
+        "end-report\n",
+        "zorva-report 1\nsaved-with-data yes\nsection R\nsubreport 0\nsaved-with-data no\n"
+        "table t\nquery q\nend\nend-report\n",
+        "zorva-report 1\nprinter A\nsection R\nsubreport 0\nprinter B\nend\nend-report\n",
+        "zorva-report 1\r\nprinter \r\r\ntable t\r\nquery SELECT 1\r\r\nsection A\r\r\n"
+        "text x\r\r\nlinked p.png\r\r\nend-report\r\n",
+        "zorva-report 1\nparameter p\r number\ntable t\r\r\nproperty DSN=x\r\r\nquery q\n"
+        "section S\nfield t\r.c\r\r\nrows t\r a\r\r\nsubreport N\r\r\nend\nend-report\n",
+    };
+    for (const char* text : cases) {
+        Report r;
+        ReadError e;
+        ASSERT_TRUE(read_description(text, r, e)) << text << e.line << ": " << e.message;
+        std::string written = write_description(r);
+        Report again;
+        ASSERT_TRUE(read_description(written, again, e))
+            << text << e.line << ": " << e.message << "\n" << written;
+        EXPECT_TRUE(again == r) << text << "\nwritten:\n" << written;
+        EXPECT_EQ(write_description(again), written);
+    }
+}
+
 TEST(ReportDescription, BadDescriptionsNameTheirLine) {
     const std::string head = "zorva-report 1\nsection S\n";
     struct Case {
@@ -78,6 +106,10 @@ TEST(ReportDescription, BadDescriptionsNameTheirLine) {
         {"zorva-report 1\ntext orphan\nend-report\n", 2, "no \"section\" line"},
         {"zorva-report 1\ntable t\nquery q\ncolumn a\nrow 1\t2\nend-report\n", 5,
          "a row of 2 values for 1 columns"},
+        // Rows saved no longer once the table was read: the table needs its query.
+        {"zorva-report 1\nsaved-with-data yes\ntable t\nsection S\nsubreport X\nend\n"
+         "saved-with-data no\nend-report\n",
+         3, "table \"t\" has no query"},
     };
     for (const Case& c : cases) {
         Report r;

@@ -100,6 +100,36 @@ TEST_F(ReportExport, SavedWithDataReadsBackWithoutTheSource) {
     EXPECT_EQ(zt::TempDir::read(txt), zt::TempDir::read(source_file("shop.txt")));
 }
 
+// A value's line breaks and tabs become a space in the plain text, so that each text and each
+// row stays one line with its values split by tabs alone.
+TEST_F(ReportExport, TextKeepsEachRowOnOneLine) {
+    const std::string rpt = dir_.write("breaks.rpt", "zorva-report 1\n"
+                                                     "parameter region text\n"
+                                                     "saved-with-data yes\n"
+                                                     "table t\n"
+                                                     "column id\n"
+                                                     "column the\\tnote\n"
+                                                     "row 1\ttwo\\r\\nlines\n"
+                                                     "row 2\ttab\\there\\nand\\rmore\n"
+                                                     "section S\n"
+                                                     "text Orders of {?region}\n"
+                                                     "rows t\n"
+                                                     "end-report\n");
+    Ref report;
+    std::string error;
+    ASSERT_EQ(open_report(rpt, report, &error), RR_OK) << error;
+    set_text_parameter(report.get(), "region", "North\r\nEast\tWest\n");
+    for (int code : {35, 36, 37}) {
+        std::string out = dir_.file("out" + std::to_string(code));
+        ASSERT_EQ(export_to(report.get(), code, out, &error), RR_OK) << code << ": " << error;
+        EXPECT_EQ(zt::TempDir::read(out), "Orders of North East West \n"
+                                          "id\tthe note\n"
+                                          "1\ttwo lines\n"
+                                          "2\ttab here and more\n")
+            << code;
+    }
+}
+
 TEST_F(ReportExport, FailuresLeaveNoFile) {
     Ref report;
     std::string error;

@@ -156,7 +156,15 @@ void render_text(const std::vector<Line>& lines, std::string& out) {
         for (std::size_t i = 0; i < l.cells.size(); ++i) {
             if (i)
                 out += '\t';
-            out += l.cells[i];
+            // A value's own line breaks (CR LF counts as one) and tabs become a space, so that
+            // the line and tab of the form keep their meaning.
+            const std::string& c = l.cells[i];
+            for (std::size_t k = 0; k < c.size(); ++k) {
+                const char ch = c[k];
+                if (ch == '\r' && k + 1 < c.size() && c[k + 1] == '\n')
+                    continue;
+                out += ch == '\r' || ch == '\n' || ch == '\t' ? ' ' : ch;
+            }
         }
         out += '\n';
     }

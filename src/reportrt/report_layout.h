@@ -40,7 +40,8 @@ struct Layout {
 
 bool lay_out(const Report& report, const LayoutHooks& hooks, Layout& out, std::string& error);
 
-// The plain text form: a text a line, headings and rows with their cells separated by a tab.
+// The plain text form: a text a line, headings and rows with their cells separated by a tab; a
+// value's line breaks and tabs are written as a space.
 void render_text(const std::vector<Line>& lines, std::string& out);
 // Character-separated values: one record a line, the headings as a header row; a cell that
 // holds the separator, a quote or a line break is quoted, with its quotes doubled.

@@ -59,7 +59,7 @@ namespace {
 
 constexpr DWORD kMinimizeBox = 0x00020000L;
 constexpr DWORD kMaximizeBox = 0x00010000L;
-constexpr unsigned kIconError = 0x10, kIconWarning = 0x30;
+constexpr unsigned kIconError = 0x10;
 constexpr char kErrorCaption[] = "Błąd";
 constexpr char kUsage[] =
     "rptviewer - wersja 20.32: Przeglądarka raportów, pokazuje lub eksportuje jeden raport\n"

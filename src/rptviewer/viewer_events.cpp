@@ -1,12 +1,12 @@
 // Event sinks and their handlers.
 #include "rptviewer/viewer_events.h"
 
-#include "platform/path_map.h"
 #include "rptviewer/viewer_dialog.h"
 #include "rptviewer/runtime_calls.h"
 #include "rptviewer/viewer_text.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 namespace rptviewer {
@@ -292,7 +292,7 @@ std::string linked_file_target(const std::string& report_file, const std::string
     else if (report_file.size() > 2 && report_file[1] == ':')
         dir = report_file.substr(0, 2);
     else
-        dir = current_dir + "\\";
+        dir = current_dir + "/";
     return dir + bare;
 }
 
@@ -319,8 +319,11 @@ void OnSectionFormat(RrObject* section) {
             const std::u16string stored = taken_text(name);
             if (stored.empty())
                 continue;
-            std::string cwd;
-            if (!zplat::current_directory(cwd))
+            // The runtime is handed the path as the user knows it, not the system's own
+            // "C:\..." form of it.
+            std::error_code ec;
+            std::string cwd = std::filesystem::current_path(ec).string();
+            if (ec)
                 cwd.clear();
             const std::string report_file = g_context.app ? g_context.app->ReportFileName : "";
             std::u16string target = wide_of(

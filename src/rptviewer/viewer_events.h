@@ -93,7 +93,8 @@ void OnSectionFormat(RrObject* section);
 void OnViewerError(HWND owner, const std::u16string& text, int32_t code, int16_t* use_default);
 
 // The file a linked object is pointed at: the stored name's bare file name in the report's
-// directory, or in `current_dir` followed by "\" when the report name has none.
+// directory, or in `current_dir` (the user's own, Linux form) followed by "/" when the report
+// name has none.
 std::string linked_file_target(const std::string& report_file, const std::string& stored,
                                const std::string& current_dir);
 

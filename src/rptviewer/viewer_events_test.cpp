@@ -35,12 +35,12 @@ TEST(ViewerEvents, LinkedFileTargets) {
         const char* target;
     } cases[] = {
         {"C:\\reports\\r.rpt", "D:\\old\\pics\\logo.bmp", "C:\\reports\\logo.bmp"},
-        {"r.rpt", "D:\\old\\pics\\logo.bmp", "C:\\work\\logo.bmp"},
+        {"r.rpt", "D:\\old\\pics\\logo.bmp", "/work/logo.bmp"},
         {"C:\\reports\\r.rpt", "a/b/c.png", "C:\\reports\\c.png"},
         {"C:r.rpt", "D:\\old\\pics\\logo.bmp", "C:logo.bmp"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(linked_file_target(c.report, c.stored, "C:\\work"), c.target) << c.report;
+        EXPECT_EQ(linked_file_target(c.report, c.stored, "/work"), c.target) << c.report;
 }
 
 TEST(ViewerEvents, NoDataShowsOneBoxAtMost) {

@@ -67,11 +67,13 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun run_program(const std::string& args) {
+// Runs the program with `args` (shell words), in `cwd` where one is given.
+ProgramRun run_program(const std::string& args, const std::string& cwd = "") {
     ProgramRun r;
     // The driver's own allocations are not the program's leaks.
-    FILE* p = ::popen((std::string("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 '") +
-                       RPTVIEWER_PROGRAM + "' " + args + " 2>&1")
+    FILE* p = ::popen(((cwd.empty() ? std::string() : "cd '" + cwd + "' && ") +
+                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 '" + RPTVIEWER_PROGRAM +
+                       "' " + args + " 2>&1")
                           .c_str(),
                       "r");
     char buf[4096];
@@ -352,6 +354,34 @@ namespace {
 
 // The whole road as processes: a job file and a password block written by Python, the real
 // program over the stand-in runtime, a PDF a person can open.
+// A linked object points beside the report in the form the user named the report: a bare name
+// is taken from the current directory as the system shows it to the user.
+TEST(ViewerProgram, LinkedObjectsPointBesideTheReportInTheUsersOwnPath) {
+    zt::TempDir dir;
+    fs::create_directory(dir.file("reports"));
+    const std::string reports = dir.file("reports");
+    dir.write("reports/pic.rpt",
+              "zorva-report 1\nsection S\nlinked D:\\old\\pics\\pic.png\nend-report\n");
+    setenv("ZORVA_REPORT_RUNTIME", REPORTRT_LIBRARY, 1);
+    struct Case {
+        std::string cwd, report, target;
+    } cases[] = {
+        {reports, "pic.rpt", reports + "/pic.png"},
+        {dir.path(), "reports/pic.rpt", "reports/pic.png"},
+        {dir.path(), reports + "/pic.rpt", reports + "/pic.png"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out.txt");
+        const std::string job = write_job(dir, R"({"report": ")" + c.report + R"(", "connection": "", "records": [
+            [170, 203], [171, ")" + out + R"("], [100]]})");
+        ProgramRun run = run_program("'" + job + "'", c.cwd);
+        EXPECT_EQ(run.code, 0) << c.report << ": " << run.output;
+        EXPECT_EQ(zt::TempDir::read(out), "[" + c.target + "]\n") << c.report;
+        fs::remove(out);
+    }
+    unsetenv("ZORVA_REPORT_RUNTIME");
+}
+
 TEST(ReportRoad, JobWithPasswordBlockGivesAPdf) {
     zt::TempDir dir;
     make_source(dir);

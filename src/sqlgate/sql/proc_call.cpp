@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kSource = "sqlgate/sql/proc_call";
 constexpr int32_t kStateSyntax = 22;
 constexpr int32_t kStateNoMemory = 35;
-constexpr int32_t kStateInternal = 36;
 constexpr int32_t kProcedureNameLimit = 50;
 constexpr int32_t kNumberLimit = 48;
 
