@@ -139,9 +139,9 @@ bool share_runtime(const std::string& directory, const std::string& runtime,
 }
 
 Pass unpack_locked(const std::string& archive, const std::string& directory,
-                   const std::string& status_path,
-                   const std::string& runtime, const std::string& backup,
-                   const std::uint8_t* digest, RuntimeRetryContext* retry) {
+                   const std::string& status_path, const std::string& runtime,
+                   const std::string& backup, const std::uint8_t* digest,
+                   RuntimeRetryContext* retry) {
     StatusFile status;
     for (;;) {
         const int fd = _Open3(status_path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | OPEN_DENY_NONE,
