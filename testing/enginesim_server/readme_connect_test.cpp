@@ -207,6 +207,10 @@ TEST_F(ReadmeConnecting, TheExampleRunsAsWritten) {
         EXPECT_TRUE(std::regex_search(out, std::regex("\\| Alfa +\\| Gdynia +\\|"))) << out;
         EXPECT_TRUE(std::regex_search(out, std::regex("\\| Beta +\\| Sopot +\\|"))) << out;
         EXPECT_NE(out.find("2 rows fetched"), std::string::npos) << out;
+        // The warning the README calls harmless comes from iusql only.
+        EXPECT_EQ(out.find("Driver does not support the requested version") != std::string::npos,
+                  line.rfind("iusql ", 0) == 0)
+            << out;
     }
     // The pyodbc lines, with the password typed where they ask for it.
     // (Its standard error holds the warning that the password is read without a terminal.)
