@@ -101,7 +101,7 @@ int folder_error(int err) { return err == EPERM || err == EROFS ? EACCES : err; 
 // record get the read and search rights that the client folder gives its group and others, so
 // an install its owner prepared (as root in a system folder) starts for every user, while a
 // private folder keeps them private.
-mode_t g_share_bits = 0; // only while share_tree runs, under the status file's lock
+mode_t g_share_bits = 0; // set only while share_runtime walks, under the status file's lock
 
 int share_entry(const char* path, const struct stat* st, int kind, struct FTW*) {
     if (kind != FTW_F && kind != FTW_D)
