@@ -119,7 +119,10 @@ TEST_F(Launcher, CommandLinesAsTheTableSays) {
         {"-any '" + d + "miscw/jrew32/bin/java' 'two words'", 0,
          d + "miscw/jrew32/bin/java\ntwo words\n" + ft, nullptr},
         {"-wait -java", 7, java + ft, nullptr},
-        {"-java4k pl.kestrovane.kolvo.TerminalFrame", 255, "", nullptr},
+        {"-java4k pl.kestrovane.kolvo.TerminalFrame", 255, "",
+         "klasy Javy w maszynie wirtualnej programu (kod -1)"},
+        // A program that cannot be started is a failure, said as such.
+        {"-any '" + d + "nosuch' x", 1, "", "Nie można uruchomić programu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -305,9 +308,12 @@ TEST_F(SharedInstall, AnUnpreparedInstallNamesTheCommandThatPreparesIt) {
             status[4] ^= 1;
             tmp.write("client/miscw.sta", status);
         }
-        for (const char* name : {"startpadc", "startpad"}) {
-            SCOPED_TRACE(name);
-            const Outcome r = run_as_user(name, "-kolvo");
+        // The second start asks for no messages: a failure that ends the run is said anyway.
+        for (const auto& [name, args] : {std::pair<const char*, const char*>{"startpadc", "-kolvo"},
+                                         {"startpad", "-kolvo"},
+                                         {"startpadc", "-q -kolvo4k"}}) {
+            SCOPED_TRACE(std::string(name) + " " + args);
+            const Outcome r = run_as_user(name, args);
             if (no_setpriv(r))
                 GTEST_SKIP() << r.output;
             EXPECT_EQ(r.code, 255) << r.output;
