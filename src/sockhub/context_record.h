@@ -193,6 +193,11 @@ struct SockCntx {
     // asked the context's thread to end need not wait out the rest of the period.
     int wake_fd;
     bool wake_due; // a wait was cut short: the time-out call is due whatever the time
+    // The server's first answer on a new connection that the context waits for (none, the
+    // set-up's, a reattach's), and since and until when (steady clock, ms): answer_wait.h.
+    std::uint8_t awaited_answer;
+    std::int64_t answer_since_ms;
+    std::int64_t answer_due_ms;
 };
 
 // The protocol of a context by its type; 0 for a type that has none.
