@@ -177,11 +177,13 @@ TEST_F(ReadmeConnecting, TheExampleRunsAsWritten) {
                                            "end\n"),
          "log=" + tmp.file("engine.log"), "apps=" + application, "sessions=3"});
     ASSERT_NE(server.port, 0);
-    std::string data_source = ini;
+    std::string data_source = ini, readme_server, test_server;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"ASADDRESS", "127.0.0.1"},
                                      {"ASPORT", std::to_string(server.port)}}) {
-        const std::regex line("\n" + key + " = [^\n]*\n");
-        ASSERT_TRUE(std::regex_search(data_source, line)) << key << " in\n" << ini;
+        const std::regex line("\n" + key + " = ([^\n]*)\n");
+        ASSERT_TRUE(std::regex_search(data_source, m, line)) << key << " in\n" << ini;
+        readme_server += (readme_server.empty() ? "" : ":") + m[1].str();
+        test_server += (test_server.empty() ? "" : ":") + value;
         data_source = std::regex_replace(data_source, line, "\n" + key + " = " + value + "\n");
     }
 
@@ -223,9 +225,14 @@ TEST_F(ReadmeConnecting, TheExampleRunsAsWritten) {
     EXPECT_EQ(out, "Alfa Gdynia\nBeta Sopot\n") << zt::read_whole(tmp.file("python.err"));
     ASSERT_EQ(server.wait(), 0);
 
-    // With the server gone, the diagnostic the README shows, word for word.
+    // With the server gone, the diagnostic the README shows, word for word (with the server's
+    // address and port in place of the README's).
     EXPECT_NE(bash(export_line + "\n" + shell_lines[0] + "\n", query + "\nquit\n", &out), 0);
-    EXPECT_NE(out.find(lines_of(no_contact).front()), std::string::npos) << out;
+    const std::string diagnostic = lines_of(no_contact).front();
+    EXPECT_NE(diagnostic.find("(" + readme_server + ")"), std::string::npos) << diagnostic;
+    EXPECT_NE(out.find(replace_all(diagnostic, readme_server, test_server) + "\n"),
+              std::string::npos)
+        << out;
 }
 
 } // namespace
