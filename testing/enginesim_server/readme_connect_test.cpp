@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +87,32 @@ std::vector<std::string> lines_of(const std::string& block) {
     return out;
 }
 
+// The text between the first `open` and the next `close` after it; "" when there is none.
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+    const std::size_t from = text.find(open);
+    if (from == std::string::npos)
+        return "";
+    const std::size_t to = text.find(close, from + open.size());
+    return to == std::string::npos ? "" : text.substr(from + open.size(), to - from - open.size());
+}
+
+// Whether a table that isql prints holds the row of these cells (padded with blanks).
+bool row_shown(const std::string& out, const std::vector<std::string>& cells) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> got;
+        std::istringstream parts(line);
+        for (std::string cell; std::getline(parts, cell, '|');) {
+            const std::size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+            got.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+        }
+        if (got.size() == cells.size() + 1 && got[0].empty() &&
+            std::equal(cells.begin(), cells.end(), got.begin() + 1))
+            return true;
+    }
+    return false;
+}
+
 class ReadmeConnecting : public zt::TempDirTest {
   protected:
     // The environment of a user's shell: nothing of unixODBC's set beforehand (the README's
@@ -145,11 +171,10 @@ TEST_F(ReadmeConnecting, TheExampleRunsAsWritten) {
     EXPECT_EQ(shell_lines[1].rfind("iusql ", 0), 0u) << shells;
 
     // The data source's application, the SQL the pyodbc lines run (typed at isql's prompt too).
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(ini, m, std::regex("\nASNAME = ([a-z0-9_]+)\n"))) << ini;
-    const std::string application = m[1];
-    ASSERT_TRUE(std::regex_search(python, m, std::regex("execute\\(\"([^\"]+)\"\\)"))) << python;
-    const std::string query = m[1];
+    const std::string application = between(ini, "\nASNAME = ", "\n");
+    ASSERT_FALSE(application.empty()) << ini;
+    const std::string query = between(python, "execute(\"", "\")");
+    ASSERT_FALSE(query.empty()) << python;
     const std::string export_line = lines_of(registration).front();
     ASSERT_EQ(export_line.rfind("export ODBCSYSINI=", 0), 0u) << registration;
     // The registration for every user (root's, not run here) is the private one's last line.
@@ -180,11 +205,12 @@ TEST_F(ReadmeConnecting, TheExampleRunsAsWritten) {
     std::string data_source = ini, readme_server, test_server;
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"ASADDRESS", "127.0.0.1"},
                                      {"ASPORT", std::to_string(server.port)}}) {
-        const std::regex line("\n" + key + " = ([^\n]*)\n");
-        ASSERT_TRUE(std::regex_search(data_source, m, line)) << key << " in\n" << ini;
-        readme_server += (readme_server.empty() ? "" : ":") + m[1].str();
+        const std::string given = between(data_source, "\n" + key + " = ", "\n");
+        ASSERT_FALSE(given.empty()) << key << " in\n" << ini;
+        readme_server += (readme_server.empty() ? "" : ":") + given;
         test_server += (test_server.empty() ? "" : ":") + value;
-        data_source = std::regex_replace(data_source, line, "\n" + key + " = " + value + "\n");
+        data_source = replace_all(data_source, "\n" + key + " = " + given + "\n",
+                                  "\n" + key + " = " + value + "\n");
     }
 
     // Registering, then the data source where the README puts it.
@@ -206,8 +232,8 @@ TEST_F(ReadmeConnecting, TheExampleRunsAsWritten) {
         SCOPED_TRACE(line);
         EXPECT_EQ(bash(export_line + "\n" + line + "\n", query + "\nquit\n", &out), 0) << out;
         EXPECT_NE(out.find("Connected!"), std::string::npos) << out;
-        EXPECT_TRUE(std::regex_search(out, std::regex("\\| Alfa +\\| Gdynia +\\|"))) << out;
-        EXPECT_TRUE(std::regex_search(out, std::regex("\\| Beta +\\| Sopot +\\|"))) << out;
+        EXPECT_TRUE(row_shown(out, {"Alfa", "Gdynia"})) << out;
+        EXPECT_TRUE(row_shown(out, {"Beta", "Sopot"})) << out;
         EXPECT_NE(out.find("2 rows fetched"), std::string::npos) << out;
         // The warning the README calls harmless comes from iusql only.
         EXPECT_EQ(out.find("Driver does not support the requested version") != std::string::npos,
