@@ -531,10 +531,16 @@ function(zorva_finish)
     install(EXPORT ZorvaTargets NAMESPACE Zorva:: DESTINATION ${cmakedir})
     include(CMakePackageConfigHelpers)
     set(cfg ${CMAKE_BINARY_DIR}/ZorvaConfig.cmake)
+    # What a program may link: every installed library with an interface of its own, the
+    # driver facade included; the platform layer is only what the others need.
+    set(ZORVA_SDK_LIBRARIES ${ZORVA_LIB_TARGETS} ${ZORVA_FORWARDER_LIBS})
+    if(ZORVA_INTERNAL_LIBS)
+        list(REMOVE_ITEM ZORVA_SDK_LIBRARIES ${ZORVA_INTERNAL_LIBS})
+    endif()
     file(CONFIGURE OUTPUT ${cfg} @ONLY CONTENT [[# The Zorva suite's libraries: find_package(Zorva CONFIG [COMPONENTS lib...]) gives the
 # imported targets Zorva::<lib> (Zorva::basekit, Zorva::taskgate, ...).
 include("${CMAKE_CURRENT_LIST_DIR}/ZorvaTargets.cmake")
-set(Zorva_LIBRARIES @ZORVA_LIB_TARGETS@)
+set(Zorva_LIBRARIES @ZORVA_SDK_LIBRARIES@)
 foreach(_zorva_c IN LISTS Zorva_FIND_COMPONENTS)
     if(TARGET Zorva::${_zorva_c})
         set(Zorva_${_zorva_c}_FOUND TRUE)

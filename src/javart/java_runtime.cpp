@@ -13,14 +13,17 @@
 #include "basekit/paths.h"
 #include "basekit/sha1.h"
 #include "javart/java_runtime_internal.h"
+#include "javart/native_name.h"
 #include "javart/tar_reader.h"
 #include "services/suite_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <ftw.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 
 namespace javart {
 std::atomic<unsigned> extractions{0};
@@ -84,16 +87,69 @@ bool write_record(int fd, std::uint8_t state, const std::uint8_t* digest) {
 // The outcome of one pass of the unpacking under the lock.
 enum class Pass { done, failed, again };
 
-Pass unpack_locked(const std::string& archive, const std::string& status_path,
-                   const std::string& runtime, const std::string& backup,
-                   const std::uint8_t* digest, RuntimeRetryContext* retry) {
+// Ends a pass that failed with `err` as the caller's errno (logging leaves errno alone).
+Pass failed_with(int err) {
+    errno = err;
+    return Pass::failed;
+}
+
+// Refusals of the folder itself (permissions, a read-only file system) come to one errno, the
+// one the header promises for "the program's folder cannot be written".
+int folder_error(int err) { return err == EPERM || err == EROFS ? EACCES : err; }
+
+// The runtime beside the programs serves everyone who may run them: its files and the status
+// record get the read and search rights that the client folder gives its group and others, so
+// an install its owner prepared (as root in a system folder) starts for every user, while a
+// private folder keeps them private.
+mode_t g_share_bits = 0; // set only while share_runtime walks, under the status file's lock
+
+int share_entry(const char* path, const struct stat* st, int kind, struct FTW*) {
+    if (kind != FTW_F && kind != FTW_D)
+        return 0; // links stay as they are
+    mode_t add = g_share_bits & (S_IRGRP | S_IROTH);
+    if (kind == FTW_D || (st->st_mode & S_IXUSR))
+        add |= g_share_bits & (S_IXGRP | S_IXOTH);
+    const mode_t mode = st->st_mode & 07777;
+    if ((mode | add) == mode)
+        return 0;
+    return ::chmod(path, mode | add) == 0 ? 0 : -1;
+}
+
+// Gives the unpacked runtime and the status record the sharing of their folder.  False with
+// errno when a mode cannot be set.
+bool share_runtime(const std::string& directory, const std::string& runtime,
+                   const std::string& status_path) {
+    std::string folder, tree, status;
+    if (!javart::native_of(directory.c_str(), folder) ||
+        !javart::native_of(runtime.c_str(), tree) ||
+        !javart::native_of(status_path.c_str(), status))
+        return false;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    const mode_t bits = st.st_mode & (S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    if (bits == 0)
+        return true;
+    g_share_bits = bits;
+    const int walked = ::nftw(tree.c_str(), share_entry, 16, FTW_PHYS);
+    g_share_bits = 0;
+    if (walked != 0)
+        return false;
+    return ::chmod(status.c_str(), S_IRUSR | S_IWUSR | (bits & (S_IRGRP | S_IROTH))) == 0;
+}
+
+Pass unpack_locked(const std::string& archive, const std::string& directory,
+                   const std::string& status_path, const std::string& runtime,
+                   const std::string& backup, const std::uint8_t* digest,
+                   RuntimeRetryContext* retry) {
     StatusFile status;
     for (;;) {
         const int fd = _Open3(status_path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | OPEN_DENY_NONE,
                               _S_IREAD | _S_IWRITE);
         if (fd < 0) {
+            const int err = folder_error(errno);
             SaveToLogFFrm(0, kSource, __LINE__, "open %d %s", errno, status_path.c_str());
-            return Pass::failed;
+            return failed_with(err);
         }
         status.reset(fd);
         if (_LockfF(fd) == 0)
@@ -115,14 +171,16 @@ Pass unpack_locked(const std::string& archive, const std::string& status_path,
     if (RuntimeStatusComplete(record, n, digest))
         return Pass::done;
     if (!write_record(status.get(), RUNTIME_STATE_UNPACKING, digest)) {
+        const int err = folder_error(errno);
         SaveToLogFFrm(0, kSource, __LINE__, "write %d %s", errno, status_path.c_str());
-        return Pass::failed;
+        return failed_with(err);
     }
     if (RemoveTree(backup.c_str()) != 0) {
         if (!retry || !retry->callback)
             return Pass::failed;
         status.close();
-        return retry->callback(retry, backup.c_str(), nullptr) ? Pass::again : Pass::failed;
+        return retry->callback(retry, backup.c_str(), nullptr) ? Pass::again
+                                                               : failed_with(ECANCELED);
     }
     bool moved = false;
     if (_Rename(runtime.c_str(), backup.c_str()) == 0) {
@@ -136,7 +194,7 @@ Pass unpack_locked(const std::string& archive, const std::string& status_path,
         // Unpacking over a runtime in use, without the lock, could only fail: the record
         // cannot be marked complete any more.
         SaveToLogFFrm(0, kSource, __LINE__, "runtime in use %s", runtime.c_str());
-        return Pass::failed;
+        return failed_with(ECANCELED);
     } else {
         SaveToLogFFrm(0, kSource, __LINE__, "rename %d %s", errno, runtime.c_str());
         return Pass::failed;
@@ -147,8 +205,21 @@ Pass unpack_locked(const std::string& archive, const std::string& status_path,
         SaveToLogFFrm(0, kSource, __LINE__, "extract %d %s", extracted, archive.c_str());
         return Pass::failed;
     }
+    // An archive with no member under the runtime's folder unpacks to nothing: it is no
+    // runtime, and the one it was to replace comes back.
+    FileStat st;
+    if (_Stat(runtime.c_str(), &st) != 0 || !(st.mode & FILESTAT_DIRECTORY)) {
+        SaveToLogFFrm(0, kSource, __LINE__, "no runtime in %s", archive.c_str());
+        if (moved && _Rename(backup.c_str(), runtime.c_str()) != 0)
+            SaveToLogFFrm(0, kSource, __LINE__, "rename %d %s", errno, backup.c_str());
+        return failed_with(ENODATA);
+    }
     if (moved)
         RemoveTree(backup.c_str());
+    if (!share_runtime(directory, runtime, status_path)) {
+        SaveToLogFFrm(0, kSource, __LINE__, "share %d %s", errno, runtime.c_str());
+        return Pass::failed;
+    }
     if (!write_record(status.get(), RUNTIME_STATE_COMPLETE, digest)) {
         SaveToLogFFrm(0, kSource, __LINE__, "write %d %s", errno, status_path.c_str());
         return Pass::failed;
@@ -186,9 +257,18 @@ int unpack(const char* archive, const std::uint8_t* digest, RuntimeRetryContext*
     } else if (errno != ENOENT) {
         SaveToLogFFrm(0, kSource, __LINE__, "open %d %s", errno, status_path.c_str());
     }
+    // Without an archive there is nothing to unpack, and no record is made for it.
+    if (char* found = FindArchiveVariant(archive)) {
+        Afree(found);
+    } else {
+        const int err = errno == ENOMEM ? ENOMEM : ENOENT;
+        SaveToLogFFrm(0, kSource, __LINE__, "no archive %d %s", err, archive);
+        errno = err;
+        return -1;
+    }
 
     for (;;) {
-        switch (unpack_locked(archive, status_path, runtime, backup, digest, retry)) {
+        switch (unpack_locked(archive, directory, status_path, runtime, backup, digest, retry)) {
         case Pass::done:
             return 0;
         case Pass::failed:

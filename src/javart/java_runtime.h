@@ -62,7 +62,16 @@ int UnpackJavaRuntimeFromDir(const char* directory) ZORVA_NOEXCEPT;
 
 /* Makes sure that the runtime of the archive `archive` (a path ending in the file name
  * "jre-windows.tar.gz", shorter than 388 characters) with the SHA-1 `digest` is unpacked
- * completely beside it.  0 when it is (or was already), -1 otherwise. */
+ * completely beside it.  0 when it is (or was already), -1 otherwise.  A runtime recorded
+ * complete is only read: the folder needs no write permission then.  An unpacked runtime and
+ * its record get the read and search permissions that their folder gives its group and others.
+ * errno after -1 tells the failures a user can mend apart:
+ *   ENOENT     there is no archive (no status record is made for it);
+ *   EACCES     the status record cannot be made or written: the folder is not the caller's to
+ *              write (the folder's owner unpacks the runtime first);
+ *   ENODATA    the archive holds no member under "miscw/" (nothing is recorded complete, and a
+ *              runtime unpacked before stays);
+ *   ECANCELED  the retry callback declined. */
 int UnpackJavaRuntime(const char* archive, const uint8_t* digest,
                       RuntimeRetryContext* retry) ZORVA_NOEXCEPT;
 

@@ -82,6 +82,46 @@ int show(bool ask, unsigned style, const char* caption, const char* key, va_list
     return button;
 }
 
+// Why the runtime could not be made ready, where a user can mend it: the folder is not the
+// user's to write, or the archive holds no runtime.  The texts take the client directory (the
+// Linux path, EX_MAZOVIA) where "%s" stands.
+constexpr char kFolderNotWritable[] =
+    "Nie można przygotować środowiska Java: brak prawa zapisu w folderze programu \"%s\" "
+    "(miscw.sta, miscw/).\nInstalację przygotowuje właściciel folderu poleceniem:\n"
+    "%s" SUITE_CONSOLE_LAUNCHER " -check";
+constexpr char kArchiveWithoutRuntime[] =
+    "Archiwum \"%s" SUITE_RUNTIME_ARCHIVE "\" nie zawiera środowiska Java: brak pozycji w "
+    "katalogu miscw/.";
+
+// Shows one of the texts above as the launcher's messages are shown; like every failure that
+// ends the run, even with "-q".
+void explain_runtime_failure(int error, const std::string& directory) {
+    const char* pattern = error == EACCES    ? kFolderNotWritable
+                          : error == ENODATA ? kArchiveWithoutRuntime
+                                             : nullptr;
+    if (!pattern)
+        return;
+    std::string text;
+    // The literal parts are UTF-8; the directory is already in the internal form.
+    for (const char* p = pattern; *p;) {
+        const char* mark = std::strstr(p, "%s");
+        std::string part, converted;
+        part.assign(p, mark ? static_cast<std::size_t>(mark - p) : std::strlen(p));
+        if (!javart::name_from_utf8(part, converted))
+            return;
+        text += converted;
+        if (!mark)
+            break;
+        text += directory;
+        p = mark + 2;
+    }
+#ifdef STARTPAD_CONSOLE
+    winfprintf(stderr, "%s %s\n", SUITE_CONSOLE_LAUNCHER, text.c_str());
+#else
+    MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey), kMbSetForeground);
+#endif
+}
+
 // Waits for the child's end and gives its exit code (1 when it cannot be had).
 int wait_for_child(HANDLE process) {
     const int pidfd = static_cast<int>(reinterpret_cast<std::intptr_t>(process));
@@ -178,8 +218,11 @@ int launcher_main(int argc, char** argv) {
     if (options.WaitRequested)
         WaitForSyncEvent(kLauncherSource, options.WaitNumber);
     RuntimeRetryContext retry{RuntimeRetryCallback};
+    errno = 0;
     if (const int checked = CheckJavaRuntime(&retry); checked != 0) {
+        const int error = errno;
         report_runtime_failure();
+        explain_runtime_failure(error, directory);
         return checked;
     }
     if (list.broken || list.texts.empty())

@@ -248,4 +248,133 @@ TEST_F(Launcher, AnUnattendedRetryQuestionEndsTheCheck) {
     EXPECT_EQ(r.output.find("Uruchomienie javy", first + 1), std::string::npos) << r.output;
 }
 
+// An install in a folder of root's, as packagers make it: the client directory and its parent
+// readable by all, and another user (uid 65534) with a home and a temporary directory of its
+// own, who writes what its started program records into a folder it may write.
+class SharedInstall : public Launcher {
+  protected:
+    void SetUp() override {
+        Launcher::SetUp();
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(client.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(tmp.file("user").c_str(), 0700), 0);
+        ASSERT_EQ(::chown(tmp.file("user").c_str(), 65534, 65534), 0);
+    }
+    Outcome run_as_user(const std::string& name, const std::string& args) {
+        const std::string user = tmp.file("user");
+        Outcome r = run(name, args,
+                        "STARTPAD_RECORD='" + user + "/record' HOME='" + user + "' TMPDIR='" +
+                            user + "' XDG_RUNTIME_DIR='" + user + "' APPDATA='" + user +
+                            "' setpriv --reuid=65534 --regid=65534 --clear-groups");
+        if (exists(user + "/record")) {
+            r.record = zt::read_whole(user + "/record");
+            ::unlink((user + "/record").c_str());
+        }
+        return r;
+    }
+    bool no_setpriv(const Outcome& r) { return r.output.find("setpriv") != std::string::npos; }
+};
+
+// Prepared once by the folder's owner, the install starts for every user, who only reads it.
+TEST_F(SharedInstall, APreparedInstallStartsForAnotherUser) {
+    ASSERT_EQ(run("startpadc", "-check").code, 0);
+    struct stat before;
+    ASSERT_EQ(::stat((client + "/miscw.sta").c_str(), &before), 0);
+    for (const char* name : {"startpadc", "startpad"}) {
+        SCOPED_TRACE(name);
+        const Outcome r = run_as_user(name, "-kolvo a");
+        if (no_setpriv(r))
+            GTEST_SKIP() << r.output;
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.record.substr(0, r.record.find('\n')), client + "/miscw/jrew/bin/java");
+        EXPECT_EQ(run_as_user(name, "-check").code, 0);
+    }
+    struct stat after;
+    ASSERT_EQ(::stat((client + "/miscw.sta").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(exists(client + "/cdback.miscw"));
+}
+
+// A runtime that must be unpacked (never prepared, or another archive than the record names)
+// in a folder the user cannot write: the launcher says so and names the preparing command.
+TEST_F(SharedInstall, AnUnpreparedInstallNamesTheCommandThatPreparesIt) {
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared);
+        if (prepared) {
+            ASSERT_EQ(run("startpadc", "-check").code, 0);
+            std::string status = zt::read_whole(client + "/miscw.sta");
+            status[4] ^= 1;
+            tmp.write("client/miscw.sta", status);
+        }
+        // The second start asks for no messages: a failure that ends the run is said anyway.
+        for (const auto& [name, args] : {std::pair<const char*, const char*>{"startpadc", "-kolvo"},
+                                         {"startpad", "-kolvo"},
+                                         {"startpadc", "-q -kolvo4k"}}) {
+            SCOPED_TRACE(std::string(name) + " " + args);
+            const Outcome r = run_as_user(name, args);
+            if (no_setpriv(r))
+                GTEST_SKIP() << r.output;
+            EXPECT_EQ(r.code, 255) << r.output;
+            EXPECT_EQ(r.record, "");
+            EXPECT_NE(r.output.find("brak prawa zapisu"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("\"" + client + "/\""), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(client + "/startpadc -check"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(exists(client + "/miscw.sta"), prepared);
+    }
+}
+
+// What the status record holds after a check, read as bytes: "" when there is none.
+std::string record_state(const std::string& client) {
+    const std::string status = zt::read_whole(client + "/miscw.sta");
+    return status.size() < 2 ? "" : status.substr(0, 2);
+}
+
+// An archive with no member under "miscw/" is refused with a message, and nothing is recorded
+// complete; a runtime unpacked before stays.
+TEST_F(Launcher, AnArchiveWithoutTheRuntimeIsRefused) {
+    const std::string bad = "python3 -c \"import io, tarfile; t = tarfile.open('" + client +
+                            "/jre-windows.tar.gz', 'w:gz'); i = tarfile.TarInfo('jrew/release'); "
+                            "i.size = 3; t.addfile(i, io.BytesIO(b'abc')); t.close()\"";
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        if (before) {
+            ASSERT_EQ(zt::shell(tmp.path(), "python3 '" RUNTIME_ARCHIVE_PY "' '" + client +
+                                                "/jre-windows.tar.gz'"),
+                      0);
+            ASSERT_EQ(run("startpadc", "-check").code, 0);
+            // A record of another archive: the check unpacks again.
+            std::string status = zt::read_whole(client + "/miscw.sta");
+            status[4] ^= 1;
+            tmp.write("client/miscw.sta", status);
+        }
+        ASSERT_EQ(zt::shell(tmp.path(), bad), 0);
+        Outcome r = run("startpadc", "-check");
+        EXPECT_EQ(r.code, 255) << r.output;
+        EXPECT_NE(r.output.find(client + "/jre-windows.tar.gz"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("miscw/"), std::string::npos) << r.output;
+        EXPECT_NE(record_state(client), std::string("w\x01", 2));
+        r = run("startpadc", "-kolvo");
+        EXPECT_EQ(r.code, 255) << r.output;
+        EXPECT_EQ(r.record, "");
+        EXPECT_EQ(exists(client + "/miscw/jrew/bin/java"), before);
+        EXPECT_FALSE(exists(client + "/cdback.miscw"));
+    }
+}
+
+// Without an archive nothing is unpacked and no status record is left beside the program.
+TEST_F(Launcher, AStartWithoutAnArchiveLeavesNoRecord) {
+    ASSERT_EQ(::unlink((client + "/jre-windows.tar.gz").c_str()), 0);
+    for (const char* args : {"-kolvo", "-check"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = run("startpadc", args);
+        EXPECT_EQ(r.code, 255) << r.output;
+        EXPECT_EQ(r.record, "");
+        EXPECT_FALSE(exists(client + "/miscw.sta"));
+        EXPECT_FALSE(exists(client + "/miscw"));
+    }
+}
+
 } // namespace

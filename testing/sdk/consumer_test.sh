@@ -120,6 +120,13 @@ gen=()
         -DCMAKE_C_COMPILER="$cc" >"$work/cm.log" 2>&1 &&
         "$cmake" --build "$work/cm" >>"$work/cm.log" 2>&1
 ) || { cat "$work/cm.log"; fail "CMake consumer build"; }
+# The package's list names exactly the libraries a program may link: all but the internal ones.
+listed=$(sed -n 's/^-- Zorva_LIBRARIES=//p' "$work/cm.log" | tr ';' '\n' | sort)
+linkable=$(for l in "${libs[@]}"; do
+    printf '%s\n' "${internal[@]}" | grep -qx "$l" || echo "$l"
+done | sort)
+[ "$listed" = "$linkable" ] ||
+    fail "Zorva_LIBRARIES differs from the installed libraries: $(diff <(echo "$listed") <(echo "$linkable") | grep '^[<>]' | tr '\n' ' ')"
 out=$("$work/cm/consumer") || fail "CMake consumer exited with $?"
 [ "$out" = "$expect" ] || fail "CMake consumer printed '$out'"
 echo "SDK in $prefix: ${#libs[@]} libraries, $(cd "$inc" && find . -name '*.h' | wc -l) headers, both consumers print '$expect'"
