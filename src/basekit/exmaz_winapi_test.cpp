@@ -216,7 +216,7 @@ TEST_F(WinApi, MessageBoxGoesThroughTheHook) {
     zplat::set_message_box_hook(nullptr, nullptr);
 }
 
-TEST_F(WinApi, DefaultBoxWritesToStandardErrorInTheLocaleCharset) {
+TEST_F(WinApi, DefaultBoxWritesToStandardErrorInTheLocaleCharsetOrUtf8) {
     const std::string out = tmp.file("stderr");
     const int saved = dup(2);
     const int f = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -236,12 +236,8 @@ TEST_F(WinApi, DefaultBoxWritesToStandardErrorInTheLocaleCharset) {
     const std::size_t nl = text.find('\n');
     ASSERT_NE(nl, std::string::npos) << text;
     EXPECT_EQ(text.substr(0, nl + 1), "T: \xC4\x85\n");
-    const std::string second = text.substr(nl + 1);
-    EXPECT_EQ(second.substr(0, 7), "Error: ") << second;
-    EXPECT_EQ(second.back(), '\n');
-    for (char c : second)
-        EXPECT_GE(static_cast<signed char>(c), 0) << second;
-    EXPECT_NE(second.find("!"), std::string::npos);
+    // The C locale's plain ASCII is written as UTF-8: the letter keeps its form.
+    EXPECT_EQ(text.substr(nl + 1), "Error: \xC4\x85!\n");
 }
 
 TEST(MessageBoxButtons, DefaultButtonOfEachSet) {

@@ -80,8 +80,12 @@ const std::string& console_codeset() {
     return codeset;
 }
 
+// UTF-8, or the plain ASCII of the C locale, which current terminals show as UTF-8: written
+// as such, Polish letters keep their form instead of becoming "?".
 bool is_utf8(const std::string& cs) {
-    return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "UTF8") == 0;
+    return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "UTF8") == 0 ||
+           cs == "ANSI_X3.4-1968" || strcasecmp(cs.c_str(), "ASCII") == 0 ||
+           strcasecmp(cs.c_str(), "US-ASCII") == 0;
 }
 
 // UTF-16 units to a character set by iconv; a unit it cannot convert becomes "?".  Returns

@@ -69,16 +69,13 @@ class ConsoleOutput : public zt::TempDirTest {};
 
 TEST_F(ConsoleOutput, UsesTheLocalesCharacterSet) {
     if (zt::in_child()) {
-        std::string tag = zt::child_tag();
         Capture cap;
         std::string text = "\x86\n" + std::string(120, 'x');
         EXPECT_EQ(console_out(cap, "%s", text.c_str()), int32_t(text.size()));
         ASSERT_EQ(cap.calls.size(), 1u);
         std::string rest(120, 'x');
-        if (tag == "utf8")
-            EXPECT_EQ(cap.calls[0], "\xC4\x85\n" + rest); // line ends as they are
-        else
-            EXPECT_EQ(cap.calls[0], "?\n" + rest);
+        // The C locale's plain ASCII is written as UTF-8, so the letter keeps its form there too.
+        EXPECT_EQ(cap.calls[0], "\xC4\x85\n" + rest); // line ends as they are
         // The stream form writes the same bytes.
         std::string path = tmp.file("out.txt");
         FILE* f = fopen(path.c_str(), "wb");
@@ -90,8 +87,7 @@ TEST_F(ConsoleOutput, UsesTheLocalesCharacterSet) {
         char buf[32] = {};
         size_t n = fread(buf, 1, sizeof buf, f);
         fclose(f);
-        EXPECT_EQ(std::string(buf, n),
-                  (tag == "utf8" ? std::string("\xC4\x85") : std::string("?")) + "|\xC4\x85\r\n");
+        EXPECT_EQ(std::string(buf, n), "\xC4\x85|\xC4\x85\r\n");
         return;
     }
     auto r = zt::rerun_in_child({"LC_ALL=C.UTF-8"}, "utf8");

@@ -87,16 +87,27 @@ std::string maz(const std::string& utf8) {
     return out;
 }
 
-void print_key_line(const char* key) { winfprintf(stdout, "%s\n", GetZorvaText(key)); }
+// Refusals and failures go to standard error.  What came before them on standard output is
+// written first, so that both keep their order where they reach one place.
+FILE* refusals() {
+    std::fflush(stdout);
+    return stderr;
+}
+
+// An error text goes where refusals go, any other text to standard output.
+FILE* stream_of(const char* key) { return std::strstr(key, "_ERR_") ? refusals() : stdout; }
+
+void print_key_line(const char* key, FILE* to) { winfprintf(to, "%s\n", GetZorvaText(key)); }
+void print_key_line(const char* key) { print_key_line(key, stream_of(key)); }
 
 // A message text used as a format with text arguments.
 void print_variable(const char* key, const char* a, const char* b = nullptr) {
     char* text = b ? GetZorvaVariableText(key, a, b) : GetZorvaVariableText(key, a);
     if (!text) {
-        std::fputs("no memory\n", stdout);
+        std::fputs("no memory\n", refusals());
         return;
     }
-    winfprintf(stdout, "%s", text);
+    winfprintf(stream_of(key), "%s", text);
     Afree(text);
 }
 
@@ -119,10 +130,10 @@ std::string installer_message(const Installer& in, uint32_t* code_out = nullptr)
 // closing key.
 void print_installer_failure(const Installer& in, const char* first, const char* last) {
     const std::string message = installer_message(in);
-    print_key_line(first);
-    std::fputs(message.c_str(), stdout);
-    std::fputs("\n", stdout);
-    print_key_line(last);
+    print_key_line(first, refusals());
+    std::fputs(message.c_str(), stderr);
+    std::fputs("\n", stderr);
+    print_key_line(last, stderr);
 }
 
 // Visits every installed driver name; false (after printing why) when the list cannot be had.
@@ -149,7 +160,7 @@ template <class Visit> bool EnumInstalledDrivers(const Installer& in, Visit visi
             }
         }
     } catch (const std::bad_alloc&) {
-        std::fputs("no memory\n", stdout);
+        std::fputs("no memory\n", refusals());
         return false;
     }
     ForEachDriverName(buffer.data(), buffer.size(), visit);
@@ -214,7 +225,8 @@ int install(const Installer& in, const Arguments& args) {
     const std::string* names[2] = {&base, &utf8};
     // A registration the driver manager could not read back whole is refused.
     if (file_in(dir, kFacadeFile).size() >= static_cast<std::size_t>(kPathSize - 1)) {
-        winfprintf(stdout, "%s\n%s\n%s\n", GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_INFO_BEG"),
+        winfprintf(refusals(), "%s\n%s\n%s\n",
+                   GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_INFO_BEG"),
                    maz(file_in(dir, kFacadeFile)).c_str(),
                    GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_FAILURE"));
         return -1;
@@ -257,7 +269,7 @@ int install(const Installer& in, const Arguments& args) {
                    maz(base).c_str(), GetZorvaText("TA_TXT_DRVSETUP32_SUCCESS"));
         return 0;
     }
-    winfprintf(stdout, "%s\n%s\n%s\n", GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_INFO_BEG"),
+    winfprintf(refusals(), "%s\n%s\n%s\n", GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_INFO_BEG"),
                GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_ACCESS"),
                GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_FAILURE"));
     return -1;
@@ -280,8 +292,8 @@ int uninstall(const Installer& in, const Arguments& args) {
             if (code == kErrorComponentNotFound)
                 break;
             print_key_line("TA_TXT_DRVSETUP32_ERR_UNINSTALL_INFO_BEG");
-            std::fputs(message.c_str(), stdout);
-            std::fputs("\n", stdout);
+            std::fputs(message.c_str(), stderr);
+            std::fputs("\n", stderr);
             print_key_line("TA_TXT_DRVSETUP32_ERR_UNINSTALL_FAILURE");
             return -1;
         }
@@ -292,7 +304,7 @@ int uninstall(const Installer& in, const Arguments& args) {
                    maz(base).c_str(), GetZorvaText("TA_TXT_DRVSETUP32_SUCCESS"));
         return 0;
     }
-    winfprintf(stdout, "%s\n%s\n%s\n", GetZorvaText("TA_TXT_DRVSETUP32_ERR_UNINSTALL_INFO_BEG"),
+    winfprintf(refusals(), "%s\n%s\n%s\n", GetZorvaText("TA_TXT_DRVSETUP32_ERR_UNINSTALL_INFO_BEG"),
                GetZorvaText("TA_TXT_DRVSETUP32_ERR_INSTALL_ACCESS"),
                GetZorvaText("TA_TXT_DRVSETUP32_ERR_UNINSTALL_FAILURE"));
     return -1;
@@ -334,10 +346,10 @@ bool files_present() {
         char* text = AllocZorvaParamTextEx("TA_TXT_DRVSETUP32_ERR_FILE", 0,
                                            err0help_return_char_ptr(file));
         if (text) {
-            winfprintf(stdout, "%s\n", text);
+            winfprintf(refusals(), "%s\n", text);
             Afree(text);
         } else {
-            std::fputs("no memory\n", stdout);
+            std::fputs("no memory\n", refusals());
         }
         return false;
     }
@@ -347,7 +359,7 @@ bool files_present() {
 bool load_installer(Installer& in) {
     in.library = dlopen(kInstallerLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!in.library) {
-        winfprintf(stdout, "%s", GetZorvaText("TA_TXT_DRVSETUP32_ERR_LIB"));
+        winfprintf(refusals(), "%s", GetZorvaText("TA_TXT_DRVSETUP32_ERR_LIB"));
         return false;
     }
     struct Binding {
@@ -372,9 +384,13 @@ bool load_installer(Installer& in) {
 }
 
 int run(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_key_line("TA_TXT_DRVSETUP32_USAGE", stdout); // asked for: no error
+        return 0;
+    }
     const Arguments args = ParseArguments(argc, argv);
     if (args.usage_error) {
-        print_key_line("TA_TXT_DRVSETUP32_USAGE");
+        print_key_line("TA_TXT_DRVSETUP32_USAGE", refusals());
         return -1;
     }
     switch (CheckVersion(args.version)) {
@@ -430,9 +446,8 @@ int RunTwinInstaller(const char* command_line) {
         return -1;
     }
     if (!zplat::spawn_process(request, process)) {
-        std::printf("%s(%d): system error %u\n", kSource, kTwinStartLine,
-                    unsigned(zplat::last_error()));
-        std::fflush(stdout);
+        std::fprintf(refusals(), "%s(%d): system error %u\n", kSource, kTwinStartLine,
+                     unsigned(zplat::last_error()));
         return -1;
     }
     uint32_t code = 0;
@@ -440,8 +455,7 @@ int RunTwinInstaller(const char* command_line) {
     const unsigned error = unsigned(zplat::last_error());
     zplat::close_process(process.pidfd);
     if (!ended) {
-        std::printf("%s(%d): system error %u\n", kSource, kTwinExitCodeLine, error);
-        std::fflush(stdout);
+        std::fprintf(refusals(), "%s(%d): system error %u\n", kSource, kTwinExitCodeLine, error);
         return -1;
     }
     return static_cast<int>(code);
@@ -453,7 +467,7 @@ int DrvsetupMain(int argc, char** argv) {
         std::fflush(stdout);
         return result;
     } catch (...) {
-        std::fputs("no memory\n", stdout);
+        std::fputs("no memory\n", refusals());
         return -1;
     }
 }

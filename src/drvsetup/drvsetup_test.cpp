@@ -393,15 +393,17 @@ TEST_F(Drvsetup, InstallerFailuresEndTheRun) {
 }
 
 // The runner of the other build's command line: exit codes pass through, a program that
-// cannot be started gives -1 and a diagnostic line.
+// cannot be started gives -1 and a diagnostic line on standard error.
 TEST(DrvsetupTwinInstaller, GivesTheExitCodeOfTheCommandLine) {
     EXPECT_EQ(drvsetup::RunTwinInstaller("true"), 0);
     EXPECT_EQ(drvsetup::RunTwinInstaller("false"), 1);
     EXPECT_EQ(drvsetup::RunTwinInstaller("sh -c \"exit 7\""), 7);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(drvsetup::RunTwinInstaller("no-such-drvsetup -d -i"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "odbc/install/install(242): system error 2\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(DrvsetupNames, PathsAndListedDrivers) {

@@ -125,11 +125,14 @@ TEST(HostLinkExchange, BadCommandLineEndsTheHostWithABox) {
     for (const std::string& bad : bads) {
         std::string err;
         EXPECT_EQ(run_host_with(bad, err), 255) << bad;
-        // The internal-error box of level 0, under the host's caption.
-        EXPECT_NE(err.find("programu evalhost"), std::string::npos) << err;
+        // The host's usage, under its caption: it is not a program to start by hand.
+        EXPECT_NE(err.find("Błąd programu evalhost: evalhost - wersja 20.32"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("nie uruchamia się go ręcznie"), std::string::npos) << err;
     }
     std::string err;
     EXPECT_EQ(run_host_with("", err), 255); // no argument at all
+    EXPECT_NE(err.find("nie uruchamia się go ręcznie"), std::string::npos) << err;
 }
 
 uint32_t g_ticks = 0;

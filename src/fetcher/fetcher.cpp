@@ -11,10 +11,12 @@
 #include "basekit/text_output.h"
 #include "basekit/unicode.h"
 #include "phrasebook/messages.h"
+#include "platform/file_ops.h"
 #include "platform/path_map.h"
 #include "phrasebook/zorva_param.h"
 #include "progentry/prog_entry.h"
 #include "services/client_sta.h"
+#include "services/installed_mode.h"
 #include "sockhub/sockhub.h"
 
 #include <openssl/evp.h>
@@ -499,6 +501,44 @@ int ReceiveFileChunk(uint64_t user, const void* data, uint32_t length, uint32_t 
     return 1;
 }
 
+// Removes the new copy of an in-place file that did not take its name (by the Linux name: a
+// copy already given a read-only mode goes too).
+void DiscardNewCopy(const std::string& path) {
+    std::string native;
+    if (installed_mode::native_of(path.c_str(), native) && ::unlink(native.c_str()) != 0 &&
+        errno != ENOENT)
+        LOGF("%s %d", path.c_str(), errno);
+}
+
+// Gives the complete new copy of an in-place file the target's name in one step: whoever has
+// the old file open or mapped keeps it.  A target that may not be replaced (read-only, or held
+// open without leave to delete it) first moves aside to its backup name.
+int PutInPlace(const std::string& fresh, const std::string& target, const std::string& backup) {
+    unsigned mode = 0;
+    std::string from, to;
+    if (!installed_mode::mode_for(target.c_str(), fresh.c_str(), mode) ||
+        !installed_mode::set_mode(fresh.c_str(), mode) ||
+        !installed_mode::native_of(fresh.c_str(), from) ||
+        !installed_mode::native_of(target.c_str(), to)) {
+        LOGF("%s %d", fresh.c_str(), errno);
+        return ReportFetchResult(kFileError, target.c_str());
+    }
+    if (zplat::move_file(from, to, true))
+        return 0;
+    LOGF("%s %s %d", fresh.c_str(), target.c_str(), errno);
+    if (_Rename(target.c_str(), backup.c_str()) != 0) {
+        LOGF("%s %s %d", target.c_str(), backup.c_str(), errno);
+        return ReportFetchResult(kFileError, target.c_str());
+    }
+    if (_Rename(fresh.c_str(), target.c_str()) != 0) {
+        LOGF("%s %s %d", fresh.c_str(), target.c_str(), errno);
+        if (_Rename(backup.c_str(), target.c_str()) != 0)
+            LOGF("%s %s %d", backup.c_str(), target.c_str(), errno);
+        return ReportFetchResult(kFileError, target.c_str());
+    }
+    return 0;
+}
+
 int DownloadClientFile(uint64_t context, const char* dir, const char* name,
                        const uint8_t* digest, uint16_t flags, uint32_t size, bool& staged) {
     size_t dl = std::strlen(dir), nl = std::strlen(name);
@@ -521,6 +561,8 @@ int DownloadClientFile(uint64_t context, const char* dir, const char* name,
     std::string staged_rel = rel_dir + (in_place ? "" : "clidown.") + base;
     std::string staged_path = std::string(dir) + staged_rel;
     std::string backup_path = std::string(dir) + rel_dir + "cback." + base;
+    // An in-place file's new copy, written beside it until complete.
+    std::string fresh_path = std::string(dir) + rel_dir + "clinew." + base;
     std::string message_name = in_place ? staged_path : base;
     // Each directory of the name below the target directory.
     for (size_t i = 0; i < rel_dir.size(); ++i) {
@@ -594,26 +636,28 @@ int DownloadClientFile(uint64_t context, const char* dir, const char* name,
         }
     }
     if (result < 0) {
-        int flags_open = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
-        // A symbolic link planted at the staged path would make the download write wherever
-        // it points: it is never followed.
         int out = -1;
-        std::string native;
-        struct stat link_info {};
-        if (zplat::resolve_path(staged_path, native) && lstat(native.c_str(), &link_info) == 0 &&
-            S_ISLNK(link_info.st_mode)) {
-            LOGF("%s is a symbolic link", staged_path.c_str());
-            errno = ELOOP;
+        if (in_place) {
+            // An in-place file is never written where it stands (a process that maps it would
+            // lose its pages, and a broken download would leave it half written): the copy
+            // is made anew beside it, whatever a leftover of an earlier run was.
+            DiscardNewCopy(fresh_path);
+            out = _Open3(fresh_path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
+                         _S_IREAD | _S_IWRITE);
+            if (out < 0)
+                LOGF("%s %d", fresh_path.c_str(), errno);
         } else {
-            out = _Open3(staged_path.c_str(), flags_open, _S_IREAD | _S_IWRITE);
-        }
-        if (out < 0 && in_place && errno != ELOOP) {
-            if (_Rename(staged_path.c_str(), backup_path.c_str()) != 0) {
-                LOGF("%s %s %d", staged_path.c_str(), backup_path.c_str(), errno);
+            // A symbolic link planted at the staged path would make the download write
+            // wherever it points: it is never followed.
+            std::string native;
+            struct stat link_info {};
+            if (zplat::resolve_path(staged_path, native) &&
+                lstat(native.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+                LOGF("%s is a symbolic link", staged_path.c_str());
+                errno = ELOOP;
             } else {
-                out = _Open3(staged_path.c_str(), flags_open, _S_IREAD | _S_IWRITE);
-                if (out < 0)
-                    LOGF("%s %d", staged_path.c_str(), errno);
+                out = _Open3(staged_path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
+                             _S_IREAD | _S_IWRITE);
             }
         }
         if (out < 0) {
@@ -644,7 +688,16 @@ int DownloadClientFile(uint64_t context, const char* dir, const char* name,
                 LOGF("%s transfer %d", name, t);
                 result = ReportFetchResult(ConnectionCode(t), nullptr);
             }
+            // The new copy is on the disk before it takes the name.
+            if (in_place && result == 0 && _Flush(out) != 0) {
+                LOGF("%s %d", fresh_path.c_str(), errno);
+                result = ReportFetchResult(kFileError, staged_path.c_str());
+            }
             _Close(out);
+            if (in_place && result == 0)
+                result = PutInPlace(fresh_path, staged_path, backup_path);
+            if (in_place && result != 0)
+                DiscardNewCopy(fresh_path);
         }
     }
     Afree(buffer);
@@ -877,6 +930,11 @@ int Fetch(int argc, char** argv) {
 } // namespace
 
 int ProgramMain(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        // Help asked for: the usage on standard output, and no error.
+        winfprintf(stdout, "%s\n", GetZorvaText("TA_TXT_UPDATE_FETCHER_USAGE"));
+        return 0;
+    }
     try {
         return Fetch(argc, argv);
     } catch (...) {

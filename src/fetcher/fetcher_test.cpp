@@ -1,6 +1,7 @@
 // The downloader as a child process against the simulated server's client-set service.
 #include "services/client_sta.h"
 #include "services/client_sta_internal.h"
+#include "testing/child.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -332,6 +335,134 @@ TEST_F(Fetcher, InPlaceFileThatCannotBeRewrittenIsMovedAside) {
     EXPECT_NE(r.code, 1) << r.err;
     EXPECT_EQ(slurp(client() + "/held.bin"), "held, old");
     EXPECT_TRUE(fs::is_directory(client() + "/cback.held.bin"));
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+// The names in a directory of the test's own.
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// In-place files take the new copy under their name without being rewritten where they stand:
+// a replaced file keeps its permission bits, a new one is the user's own (runnable when it is
+// a program), and nothing is left beside them.
+TEST_F(Fetcher, InPlaceFilesAreReplacedWholeWithTheirModes) {
+    struct Row {
+        std::string name;
+        bool installed;
+        unsigned old_mode;
+        std::string content; // the server's copy
+        unsigned mode;       // expected afterwards
+    };
+    const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0');
+    const std::vector<Row> rows = {
+        {"tool", true, 0755, "#!/bin/sh\necho new tool\n", 0755},
+        {"shared.dat", true, 0644, "shared, new", 0644},
+        {"private.dat", true, 0600, "private, new", 0600},
+        {"bin/newprog", false, 0, elf, 0700},
+        {"newscript", false, 0, "#!/bin/sh\necho new script\n", 0700},
+        {"new.dat", false, 0, "#new data, no program", 0600},
+    };
+    std::string lines = "0001 cert\\certificate.der\n";
+    for (const Row& row : rows) {
+        spit(set() + "/" + row.name, row.content);
+        if (row.installed) {
+            spit(client() + "/" + row.name, "old " + row.name);
+            ASSERT_EQ(chmod((client() + "/" + row.name).c_str(), row.old_mode), 0);
+        }
+        lines += "0009 " + row.name + "\n";
+    }
+    fs::create_directories(client() + "/bin");
+    {
+        SetServer s(set(), manifest(lines), true);
+        ASSERT_NE(s.port, 0);
+        RunResult r = run({"-k", cert_file(s), host(s)});
+        EXPECT_EQ(r.code, 1) << r.err;
+        for (const Row& row : rows) {
+            EXPECT_EQ(slurp(client() + "/" + row.name), row.content) << row.name;
+            EXPECT_EQ(mode_of(client() + "/" + row.name), row.mode) << row.name;
+        }
+        EXPECT_EQ(names_in(client()),
+                  (std::set<std::string>{"bin", "cert", "client.sta", "new.dat", "newscript",
+                                         "private.dat", "server.der", "shared.dat", "tool"}));
+        EXPECT_EQ(names_in(client() + "/bin"), std::set<std::string>{"newprog"});
+    }
+    // A download that does not match the list leaves the installed file whole, and nothing
+    // beside it.
+    spit(set() + "/shared.dat", "changed on the server");
+    SetServer s(set(),
+                manifest("0001 cert\\certificate.der\n0009 shared.dat digest=" +
+                         std::string(40, '1') + "\n"),
+                true);
+    ASSERT_NE(s.port, 0);
+    RunResult r = run({"-k", cert_file(s), host(s)});
+    EXPECT_EQ(r.code, 8) << r.err;
+    EXPECT_EQ(slurp(client() + "/shared.dat"), "shared, new");
+    EXPECT_EQ(mode_of(client() + "/shared.dat"), 0644u);
+    EXPECT_EQ(names_in(client()),
+              (std::set<std::string>{"bin", "cert", "client.sta", "new.dat", "newscript",
+                                     "private.dat", "server.der", "shared.dat", "tool"}));
+}
+
+// A library that another process has loaded is updated in place while that process runs and
+// reads its mapping: the process keeps the file it loaded, the name gets the new build.
+TEST_F(Fetcher, InPlaceUpdateLeavesALoadedLibraryToItsProcess) {
+    if (zt::in_child()) {
+        const std::string dir = zt::child_tag();
+        void* lib = dlopen((dir + "/client/libmapped.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        auto sum = reinterpret_cast<unsigned long (*)()>(dlsym(lib, "mapped_sum"));
+        ASSERT_NE(sum, nullptr);
+        const unsigned long first = sum();
+        std::ofstream(dir + "/ready.new") << first;
+        fs::rename(dir + "/ready.new", dir + "/ready");
+        // Until told to stop (bounded in time), then once more after the update.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool stop = false;
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            stop = fs::exists(dir + "/stop");
+            ASSERT_EQ(sum(), first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(stop);
+        return;
+    }
+    const std::string old_build = slurp(MAPPED_LIBRARY_1), new_build = slurp(MAPPED_LIBRARY_2);
+    ASSERT_GT(old_build.size(), 200000u);
+    ASSERT_NE(old_build, new_build);
+    spit(client() + "/libmapped.so", old_build);
+    ASSERT_EQ(chmod((client() + "/libmapped.so").c_str(), 0755), 0);
+    spit(set() + "/libmapped.so", new_build);
+    allow_unauthenticated();
+    // The replies come late, so the reader runs on while the download is under way.
+    SetServer s(set(), manifest("0009 libmapped.so delay=300\n"), false);
+    ASSERT_NE(s.port, 0);
+    zt::SpawnedChild reader({}, tmp.path());
+    for (int i = 0; i < 6000 && !fs::exists(tmp.file("ready")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(tmp.file("ready")));
+    RunResult r = run({host(s)});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(slurp(client() + "/libmapped.so"), new_build);
+    EXPECT_EQ(mode_of(client() + "/libmapped.so"), 0755u);
+    spit(tmp.file("stop"), "");
+    const zt::ChildResult c = reader.wait();
+    EXPECT_EQ(c.signal, 0) << c.output;
+    EXPECT_TRUE(c.passed) << c.output;
+    // A process that loads the library now gets the new build.
+    void* lib = dlopen((client() + "/libmapped.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto sum = reinterpret_cast<unsigned long (*)()>(dlsym(lib, "mapped_sum"));
+    ASSERT_NE(sum, nullptr);
+    EXPECT_NE(std::to_string(sum()), slurp(tmp.file("ready")));
+    dlclose(lib);
 }
 
 TEST_F(Fetcher, ServerSideFaults) {

@@ -100,6 +100,31 @@ def make_pax(out):
         add_dir(tar, "miscw/jrew/", t + 100)
 
 
+def name_members(tar):
+    """Long and non-ASCII names, as every form of the archive keeps them: the ustar form in its
+    prefix field (so each long name splits at a "/" into at most 155 and 100 bytes), the GNU
+    form in "L" members, the pax form in "path" records."""
+    t = BASE_TIME
+    add_dir(tar, "miscw/", t + 10)
+    add_dir(tar, "miscw/jrew/", t + 20)
+    add_file(tar, "miscw/jrew/za\u017c\u00f3\u0142\u0107.txt", "zażółć".encode(), 0o644, t + 30)
+    add_file(tar, "miscw/jrew/\u0142\u0105ka", b"#!/bin/sh\n", 0o755, t + 40)
+    deep = "miscw/jrew/lib/" + "katalog_" * 12
+    add_dir(tar, deep + "/", t + 50)
+    add_file(tar, deep + "/" + "plik_" * 18 + ".txt", b"long " * 300, 0o644, t + 60)
+    polish = "miscw/jrew/" + "\u017ad\u017ab\u0142o/" * 14
+    add_file(tar, polish + "\u0142\u0105ka_\u015bl\u0105ska.txt", "łąka".encode() * 50, 0o640,
+             t + 70)
+    add_file(tar, "miscw/jrew/" + "\u0144" * 70 + "/" + "\u0119" * 45, b"n and e", 0o644, t + 80)
+
+
+def make_names(form):
+    def make(out):
+        with tarfile.open(out, "w:gz", format=form) as tar:
+            name_members(tar)
+    return make
+
+
 def make_unsafe(out):
     with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tar:
         add_file(tar, "miscw/../../x", b"up and out")
@@ -159,7 +184,9 @@ def make_big(out, files, total):
 
 
 KINDS = {"gnu": make_gnu, "pax": make_pax, "unsafe": make_unsafe, "badlong": make_bad_long,
-         "exact": make_exact}
+         "exact": make_exact, "names-pax": make_names(tarfile.PAX_FORMAT),
+         "names-gnu": make_names(tarfile.GNU_FORMAT),
+         "names-ustar": make_names(tarfile.USTAR_FORMAT)}
 
 
 def check(archive, dest, prefix):

@@ -39,9 +39,16 @@ constexpr int kModeAt = 100, kModeWidth = 8;
 constexpr int kSizeAt = 124, kSizeWidth = 12;
 constexpr int kTimeAt = 136, kTimeWidth = 12;
 constexpr int kTypeAt = 156;
+// The POSIX form's magic, and its prefix field: the part of a long name before its last "/"
+// that the name field does not hold.  (The GNU form's "ustar  " keeps other data there.)
+constexpr int kMagicAt = 257;
+constexpr char kUstarMagic[] = "ustar"; // with its NUL: six bytes
+constexpr int kPrefixAt = 345, kPrefixWidth = 155;
 // A long name is checked against this much of the header's own field.
 constexpr std::size_t kLongNameCheck = 99;
 constexpr std::int64_t kMaxLongName = 511;
+// A pax member header ("x") is read whole; a longer one is taken for a broken archive.
+constexpr std::int64_t kMaxExtendedHeader = 1 << 20;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -88,6 +95,10 @@ struct Reader {
     std::string long_name;
     bool have_long_name = false;
     bool have_long_link = false;
+    // From a pax member header: its "path", and whether one came before the next member.
+    std::string pax_path;
+    bool have_pax_path = false;
+    bool have_extended = false;
 
     Reader(gzFile s, const char* p, const char* d) : stream(s), prefix(p), destination(d) {}
     Reader(const Reader&) = delete;
@@ -247,6 +258,78 @@ struct Reader {
         }
     }
 
+    // One record of a pax header at `text`: "<length> <key>=<value>\n", the length counting
+    // the whole record.  The record's length, or 0 when it is malformed.
+    static std::size_t pax_record(std::string_view text, std::string_view& key,
+                                  std::string_view& value) {
+        std::size_t length = 0, at = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at < 8)
+            length = length * 10 + static_cast<std::size_t>(text[at++] - '0');
+        if (at == 0 || at >= text.size() || text[at] != ' ' || length <= at + 1 ||
+            length > text.size() || text[length - 1] != '\n')
+            return 0;
+        const std::string_view body = text.substr(at + 1, length - at - 2);
+        const std::size_t equals = body.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            return 0;
+        key = body.substr(0, equals);
+        value = body.substr(equals + 1);
+        return length;
+    }
+
+    // An "x" member: its records apply to the next member.  Its "path" replaces the header's
+    // name; "linkpath" is the target of a link, and links are not made.  A malformed or
+    // over-long header breaks the archive.
+    void read_extended(std::int64_t size) {
+        if (size < 0 || size > kMaxExtendedHeader) {
+            broken = true;
+            return;
+        }
+        std::string text;
+        text.reserve(static_cast<std::size_t>(size));
+        for (std::int64_t padded = (size + kBlock - 1) / kBlock * kBlock; padded > 0;) {
+            const int want = padded > kDataPiece ? kDataPiece : static_cast<int>(padded);
+            const int n = read_stream(stream, data, want);
+            if (n < 0)
+                log_stream_error(stream, __LINE__);
+            if (n != want) {
+                broken = true;
+                return;
+            }
+            const std::int64_t keep = size - static_cast<std::int64_t>(text.size());
+            text.append(data, static_cast<std::size_t>(keep < n ? keep : n));
+            padded -= n;
+        }
+        have_extended = true;
+        for (std::string_view rest(text); !rest.empty();) {
+            std::string_view key, value;
+            const std::size_t length = pax_record(rest, key, value);
+            if (length == 0) {
+                SaveToLogFFrm(0, kSource, __LINE__, "bad extended header");
+                broken = true;
+                return;
+            }
+            if (key == "path") {
+                pax_path.assign(value);
+                have_pax_path = true;
+            } else if (key == "linkpath") {
+                have_long_link = true;
+            }
+            rest.remove_prefix(length);
+        }
+    }
+
+    // The header's own name: the name field, after the prefix field in the POSIX form.
+    static std::string header_name(const char* header) {
+        std::string name(header + kNameAt, strnlen(header + kNameAt, kNameWidth));
+        if (std::memcmp(header + kMagicAt, kUstarMagic, sizeof kUstarMagic) == 0) {
+            const std::size_t prefix_length = strnlen(header + kPrefixAt, kPrefixWidth);
+            if (prefix_length > 0)
+                name = std::string(header + kPrefixAt, prefix_length) + "/" + name;
+        }
+        return name;
+    }
+
     // A long name must begin as the field it stands for does.
     bool long_name_matches(const std::string& long_text, const char* field) {
         const std::size_t field_length = strnlen(field, kNameWidth);
@@ -271,9 +354,24 @@ struct Reader {
             read_long_name(type, size);
             return !broken;
         }
+        if (type == 'x') {
+            read_extended(size);
+            return !broken;
+        }
         std::string name;
         bool bad_name = false;
-        if (have_long_name) {
+        if (have_pax_path) {
+            // The header's own name may be cut, or have "?" for each letter beyond ASCII, so
+            // the two are not compared; the pax name is held to a long name's limits.
+            if (pax_path.size() <= static_cast<std::size_t>(kMaxLongName) &&
+                pax_path.find('\0') == std::string::npos) {
+                name = pax_path;
+            } else {
+                SaveToLogFFrm(0, kSource, __LINE__, "bad long name");
+                result = -1;
+                bad_name = true;
+            }
+        } else if (have_long_name) {
             if (long_name_matches(long_name, header + kNameAt)) {
                 name = long_name;
             } else {
@@ -282,10 +380,11 @@ struct Reader {
                 bad_name = true;
             }
         } else {
-            name.assign(header + kNameAt, strnlen(header + kNameAt, kNameWidth));
+            name = header_name(header);
         }
-        have_long_name = have_long_link = false;
+        have_long_name = have_long_link = have_pax_path = have_extended = false;
         long_name.clear();
+        pax_path.clear();
         if (size < 0) {
             SaveToLogFFrm(0, kSource, __LINE__, "broken archive");
             broken = true;
@@ -305,8 +404,8 @@ struct Reader {
             extract_directory(name, static_cast<std::uint32_t>(mode), mtime);
             break;
         default:
-            // Links are not made; headers of extensions ("x", "g") and anything else carry
-            // data that must not be taken for headers.
+            // Links are not made; global pax headers ("g") and anything else carry data that
+            // must not be taken for headers.
             skip(size);
             break;
         }
@@ -335,8 +434,8 @@ struct Reader {
             }
             break;
         }
-        if (have_long_name || have_long_link) {
-            // A long name with no member after it.
+        if (have_long_name || have_long_link || have_extended) {
+            // A long name or a pax header with no member after it.
             SaveToLogFFrm(0, kSource, __LINE__, "broken archive");
             result = -1;
         }

@@ -1,8 +1,9 @@
 /* The tar reader that unpacks the private Java runtime: gzip-compressed (or plain) tar archives
  * read through zlib's gzip reader and written out through the file layer.
  *
- * What it makes: regular files (type "0" or NUL) and directories (type "5"), the long names of
- * "L" members; links, devices and every other kind of member are passed over with their data.
+ * What it makes: regular files (type "0" or NUL) and directories (type "5"), under the long
+ * names of "L" members, the "path" records of pax headers ("x") and the prefix field of the
+ * POSIX form; links, devices and every other kind of member are passed over with their data.
  * A member is written only when its name is safe (archkit::member_name_is_safe: not absolute,
  * no drive, no ".." step) and, with a member prefix, when the name is the prefix or starts with
  * the prefix and a separator.  Files are made 0600, or 0700 when the member's mode gives its

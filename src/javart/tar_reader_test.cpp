@@ -69,6 +69,35 @@ TEST_F(TarReader, ArchivesOfTarfileUnpackAsTheirListingSays) {
     EXPECT_EQ(st.st_mode & 0777, 0400u);
 }
 
+// Long and non-ASCII names in the three forms of tarfile (pax "path" records, GNU "L" members,
+// the ustar prefix field): each archive unpacks as its listing says, and all three to the same
+// tree.
+TEST_F(TarReader, LongAndPolishNamesUnpackTheSameInEveryForm) {
+    std::string first_tree;
+    for (const char* form : {"pax", "gnu", "ustar"}) {
+        SCOPED_TRACE(form);
+        const std::string kind = std::string("names-") + form;
+        const std::string archive = make(kind, kind + ".tgz");
+        const std::string dest = tmp.file(kind + "-out");
+        ASSERT_EQ(TarGzExtract(archive.c_str(), "miscw", dest.c_str()), 0);
+        EXPECT_EQ(check(archive, dest, "miscw"), "OK\n");
+        EXPECT_EQ(zt::read_whole(dest + "/jrew/za\u017c\u00f3\u0142\u0107.txt"),
+                  "za\u017c\u00f3\u0142\u0107");
+        // Every name below the destination, with its mode and a file's size (the checker
+        // compared the times of the archive's members).
+        std::string tree;
+        ASSERT_EQ(zt::shell(tmp.path(),
+                            "find '" + dest + "' -mindepth 1 -type d -printf '%P/ %m\\n' -o "
+                                              "-printf '%P %s %m\\n' | LC_ALL=C sort",
+                            &tree),
+                  0);
+        if (first_tree.empty())
+            first_tree = tree;
+        EXPECT_EQ(tree, first_tree);
+    }
+    EXPECT_NE(first_tree.find("\njrew/\u0142\u0105ka 10 700\n"), std::string::npos) << first_tree;
+}
+
 TEST_F(TarReader, ArchivesOfTheTarCommandUnpackAsTheirListingSays) {
     const std::string tree =
         "mkdir -p src/miscw/jrew/bin src/miscw/jrew/lib/" + std::string(120, 'q') +
@@ -122,6 +151,8 @@ TEST_F(TarReader, ALongNameThatItsHeaderDoesNotBeginWithFails) {
 
 TEST_F(TarReader, BrokenArchivesFail) {
     const std::string good = make("gnu", "gnu.tgz");
+    // Its third block is the first pax header, the fourth that header's records.
+    make("names-pax", "pax.tgz");
     struct Case {
         const char* name;
         std::string make; // shell command making the archive `name` from gnu.tgz
@@ -133,6 +164,12 @@ TEST_F(TarReader, BrokenArchivesFail) {
         // A mode field holding a letter.
         {"mode.tar",
          "gzip -dc gnu.tgz > mode.tar && printf 9 | dd of=mode.tar bs=1 seek=101 conv=notrunc"},
+        // A pax record longer than its header.
+        {"record.tar",
+         "gzip -dc pax.tgz > record.tar && printf 9 | dd of=record.tar bs=1 seek=1536 conv=notrunc"},
+        // A pax header of more than a mebibyte.
+        {"extended.tar", "gzip -dc pax.tgz > extended.tar && printf 00004000001 | "
+                         "dd of=extended.tar bs=1 seek=1148 conv=notrunc"},
         // A gzip stream whose compressed data is damaged.
         {"bad.tgz", "head -c 40 gnu.tgz > bad.tgz && head -c 4000 /dev/zero >> bad.tgz"},
     };

@@ -3,12 +3,16 @@
 #include "mailer/mailer.h"
 
 #include "basekit/diag_log.h"
+#include "basekit/exmaz_winapi.h"
 #include "basekit/file_layer.h"
 #include "basekit/heap.h"
 #include "basekit/mazovia.h"
+#include "basekit/text_output.h"
 #include "basekit/unicode.h"
 #include "filecore/filecore.h"
 #include "mailer/mailer_options.h"
+#include "phrasebook/messages.h"
+#include "phrasebook/zorva_param.h"
 #include "platform/mail_client.h"
 #include "progentry/prog_entry.h"
 
@@ -21,18 +25,43 @@ namespace {
 
 constexpr const char* kSource = "ck/mailer";
 
-// An existing, readable file that is no directory.
-bool usable_file(const std::string& path) {
-    if (path.empty() || path.size() >= kAttachmentSize)
-        return false;
+constexpr unsigned kMbSetForeground = 0x10000;
+constexpr unsigned kIconError = 0x10;
+constexpr char kTitleKey[] = "TA_TXT_MAILER_TITLE";
+constexpr char kUsageKey[] = "TA_TXT_MAILER_USAGE";
+
+// A refusal in the message box (standard error without a display): the key's text with its
+// parameter, and the usage after it when the command line was at fault.  Gives -1.
+int refuse(const char* key, const char* parameter = "", bool with_usage = false) {
+    char* text = key ? AllocZorvaParamTextEx(key, 0, parameter) : nullptr;
+    std::string shown = text ? text : "";
+    if (text)
+        Afree(text);
+    if (with_usage) {
+        if (!shown.empty())
+            shown += "\n\n";
+        shown += GetZorvaText(kUsageKey);
+    }
+    MessageBoxExMaz(nullptr, shown.c_str(), GetZorvaText(kTitleKey),
+                    static_cast<int>(kMbSetForeground | kIconError));
+    return -1;
+}
+
+// An existing, readable file that is no directory; otherwise its refusal (-1).
+int check_file(const std::string& path) {
+    if (path.empty())
+        return refuse("TA_TXT_MAILER_ERR_NO_FILE", "", true);
+    if (path.size() >= kAttachmentSize)
+        return refuse("TA_TXT_MAILER_ERR_PATH_LENGTH", std::to_string(kAttachmentSize - 1).c_str());
     FileStat st{};
-    if (_Stat(path.c_str(), &st) != 0 || (st.mode & FILESTAT_DIRECTORY))
-        return false;
-    const int fd = _Open(path.c_str(), 0);
+    const bool found = _Stat(path.c_str(), &st) == 0;
+    if (found && (st.mode & FILESTAT_DIRECTORY))
+        return refuse("TA_TXT_MAILER_ERR_DIRECTORY", path.c_str());
+    const int fd = found ? _Open(path.c_str(), 0) : -1;
     if (fd < 0)
-        return false;
+        return refuse("TA_TXT_MAILER_ERR_FILE", path.c_str());
     _Close(fd);
-    return true;
+    return 0;
 }
 
 // The part of a path after its last separator ("\" or, for a native path, "/").
@@ -101,37 +130,49 @@ int exit_code(unsigned result) {
         return 0;
     case zplat::kMailTextTooLarge:
         SaveToLogFFrm(0, kSource, __LINE__, "message too large for the mail client");
-        return -1;
+        return refuse("TA_TXT_MAILER_ERR_TOO_LARGE");
     default:
+        refuse("TA_TXT_MAILER_ERR_MAIL_CLIENT", std::to_string(result).c_str());
         return static_cast<int>(result);
     }
+}
+
+bool blank(const char* line) {
+    if (!line)
+        return true;
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return *line == '\0';
 }
 
 int run(const char* command_line) {
     MailerOptions options;
     const int form = ParseMailerOptions(command_line, options);
     if (form < 0)
-        return -1;
+        return blank(command_line) ? refuse(nullptr, "", true)
+                                   : refuse("TA_TXT_MAILER_ERR_CMD_LINE", "", true);
     MailerMessage message;
     bool body_is_utf8 = false;
     BodyFile body_file;
     if (form == 1) {
         const std::string path = SingleFilePath(command_line);
-        if (!usable_file(path))
+        if (check_file(path) != 0)
             return -1;
         message.file.path_name = path;
         message.file.file_name = display_name(path);
         message.subject = SingleFileSubject(message.file.file_name);
     } else {
-        if (!usable_file(options.attachment))
+        if (check_file(options.attachment) != 0)
             return -1;
         message.file.path_name = options.attachment;
         message.file.file_name = display_name(options.attachment);
         if (options.has_body) {
             message.note_text = options.body;
         } else {
-            if (!options.has_body_file || !body_file.read(options.body_file))
-                return -1;
+            if (!options.has_body_file)
+                return refuse("TA_TXT_MAILER_ERR_NO_BODY", "", true);
+            if (!body_file.read(options.body_file))
+                return refuse("TA_TXT_MAILER_ERR_BODY_FILE", options.body_file.c_str());
             message.note_text = body_file.text();
             body_is_utf8 = true;
         }
@@ -151,6 +192,8 @@ std::string SingleFileSubject(const std::string& display_name) {
     subject.resize(fit > 0 ? static_cast<std::size_t>(fit) : 0);
     return subject;
 }
+
+void PrintMailerUsage() { winfprintf(stdout, "%s\n", GetZorvaText(kUsageKey)); }
 
 int MailerMain(const char* command_line) {
     try {

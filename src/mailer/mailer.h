@@ -1,7 +1,7 @@
 // mailer: hands one file to the user's mail client, which shows its compose window with the
 // file attached (and, when told, a subject, a body and a recipient); the user edits and sends
 // the mail there.  Started with the path of the file alone, or with options (mailer_options.h).
-// It shows nothing itself; its exit code says what happened:
+// Its exit code says what happened, and a refusal says why:
 //
 //   0   the mail client took the message (the user's cancel there included)
 //   2   the mail client could not be reached or failed
@@ -38,8 +38,13 @@ inline constexpr std::size_t kSubjectSize = 416;
 // The subject of a single file: this prefix and the file's display name.
 inline constexpr const char* kSubjectPrefix = "Kestrovane ERP - ";
 
-// The whole run over the command line after the program's name (EX_MAZOVIA).
+// The whole run over the command line after the program's name (EX_MAZOVIA).  A refusal is
+// said in a message box (on standard error without a display), with the usage when the
+// command line is at fault.
 int MailerMain(const char* command_line);
+
+// The usage on standard output ("--help").
+void PrintMailerUsage();
 
 // The subject of a single file: the prefix and the display name, cut at the last whole
 // character that fits the subject's capacity with its terminator.

@@ -4,9 +4,14 @@
 #include "mailer/mailer_options.h"
 #include "progentry/prog_entry.h"
 
+#include <cstring>
 #include <new>
 
 int ProgramMain(HINSTANCE, HINSTANCE, int, int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        mailer::PrintMailerUsage();
+        return 0;
+    }
     try {
         return mailer::MailerMain(mailer::MailerCommandLine(argc, argv).c_str());
     } catch (const std::bad_alloc&) {

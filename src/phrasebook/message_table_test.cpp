@@ -48,8 +48,10 @@ bool consecutive_params(const char* t) {
 }
 
 TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
-    // The 6114 keys of the catalogue's list and the client tools' caption TA_TXT_MJAVARUN_TITLE.
-    ASSERT_EQ(getAcrErrSize(), 6115);
+    // The 6114 keys of the catalogue's list, the client tools' caption TA_TXT_MJAVARUN_TITLE
+    // and the 18 texts of the programs' usage and refusals that the catalogue has no key for
+    // (the synchroniser's 3, TA_TXT_EVALHOST_USAGE, the launcher's 3 and mailer's 11).
+    ASSERT_EQ(getAcrErrSize(), 6133);
     std::set<std::string> seen;
     for (int i = 0; i < getAcrErrSize(); ++i) {
         const char* acr = getAcrErr_acr(i);
@@ -64,7 +66,7 @@ TEST(MessageTable, HoldsEveryAcronymOnceInByteOrderAndFindsEachByItsKey) {
         ASSERT_EQ(Err0Flags(acr), getAcrErr_uiFlags(i)) << acr;
         ASSERT_EQ(Err0Cntx(acr), getAcrErr_ecntx(i)) << acr;
     }
-    EXPECT_EQ(seen.size(), 6115u);
+    EXPECT_EQ(seen.size(), 6133u);
     EXPECT_STREQ(getAcrErr_acr(0), "ACC_1_302");
     EXPECT_STREQ(getAcrErr_acr(getAcrErrSize() - 1), "ZSTAT_LIMITSIZE");
 }

@@ -56,10 +56,17 @@ BoxRoute window_layer_route() {
     return route;
 }
 
-// UTF-8 in the locale's character set; characters it lacks are approximated or become "?".
+// Plain ASCII is what the C locale names; no terminal of today shows only that, and it
+// would turn every Polish letter into "?".
+bool plain_ascii(const std::string& charset) {
+    return charset == "ANSI_X3.4-1968" || charset == "ASCII" || charset == "US-ASCII";
+}
+
+// UTF-8 in the locale's character set (UTF-8 for the C locale); characters the set lacks are
+// approximated or become "?".
 std::string in_locale_charset(const std::string& utf8) {
     const char* charset = nl_langinfo(CODESET);
-    if (!charset || std::string(charset) == "UTF-8")
+    if (!charset || std::string(charset) == "UTF-8" || plain_ascii(charset))
         return utf8;
     iconv_t cd = iconv_open((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))

@@ -4,6 +4,7 @@
 #include "basekit/diag_log.h"
 #include "basekit/heap.h"
 
+#include <clocale>
 #include <new>
 
 namespace {
@@ -31,6 +32,11 @@ const uint16_t* keep_command_line(int argc, char** argv) noexcept {
         SaveToLogFFrm(0, kSource, 0, "no memory for the command line");
         return nullptr;
     }
+}
+
+void take_character_type() noexcept {
+    // A locale that is not installed leaves the C locale, whose texts go out as UTF-8.
+    (void)std::setlocale(LC_CTYPE, "");
 }
 
 void free_arg_block(char** block) noexcept { Afree(block); }

@@ -28,12 +28,17 @@ std::u16string command_line_from_argv(int argc, char** argv);
 // code: `call`'s result, or -1 when the block cannot be had.
 template <class Call> int run_program(int argc, char** argv, Call call);
 
+// Takes the character type of the user's locale from the environment (LC_CTYPE alone: numbers
+// the suite prints and sends keep their "." whatever the user's locale), so that texts written
+// to a terminal keep their letters.
+void take_character_type() noexcept;
 // Keeps the rebuilt command line for GetCommandLineW and returns it; NULL when memory runs out.
 const uint16_t* keep_command_line(int argc, char** argv) noexcept;
 // Frees the argument block.
 void free_arg_block(char** block) noexcept;
 
 template <class Call> int run_program(int argc, char** argv, Call call) {
+    take_character_type();
     const uint16_t* line = keep_command_line(argc, argv);
     int count = 0;
     char** args = line ? build_arg_block(line, line, &count) : nullptr;

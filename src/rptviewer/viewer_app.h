@@ -25,6 +25,8 @@ struct ReportViewerApp {
     int ExitCode = 1;
     uint32_t Silent = 0;
     uint32_t Exporting = 0;
+    // An error was reported (or would have been, under Silent): the run cannot end with 0.
+    bool ErrorReported = false;
 };
 
 // "Błąd wewnętrzny." alone, or followed by the runtime's description.

@@ -2,6 +2,7 @@
 // start-up.  Opening the report is in report_open.cpp, the export in report_export.cpp.
 #include "rptviewer/viewer_dialog.h"
 
+#include "platform/fd_io.h"
 #include "platform/message_box.h"
 #include "platform/shell_open.h"
 #include "platform/ui/dialog.h"
@@ -9,6 +10,7 @@
 #include "rptviewer/job_file.h"
 #include "rptviewer/viewer_icons.h"
 
+#include <cstring>
 #include <unistd.h>
 
 #ifndef RPTVIEWER_HOME_PAGE
@@ -58,6 +60,16 @@ namespace {
 constexpr DWORD kMinimizeBox = 0x00020000L;
 constexpr DWORD kMaximizeBox = 0x00010000L;
 constexpr unsigned kIconError = 0x10, kIconWarning = 0x30;
+constexpr char kErrorCaption[] = "Błąd";
+constexpr char kUsage[] =
+    "rptviewer - wersja 20.32: Przeglądarka raportów, pokazuje lub eksportuje jeden raport\n"
+    "Użycie:\n"
+    "  rptviewer [-n] plik-zlecenia|plik-raportu\n"
+    "  rptviewer --help\n"
+    "  -n       bez okien błędów (tylko kod wyjścia), do pokazania raportu\n"
+    "  --help   ten opis\n"
+    "Kod wyjścia: 0 raport pokazany lub wyeksportowany, 1 nic nie pokazano lub błąd,\n"
+    "2 eksport przerwany przez użytkownika\n";
 
 // Dialog 102: the viewer control (1000) is made by the runtime when the dialog initialises,
 // since its window class is the runtime's.
@@ -176,6 +188,8 @@ void ReportViewerDialog::AttachMenu() { attach_menu(hwnd_); }
 
 int ReportViewerDialog::Box(HWND owner, const std::u16string& text, const char* caption,
                             unsigned type) {
+    if (caption && std::strcmp(caption, kErrorCaption) == 0)
+        app_.ErrorReported = true;
     if (app_.Silent)
         return 0;
     const std::string utf8 = utf8_of_wide(text);
@@ -332,12 +346,18 @@ void ReportViewerDialog::OpenShellAddress(const char* address) {
 }
 
 int InitInstanceAndRun(ReportViewerApp& app, int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        // Help asked for: the usage on standard output.
+        (void)zplat::write_all(STDOUT_FILENO, kUsage, std::strlen(kUsage));
+        return 0;
+    }
     ReadJobFile(app, argc, argv);
     if (app.ReportFileName.empty()) {
         if (!app.Silent) {
+            const std::string text = std::string("Brak nazwy raportu.\n\n") + kUsage;
             zplat::MessageBoxRequest box;
-            box.text = "Brak nazwy raportu.";
-            box.caption = "Błąd";
+            box.text = text.c_str();
+            box.caption = kErrorCaption;
             box.type = kIconError;
             zplat::show_message_box(box);
         }
@@ -349,6 +369,10 @@ int InitInstanceAndRun(ReportViewerApp& app, int argc, char** argv) {
         ReportViewerDialog dialog(app, loaded ? &runtime : nullptr);
         dialog.DoModal();
     }
+    // A report shown after an error (a table that could not connect, a bad line met while
+    // showing) was not the report asked for.
+    if (app.ExitCode == 0 && app.ErrorReported)
+        return 1;
     return app.ExitCode;
 }
 

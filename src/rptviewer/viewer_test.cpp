@@ -97,8 +97,8 @@ TEST(ViewerProgram, BoxesGoToStandardErrorAndTheExitCodesAreTheTables) {
     zt::TempDir dir;
     ProgramRun none = run_program("");
     EXPECT_EQ(none.code, 1);
-    // The console writer gives the boxes in the terminal's character set: ASCII parts are compared.
-    EXPECT_NE(none.output.find("Brak nazwy raportu."), std::string::npos) << none.output;
+    // Without a display the boxes go to standard error, their letters kept.
+    EXPECT_NE(none.output.find("Błąd: Brak nazwy raportu."), std::string::npos) << none.output;
     ProgramRun silent = run_program("-n");
     EXPECT_EQ(silent.code, 1);
     EXPECT_EQ(silent.output.find("Brak nazwy raportu."), std::string::npos) << silent.output;
@@ -123,10 +123,10 @@ TEST(ViewerProgram, BoxesGoToStandardErrorAndTheExitCodesAreTheTables) {
     ProgramRun no_runtime = run_program("'" + report_file() + "'");
     unsetenv("ZORVA_REPORT_RUNTIME");
     EXPECT_EQ(no_runtime.code, 1);
-    EXPECT_NE(no_runtime.output.find("d uruchomienia komponent"),
+    EXPECT_NE(no_runtime.output.find("Błąd uruchomienia komponentów przeglądarki."),
               std::string::npos)
         << no_runtime.output;
-    EXPECT_NE(no_runtime.output.find("d wewn"), std::string::npos) << no_runtime.output;
+    EXPECT_NE(no_runtime.output.find("Błąd wewnętrzny."), std::string::npos) << no_runtime.output;
 }
 
 TEST(ViewerDialog, SizePrinterOptionsAndAbout) {

@@ -140,18 +140,21 @@ std::vector<std::string> split_reasons(const char* text) {
 
 std::uint32_t status_bits(int state, const std::vector<std::string>& reasons) {
     std::uint32_t bits = 0;
-    bool other = false;
+    bool fault = false;
     for (const std::string& r : reasons) {
         if (r == "none" || r == "paused")
             continue;
-        other = true;
+        // A report or a warning is no fault: a queue paused by hand stays paused with one.
+        // A reason without a severity counts as an error, as IPP has it.
+        if (!ends_with(r, "-report") && !ends_with(r, "-warning"))
+            fault = true;
         const std::string base = base_reason(r);
         for (const ReasonRow& row : kReasons)
             if (base == row.reason)
                 bits |= row.bits;
     }
     if (state == kStateStopped)
-        bits |= other ? kError : kPaused; // paused by hand, or stopped by a fault
+        bits |= fault ? kError : kPaused; // paused by hand, or stopped by a fault
     if (state == kStateProcessing)
         bits |= kProcessing;
     return bits;

@@ -30,7 +30,12 @@ TEST(PrinterStatusWord, FromStateAndReasons) {
         {kStateIdle, {"spool-area-full"}, kOutOfMemory},
         {kStateIdle, {"toner-low-warning", "marker-supply-low"}, 0}, // not in the table
         {kStateProcessing, {"media-empty-error", "door-open"}, kProcessing | kPaperOut | kDoorOpen},
-        {kStateStopped, {"cups-missing-filter-warning"}, kError},
+        // Only an error stops a queue by a fault: reports and warnings leave it paused.
+        {kStateStopped, {"paused", "cups-missing-filter-warning"}, kPaused},
+        {kStateStopped, {"cups-missing-filter-warning"}, kPaused},
+        {kStateStopped, {"paused", "offline-report"}, kPaused | kOffline},
+        {kStateStopped, {"paused", "cups-missing-filter-error"}, kError},
+        {kStateStopped, {"paused", "media-jam"}, kError | kPaperJam},
     };
     for (const Case& c : cases) {
         std::string what = std::to_string(c.state);

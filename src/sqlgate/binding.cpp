@@ -8,6 +8,7 @@
 #include "sqlgate/descriptors.h"
 #include "sqlgate/engine/query.h"
 #include "sqlgate/diagnostics.h"
+#include "sqlgate/handles.h"
 #include "sqlgate/records.h"
 
 #include <string.h>
@@ -29,6 +30,10 @@ SQLRETURN SQLBindColBody(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT targe
     if (!stmt)
         return SQL_INVALID_HANDLE;
     ClearDiags(stmt);
+    if (StmtRefusedUnconnected(stmt, __LINE__)) {
+        HandleUnlock(stmt->header.slot_number);
+        return SQL_ERROR;
+    }
     AppDesc* ard = StmtArd(stmt);
     if (!ard) {
         post(stmt, 36, __LINE__);
@@ -91,6 +96,10 @@ SQLRETURN SQLBindParameterBody(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT
     if (!stmt)
         return SQL_INVALID_HANDLE;
     ClearDiags(stmt);
+    if (StmtRefusedUnconnected(stmt, __LINE__)) {
+        HandleUnlock(stmt->header.slot_number);
+        return SQL_ERROR;
+    }
     AppDesc* apd = StmtApd(stmt);
     if (!apd) {
         post(stmt, 36, __LINE__);
@@ -188,6 +197,10 @@ SQLRETURN SQLNumParamsBody(SQLHSTMT handle, SQLSMALLINT* count) noexcept {
     if (!stmt)
         return SQL_INVALID_HANDLE;
     ClearDiags(stmt);
+    if (StmtRefusedUnconnected(stmt, __LINE__)) {
+        HandleUnlock(stmt->header.slot_number);
+        return SQL_ERROR;
+    }
     int32_t n = 0;
     SQLRETURN rc = SQL_ERROR;
     if (QueryParamCount(stmt->query, &n) == 0) {

@@ -4,6 +4,7 @@
 #include "sqlgate/convert/type_attrs.h"
 #include "sqlgate/descriptors.h"
 #include "sqlgate/diagnostics.h"
+#include "sqlgate/handles.h"
 #include "sqlgate/odbc_text.h"
 #include "sqlgate/records.h"
 
@@ -29,7 +30,9 @@ class Described {
             return;
         }
         ClearDiags(stmt_);
-        if (!(stmt_->ird.state_flags & IRD_DESCRIBED))
+        if (StmtRefusedUnconnected(stmt_, __LINE__))
+            rc_ = SQL_ERROR;
+        else if (!(stmt_->ird.state_flags & IRD_DESCRIBED))
             rc_ = IrdDescribe(v_);
     }
     ~Described() {

@@ -383,6 +383,76 @@ TEST(DriverEntryPoints, EveryOneRefusesAFreedOrUnknownHandle) {
     dlclose(drv);
 }
 
+// A statement of a connection that was never connected, called without the driver manager
+// (which refuses to make one): every entry point that works on it fails with 08003 and
+// SQL_ERROR, whatever the statement text; only its release and the reading of its
+// diagnostics and attributes work, so that the application can see why and free it.
+TEST(DriverEntryPoints, EveryOneRefusesAStatementOfAnUnconnectedConnection) {
+    void* drv = dlopen(SQLGATE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(drv, nullptr) << dlerror();
+    auto alloc = reinterpret_cast<decltype(&::SQLAllocHandle)>(dlsym(drv, "SQLAllocHandle"));
+    auto free_handle = reinterpret_cast<decltype(&::SQLFreeHandle)>(dlsym(drv, "SQLFreeHandle"));
+    auto free_stmt = reinterpret_cast<decltype(&::SQLFreeStmt)>(dlsym(drv, "SQLFreeStmt"));
+    auto diag = reinterpret_cast<decltype(&::SQLGetDiagRec)>(dlsym(drv, "SQLGetDiagRec"));
+    auto prepare = reinterpret_cast<decltype(&::SQLPrepare)>(dlsym(drv, "SQLPrepare"));
+    auto exec_direct = reinterpret_cast<decltype(&::SQLExecDirect)>(dlsym(drv, "SQLExecDirect"));
+    auto prepare_w = reinterpret_cast<decltype(&::SQLPrepareW)>(dlsym(drv, "SQLPrepareW"));
+    auto exec_direct_w =
+        reinterpret_cast<decltype(&::SQLExecDirectW)>(dlsym(drv, "SQLExecDirectW"));
+    ASSERT_TRUE(alloc && free_handle && free_stmt && diag && prepare && exec_direct &&
+                prepare_w && exec_direct_w);
+    SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(alloc(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    // The first diagnostic of the statement: its state, or what went wrong reading it.
+    auto state = [&]() -> std::string {
+        SQLCHAR s[6] = {};
+        SQLCHAR text[512];
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = diag(SQL_HANDLE_STMT, stmt, 1, s, &native, text, sizeof text, &length);
+        if (rc != SQL_SUCCESS)
+            return "SQLGetDiagRec rc=" + std::to_string(rc);
+        return reinterpret_cast<char*>(s);
+    };
+    const std::set<std::string> kept = {"SQLFreeHandle",   "SQLFreeStmt",      "SQLGetDiagRec",
+                                        "SQLGetDiagRecW",  "SQLGetDiagField",  "SQLGetDiagFieldW",
+                                        "SQLGetStmtAttr",  "SQLGetStmtAttrW"};
+    for (const EntryCall& e : kEntryCalls) {
+        if (!strchr(e.kinds, 'S') || kept.count(e.name))
+            continue;
+        void* fn = dlsym(drv, e.name);
+        ASSERT_NE(fn, nullptr) << e.name;
+        EXPECT_EQ(e.call(fn, SQL_HANDLE_STMT, stmt), SQL_ERROR) << e.name;
+        EXPECT_EQ(state(), "08003") << e.name;
+    }
+    // The statement texts that reached the engine's parts: none, and one that names a table.
+    for (const char* text : {"", "SELECT a FROM t"}) {
+        SCOPED_TRACE(text);
+        SQLCHAR* t = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+        std::vector<SQLWCHAR> wide(text, text + strlen(text) + 1);
+        EXPECT_EQ(prepare(stmt, t, SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(), "08003");
+        EXPECT_EQ(exec_direct(stmt, t, SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(), "08003");
+        EXPECT_EQ(prepare_w(stmt, wide.data(), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(), "08003");
+        EXPECT_EQ(exec_direct_w(stmt, wide.data(), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(state(), "08003");
+    }
+    auto get_attr = reinterpret_cast<decltype(&::SQLGetStmtAttr)>(dlsym(drv, "SQLGetStmtAttr"));
+    SQLULEN rows = 0;
+    EXPECT_EQ(get_attr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &rows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1u);
+    for (SQLUSMALLINT option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS})
+        EXPECT_EQ(free_stmt(stmt, option), SQL_SUCCESS) << option;
+    EXPECT_EQ(free_handle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+    EXPECT_EQ(free_handle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(free_handle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    dlclose(drv);
+}
+
 TEST_F(DriverLoad, TheDriverManagerLoadsAndUnloadsItForAConnection) {
     zt::OdbcEnv odbc(tmp.path());
     std::string out;

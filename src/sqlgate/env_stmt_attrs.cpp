@@ -4,6 +4,7 @@
 #include "basekit/diag_log.h"
 #include "sqlgate/descriptors.h"
 #include "sqlgate/diagnostics.h"
+#include "sqlgate/handles.h"
 #include "sqlgate/records.h"
 
 #include <stdio.h>
@@ -169,6 +170,10 @@ SQLRETURN set_stmt(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value) {
     if (!stmt)
         return SQL_INVALID_HANDLE;
     ClearDiags(stmt);
+    if (StmtRefusedUnconnected(stmt, __LINE__)) {
+        HandleUnlock(stmt->header.slot_number);
+        return SQL_ERROR;
+    }
     const intptr_t n = reinterpret_cast<intptr_t>(value);
     bool info_without_record = false;
     // The descriptor attributes write the ARD or APD in use.

@@ -143,6 +143,8 @@ SQLRETURN SQLPrepareBody(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) noex
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return done(stmt, SQL_ERROR);
     char* copy = nullptr;
     if (!text_copy(stmt, text, length, &copy))
         return done(stmt, SQL_ERROR);
@@ -153,6 +155,8 @@ SQLRETURN SQLPrepareWBody(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) no
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return done(stmt, SQL_ERROR);
     char* copy = nullptr;
     if (!wide_text_copy(stmt, text, length, &copy))
         return done(stmt, SQL_ERROR);
@@ -163,6 +167,8 @@ SQLRETURN SQLExecDirectBody(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) n
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return finish(stmt, SQL_ERROR);
     char* copy = nullptr;
     if (!text_copy(stmt, text, length, &copy) || prepare(stmt, copy) != SQL_SUCCESS)
         return finish(stmt, SQL_ERROR);
@@ -173,6 +179,8 @@ SQLRETURN SQLExecDirectWBody(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length)
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return finish(stmt, SQL_ERROR);
     char* copy = nullptr;
     if (!wide_text_copy(stmt, text, length, &copy) || prepare(stmt, copy) != SQL_SUCCESS)
         return finish(stmt, SQL_ERROR);
@@ -183,6 +191,8 @@ SQLRETURN SQLExecuteBody(SQLHSTMT handle) noexcept {
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return finish(stmt, SQL_ERROR);
     return finish(stmt, execute(stmt, value_of(handle)));
 }
 
@@ -190,6 +200,8 @@ SQLRETURN SQLParamDataBody(SQLHSTMT handle, SQLPOINTER* value) noexcept {
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return finish(stmt, SQL_ERROR);
     ParamSpoolFile* spool = stmt->spool;
     if (!spool) {
         post(stmt, 60, __LINE__);
@@ -233,6 +245,8 @@ SQLRETURN SQLPutDataBody(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) noexce
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return done(stmt, SQL_ERROR);
     if (!stmt->spool) {
         post(stmt, 60, __LINE__);
         return done(stmt, SQL_ERROR);
@@ -248,6 +262,8 @@ SQLRETURN SQLRowCountBody(SQLHSTMT handle, SQLLEN* count) noexcept {
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return done(stmt, SQL_ERROR);
     if (count)
         *count = -1;
     return done(stmt, SQL_SUCCESS);
@@ -257,6 +273,8 @@ SQLRETURN SQLMoreResultsBody(SQLHSTMT handle) noexcept {
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return done(stmt, SQL_ERROR);
     StmtCloseCursor(stmt);
     return done(stmt, SQL_NO_DATA);
 }
@@ -265,6 +283,8 @@ SQLRETURN SQLCloseCursorBody(SQLHSTMT handle) noexcept {
     StmtRecord* stmt = lock_stmt(handle);
     if (!stmt)
         return SQL_INVALID_HANDLE;
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return done(stmt, SQL_ERROR);
     int32_t open = 0;
     if (QueryIsOpen(stmt->query, &open) != 0)
         return done(stmt, SQL_ERROR);
@@ -276,13 +296,23 @@ SQLRETURN SQLCloseCursorBody(SQLHSTMT handle) noexcept {
     return done(stmt, SQL_SUCCESS);
 }
 
-// Nothing runs that could be cancelled.  The statement is only checked, never locked: a
-// cancel comes from another thread while the statement's own call holds it.
+// Nothing runs that could be cancelled.  The statement is never waited for: a cancel comes
+// from another thread while the statement's own call holds it.  One that no call holds is
+// taken without waiting, so that a statement without an engine is refused as elsewhere.
 SQLRETURN SQLCancelBody(SQLHSTMT handle) noexcept {
-    return HandleIsLive(static_cast<HandleValue>(reinterpret_cast<uintptr_t>(handle)),
-                        HANDLE_TYPE_STMT)
-               ? SQL_SUCCESS
-               : SQL_INVALID_HANDLE;
+    const HandleValue v = value_of(handle);
+    if (!HandleIsLive(v, HANDLE_TYPE_STMT))
+        return SQL_INVALID_HANDLE;
+    auto* stmt = static_cast<StmtRecord*>(HandleLock(v, HANDLE_TYPE_STMT, 1));
+    if (!stmt)
+        return SQL_SUCCESS;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!stmt->engine) {
+        ClearDiags(stmt);
+        if (StmtRefusedUnconnected(stmt, __LINE__))
+            rc = SQL_ERROR;
+    }
+    return done(stmt, rc);
 }
 
 // The data source has no transactions: nothing to commit or roll back, for a live environment

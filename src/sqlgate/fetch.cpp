@@ -6,6 +6,7 @@
 #include "sqlgate/descriptors.h"
 #include "sqlgate/diagnostics.h"
 #include "sqlgate/engine/query.h"
+#include "sqlgate/handles.h"
 
 #include <string.h>
 
@@ -226,6 +227,8 @@ class Fetching {
         if (!stmt_)
             return;
         ClearDiags(stmt_);
+        if (StmtRefusedUnconnected(stmt_, __LINE__))
+            return;
         ard_ = StmtArd(stmt_);
         if (!ard_)
             post(stmt_, 36, __LINE__);
@@ -238,7 +241,7 @@ class Fetching {
     }
     Fetching(const Fetching&) = delete;
     Fetching& operator=(const Fetching&) = delete;
-    // SQL_INVALID_HANDLE, SQL_ERROR (no ARD) or SQL_SUCCESS.
+    // SQL_INVALID_HANDLE, SQL_ERROR (no engine, or no ARD) or SQL_SUCCESS.
     SQLRETURN state() const {
         return !stmt_ ? SQL_INVALID_HANDLE : !ard_ ? SQL_ERROR : SQL_SUCCESS;
     }

@@ -326,6 +326,13 @@ void ConnFreeStatements(DbcRecord* dbc) noexcept {
     }
 }
 
+bool StmtRefusedUnconnected(StmtRecord* stmt, int line) noexcept {
+    if (stmt->engine)
+        return false;
+    PostDiag(stmt, 12, 0, nullptr, stmt->diag_row, stmt->diag_column, line, kSource);
+    return true;
+}
+
 void ConnFreeDescriptors(DbcRecord* dbc) noexcept {
     while (DescRecord* head = dbc->desc_head) {
         unlink_descriptor(dbc, head);

@@ -20,6 +20,11 @@ void StmtUnbindColumns(StmtRecord* stmt) noexcept;
 SQLRETURN StmtResetParams(StmtRecord* stmt, HandleValue handle) noexcept;
 // The full release of a locked statement; afterwards the caller must not unlock it.
 void StmtDestroy(StmtRecord* stmt) noexcept;
+// True, with 08003 posted on it, for a statement made on a connection that was not connected:
+// it has no engine, so every operation on it is refused but its release and the reading of
+// its diagnostics and attributes (its descriptors' handles among them).  The statement is
+// locked by the caller.
+bool StmtRefusedUnconnected(StmtRecord* stmt, int line) noexcept;
 // A connection's release takes its statements and explicit descriptors with it.
 void ConnFreeStatements(DbcRecord* dbc) noexcept;
 void ConnFreeDescriptors(DbcRecord* dbc) noexcept;

@@ -5,6 +5,7 @@
 #include "basekit/diag_log.h"
 #include "basekit/exe_path.h"
 #include "basekit/exmaz_winapi.h"
+#include "basekit/file_layer.h"
 #include "basekit/heap.h"
 #include "basekit/processes.h"
 #include "basekit/text_output.h"
@@ -40,6 +41,9 @@ constexpr unsigned kMbRetryCancel = 0x5;
 constexpr unsigned kMbDefButton2 = 0x100;
 constexpr int kIdRetry = 4;
 constexpr char kTitleKey[] = "TA_TXT_MJAVARUN_TITLE";
+constexpr char kNoArchiveKey[] = "TA_TXT_MJAVARUN_NO_ARCHIVE";
+constexpr char kStartErrorKey[] = "TA_TXT_MJAVARUN_START_ERROR";
+constexpr char kVmErrorKey[] = "TA_TXT_MJAVARUN_VM_ERROR";
 #ifdef STARTPAD_CONSOLE
 constexpr char kUsageKey[] = "TA_STARTPADC_WIN_USAGE";
 #else
@@ -62,11 +66,17 @@ int show(bool ask, unsigned style, const char* caption, const char* key, va_list
     (void)ask;
 #else
     if (!ask) {
-        winfprintf(stderr, "%s %s\n", caption ? caption : SUITE_CONSOLE_LAUNCHER, text);
+        // An empty caption (a listed path) leaves the text alone on its line.
+        if (caption && !*caption)
+            winfprintf(stderr, "%s\n", text);
+        else
+            winfprintf(stderr, "%s %s\n", caption ? caption : SUITE_CONSOLE_LAUNCHER, text);
         Afree(text);
         return 0;
     }
 #endif
+    if (caption && !*caption)
+        caption = nullptr; // a box always names the program
     button = MessageBoxExMaz(nullptr, text, caption ? caption : GetZorvaText(kTitleKey), style);
     Afree(text);
     return button;
@@ -102,7 +112,50 @@ int wait_for_child(HANDLE process) {
     return static_cast<int>(code);
 }
 
+// "--help" alone: the usage on standard output, as help asked for is no error.
+bool help_asked(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--help") == 0; }
+
+void print_usage() {
+    if (char* text = AllocZorvaParamTextEx(kUsageKey, 1)) {
+        winfprintf(stdout, "%s\n", text);
+        Afree(text);
+    }
+}
+
+// A failure that ends the run is said even with -q, as the usage is: nothing was started.
+void tell_failure(const char* key, const char* parameter) {
+    const bool quiet = Quiet;
+    Quiet = false;
+    ShowLauncherMessage(kMbSetForeground, nullptr, key, parameter);
+    Quiet = quiet;
+}
+
+// The runtime could not be made ready: a missing archive is said where the user sees it (the
+// unpacking has logged the rest).
+void report_runtime_failure() {
+    char directory[200];
+    if (GetExePath(directory) != 0)
+        return;
+    const std::string archive = std::string(directory) + SUITE_RUNTIME_ARCHIVE;
+    std::string native;
+    if (_Access(archive.c_str(), 0) == 0 || errno != ENOENT ||
+        !javart::native_of(directory, native))
+        return;
+    // The user's own path: the directory's Linux name and the archive's.
+    if (native.empty() || native.back() != '/')
+        native += '/';
+    native += SUITE_RUNTIME_ARCHIVE;
+    std::string shown;
+    if (!javart::name_from_utf8(native, shown))
+        shown = native;
+    tell_failure(kNoArchiveKey, shown.c_str());
+}
+
 int launcher_main(int argc, char** argv) {
+    if (help_asked(argc, argv)) {
+        print_usage();
+        return 0;
+    }
     // The client directory as the programs started will use it: its Linux path.
     char windows_directory[200] = "";
     std::string native, directory;
@@ -125,16 +178,22 @@ int launcher_main(int argc, char** argv) {
     if (options.WaitRequested)
         WaitForSyncEvent(kLauncherSource, options.WaitNumber);
     RuntimeRetryContext retry{RuntimeRetryCallback};
-    if (const int checked = CheckJavaRuntime(&retry); checked != 0)
+    if (const int checked = CheckJavaRuntime(&retry); checked != 0) {
+        report_runtime_failure();
         return checked;
+    }
     if (list.broken || list.texts.empty())
         return 0;
     const int count = static_cast<int>(list.texts.size());
     char** texts = list.texts.data();
     if (setenv("FREETYPE_PROPERTIES", "truetype:interpreter-version=35", 1) != 0)
         SaveToLogFFrm(0, kLauncherSource, __LINE__, "setenv %d %d %s", errno, count, texts[0]);
-    if (InProcess)
-        return RunJavaInProcess(texts, count);
+    if (InProcess) {
+        const int result = RunJavaInProcess(texts, count);
+        if (result != 0) // the log names the step that failed
+            tell_failure(kVmErrorKey, std::to_string(result).c_str());
+        return result;
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -142,7 +201,9 @@ int launcher_main(int argc, char** argv) {
                                 &info)) {
         SaveToLogFFrm(0, kLauncherSource, __LINE__, "CreateProcess %d %d %s", errno, count,
                       texts[0]);
-        return 0;
+        // Nothing was started: a failure, not the success an exit code of 0 would tell.
+        tell_failure(kStartErrorKey, texts[0]);
+        return 1;
     }
     if (!options.WaitForChild)
         return 0; // the handle stays open until the launcher ends

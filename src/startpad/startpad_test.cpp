@@ -119,7 +119,10 @@ TEST_F(Launcher, CommandLinesAsTheTableSays) {
         {"-any '" + d + "miscw/jrew32/bin/java' 'two words'", 0,
          d + "miscw/jrew32/bin/java\ntwo words\n" + ft, nullptr},
         {"-wait -java", 7, java + ft, nullptr},
-        {"-java4k pl.kestrovane.kolvo.TerminalFrame", 255, "", nullptr},
+        {"-java4k pl.kestrovane.kolvo.TerminalFrame", 255, "",
+         "klasy Javy w maszynie wirtualnej programu (kod -1)"},
+        // A program that cannot be started is a failure, said as such.
+        {"-any '" + d + "nosuch' x", 1, "", "Nie można uruchomić programu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -195,17 +195,22 @@ int registered_command(std::string& exec) {
     return 1;
 }
 
-// The directory of the registered command's program, upper-cased: the program path (its first
-// argument, quoted or not) without the launcher's own name.
+// The directory of the registered command's program as the user wrote it: the program path
+// (its first argument, quoted or not) without the launcher's own name, which is found without
+// regard to letter case.
 std::string registered_directory(const std::string& exec) {
     const std::string path = scheme_files::exec_program(exec);
-    std::string upper = upper_exmaz(path);
+    std::string own_form;
+    if (!javart::name_from_utf8(path, own_form))
+        own_form = path;
+    const std::string upper = upper_exmaz(path);
     for (const char* name : {"/STARTPAD", "/STARTPADC"}) {
         const std::size_t n = std::strlen(name);
-        if (upper.size() >= n && upper.compare(upper.size() - n, n, name) == 0)
-            return upper.substr(0, upper.size() - n);
+        if (upper.size() >= n && upper.size() == own_form.size() &&
+            upper.compare(upper.size() - n, n, name) == 0)
+            return own_form.substr(0, own_form.size() - n);
     }
-    return upper;
+    return own_form;
 }
 
 int CheckSchemeCommandPath(const char* client_directory, const char* first_argument, bool show) {
@@ -217,9 +222,10 @@ int CheckSchemeCommandPath(const char* client_directory, const char* first_argum
         return found == 1 ? 0 : -1;
     const std::string registered = registered_directory(exec);
     if (show) {
+        // A listing, not a refusal: shown alone and the run ends with 0.
         ShowLauncherMessage(kMbSetForeground, "", "TA_TXT_STARTPADC_URI_SCHEME_COMMAND_PATH",
                             registered.c_str());
-        return 1;
+        return 0;
     }
     if (registered.size() == own.size() &&
         ExMazStrNICmp(registered.c_str(), own.c_str(), static_cast<std::int32_t>(own.size())) == 0)

@@ -19,12 +19,6 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 struct Result {
     int code = -1;
     std::string output;
@@ -100,7 +94,6 @@ TEST_F(UriScheme, TheDesktopFindsTheRegisteredLauncher) {
 }
 
 TEST_F(UriScheme, ActionsAsThePartSays) {
-    const std::string c1 = upper(tmp.file("c1"));
     // Nothing registered.
     EXPECT_EQ(launcher("c1", "-unreg").code, 0);
     EXPECT_EQ(launcher("c1", "-listreg").code, 0);
@@ -116,18 +109,18 @@ TEST_F(UriScheme, ActionsAsThePartSays) {
               "[Default Applications]\nx-scheme-handler/zbase=" + std::string(kEntry) + "\n");
     EXPECT_NE(zt::read_whole(entry()).find(tmp.file("c1/startpadc") + " -kolvo4k -uri%u"),
               std::string::npos);
-    // From another directory: the first one is named, in upper case, and nothing changes.
+    // From another directory: the first one is named as it is, and nothing changes.
     r = launcher("c2", "-reg");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.output.find(c1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(tmp.file("c1")), std::string::npos) << r.output;
     EXPECT_NE(zt::read_whole(entry()).find(tmp.file("c1/")), std::string::npos);
     r = launcher("c2", "-q -reg");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.output, "");
-    // -listreg names the directory.
+    // -listreg names the directory, alone on its line, and ends with 0 as it listed.
     r = launcher("c2", "-listreg");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.output, " " + c1 + "\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, tmp.file("c1") + "\n");
     // Usage errors.
     EXPECT_EQ(launcher("c1", "-reg x").code, 2);
     EXPECT_EQ(launcher("c1", "-wait -reg").code, 2);

@@ -9,6 +9,7 @@
 #include "basekit/paths.h"
 #include "basekit/unicode.h"
 #include "platform/path_map.h"
+#include "services/installed_mode.h"
 
 #include <cerrno>
 #include <cstring>
@@ -284,8 +285,30 @@ int OpenStagedEntries(StagedList& list, int pass) {
     return 0;
 }
 
+namespace {
+
+// A swapped file and the permission bits it is to have.
+struct PlacedMode {
+    const char* path;
+    unsigned mode;
+};
+
+// The bits of a staged file that is to take its target's name, from the target as it still
+// stands; false (logged) when they could not be found, and the file then keeps its own.
+bool placed_mode(const StagedEntry& e, const std::string& staged_path, unsigned& mode) {
+    if (installed_mode::mode_for(e.path, staged_path.c_str(), mode))
+        return true;
+    LOGF("mode %d %s", errno, e.path);
+    return false;
+}
+
+} // namespace
+
 int SwapStagedEntries(StagedList& list, RenameFailure& failure) {
     std::vector<UndoRecord> done;
+    // The bits are given once the whole set is in place, so that an undone swap leaves every
+    // staged copy as the downloader made it.
+    std::vector<PlacedMode> modes;
     for (StagedEntry* e = list.head; e != nullptr; e = e->next) {
         std::string backup = PrefixedPath(e->path, "cback.");
         bool target = e->target_handle >= 0;
@@ -313,6 +336,11 @@ int SwapStagedEntries(StagedList& list, RenameFailure& failure) {
             }
             staged = true;
         }
+        unsigned mode = 0;
+        if ((e->flags & kDirectoryEntry) == 0 && staged &&
+            !(e->member_root && e->member_root_is_directory) &&
+            placed_mode(*e, staged_path, mode))
+            modes.push_back({e->path, mode});
         if (target) {
             if (_Rename(e->path, backup.c_str()) != 0) {
                 failure = {errno ? errno : EIO, e->path, backup};
@@ -332,6 +360,9 @@ int SwapStagedEntries(StagedList& list, RenameFailure& failure) {
             done.push_back({e->path, staged_path});
         }
     }
+    for (const PlacedMode& m : modes)
+        if (!installed_mode::set_mode(m.path, m.mode))
+            LOGF("chmod %d %o %s", errno, m.mode, m.path);
     return 0;
 }
 

@@ -11,12 +11,14 @@
 #include "basekit/heap.h"
 #include "basekit/processes.h"
 #include "basekit/text_output.h"
+#include "basekit/unicode.h"
 #include "phrasebook/messages.h"
 #include "phrasebook/zorva_param.h"
 #include "platform/process_spawn.h"
 #include "platform/thread.h"
 #include "progentry/prog_entry.h"
 #include "services/client_sta.h"
+#include "services/installed_mode.h"
 #include "services/suite_files.h"
 #include "services/update_wait.h"
 
@@ -46,6 +48,9 @@ constexpr unsigned kMbDefButton2 = 0x100;
 constexpr int kIdRetry = 4;
 constexpr char kTitleKey[] = "TA_TXT_SYNCERC_TITLE";
 constexpr char kCmdLineKey[] = "TA_SYNCERC_ERR_CMD_LINE";
+constexpr char kUsageKey[] = "TA_SYNCERC_USAGE";
+constexpr char kFailedKey[] = "TA_SYNCERC_ERR_FAILED";
+constexpr char kCheckFailedKey[] = "TA_SYNCERC_ERR_CHECK";
 constexpr char kAccessKey[] = "TA_SYNCERC_ERR_ACCESS_FILE";
 constexpr char kLockKey[] = "TA_SYNCERC_ERR_LOCK_CLIENT_STA";
 constexpr char kRetryKey[] = "TA_SYNCERC_RETRY";
@@ -58,10 +63,15 @@ constexpr char kLauncher[] = SUITE_CONSOLE_LAUNCHER;
 constexpr char kLauncher[] = SUITE_LAUNCHER;
 #endif
 
+// Whether the run has said something to the user: a failure it has not explained yet gets
+// the general failure message at the end.
+bool g_told = false;
+
 int show(bool ask, unsigned style, const char* key, va_list values) {
     char* text = AllocZorvaParamTextExV(key, 0, 0, values);
     if (text == nullptr)
         return 0;
+    g_told = true;
     int button = 0;
 #ifdef SYNCER_CONSOLE
     if (!ask) {
@@ -75,6 +85,83 @@ int show(bool ask, unsigned style, const char* key, va_list values) {
     button = MessageBoxExMaz(nullptr, text, GetZorvaText(kTitleKey), static_cast<int>(style));
     Afree(text);
     return button;
+}
+
+#ifdef SYNCER_CONSOLE
+constexpr char kProgram[] = SUITE_SYNCER_CONSOLE;
+#else
+constexpr char kProgram[] = SUITE_SYNCER;
+#endif
+
+// The usage, asked for: on standard output.
+void print_usage() {
+    if (char* text = AllocZorvaParamTextEx(kUsageKey, 0, kProgram)) {
+        winfprintf(stdout, "%s\n", text);
+        Afree(text);
+    }
+}
+
+// A bad command line: what was wrong, then how the program is called.
+void show_command_line_error() {
+    char* usage = AllocZorvaParamTextEx(kUsageKey, 0, kProgram);
+#ifdef SYNCER_CONSOLE
+    ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+    if (usage)
+        winfprintf(stderr, "%s\n", usage);
+#else
+    char* error = AllocZorvaParamTextEx(kCmdLineKey, 0);
+    if (error && usage) {
+        const std::string text = std::string(error) + "\n\n" + usage;
+        MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey), kMbSetForeground);
+    } else {
+        ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+    }
+    if (error)
+        Afree(error);
+#endif
+    if (usage)
+        Afree(usage);
+}
+
+// A path as the user knows it: the Linux path the system's path stands for (EX_MAZOVIA), or
+// the system's path when it has none.
+std::string users_path(const std::string& path) {
+    std::string native;
+    if (!installed_mode::native_of(path.c_str(), native) || native.size() > 0x10000000)
+        return path;
+    std::string text(native.size() * 2 + 1, '\0');
+    text.resize(static_cast<std::size_t>(UTF8_To_EX_MAZOVIA(
+        text.data(), native.data(), static_cast<std::int32_t>(native.size()))));
+    return text;
+}
+
+// The retry question: the context text with both paths whole, which the message renderer
+// would shorten on a long line ("%%" is a percent sign, a parameter number beyond the two
+// paths shows nothing).
+int ask_retry(unsigned style, const RenameFailure& rename) {
+    const char* context = Err0Cntx(kRetryKey);
+    if (context == nullptr) {
+        LOGF("no text %s", kRetryKey);
+        return 0;
+    }
+    const std::string paths[2] = {users_path(rename.from), users_path(rename.to)};
+    std::string text;
+    for (const char* p = context; *p; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            text += '%';
+            ++p;
+        } else if (p[0] == '%' && p[1] >= '0' && p[1] <= '9' &&
+                   (p[2] == 'r' || p[2] == 'l' || p[2] == 'd')) {
+            if (p[1] - '0' < 2)
+                text += paths[p[1] - '0'];
+            p += 2;
+        } else {
+            text += *p;
+        }
+    }
+    g_told = true;
+    return MessageBoxExMaz(nullptr, text.c_str(), GetZorvaText(kTitleKey),
+                           static_cast<int>(style));
 }
 
 int hex_value(char c) {
@@ -198,9 +285,13 @@ int run(int argc, char** argv) {
         return -1;
     }
     SyncerOptions options;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        return 0;
+    }
     const int command = ParseSyncerOptions(argc, argv, options);
     if (command < 0) {
-        ShowSyncerMessage(kMbSetForeground, kCmdLineKey);
+        show_command_line_error();
         return -1;
     }
     if (options.wait)
@@ -224,15 +315,21 @@ int run(int argc, char** argv) {
                 continue;
             }
             const int button =
-                AskSyncerMessage(kMbSetForeground | kMbRetryCancel | kMbDefButton2, kRetryKey,
-                                 rename.from.c_str(), rename.to.c_str());
+                ask_retry(kMbSetForeground | kMbRetryCancel | kMbDefButton2, rename);
             if (button != kIdRetry) {
                 result = -1;
                 break;
             }
         }
-        if (result == 0)
+        if (result != 0 && !g_told)
+            ShowSyncerMessage(kMbSetForeground, kFailedKey);
+        if (result == 0) {
             result = RunStartpadCheck();
+            // The launcher says why its check failed; a launcher that could not run says
+            // nothing.
+            if (result == -1)
+                ShowSyncerMessage(kMbSetForeground, kCheckFailedKey, kLauncher);
+        }
     }
     if (result == 0 && command < argc)
         start_command(argc - command, argv + command);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -87,6 +88,42 @@ class Syncer : public ::testing::Test {
     std::string read(const std::string& rel) { return zt::read_whole(client + "/" + rel); }
     bool has(const std::string& rel) { return exists(client + "/" + rel); }
 
+    // The client-set service over tmp/set with the manifest's lines, in its own process: its
+    // port, or "" when it did not start; `pid` is for stopping it.
+    std::string serve(const std::string& manifest, std::string& pid) {
+        tmp.write("manifest", manifest);
+        const std::string port_file = tmp.file("port");
+        const std::string serve = "'" SIMSERVER_PROGRAM "' --clientset '" + tmp.file("set") +
+                                  "' --manifest '" + tmp.file("manifest") + "' --port-file '" +
+                                  port_file + "' --record '" + tmp.file("record") +
+                                  "' >/dev/null 2>&1 & echo $!";
+        if (zt::shell(tmp.path(), serve, &pid) != 0 || !await_file(port_file))
+            return "";
+        std::string port;
+        for (int i = 0; i < 6000 && port.empty(); ++i) {
+            port = zt::read_whole(port_file);
+            if (port.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!port.empty() && (port.back() == '\n' || port.back() == ' '))
+            port.pop_back();
+        return port;
+    }
+    // The downloader from the client directory, allowed to fetch without the certificate.
+    Outcome fetch(const std::string& port) {
+        EXPECT_EQ(zt::shell(tmp.path(),
+                            "mkdir -p config/zorva && chmod 700 config/zorva && "
+                            "touch config/zorva/fetcher-allow-unauthenticated && "
+                            "chmod 600 config/zorva/fetcher-allow-unauthenticated && "
+                            "cp '" FETCHER_PROGRAM "' '" + client + "/'"),
+                  0);
+        return run("fetcher", "127.0.0.1:" + port, "XDG_CONFIG_HOME='" + tmp.file("config") + "'");
+    }
+    unsigned mode_of(const std::string& rel) {
+        struct stat st {};
+        return ::stat((client + "/" + rel).c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    }
+
     Outcome run(const std::string& program, const std::string& args,
                 const std::string& prefix = "") {
         Outcome r;
@@ -106,14 +143,19 @@ TEST_F(Syncer, CommandLineErrors) {
     for (const char* args : {"-x", "-", "-wp", "-wpq1", "-wp12g", "-ud -y cmd"}) {
         const Outcome r = run("syncerc", args);
         EXPECT_EQ(r.code, 255) << args;
-        EXPECT_EQ(r.output, std::string("[syncerc] ") + kCmdLine + "\n") << args;
+        // The error, then how the program is called.
+        EXPECT_EQ(r.output.rfind(std::string("[syncerc] ") + kCmdLine + "\nsyncerc - wersja", 0),
+                  0u)
+            << args << r.output;
+        EXPECT_NE(r.output.find("\n  syncerc [-ud] [-wp<hex>] [polecenie [argumenty]]\n"),
+                  std::string::npos)
+            << r.output;
     }
     // The windowed build shows a box with the synchroniser's caption.
     const Outcome w = run("syncer", "-x");
     EXPECT_EQ(w.code, 255);
     EXPECT_NE(w.output.find("Aktualizacja Kolvo"), std::string::npos) << w.output;
-    // (The box writer uses the program's locale, which is not set: compare the ASCII part.)
-    EXPECT_NE(w.output.find("Niepoprawna linia polece"), std::string::npos) << w.output;
+    EXPECT_NE(w.output.find(kCmdLine), std::string::npos) << w.output;
     EXPECT_FALSE(has("miscw"));
 }
 
@@ -187,6 +229,9 @@ TEST_F(Syncer, RequiredEntryNeitherInstalledNorStaged) {
     put("clidown.x.so", "new");
     const Outcome r = run("syncerc", "touch started");
     EXPECT_EQ(r.code, 255) << r.output;
+    // The failure is said, not only logged.
+    EXPECT_EQ(r.output, "[syncerc] Aktualizacja plików klienta nie powiodła się. Szczegóły są "
+                        "w dzienniku programu.\n");
     EXPECT_EQ(read("x.so"), "old");
     EXPECT_EQ(read("clidown.x.so"), "new");
     EXPECT_EQ(sta_state() & CLIENT_STA_APPLIED, 0);
@@ -219,8 +264,15 @@ TEST_F(Syncer, FailedRenameIsUndoneAndCancelledAfterTheRetries) {
     // compare the ASCII parts.)
     const std::size_t first = r.output.find("Aktualizacja Kolvo: Nie mo");
     EXPECT_NE(first, std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("nazwy pliku z \""), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("sub\\b.so\" na \""), std::string::npos) << r.output;
+    // The paths are the user's own, whole, however long the client directory's path is.
+    char* real = ::realpath(client.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string dir = real;
+    std::free(real);
+    EXPECT_NE(r.output.find("nazwy pliku z \"" + dir + "/sub/b.so\" na \"" + dir +
+                            "/sub/cback.b.so\"\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("Aktualizacja Kolvo", first + 1), std::string::npos) << r.output;
     EXPECT_EQ(read("a.so"), "old a");
     EXPECT_EQ(read("clidown.a.so"), "new a");
@@ -471,6 +523,45 @@ TEST_F(Syncer, TheUpdateRoadFromDownloaderToCommand) {
     EXPECT_TRUE(has("miscw.sta")); // the runtime was checked (and unpacked)
     EXPECT_TRUE(await_file(client + "/started"));
     EXPECT_EQ(sta_state() & CLIENT_STA_APPLIED, CLIENT_STA_APPLIED);
+}
+
+// Files keep what makes them usable on the whole road from the server: a new build of the
+// launcher replaces the installed one and still runs (the synchroniser's own runtime check
+// runs it), a data file shared with others stays shared, and files new to the client directory
+// are the user's own, runnable when they are programs.
+TEST_F(Syncer, UpdatedFilesKeepTheModesOfTheFilesTheyReplace) {
+    ASSERT_EQ(zt::shell(tmp.path(), "mkdir -p set/tools && cp '" STARTPADC_PROGRAM
+                                    "' set/startpadc && printf 'a new build' >> set/startpadc"),
+              0);
+    tmp.write("set/data.txt", "new data");
+    tmp.write("set/tools/report.sh", "#!/bin/sh\necho report tool\n");
+    tmp.write("set/notes.txt", "new notes");
+    put("data.txt", "old data");
+    ASSERT_EQ(::chmod((client + "/startpadc").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((client + "/data.txt").c_str(), 0644), 0);
+    std::string server;
+    const std::string port =
+        serve("0001 startpadc\n0001 data.txt\n0001 tools/report.sh\n0001 notes.txt\n", server);
+    ASSERT_FALSE(port.empty());
+    const Outcome fetched = fetch(port);
+    ::kill(std::atoi(server.c_str()), SIGTERM);
+    EXPECT_EQ(fetched.code, 1) << fetched.output;
+    EXPECT_EQ(read("clidown.startpadc"), read("../set/startpadc"));
+
+    const Outcome synced = run("syncerc", "");
+    EXPECT_EQ(synced.code, 0) << synced.output;
+    EXPECT_EQ(read("startpadc"), read("../set/startpadc"));
+    EXPECT_TRUE(has("miscw.sta")); // the runtime check ran the new launcher
+    EXPECT_EQ(mode_of("startpadc"), 0755u);
+    EXPECT_EQ(read("data.txt"), "new data");
+    EXPECT_EQ(mode_of("data.txt"), 0644u);
+    EXPECT_EQ(mode_of("tools/report.sh"), 0700u);
+    EXPECT_EQ(mode_of("notes.txt"), 0600u);
+    const Outcome check = run("startpadc", "-check");
+    EXPECT_EQ(check.code, 0) << check.output;
+    const Outcome tool = run("tools/report.sh", "");
+    EXPECT_EQ(tool.code, 0) << tool.output;
+    EXPECT_EQ(tool.output, "report tool\n");
 }
 
 } // namespace

@@ -424,6 +424,80 @@ c.close()
     EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
 }
 
+// Real parameters reach the engine as number texts that read back as the value bound: a
+// double as the same double, a float as the same float.  Values that six decimals carry keep
+// their short form.
+TEST_F(OdbcRoad, RealParametersReachTheEngineWhole) {
+    start("table TOWARY\n"
+          "field NAZWA 27\n"
+          "field CENA 20\n"
+          "result select NAZWA from @\"TOWARY\" where CENA=:_a\n"
+          "column NAZWA 20\n"
+          "row Sruba\n"
+          "end\n");
+    struct Case {
+        double value;
+        bool as_float;
+        const char* text; // the literal, where its form is known
+    } const cases[] = {
+        {1e-7, false, "0.0000001"},
+        {1.0 / 3, false, "0.3333333333333333"},
+        {0.1, false, "0.10"},
+        {123456789.125, false, "123456789.1250"},
+        {-2.5e-12, false, "-0.0000000000025"},
+        {1.5, true, "1.50"},
+        {1e-7, true, "0.0000001"},
+        {1.0 / 3, true, "0.33333334"},
+        {0.1, true, "0.10"},
+        {123456789.125, true, "123456792.0"},
+        {-2.5e-12, true, nullptr},
+        {0.25, false, "0.250"},
+        {-3.0, false, "-3.0"},
+        {5e-324, false, nullptr},
+        {-1.7976931348623157e308, false, nullptr},
+    };
+    std::vector<std::string> args = {SQLGATE_SIMDRV_CLIENT, "DSN=sales;UID=anna;PWD=tajne",
+                                     "reals", "select NAZWA from TOWARY where CENA = ?"};
+    std::string expected_out = "connect rc=0\n";
+    for (const Case& c : cases) {
+        char hex[64];
+        snprintf(hex, sizeof hex, "%a", c.as_float ? static_cast<double>(static_cast<float>(c.value))
+                                                   : c.value);
+        args.push_back(std::string(c.as_float ? "f:" : "d:") + hex);
+        expected_out += "bind parameter rc=0\nexecute rc=0\n";
+    }
+    std::string out;
+    EXPECT_EQ(zt::run_program(args, odbc->child_env(), "", &out), 0) << out;
+    EXPECT_EQ(out, expected_out);
+    std::vector<std::string> literals;
+    const std::string from = "_a[10]:=";
+    for (const std::string& l : log_kinds(log, "text")) {
+        const size_t a = l.find(from);
+        if (a == std::string::npos || l.find("select NAZWA") == std::string::npos)
+            continue;
+        const size_t b = l.find(';', a);
+        if (b != std::string::npos)
+            literals.push_back(l.substr(a + from.size(), b - a - from.size()));
+    }
+    ASSERT_EQ(literals.size(), std::size(cases));
+    for (size_t i = 0; i < literals.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string& t = literals[i];
+        SCOPED_TRACE(t);
+        char* end = nullptr;
+        if (c.as_float) {
+            EXPECT_EQ(strtof(t.c_str(), &end), static_cast<float>(c.value)) << i;
+        } else {
+            EXPECT_EQ(strtod(t.c_str(), &end), c.value) << i;
+        }
+        EXPECT_EQ(*end, '\0') << i;
+        if (c.text) {
+            EXPECT_EQ(t, c.text) << i;
+        }
+    }
+    EXPECT_TRUE(log_kinds(log, "unrecognised").empty());
+}
+
 } // namespace
 
 namespace {

@@ -5,11 +5,12 @@
  * "diagnostics" it only connects and prints every diagnostic record of the connection: its
  * state and native code; with "call" it runs one statement with INTEGER parameters (see
  * call()); with "blob" (or "text") it runs one statement and reads its first column in pieces (see
- * blob()). */
+ * blob()); with "reals" it runs one statement once for each value that follows (see reals()). */
 #include <sql.h>
 #include <sqlext.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static void show(const char* what, SQLSMALLINT type, SQLHANDLE h, SQLRETURN rc) {
@@ -115,6 +116,29 @@ static int blob(SQLHDBC dbc, SQLHSTMT stmt, const char* statement, SQLSMALLINT c
     return 0;
 }
 
+/* Runs STATEMENT, whose one "?" is a DOUBLE, once for each VALUE: "d:" or "f:" and a number
+ * in any form strtod reads (hexadecimal for exact values), bound as SQL_C_DOUBLE or SQL_C_FLOAT;
+ * prints each run's answer. */
+static int reals(SQLHDBC dbc, SQLHSTMT stmt, const char* statement, int count, char** values) {
+    for (int i = 0; i < count; ++i) {
+        const char* v = values[i];
+        const int is_float = strncmp(v, "f:", 2) == 0;
+        SQLDOUBLE d = strtod(v + 2, NULL);
+        SQLREAL f = strtof(v + 2, NULL);
+        SQLRETURN rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT,
+                                        is_float ? SQL_C_FLOAT : SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                        is_float ? (SQLPOINTER)&f : (SQLPOINTER)&d, 0, NULL);
+        show("bind parameter", SQL_HANDLE_STMT, stmt, rc);
+        rc = SQLExecDirect(stmt, (SQLCHAR*)statement, SQL_NTS);
+        show("execute", SQL_HANDLE_STMT, stmt, rc);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     SQLHENV env;
     SQLHDBC dbc;
@@ -151,6 +175,8 @@ int main(int argc, char** argv) {
         return blob(dbc, stmt, argv[3], SQL_C_BINARY);
     if (argc > 3 && strcmp(argv[2], "text") == 0)
         return blob(dbc, stmt, argv[3], SQL_C_CHAR);
+    if (argc > 3 && strcmp(argv[2], "reals") == 0)
+        return reals(dbc, stmt, argv[3], argc - 4, argv + 4);
     rc = SQLPrepare(stmt, (SQLCHAR*)"select NAZWA, ILOSC from TOWARY where KOD = ?", SQL_NTS);
     show("prepare", SQL_HANDLE_STMT, stmt, rc);
 

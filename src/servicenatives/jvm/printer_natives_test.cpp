@@ -168,7 +168,12 @@ class Scheduler {
             why_ = "the queue offq could not be made: " + zt::read_whole(dir_ + "/log/error_log");
             return;
         }
-        for (const char* q : {"a4", "letter"})
+        // A queue whose description names a filter that does not exist: the scheduler marks it
+        // "cups-missing-filter-warning".
+        std::ofstream(dir_ + "/warn.ppd")
+            << ppd("Test Warn", {{"A4", 595, 842, 18, 36, 18, 36}})
+            << "*cupsFilter: \"application/vnd.cups-postscript 0 zorva-no-such-filter\"\n";
+        for (const char* q : {"a4", "letter", "warn"})
             if (zt::shell("/tmp", std::string("lpadmin -p ") + q + " -E -v file:///dev/null -P '" +
                                       dir_ + "/" + q + ".ppd' 2>/dev/null && lpstat -p " + q) != 0) {
                 why_ = std::string("the queue ") + q + " could not be made: " +
@@ -364,6 +369,30 @@ TEST_F(PrinterNatives, StatusAndClearingOnAPrivateScheduler) {
     EXPECT_EQ(resumes(s), before + 1); // no control for a paused queue
     EXPECT_EQ(status("q1"), 0);
     EXPECT_TRUE(clear("q1"));
+}
+
+// A queue paused by hand that the scheduler also marks with a warning is still only paused
+// (0x1): a warning is no fault, and clearing leaves the queue paused.
+TEST_F(PrinterNatives, APausedQueueWithAWarningStaysPaused) {
+    Scheduler* s = scheduler();
+    ASSERT_TRUE(s->ok()) << s->why();
+    const int pauses = logged(s, "Pause-Printer");
+    ASSERT_EQ(zt::shell(tmp.path(), "cupsdisable warn"), 0);
+    ASSERT_EQ(await_logged(s, "Pause-Printer", pauses + 1), pauses + 1);
+    std::string options;
+    ASSERT_EQ(zt::shell(tmp.path(), "lpoptions -p warn", &options), 0);
+    ASSERT_NE(options.find("cups-missing-filter-warning"), std::string::npos) << options;
+    ASSERT_NE(options.find("paused"), std::string::npos) << options;
+    EXPECT_EQ(status("warn"), 0x1);
+    const int before = resumes(s);
+    EXPECT_TRUE(clear("warn"));
+    EXPECT_EQ(thrown, "");
+    EXPECT_EQ(status("warn"), 0x1);
+    // As above: once cupsenable's Resume-Printer is logged, one sent by the native would be too.
+    ASSERT_EQ(zt::shell(tmp.path(), "cupsenable warn"), 0);
+    EXPECT_EQ(await_logged(s, "Resume-Printer", before + 1), before + 1);
+    EXPECT_EQ(resumes(s), before + 1);
+    EXPECT_EQ(status("warn"), 0);
 }
 
 // A printer that reports itself offline while it holds a job: 0x480 (processing, offline),

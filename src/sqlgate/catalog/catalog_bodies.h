@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sqlgate/catalog/catalog.h"
+#include "sqlgate/handles.h"
 
 SQLRETURN CatalogTables(CatalogCall& call, CatalogText catalog, CatalogText schema,
                         CatalogText table, CatalogText types) noexcept;
@@ -28,6 +29,8 @@ template <class Body> SQLRETURN CatalogEntry(SQLHSTMT h, bool wide, Body body) n
     if (!stmt)
         return SQL_INVALID_HANDLE;
     CatalogCall call(stmt, v, wide);
+    if (StmtRefusedUnconnected(stmt, __LINE__))
+        return SQL_ERROR;
     return body(call);
 }
 

@@ -13,6 +13,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 using namespace conv;
@@ -257,11 +258,19 @@ template <typename T> T read_value(const void* value) {
     return v;
 }
 
-// "%f" with trailing zeros dropped while the last two characters are both "0".
-int32_t format_floating(char* out, size_t size, double v) {
-    int n = snprintf(out, size, "%f", v);
-    if (n < 0 || static_cast<size_t>(n) >= size)
-        return -1;
+// "%f" with as many decimals beyond six as the value needs to read back as itself (the same
+// float for a float: 1e-7 is not 0, 1/3 not 0.333333), then trailing zeros dropped while the
+// last two characters are both "0".  A value that six decimals carry keeps its "%f" form.
+int32_t format_floating(char* out, size_t size, double v, bool as_float) {
+    int n = 0;
+    for (int decimals = 6;; ++decimals) {
+        n = snprintf(out, size, "%.*f", decimals, v);
+        if (n < 0 || static_cast<size_t>(n) >= size)
+            return -1;
+        // Seventeen significant digits always read back: at most about 340 decimals.
+        if (as_float ? strtof(out, nullptr) == static_cast<float>(v) : strtod(out, nullptr) == v)
+            break;
+    }
     while (n >= 3 && out[n - 1] == '0' && out[n - 2] == '0')
         out[--n] = '\0';
     return n;
@@ -576,7 +585,7 @@ uint32_t ParamToEngineText(char* dest, const void* value, int64_t length, const 
         // NaN and infinity have no number text the engine reads.
         if (!isfinite(v))
             return fail(handle, kDiagOutOfRange, __LINE__);
-        n = format_floating(text, sizeof text, v);
+        n = format_floating(text, sizeof text, v, app->c_type == SQL_C_FLOAT);
         if (n < 0)
             return fail(handle, kDiagOutOfRange, __LINE__);
         return number_text(dest, text, n, quote, impl, handle);
