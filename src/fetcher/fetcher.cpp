@@ -71,6 +71,8 @@ struct Progress {
     char* name = nullptr;
 } g_progress;
 bool g_machine = false;
+// The server as the user named it ("host:port"), for the message that it cannot be reached.
+std::string g_server;
 
 void PrintProgressLine(const char* name, char spinner, int percentage) {
     if (g_machine) {
@@ -170,11 +172,16 @@ int ReportFetchResult(int code, const char* file) {
     }
     char* owned = nullptr;
     const char* text = nullptr;
+    std::string naming_server;
     if (code == 5 || code == 6 || code == 8) {
         owned = AllocZorvaParamTextEx(key, 0, file ? file : "");
         text = owned;
     } else {
         text = GetZorvaText(key);
+        if (code == kNoContact && text && *text && !g_server.empty()) {
+            naming_server = std::string(text) + " (" + g_server + ")";
+            text = naming_server.c_str();
+        }
     }
     if (!text || !*text) {
         LOGF("message %s missing", key);
@@ -832,6 +839,7 @@ int Fetch(int argc, char** argv) {
         LOGF("network start failed");
         return ReportFetchResult(kNoContact, nullptr);
     }
+    g_server = s.host + ":" + s.port;
     int st = UsrOpenFileTransferSockCntx(&run.context, s.host.c_str(), s.port.c_str(), run.cert,
                                          run.cert_length);
     if (st != 0) {

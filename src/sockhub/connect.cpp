@@ -1,5 +1,6 @@
 #include "sockhub/connect.h"
 
+#include "sockhub/answer_wait.h"
 #include "sockhub/net_address.h"
 #include "sockhub/net_error.h"
 #include "sockhub/session_setup.h"
@@ -160,8 +161,10 @@ void connect_step(SockCntx* c) {
         return;
     }
     c->sumtimeout = 0;
-    if (queue_setup_request(c))
+    if (queue_setup_request(c)) {
         c->state = SOCK_AFTER_CONNECT;
+        await_setup_answer(c);
+    }
 }
 
 } // namespace shub

@@ -201,6 +201,11 @@ struct SockCntx {
     // when the call is back, so that its number cannot be given to another file under the call.
     Socket io_socket;
     Socket deferred_close;
+    // The server's first answer on a new connection that the context waits for (none, the
+    // set-up's, a reattach's), and since and until when (steady clock, ms): answer_wait.h.
+    std::uint8_t awaited_answer;
+    std::int64_t answer_since_ms;
+    std::int64_t answer_due_ms;
 };
 
 // The protocol of a context by its type; 0 for a type that has none.

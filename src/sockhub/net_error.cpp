@@ -115,6 +115,8 @@ const char* operation_name(int op) {
         return "tcp_connect";
     case 55:
         return "tcp_reconnect";
+    case 56:
+        return "tcp_setup";
     default:
         return "unknown";
     }

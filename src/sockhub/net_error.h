@@ -54,6 +54,7 @@ enum NetOp : int {
     OP_POLL = 53,
     OP_TCP_CONNECT = 54,
     OP_TCP_RECONNECT = 55,
+    OP_TCP_SETUP = 56, // the wait for the answer to a new connection's session set-up
 };
 
 // Net error codes.

@@ -65,7 +65,8 @@ TEST(NetErrorText, OperationDescriptions) {
     EXPECT_EQ(describe_ints(50, 1, 2), "NOFUNC_L_L(1,2)");
     EXPECT_EQ(describe_ints(51, 8000, 12), "send(8000,12)");
     EXPECT_EQ(describe(54, nullptr), "tcp_connect");
-    for (int op : {15, 26, 27, 28, 36, 37, 43, 56, 1000})
+    EXPECT_EQ(describe(56, nullptr), "tcp_setup");
+    for (int op : {15, 26, 27, 28, 36, 37, 43, 57, 1000})
         EXPECT_EQ(describe(op, nullptr), "unknown") << op;
 }
 

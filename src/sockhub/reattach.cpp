@@ -7,6 +7,7 @@
 
 #include "basekit/heap.h"
 #include "platform/event.h"
+#include "sockhub/answer_wait.h"
 #include "sockhub/connect.h"
 #include "sockhub/contexts.h"
 #include "sockhub/handover.h"
@@ -261,9 +262,21 @@ void reconnect_step(SockCntx* c) {
     if (c->state != SOCK_TCP_BROKEN || !stream(c) ||
         (c->type != SOCK_C && c->type != SOCK_C_RUN_AS_A))
         return close_with(c, 1620);
-    c->sumtimeout = 0;
+    // The disconnect time runs from the break until the server answers on a new connection:
+    // a connection that ended unanswered is one more failed attempt, and pauses as one.
+    if (reconnect_after_unanswered(c)) {
+        pause_ms(c, static_cast<std::uint32_t>(kAttemptMs));
+        if (c->flags & SC_TO_CLOSE)
+            return;
+    }
+    c->sumtimeout = reconnect_elapsed_ms(c);
     if (c->timeouts.tcp.fOnTimeOut != nullptr)
-        c->timeouts.tcp.lastcallontimeout = 0;
+        c->timeouts.tcp.lastcallontimeout = c->sumtimeout;
+    if (c->sumtimeout >= c->timeouts.tcp.maxdisconnectsec * 1000) {
+        report_system(c, OP_TCP_RECONNECT, 1622, wsd::kWsaEtimedout);
+        c->flags |= SC_TO_CLOSE;
+        return;
+    }
     for (;;) {
         std::int32_t before = c->sumtimeout;
         if (reconnect_once(c) == 0)
@@ -287,6 +300,7 @@ void reconnect_step(SockCntx* c) {
     c->sumtimeout = 0;
     if (!send_attach(c))
         return; // broken again (SOCK_TCP_BROKEN) or closing
+    reattach_sent(c);
     if (c->type == SOCK_C)
         restart_head_work(c);
     else

@@ -2,6 +2,7 @@
 
 #include "basekit/heap.h"
 #include "certkit/session_key.h"
+#include "sockhub/answer_wait.h"
 #include "sockhub/net_error.h"
 #include "sockhub/packet.h"
 #include "sockhub/transfer.h"
@@ -68,6 +69,7 @@ bool queue_setup_request(SockCntx* c) {
 namespace {
 
 bool client_reply(SockCntx* c, SockWork* w, std::uint32_t total) {
+    setup_answered(c);
     const auto* d = static_cast<const std::uint8_t*>(w->data);
     if (total < kSetupSize || w->size < kSetupSize) {
         report_nofunc(c, 910); // a reply too short to be a set-up answer

@@ -1,6 +1,7 @@
 #include "sockhub/steps.h"
 
 #include "certkit/session_key.h"
+#include "sockhub/answer_wait.h"
 #include "sockhub/connect.h"
 #include "sockhub/contexts.h"
 #include "sockhub/net_error.h"
@@ -45,6 +46,8 @@ void timeout_step_a(SockCntx* c) {
         udp_repeat_rule(c);
         return;
     }
+    if (end_overdue_answer(c, 1106))
+        return;
     if (!call_on_timeout(c)) {
         c->state = SOCK_SEND;
         c->flags |= SC_TO_CLOSE;

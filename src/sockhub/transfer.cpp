@@ -1,6 +1,7 @@
 #include "sockhub/transfer.h"
 
 #include "basekit/heap.h"
+#include "sockhub/answer_wait.h"
 #include "sockhub/file_transfer.h"
 #include "sockhub/net_error.h"
 #include "sockhub/net_stats.h"
@@ -227,7 +228,7 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
                 ++c->cnttimeout;
                 c->sumtimeout += static_cast<std::int32_t>(wait);
                 std::int32_t idle = c->timeouts.tcp.maxidlesec;
-                if (idle > 0 && c->sumtimeout >= idle * 1000)
+                if ((idle > 0 && c->sumtimeout >= idle * 1000) || answer_overdue(c))
                     return ReadEnd::nothing;
                 continue;
             }
@@ -634,7 +635,7 @@ void receive_step(SockCntx* c) {
     bool datagram = context_proto(c) == ZORVA_UDP_PROTO;
     if (datagram)
         c->rpos = c->rlen; // a datagram holds one packet: what is left of one is not the next
-    std::uint32_t wait = receive_wait(c);
+    std::uint32_t wait = cut_to_answer_time(c, receive_wait(c));
     std::uint8_t* p = c->packet;
     bool any = false;
     WaitNote note{};
@@ -727,6 +728,7 @@ void receive_step(SockCntx* c) {
         c->state = SOCK_BEFORE_RECVHDR;
         return;
     }
+    server_answered(c);
     std::uint8_t kind = h.kind();
     bool abort = (h.flags & PK_ABORT) != 0;
     if (!abort && kind == PK_KEEPALIVE) {

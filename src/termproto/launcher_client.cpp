@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
@@ -59,6 +60,35 @@ constexpr TransportRow kTransportRows[] = {
 // Whether the last reply callback on this thread read a reply (it runs on the calling thread:
 // the launcher's contexts have no thread of their own).
 thread_local bool t_reply_parsed = false;
+
+// The login's replies are waited for at most this long (the idle time of its connection), so
+// that a launcher that takes the connection and never answers cannot hold the caller for ever.
+constexpr std::int32_t kLoginReplySeconds = 30;
+constexpr std::int32_t kMostReplySeconds = 86400;
+// Test and operations knob, shared with the socket layer's wait for the set-up answer: the
+// seconds of these waits in place of the default.
+constexpr char kAnswerWaitVar[] = "ZORVA_ANSWER_WAIT_SECONDS";
+constexpr int kNoAnswer = -6; // the socket layer's status of a wait that ran out
+// The reply limit of the connections this thread's exchanges open (0: none).
+thread_local std::int32_t t_reply_seconds = 0;
+
+std::int32_t login_reply_seconds() {
+    if (const char* v = std::getenv(kAnswerWaitVar); v != nullptr && *v != '\0') {
+        char* end = nullptr;
+        long n = std::strtol(v, &end, 10);
+        if (*end == '\0' && n > 0 && n <= kMostReplySeconds)
+            return static_cast<std::int32_t>(n);
+    }
+    return kLoginReplySeconds;
+}
+
+// The reply limit for the exchanges of its scope.
+struct ReplyLimit {
+    explicit ReplyLimit(std::int32_t seconds) { t_reply_seconds = seconds; }
+    ~ReplyLimit() { t_reply_seconds = 0; }
+    ReplyLimit(const ReplyLimit&) = delete;
+    ReplyLimit& operator=(const ReplyLimit&) = delete;
+};
 
 void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 std::uint32_t get32(const std::uint8_t* p) {
@@ -501,6 +531,8 @@ bool LauncherExchange(LauncherWorkHeader* header, std::uint32_t* socket_id,
                 *socket_id = 0;
             return false;
         }
+        if (t_reply_seconds > 0)
+            (void)SockCntxTimeOut(id, t_reply_seconds); // a refusal is reported by the layer
     }
     t_reply_parsed = false;
     *rc = AddUserWorkSockCntx(id, block, n, n);
@@ -550,10 +582,16 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
     bool channel = false;
     bool answered = false; // the outcome is a state the launcher sent
     ContinuationIds seen;
+    const std::int32_t reply_seconds = login_reply_seconds();
+    ReplyLimit limit(reply_seconds);
     for (bool first = true;; first = false) {
         Reply r;
         std::int32_t rc = 0;
         if (!exchange(kReqLogin, record, sizeof *record, &socket, &rc, r)) {
+            if (rc == kNoAnswer)
+                SaveToLogFFrm(0, kLncomcli, __LINE__, "login at %s:%d: no answer within %d s",
+                              d->launcher_address, static_cast<int>(d->launcher_port),
+                              static_cast<int>(reply_seconds));
             if (first) {
                 if (std::int32_t state = LauncherTransportState(rc)) {
                     result->state = state;
@@ -580,6 +618,8 @@ uint8_t MsgTRLN_LOGIN(ResultBufor* result, LoginRecord* record) noexcept {
             d->logic_id = result->logic_id;
             d->logic_number = result->logic_number;
             d->logged_in = 1;
+            // The message channel waits for the logic as long as the session lasts.
+            (void)SockCntxTimeOut(socket, 0);
             StartMessageChannel(socket);
             channel = true;
             ok = 1;

@@ -41,6 +41,9 @@ constexpr CodeRow kCodes[] = {
 // clang-format on
 
 constexpr int32_t kOtherState = 41;
+// No contact with the application server: its row of the table.
+constexpr int32_t kNoContact = 731;
+constexpr int32_t kNoContactState = 11;
 
 void post(HandleValue handle, int32_t state, int32_t code, const char* key) {
     PostDiagByHandle(handle, state, code, GetZorvaText(key), __LINE__, kSource);
@@ -74,6 +77,17 @@ void EngineErrorToDiag(HandleValue handle, int32_t status) noexcept {
     if (text != nullptr) {
         OdbcHeapFree(text);
     }
+}
+
+void EngineOpenErrorToDiag(HandleValue handle, int32_t status, const LoginData* login) noexcept {
+    if (status != kNoContact || login == nullptr || login->mode == 0 || login->address == nullptr) {
+        EngineErrorToDiag(handle, status);
+        return;
+    }
+    char text[256];
+    snprintf(text, sizeof text, "%s (%s:%u)", GetZorvaText("EVALHOST_731"), login->address,
+             static_cast<unsigned>(login->port));
+    PostDiagByHandle(handle, kNoContactState, status, text, __LINE__, kSource);
 }
 
 void PostEngineError(HandleValue handle, EngineContext* context, int32_t status) noexcept {

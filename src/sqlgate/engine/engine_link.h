@@ -68,3 +68,6 @@ int32_t EnginePingTimeout(EngineContext* context, int32_t seconds, int32_t* time
 // Posts the diagnostic that an engine or host status maps to on the handle.
 void PostEngineError(HandleValue handle, EngineContext* context, int32_t status) noexcept;
 void EngineErrorToDiag(HandleValue handle, int32_t status) noexcept;
+// The diagnostic of a failed engine open: as EngineErrorToDiag, and a server that could not be
+// reached (731) is named by its address and port.
+void EngineOpenErrorToDiag(HandleValue handle, int32_t status, const LoginData* login) noexcept;

@@ -210,7 +210,7 @@ int32_t EngineContextOpen(const void* window, int32_t window_size, const char* h
         EngineSessionOpen(window, window_size, host_dir, c->session, may_prompt ? 0 : 2, login,
                           user, password, one_time_password, smart_card, directory_login, utf8);
     if (status != 0) {
-        EngineErrorToDiag(handle, status);
+        EngineOpenErrorToDiag(handle, status, login);
         EngineContextRelease(handle, c);
         *out = nullptr;
         return -1;
