@@ -127,9 +127,11 @@ int wait_received(SockCntx* c, std::uint32_t ms, WaitNote* note) {
 }
 
 // True when a read may wait inside the receive call itself: a stream without a limit on the
-// wait, and not one of the waits that wake_receive_wait must be able to end.
+// wait, and not one of the waits that wake_receive_wait must be able to end.  Nor a socket
+// being handed to another process: a close does not shut it down, and a receive left waiting
+// on it would take bytes that belong to the new owner.
 bool receive_may_block(const SockCntx* c, std::uint32_t ms) {
-    if (ms != 0 || context_proto(c) != ZORVA_TCP_PROTO)
+    if (ms != 0 || context_proto(c) != ZORVA_TCP_PROTO || (c->flags & SC_DUPLICATE_START_40))
         return false;
     return c->timeouts.tcp.fOnTimeOut == nullptr || c->thread_id == nullptr ||
            !TaskgateIsCurrent(c->thread_id);
