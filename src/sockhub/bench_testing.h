@@ -3,6 +3,7 @@
 // figures are set beside.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +99,49 @@ inline int loopback_pair(int* accepted, bool nodelay) {
     if (nodelay)
         ::setsockopt(*accepted, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return client;
+}
+
+// The process's context switches and CPU time (all threads) so far: each switch is a thread
+// that went to sleep or was put aside, the cost that separates an exchange from the pair's.
+// Involuntary switches (a thread put aside for another) are counted apart: on a busy machine
+// they are the scheduler's, not the exchange's.
+struct Usage {
+    double switches, preempted, cpu_us;
+};
+inline Usage usage() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {static_cast<double>(u.ru_nvcsw), static_cast<double>(u.ru_nivcsw),
+            us(u.ru_utime) + us(u.ru_stime)};
+}
+
+// Reports the switches and the CPU time of every thread per iteration beside the time.
+struct SwitchCounter {
+    benchmark::State& state;
+    Usage start = usage();
+    ~SwitchCounter() {
+        Usage end = usage();
+        state.counters["switches"] =
+            benchmark::Counter(end.switches - start.switches, benchmark::Counter::kAvgIterations);
+        state.counters["preempted"] =
+            benchmark::Counter(end.preempted - start.preempted, benchmark::Counter::kAvgIterations);
+        state.counters["cpu_us"] =
+            benchmark::Counter(end.cpu_us - start.cpu_us, benchmark::Counter::kAvgIterations);
+    }
+};
+
+// The shared machine is noisy: each exchange runs as several short repetitions, and beside
+// their mean and median the least of them shows what the path costs with nothing in its way.
+inline double least(const std::vector<double>& v) {
+    double m = v.empty() ? 0 : v[0];
+    for (double x : v)
+        m = x < m ? x : m;
+    return m;
+}
+inline void noisy_machine(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly()->ComputeStatistics(
+        "min", least);
 }
 
 } // namespace shub_bench

@@ -193,6 +193,14 @@ struct SockCntx {
     // asked the context's thread to end need not wait out the rest of the period.
     int wake_fd;
     bool wake_due; // a wait was cut short: the time-out call is due whatever the time
+    // The stream socket that a receive has made blocking, so that a wait without limit sleeps
+    // in the receive call itself; every other call on it asks not to block.
+    Socket blocking_socket;
+    // The socket that the context's thread is receiving from or sending to with the lock left,
+    // and that socket when a close came meanwhile: it is shut down at once but closed only
+    // when the call is back, so that its number cannot be given to another file under the call.
+    Socket io_socket;
+    Socket deferred_close;
     // The server's first answer on a new connection that the context waits for (none, the
     // set-up's, a reattach's), and since and until when (steady clock, ms): answer_wait.h.
     std::uint8_t awaited_answer;

@@ -73,6 +73,9 @@ SockCntx* make_record() {
     }
     c->socket = kNoSocket;
     c->consockset = kNoSocket;
+    c->blocking_socket = kNoSocket;
+    c->io_socket = kNoSocket;
+    c->deferred_close = kNoSocket;
     c->wake_fd = -1;
     c->type = SOCK_U;
     c->packetsize = kPacketSize;
@@ -116,6 +119,7 @@ void release_context(SockCntx* c) {
     }
     fail_every_work(c, status_of_state(c->state));
     close_sockets(c);
+    end_unlocked_io(c); // nothing is in a call any more: a close left to one is made now
     if (c->type == SOCK_A && c->diff.act.socketForLoser != kNoSocket) {
         ws_closesocket(c->diff.act.socketForLoser);
         c->diff.act.socketForLoser = kNoSocket;

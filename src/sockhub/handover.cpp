@@ -18,6 +18,7 @@
 #include "sockhub/packet.h"
 #include "sockhub/reattach.h"
 #include "sockhub/registry.h"
+#include "sockhub/sockets.h"
 #include "sockhub/threads.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
@@ -117,7 +118,7 @@ int confirmed(SockCntx* t, LoserInfo* li) {
 // anchor's socket until the anchor is released.
 void take_back_duplicate(SockCntx* t, LoserInfo* li) {
     if (t->socket != kNoSocket)
-        ws_closesocket(t->socket);
+        (void)close_context_socket(t, t->socket); // as before, a failed close is passed over
     t->socket = li->socketInSharedMem;
     li->socketInSharedMem = kNoSocket;
 }

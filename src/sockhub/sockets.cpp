@@ -77,6 +77,24 @@ int bind_and_listen(SockCntx* c) {
     return 0;
 }
 
+bool close_context_socket(SockCntx* c, Socket s) {
+    if (s == c->io_socket) {
+        c->deferred_close = s; // closed by the thread whose call uses it, once it is back
+        return true;
+    }
+    return ws_closesocket(s) == 0;
+}
+
+void end_unlocked_io(SockCntx* c) {
+    c->io_socket = kNoSocket;
+    if (c->deferred_close != kNoSocket) {
+        const Socket s = c->deferred_close;
+        c->deferred_close = kNoSocket;
+        if (ws_closesocket(s) != 0)
+            report_system(c, OP_CLOSESOCKET, 509, last_error());
+    }
+}
+
 void close_sockets(SockCntx* c) {
     for (Socket* s : {&c->socket, &c->consockset}) {
         // A thread of the context may wait on the socket with the lock left; a close alone
@@ -84,11 +102,12 @@ void close_sockets(SockCntx* c) {
         // process is not shut down.
         if (*s != kNoSocket && (c->flags & SC_DUPLICATE_START_40) == 0)
             ws_shutdown(*s, zplat::ws::kSdBoth);
-        if (*s != kNoSocket && ws_closesocket(*s) != 0)
+        if (*s != kNoSocket && !close_context_socket(c, *s))
             report_system(c, OP_CLOSESOCKET, 508, last_error());
         *s = kNoSocket;
     }
     c->flags &= static_cast<std::uint16_t>(~SC_TCP_CONNECTED_200);
+    c->blocking_socket = kNoSocket;
     c->rpos = c->rlen = 0; // what was read ahead belonged to that connection
 }
 

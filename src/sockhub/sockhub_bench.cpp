@@ -72,17 +72,19 @@ struct PlainPair {
 void BM_PlainPairRoundTrip64(benchmark::State& state) {
     PlainPair pair(kSmall, kSmall);
     std::uint8_t buf[kSmall] = {1};
+    shub_bench::SwitchCounter count{state};
     for (auto _ : state) {
         write_all(pair.client, buf, kSmall);
         read_all(pair.client, buf, kSmall);
     }
 }
-BENCHMARK(BM_PlainPairRoundTrip64);
+BENCHMARK(BM_PlainPairRoundTrip64)->Apply(shub_bench::noisy_machine);
 
 void BM_PlainPairBulk510720(benchmark::State& state) {
     PlainPair pair(kBulk, 8);
     std::vector<std::uint8_t> msg(kBulk, 0x33);
     std::uint8_t answer[8];
+    shub_bench::SwitchCounter count{state};
     for (auto _ : state) {
         for (std::size_t at = 0; at < kBulk; at += kPiece)
             write_all(pair.client, msg.data() + at, kPiece < kBulk - at ? kPiece : kBulk - at);
@@ -90,7 +92,7 @@ void BM_PlainPairBulk510720(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
 }
-BENCHMARK(BM_PlainPairBulk510720);
+BENCHMARK(BM_PlainPairBulk510720)->Apply(shub_bench::noisy_machine);
 
 // ---- sockhub
 
@@ -136,20 +138,30 @@ struct SockhubPair {
 void BM_SockhubRoundTrip64(benchmark::State& state) {
     SockhubPair pair(kSmall, kSmall, state.range(0) != 0);
     std::uint8_t buf[kSmall] = {1};
+    shub_bench::SwitchCounter count{state};
     for (auto _ : state)
         if (pair.exchange(buf, kSmall, kSmall) != 0)
             state.SkipWithError("exchange failed");
 }
-BENCHMARK(BM_SockhubRoundTrip64)->ArgName("enciphered")->Arg(0)->Arg(1);
+BENCHMARK(BM_SockhubRoundTrip64)
+    ->ArgName("enciphered")
+    ->Arg(0)
+    ->Arg(1)
+    ->Apply(shub_bench::noisy_machine);
 
 void BM_SockhubBulk510720(benchmark::State& state) {
     SockhubPair pair(8, 8000, state.range(0) != 0);
     std::vector<std::uint8_t> msg(kBulk, 0x33);
+    shub_bench::SwitchCounter count{state};
     for (auto _ : state)
         if (pair.exchange(msg.data(), kBulk, kBulk) != 0)
             state.SkipWithError("exchange failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulk));
 }
-BENCHMARK(BM_SockhubBulk510720)->ArgName("enciphered")->Arg(0)->Arg(1);
+BENCHMARK(BM_SockhubBulk510720)
+    ->ArgName("enciphered")
+    ->Arg(0)
+    ->Arg(1)
+    ->Apply(shub_bench::noisy_machine);
 
 } // namespace

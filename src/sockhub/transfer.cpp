@@ -10,6 +10,7 @@
 #include "sockhub/registry.h"
 #include "sockhub/udp_control.h"
 #include "sockhub/session_setup.h"
+#include "sockhub/sockets.h"
 #include "sockhub/winsock_link.h"
 #include "sockhub/works.h"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <ctime>
 #include <thread>
@@ -124,16 +126,96 @@ int wait_received(SockCntx* c, std::uint32_t ms, WaitNote* note) {
     return 1;
 }
 
-// Reads exactly n bytes, waiting `wait` ms (0: no limit) before each read.
+// True when a read may wait inside the receive call itself: a stream without a limit on the
+// wait, and not one of the waits that wake_receive_wait must be able to end.  Nor a socket
+// being handed to another process: a close does not shut it down, and a receive left waiting
+// on it would take bytes that belong to the new owner.
+bool receive_may_block(const SockCntx* c, std::uint32_t ms) {
+    if (ms != 0 || context_proto(c) != ZORVA_TCP_PROTO || (c->flags & SC_DUPLICATE_START_40))
+        return false;
+    return c->timeouts.tcp.fOnTimeOut == nullptr || c->thread_id == nullptr ||
+           !TaskgateIsCurrent(c->thread_id);
+}
+
+// The wait for the next bytes and their read in one: the thread sleeps in the receive call
+// that takes the data (with the lock left) and comes back with it, rather than in a wait after
+// which it must still read.  The socket is made blocking at its first such receive and stays
+// so; every other receive and send on it asks not to block.  A close meanwhile shuts the
+// socket down, which ends the call; the caller checks SC_TO_CLOSE first.  The result is that
+// of the read (bytes, 0 closed, -1 failed with the note that a failed wait would give); -3:
+// the socket could not be made blocking (or was made non-blocking again), wait first as usual.
+int receive_blocking(SockCntx* c, std::uint8_t* dst, std::size_t len, WaitNote* note) {
+    const Socket s = c->socket;
+    if (c->blocking_socket != s) {
+        std::uint32_t off = 0;
+        if (ws_ioctlsocket(s, wsd::kFionbio, &off) != 0)
+            return -3;
+        c->blocking_socket = s;
+    }
+    c->io_socket = s;
+    enter_depth(c);
+    ImpSignalAccess();
+    int k;
+    int err = 0;
+    do {
+        k = ws_recv(s, reinterpret_cast<char*>(dst), static_cast<int>(len), 0);
+        err = k < 0 ? ws_WSAGetLastError() : 0;
+    } while (k < 0 && err == wsd::kWsaEintr);
+    ImpWaitForAccess();
+    leave_depth(c, 810);
+    end_unlocked_io(c);
+    if (k < 0 && err == wsd::kWsaEwouldblock) {
+        if (c->blocking_socket == s)
+            c->blocking_socket = kNoSocket;
+        return -3;
+    }
+    if (k < 0) {
+        *note = {err, OP_SELECT, 810, true};
+        return -1;
+    }
+    return k;
+}
+
+// Reads exactly n bytes, waiting `wait` ms (0: no limit) before each read.  `wait_first`:
+// nothing can be there yet (the peer has just been sent its request or answer), so the step
+// waits before its first read instead of trying one that fails.
 enum class ReadEnd { done, nothing, closed, failed, to_close };
 ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t wait, bool& any,
-                   WaitNote* note) {
+                   WaitNote* note, bool wait_first = false) {
     std::size_t got = 0;
-    // The socket is non-blocking: a read is tried first, and only when nothing is there does
-    // the step wait (with the lock left).  The outcomes are those of waiting before each
-    // read; the wait and the lock's hand-over are saved while data streams in.
-    bool try_first = true;
+    // While data streams in (the rest of a packet, the next piece of a message) a read that
+    // does not block is tried first, and only when nothing is there does the step wait (with
+    // the lock left): the wait and the lock's hand-over are saved.  Right after a send the
+    // answer cannot be there, and a read tried then would fail while the lock is still held,
+    // just when the peer's thread (in this process) wakes to take it.  A wait without limit is
+    // the blocking receive itself.  The outcomes are those of waiting before each read.
+    bool try_first = !wait_first || c->rpos < c->rlen;
     while (got < n) {
+        if (!try_first && c->rpos >= c->rlen && c->socket != kNoSocket &&
+            receive_may_block(c, wait)) {
+            if (c->rbuf == nullptr)
+                c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
+            bool ahead = c->rbuf != nullptr && !(c->type == SOCK_A && c->remote_icntx == 0);
+            int k = ahead ? receive_blocking(c, c->rbuf, kReadAhead, note)
+                          : receive_blocking(c, buf + got, n - got, note);
+            if (k != -3) {
+                if (c->flags & SC_TO_CLOSE)
+                    return ReadEnd::to_close;
+                if (k < 0)
+                    return ReadEnd::failed;
+                if (k == 0)
+                    return ReadEnd::closed;
+                if (ahead) {
+                    c->rpos = 0;
+                    c->rlen = static_cast<std::uint32_t>(k);
+                } else {
+                    any = true;
+                    got += static_cast<std::size_t>(k);
+                }
+                try_first = true;
+                continue;
+            }
+        }
         if (!try_first) {
             int r = wait_received(c, wait, note);
             if (c->flags & SC_TO_CLOSE)
@@ -172,9 +254,9 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
         // and the bytes behind it must still be in the socket for its new owner.
         bool ahead = c->rbuf != nullptr && !(c->type == SOCK_A && c->remote_icntx == 0);
         int k = ahead ? ws_recv(c->socket, reinterpret_cast<char*>(c->rbuf),
-                                static_cast<int>(kReadAhead), 0)
+                                static_cast<int>(kReadAhead), MSG_DONTWAIT)
                       : ws_recv(c->socket, reinterpret_cast<char*>(buf + got),
-                                static_cast<int>(n - got), 0);
+                                static_cast<int>(n - got), MSG_DONTWAIT);
         if (k == 0)
             return ReadEnd::closed;
         if (k < 0) {
@@ -406,15 +488,41 @@ void pause_ms(SockCntx* c, std::uint32_t ms) {
     leave_depth(c, 813);
 }
 
-int send_completely(SockCntx* c, const std::uint8_t* data, std::size_t n) {
+namespace {
+
+// One send call with the lock left, for the thread that drives the context: the send wakes the
+// peer, which in this process (a local server, the other end of a channel) wants the lock at
+// once and would find it still held.  The packet is the context's own buffer, which stays
+// while `depth` is raised; a close meanwhile shuts the socket down and leaves its close to us.
+int send_unlocked(SockCntx* c, const std::uint8_t* p, std::size_t n, int* err) {
+    const Socket s = c->socket;
+    c->io_socket = s;
+    enter_depth(c);
+    ImpSignalAccess();
+    int k = ws_send(s, reinterpret_cast<const char*>(p), static_cast<int>(n), MSG_DONTWAIT);
+    *err = k < 0 ? ws_WSAGetLastError() : 0;
+    ImpWaitForAccess();
+    leave_depth(c, 814);
+    end_unlocked_io(c);
+    return k;
+}
+
+} // namespace
+
+int send_completely(SockCntx* c, const std::uint8_t* data, std::size_t n, bool unlocked) {
     std::size_t done = 0;
+    unlocked = unlocked && context_proto(c) == ZORVA_TCP_PROTO;
     for (int call = 0; call < kSendCalls; ++call) {
         if (c->socket == kNoSocket)
             return wsd::kWsaEnotsock;
-        int k = ws_send(c->socket, reinterpret_cast<const char*>(data + done),
-                        static_cast<int>(n - done), 0);
+        // Never blocking, also on a socket that a receive has made blocking.
+        int err = 0;
+        int k = unlocked ? send_unlocked(c, data + done, n - done, &err)
+                         : ws_send(c->socket, reinterpret_cast<const char*>(data + done),
+                                   static_cast<int>(n - done), MSG_DONTWAIT);
+        if (k < 0 && !unlocked)
+            err = ws_WSAGetLastError();
         if (k < 0) {
-            int err = ws_WSAGetLastError();
             if (err != wsd::kWsaEwouldblock)
                 return err;
         } else {
@@ -489,7 +597,12 @@ void send_step(SockCntx* c) {
         last_piece && only && (c->flags & SC_NO_MORE_WORKS_10) && (w->kind & WK_REPLY);
     if (closing_reply && ws_shutdown(c->socket, wsd::kSdReceive) != 0)
         report_system(c, OP_SHUTDOWN, 822, ws_WSAGetLastError());
-    int err = send_completely(c, c->packet, n);
+    // The last piece is sent with the lock left: the peer answers it.  The pieces before it go
+    // with the lock held, so that a receiver in this process takes the message in a few
+    // large reads rather than waking for each piece.
+    int err = send_completely(c, c->packet, n, last_piece);
+    if (err != 0 && (c->flags & SC_TO_CLOSE))
+        return; // closed while the packet went: nothing to report
     if (err != 0 && context_proto(c) == ZORVA_UDP_PROTO && lost_datagram_error(err)) {
         // A lost datagram: the piece goes again at the next send, the repeat rule's checks
         // take the error delay meanwhile.
@@ -530,7 +643,8 @@ void receive_step(SockCntx* c) {
     WaitNote note{};
     if (c->sharedstate != nullptr)
         change_state_byte(c, kStateWaiting, 0);
-    ReadEnd end = read_exact(c, p, kHeaderSize, wait, any, &note);
+    ReadEnd end = read_exact(c, p, kHeaderSize, wait, any, &note,
+                             !datagram && c->state == SOCK_AFTER_SEND);
     PacketHeader h{};
     long after = 0;
     bool foreign = false;
@@ -816,7 +930,7 @@ void send_farewell(SockCntx* c) {
         if (r == 0)
             continue;
         char sink[4096];
-        int k = ws_recv(c->socket, sink, static_cast<int>(sizeof sink), 0);
+        int k = ws_recv(c->socket, sink, static_cast<int>(sizeof sink), MSG_DONTWAIT);
         if (k == 0)
             return; // the peer closed
         if (k < 0) {

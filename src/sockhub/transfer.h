@@ -32,8 +32,9 @@ int poll_readable(SockCntx* c, Socket s, WaitNote* note);
 void pause_ms(SockCntx* c, std::uint32_t ms);
 
 // Sends n bytes completely: 0, or the Windows Sockets error that ended the attempt (10060
-// for a wait that timed out or ten calls without finishing).
-int send_completely(SockCntx* c, const std::uint8_t* data, std::size_t n);
+// for a wait that timed out or ten calls without finishing).  `unlocked`: a stream's send calls
+// are made with the lock left (the thread that drives the context, sending its packet buffer).
+int send_completely(SockCntx* c, const std::uint8_t* data, std::size_t n, bool unlocked = false);
 
 // True for the errors after which a broken session may wait for its connection.
 bool broken_connection_error(int err);

@@ -15,12 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -31,38 +29,9 @@ using chan_test::Bytes;
 constexpr std::size_t kSmall = 64;
 constexpr std::size_t kBatch = 15000;
 
-// The process's context switches and CPU time (all threads) so far: each switch is a thread
-// that went to sleep or was put aside, the cost that separates the channel from the pair.
-struct Usage {
-    double switches, cpu_us;
-};
-Usage usage() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
-    return {static_cast<double>(u.ru_nvcsw + u.ru_nivcsw), us(u.ru_utime) + us(u.ru_stime)};
-}
+using shub_bench::SwitchCounter;
 
-// Reports the switches and the CPU time of every thread per round trip beside the time.
-struct SwitchCounter {
-    benchmark::State& state;
-    Usage start = usage();
-    ~SwitchCounter() {
-        Usage end = usage();
-        state.counters["switches"] =
-            benchmark::Counter(end.switches - start.switches, benchmark::Counter::kAvgIterations);
-        state.counters["cpu_us"] =
-            benchmark::Counter(end.cpu_us - start.cpu_us, benchmark::Counter::kAvgIterations);
-    }
-};
-
-// The shared machine is noisy: each round trip runs as several short repetitions, and beside
-// their mean and median the least of them shows what the path costs with nothing in its way.
-double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-void round_trip(benchmark::internal::Benchmark* b) {
-    b->UseRealTime()->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly()->ComputeStatistics(
-        "min", least);
-}
+void round_trip(benchmark::internal::Benchmark* b) { shub_bench::noisy_machine(b); }
 
 // ---- the plain pair
 

@@ -196,6 +196,17 @@ bool before_block() {
     return acted != 0;
 }
 
+bool front_quiet() {
+    if (installed())
+        return false;
+    std::lock_guard hold(table_lock());
+    ThreadQueue* q = current_queue();
+    if (!q)
+        return true;
+    Window* w = find_locked(modal_locked(*q));
+    return !w || (w->style & WS_DISABLED);
+}
+
 int front_prepare(pollfd* fds, int max, int* timeout_ms) {
     const ZuiFrontEnd f = front();
     if (!f.prepare)

@@ -701,17 +701,22 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
     } unhook{events, q};
 
     const uint64_t start = real_ms();
-    // The sources in order, then the queue.
-    auto ready = [&](DWORD* result) -> bool {
-        std::vector<pollfd> probe(fds.begin(), fds.end() - 1);
-        if (!probe.empty()) {
-            while (::poll(probe.data(), probe.size(), 0) < 0 && errno == EINTR) {
+    // The sources in order, then the queue.  `seen`: what the wait's own poll saw of the
+    // descriptors (in the order of `fds`), so that they are not polled again; null: probe them.
+    auto ready = [&](const pollfd* seen, DWORD* result) -> bool {
+        std::vector<pollfd> probe;
+        if (!seen) {
+            probe.assign(fds.begin(), fds.end() - 1);
+            if (!probe.empty()) {
+                while (::poll(probe.data(), probe.size(), 0) < 0 && errno == EINTR) {
+                }
             }
+            seen = probe.data();
         }
         std::size_t f = 0;
         for (DWORD i = 0; i < count; ++i) {
             if (objects[i].kind == ZUI_WAIT_FD) {
-                const short r = probe[f++].revents;
+                const short r = seen[f++].revents;
                 if (r & POLLNVAL) {
                     zplat::set_error(zplat::kErrorInvalidHandle, EBADF);
                     *result = WAIT_FAILED;
@@ -735,23 +740,37 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
         }
         return false;
     };
+    auto queue_ready = [&]() -> bool {
+        std::lock_guard table_hold(table_lock());
+        std::lock_guard hold(q->lock);
+        return (status_locked(*q) & wake_mask) != 0;
+    };
     DWORD result;
+    bool polled = false; // the descriptors' state is that of the poll just made
+    // Only descriptors to wait for, nothing queued, and a front end with nothing to do before
+    // the block: the wait's own poll is the first look at the sources (a ready one ends it at
+    // once, and is taken in the same order).
+    bool direct = events.empty() && !queue_ready() && front_quiet();
     for (;;) {
-        if (ready(&result))
+        if (!direct && ready(polled ? fds.data() : nullptr, &result))
             return result;
+        polled = false;
         int ms = -1;
         if (timeout_ms != INFINITE) {
             const uint64_t spent = real_ms() - start;
-            if (spent >= timeout_ms)
+            if (spent >= timeout_ms && !direct)
                 return WAIT_TIMEOUT;
-            ms = static_cast<int>(timeout_ms - spent);
+            ms = spent >= timeout_ms ? 0 : static_cast<int>(timeout_ms - spent);
         }
         if (wake_mask & QS_TIMER)
             ms = min_wait(ms, timer_wait(*q));
-        if (before_block())
+        // What the front end's turn may have queued is looked at next; a source that became
+        // ready meanwhile ends the poll below at once (events wake the queue's descriptor).
+        if (!direct && before_block())
             continue;
-        if (ready(&result))
+        if (!direct && queue_ready() && ready(nullptr, &result))
             return result;
+        direct = false;
         const std::size_t own = fds.size();
         fds.resize(own + ZUI_FRONT_END_FDS);
         const int n = front_prepare(fds.data() + own, ZUI_FRONT_END_FDS, &ms);
@@ -765,6 +784,7 @@ DWORD zui_msg_wait(DWORD count, const ZuiWaitObject* objects, DWORD timeout_ms,
         fds.resize(own);
         if (woken)
             drain(q->wake_fd);
+        polled = true;
     }
 } catch (...) {
     zplat::set_error_from_exception();

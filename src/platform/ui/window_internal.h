@@ -169,6 +169,9 @@ void notify_destroyed(HWND hwnd);
 // Called before every blocking wait of the calling thread; true when the front end acted, so
 // that the wait looks again before it blocks.
 bool before_block();
+// True when before_block would do nothing now: no front end, and no modal window that an
+// unattended run answers.
+bool front_quiet();
 // The front end's descriptors around a block (see ZuiFrontEnd's prepare and dispatch), and one
 // step of its events without blocking, for a peek that found nothing.
 int front_prepare(pollfd* fds, int max, int* timeout_ms);

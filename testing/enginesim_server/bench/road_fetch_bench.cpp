@@ -1,17 +1,24 @@
 // SQLFetch over the whole road (unixODBC, the real driver, the real evaluation host it starts,
 // the simserver program whose evaluations the engine simulator answers) beside the same fetch
 // with the simulated driver, whose engine runs in this process: rows per second of a select of
-// 20000 rows, each read with SQLGetData (a text and an integer).
+// 20000 rows, each read with SQLGetData (a text and an integer).  And what a user of isql
+// meets: isql fetching 200000 such rows over the road, beside isql fetching the same rows from
+// a SQLite file through the SQLite ODBC driver, with the simulated server's own CPU time per
+// row beside the road's figure.
 #include <benchmark/benchmark.h>
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -24,12 +31,40 @@ extern char** environ;
 namespace {
 
 constexpr int kRows = 20000;
+constexpr int kIsqlRows = 200000;
+constexpr const char* kIsqlQuery = "select NAZWA, ILOSC from WIERSZE";
+
+// The rows of the isql pair: the same text and number in the model and in the SQLite file.
+std::string isql_name(int i) { return "wiersz" + std::to_string(i); }
+
+bool make_sqlite_rows(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "CREATE TABLE WIERSZE(NAZWA VARCHAR(20), ILOSC INTEGER)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO WIERSZE VALUES(?,?)", -1, &insert, nullptr);
+    for (int i = 0; i < kIsqlRows; ++i) {
+        const std::string name = isql_name(i);
+        sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    const bool done = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
 
 // The data sources, the model and the server, made once for the process.
 struct Road {
     std::string dir;
     pid_t server = 0;
     int port = 0;
+    bool lite_ready = false;
 
     Road() {
         const char* tmp = std::getenv("TMPDIR");
@@ -45,7 +80,14 @@ struct Road {
             for (int i = 0; i < kRows; ++i)
                 model << "row towar" << i << "|" << i << "\n";
             model << "end\n";
+            model << "table WIERSZE\nfield NAZWA 27\nfield ILOSC 22\n"
+                     "result select NAZWA,ILOSC from @\"WIERSZE\"\n"
+                     "column NAZWA 20\ncolumn ILOSC -5\n";
+            for (int i = 0; i < kIsqlRows; ++i)
+                model << "row " << isql_name(i) << "|" << i << "\n";
+            model << "end\n";
         }
+        lite_ready = make_sqlite_rows(dir + "/rows.db");
         const std::string port_file = dir + "/port";
         std::vector<std::string> args = {SIMSERVER_PROGRAM,
                                          "--scenario",
@@ -72,10 +114,12 @@ struct Road {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::ofstream(dir + "/odbcinst.ini") << "[road driver]\nDriver=" SQLGATE_DRIVER "\n"
-                                             << "[simulated driver]\nDriver=" SQLGATE_SIMDRV "\n";
+                                             << "[simulated driver]\nDriver=" SQLGATE_SIMDRV "\n"
+                                             << "[lite driver]\nDriver=" SQLITE_ODBC_DRIVER "\n";
         std::ofstream(dir + "/odbc.ini")
             << "[road]\nDriver=road driver\nAS=1\nASNAME=sales\nASADDRESS=127.0.0.1\nASPORT="
-            << port << "\n[simulated]\nDriver=simulated driver\nAS=1\nASNAME=sales\nASPORT=6000\n";
+            << port << "\n[simulated]\nDriver=simulated driver\nAS=1\nASNAME=sales\nASPORT=6000\n"
+            << "[lite]\nDriver=lite driver\nDatabase=" << dir << "/rows.db\n";
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
         // The simulated driver's engine reads the same model.
@@ -151,6 +195,92 @@ void FetchRows(benchmark::State& state, const char* dsn) {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
+
+// The CPU time (user and system) the process has used so far, in microseconds; -1 when it
+// cannot be read.
+double process_cpu_us(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::atof(f.c_str());
+        if (i == 15)
+            stime = std::atof(f.c_str());
+    }
+    return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// isql in batch mode reading the select from its input, its table written to `output`; true
+// when it fetched every row (isql's exit status does not tell: it reports its count last).
+bool run_isql(const std::vector<std::string>& args, const std::string& input,
+              const std::string& output) {
+    std::vector<std::string> words = {"/usr/bin/isql"};
+    words.insert(words.end(), args.begin(), args.end());
+    words.push_back("-b");
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok)
+        return false;
+    std::ifstream out(output, std::ios::ate);
+    const std::streamoff size = out.tellg();
+    out.seekg(size > 200 ? size - 200 : 0);
+    const std::string tail((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    return tail.find("\n" + std::to_string(kIsqlRows) + " rows fetched") != std::string::npos;
+}
+
+// isql over the road (the driver starts its evaluation host, which logs in) or from the SQLite
+// file; start-up included for both, and both write the same table to a file.
+void IsqlFetch(benchmark::State& state, bool over_road) {
+    if (road().port == 0 || !road().lite_ready) {
+        state.SkipWithError("the simulated server or the SQLite file is missing");
+        return;
+    }
+    const std::string input = road().dir + "/isql_select.sql";
+    std::ofstream(input) << kIsqlQuery << "\n";
+    const std::vector<std::string> args =
+        over_road ? std::vector<std::string>{"road", "anna", "tajne"}
+                  : std::vector<std::string>{"lite"};
+    const double cpu_before = over_road ? process_cpu_us(road().server) : 0;
+    for (auto _ : state) {
+        if (!run_isql(args, input, road().dir + "/isql_rows.txt")) {
+            state.SkipWithError("isql failed or fetched too few rows");
+            break;
+        }
+    }
+    const double rows = static_cast<double>(state.iterations()) * kIsqlRows;
+    state.SetItemsProcessed(static_cast<int64_t>(rows));
+    if (over_road && cpu_before >= 0)
+        state.counters["server_cpu_us_per_row"] =
+            (process_cpu_us(road().server) - cpu_before) / rows;
+}
+
+BENCHMARK_CAPTURE(IsqlFetch, road, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(IsqlFetch, sqlite_odbc_driver, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 BENCHMARK_CAPTURE(FetchRows, road, "road")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FetchRows, simulated_driver_in_process, "simulated")
