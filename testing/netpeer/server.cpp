@@ -261,7 +261,11 @@ bool ScriptedServer::attach(std::unique_ptr<Conn>& c, const AttachBody& a,
     }
     cv_.notify_all();
     if (opt_.refuse_attach || !found) {
+        // The client sends its request again right behind the attach: closing over that unread
+        // request would reset the connection, and the reset could overtake the refusal.
         c->send_raw(build_attach(c->ident, 0, 0, 0));
+        c->shutdown_write();
+        c->drain(opt_.wait);
         return false;
     }
     c->key = found->key;
