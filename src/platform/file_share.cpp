@@ -86,7 +86,7 @@ bool parent_dir(const char* native, char* out, std::size_t size) {
 }
 
 bool others_can_write(const struct stat& st) {
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != geteuid());
 }
 
 void fill_info(const struct statx& sx, std::string_view native, bool link_to_dir, FileInfo& out) {
@@ -149,14 +149,17 @@ bool lock_failed(int err) {
     return fail_errno(err);
 }
 
-int reopen(int fd, int flags) {
+// `known`, when given, is fd's status, so that it is not asked for again.
+int reopen(int fd, int flags, const struct stat* known = nullptr) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     int twin = ::open(self, flags | O_CLOEXEC | O_NOCTTY);
     if (twin < 0)
         return -1;
     struct stat a, b;
-    if (fstat(fd, &a) != 0 || fstat(twin, &b) != 0 || a.st_dev != b.st_dev ||
+    if (known)
+        a = *known;
+    if ((!known && fstat(fd, &a) != 0) || fstat(twin, &b) != 0 || a.st_dev != b.st_dev ||
         a.st_ino != b.st_ino) {
         ::close(twin);
         errno = EBADF;
@@ -165,7 +168,10 @@ int reopen(int fd, int flags) {
     return twin;
 }
 
-bool in_shared_directory(const char* native) {
+// `known`, when its st_mode is set, is the status of the directory.
+bool in_shared_directory(const char* native, const struct stat* known) {
+    if (known && known->st_mode != 0)
+        return others_can_write(*known);
     char parent[PATH_MAX];
     struct stat st;
     return parent_dir(native, parent, sizeof parent) && stat(parent, &st) == 0 &&
@@ -345,6 +351,7 @@ struct OpenCore {
     unsigned marks = 0;
     dev_t dev = 0;
     ino_t ino = 0;
+    int spelled_errno = 0; // why the try as spelled found nothing (not_as_spelled)
 };
 
 enum class CoreResult {
@@ -374,8 +381,12 @@ CoreResult core_failed_errno(int fd, int lock_fd, int err) {
 // a link unless the directory is one others can write).  An existing file is cut only after
 // its share modes allowed the open, so O_TRUNC is never passed.  On success the last error is
 // kErrorAlreadyExists when create_always or open_always found the file, else 0.
-CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_only,
-                     OpenCore& out) {
+//
+// `missing` says that the try as spelled was just made and found no such name (it is not
+// made again); `parent`, when its st_mode is set, is the status of the directory that holds
+// the name, as the caller just found it.
+CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_only, OpenCore& out,
+                     bool missing = false, const struct stat* parent = nullptr) {
     const Disposition disp = rq.disposition;
     const bool truncates =
         disp == Disposition::create_always || disp == Disposition::truncate_existing;
@@ -385,13 +396,15 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         mode &= ~0222;
     bool created = false;
 
-    int fd = ::open(native, flags | O_NOFOLLOW);
+    int fd = missing ? -1 : ::open(native, flags | O_NOFOLLOW);
     if (fd >= 0 && disp == Disposition::create_new)
         return core_failed(fd, -1, kErrorFileExists, EEXIST);
     if (fd < 0) {
-        if (as_spelled_only)
+        if (as_spelled_only) {
+            out.spelled_errno = errno;
             return CoreResult::not_as_spelled;
-        if (in_shared_directory(native))
+        }
+        if (in_shared_directory(native, parent))
             flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
         int err = 0;
         fd = open_by_disposition(native, flags, mode, disp, created, err);
@@ -415,7 +428,7 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
     bool lock_read = (rq.access & kAccessRead) != 0;
     bool lock_write = writes;
     if (regular && rq.access == kAccessWrite) {
-        int twin = reopen(fd, O_RDWR);
+        int twin = reopen(fd, O_RDWR, &st);
         if (twin >= 0) {
             lock_fd = twin;
             lock_read = lock_write = true;
@@ -486,10 +499,16 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
     OpenCore core;
     CoreResult r = open_core(native.c_str(), rq, true, core);
     if (r == CoreResult::not_as_spelled) {
-        if (!resolve_path(path, native))
+        // No such name as spelled (most often a file about to be made): the search without
+        // regard to case need not look it up again, nor the core try it again where the
+        // search found no other spelling.
+        const bool missing = core.spelled_errno == ENOENT;
+        struct stat parent;
+        std::string spelled = std::move(native);
+        if (!detail::resolve_path_missing(path, native, missing, &parent))
             return nullptr;
         f->native_ = native;
-        r = open_core(native.c_str(), rq, false, core);
+        r = open_core(native.c_str(), rq, false, core, missing && native == spelled, &parent);
     }
     if (r != CoreResult::opened)
         return nullptr;
