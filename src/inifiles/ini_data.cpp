@@ -182,7 +182,13 @@ bool set_text(char*& place, const char* text) {
 
 // ---- the reader ----
 
+// Moves the unread rest of the window to its start and fills the window up behind it.
 int fill_window(IniReader* r) {
+    if (r->start > 0) {
+        std::memmove(r->window, r->window + r->start, size_t(r->filled - r->start));
+        r->filled -= r->start;
+        r->start = 0;
+    }
     while (!r->at_end && r->filled < INI_LINE_MAX) {
         int n = BRead(r->file, r->window + r->filled, unsigned(INI_LINE_MAX - r->filled));
         if (n <= 0) {
@@ -380,27 +386,36 @@ void IniClose(IniReader* reader) noexcept {
 char* IniReadLine(IniReader* r) noexcept {
     if (!r || r->next_read < 0)
         return nullptr;
-    if (fill_window(r) == 0)
+    // The window is read whole and lines are taken from it in place; only when the unread
+    // rest holds no line end is it moved to the start and the window filled again, so a line
+    // may still be as long as the window.
+    char* at = r->window + r->start;
+    size_t rest = size_t(r->filled - r->start);
+    char* lf = rest ? static_cast<char*>(std::memchr(at, '\n', rest)) : nullptr;
+    if (!lf && !r->at_end) {
+        fill_window(r);
+        at = r->window;
+        rest = size_t(r->filled);
+        lf = static_cast<char*>(std::memchr(at, '\n', rest));
+    }
+    if (rest == 0)
         return nullptr;
-    char* lf = static_cast<char*>(std::memchr(r->window, '\n', size_t(r->filled)));
     size_t used, len;
     if (lf) {
-        used = size_t(lf - r->window) + 1;
+        used = size_t(lf - at) + 1;
         len = used - 1;
-        if (len > 0 && r->window[len - 1] == '\r')
+        if (len > 0 && at[len - 1] == '\r')
             --len;
     } else if (r->at_end) {
-        used = len = size_t(r->filled);
+        used = len = rest;
     } else {
         // A line longer than the window: reading ends here.
         r->next_read = -1;
         return nullptr;
     }
-    std::memcpy(r->line, r->window, len);
+    std::memcpy(r->line, at, len);
     r->line[len] = 0;
-    std::memmove(r->window, r->window + used, size_t(r->filled) - used);
-    r->filled -= int(used);
-    r->next_read = int(used);
+    r->start = int(at - r->window) + int(used);
     return r->line;
 }
 
