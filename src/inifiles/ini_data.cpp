@@ -25,15 +25,30 @@ char* dup_text(const char* s) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimmed(const char* s) {
-    if (!s)
-        return {};
-    size_t b = 0, e = std::strlen(s);
+std::string_view trimmed_view(std::string_view s) {
+    size_t b = 0, e = s.size();
     while (b < e && is_blank(s[b]))
         ++b;
     while (e > b && is_blank(s[e - 1]))
         --e;
-    return std::string(s + b, e - b);
+    return s.substr(b, e - b);
+}
+
+std::string trimmed(const char* s) {
+    if (!s)
+        return {};
+    return std::string(trimmed_view(s));
+}
+
+bool same_trimmed(const char* text, std::string_view want) {
+    while (is_blank(*text))
+        ++text;
+    if (std::strncmp(text, want.data(), want.size()) != 0)
+        return false;
+    for (text += want.size(); *text; ++text)
+        if (!is_blank(*text))
+            return false;
+    return true;
 }
 
 bool has_key(const IniData* d, int slot, int k) { return d->keys[slot] && d->keys[slot][k]; }
@@ -60,7 +75,9 @@ bool valid_utf8(const char* s, size_t n, bool allow_cut) {
 }
 
 bool to_exmaz(const char* line, size_t n, int code_page, std::string& out) {
-    out.assign(n * 3 + 1, '\0');
+    // Sized, not cleared: the conversion writes what it gives, and `out` keeps its room from
+    // one line to the next.
+    out.resize(n * 3 + 1);
     int32_t len = 0;
     int32_t src = int32_t(n);
     switch (code_page) {
@@ -138,7 +155,8 @@ void free_slots(IniData* d, int slot) {
         if (!*arr)
             continue;
         for (int k = 0; k < INI_SECTION_SLOTS; ++k)
-            Afree((*arr)[k]);
+            if ((*arr)[k])
+                Afree((*arr)[k]);
         Afree(*arr);
         *arr = nullptr;
     }
@@ -228,22 +246,22 @@ void append_utf8(std::string& out, const char* s) {
 
 // ---- loading ----
 
-// The parts of one line, still in the file's code page.
+// The parts of one line, still in the file's code page: views into the line.
 struct Parsed {
     enum Kind { PLAIN, SECTION, KEY } kind = PLAIN;
-    std::string first, second; // name, or key and value, or the plain line
+    std::string_view first, second; // name, or key and value, or the plain line
 };
 
 Parsed parse_line(const char* line) {
     Parsed p;
-    p.first = line;
     size_t n = std::strlen(line);
+    p.first = std::string_view(line, n);
     size_t end = n;
     while (end > 0 && is_blank(line[end - 1]))
         --end;
     if (line[0] == '[') {
         if (end >= 2 && line[end - 1] == ']') {
-            std::string name = trimmed(std::string(line + 1, end - 2).c_str());
+            std::string_view name = trimmed_view(std::string_view(line + 1, end - 2));
             if (!name.empty()) {
                 p.kind = Parsed::SECTION;
                 p.first = name;
@@ -253,10 +271,10 @@ Parsed parse_line(const char* line) {
     }
     if (line[0] == ';')
         return p;
-    const char* eq = std::strchr(line, '=');
+    const char* eq = static_cast<const char*>(std::memchr(line, '=', n));
     if (!eq)
         return p;
-    std::string key = trimmed(std::string(line, size_t(eq - line)).c_str());
+    std::string_view key = trimmed_view(std::string_view(line, size_t(eq - line)));
     if (key.empty())
         return p;
     const char* v = eq + 1;
@@ -264,7 +282,7 @@ Parsed parse_line(const char* line) {
         ++v;
     p.kind = Parsed::KEY;
     p.first = key;
-    p.second = v;
+    p.second = std::string_view(v, size_t(line + n - v));
     return p;
 }
 
@@ -287,6 +305,7 @@ IniData* load_file(IniReader* r, int code_page, int with_overlay, KeyCodePage ke
     int cp = code_page;
     bool first = true;
     int section = 0, next = 0;
+    std::string a, b; // the converted texts; their room is kept from line to line
     for (char* line; (line = IniReadLine(r));) {
         if (first) {
             first = false;
@@ -300,8 +319,8 @@ IniData* load_file(IniReader* r, int code_page, int with_overlay, KeyCodePage ke
         while (is_blank(*line))
             ++line;
         Parsed p = parse_line(line);
-        std::string a, b;
-        int first_cp = p.kind == Parsed::KEY && key_code_page ? key_code_page(p.first, cp) : cp;
+        int first_cp =
+            p.kind == Parsed::KEY && key_code_page ? key_code_page(std::string(p.first), cp) : cp;
         if (!to_exmaz(p.first.data(), p.first.size(), first_cp, a) ||
             !to_exmaz(p.second.data(), p.second.size(), cp, b)) {
             d->error = 1;
@@ -590,12 +609,18 @@ int IniDeleteSection(IniData* d, const char* name) noexcept {
 int IniFindKey(IniData* d, int slot, const char* key) noexcept {
     if (!d || slot < 0 || slot >= d->count || !key || !d->keys[slot])
         return -1;
-    try {
-        std::string want = trimmed(key);
-        for (int k = 0; k < INI_SECTION_SLOTS; ++k)
-            if (d->keys[slot][k] && trimmed(d->keys[slot][k]) == want)
-                return k;
-    } catch (...) {
+    const std::string_view want = trimmed_view(key);
+    // The first byte after the blanks tells most keys apart without a full comparison.
+    const char first = want.empty() ? '\0' : want[0];
+    char** keys = d->keys[slot];
+    for (int k = 0; k < INI_SECTION_SLOTS; ++k) {
+        const char* t = keys[k];
+        if (!t)
+            continue;
+        while (is_blank(*t))
+            ++t;
+        if (*t == first && same_trimmed(t, want))
+            return k;
     }
     return -1;
 }
