@@ -179,15 +179,16 @@ bool in_shared_directory(const char* native, const struct stat* known) {
 }
 
 // Opens `native` by the disposition (create, open, or create else open), in rounds while
-// another process creates and deletes the same name.  The descriptor, or -1 with `err`.
-int open_by_disposition(const char* native, int flags, mode_t mode, Disposition disp, bool& created,
-                        int& err) {
+// another process creates and deletes the same name.  A file it makes is opened with
+// `create_flags`, one it finds with `flags`.  The descriptor, or -1 with `err`.
+int open_by_disposition(const char* native, int flags, int create_flags, mode_t mode,
+                        Disposition disp, bool& created, int& err) {
     const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
                          disp == Disposition::open_always;
     int fd = -1;
     for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
         if (creates) {
-            fd = ::open(native, flags | O_CREAT | O_EXCL, mode);
+            fd = ::open(native, create_flags | O_CREAT | O_EXCL, mode);
             if (fd >= 0) {
                 created = true;
                 break;
@@ -352,6 +353,7 @@ struct OpenCore {
     dev_t dev = 0;
     ino_t ino = 0;
     int spelled_errno = 0; // why the try as spelled found nothing (not_as_spelled)
+    bool wide = false;     // fd has read access that was not asked for
 };
 
 enum class CoreResult {
@@ -406,8 +408,15 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         }
         if (in_shared_directory(native, parent))
             flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
+        // A write-only open of a file it makes itself opens it for reading too, so that the
+        // one descriptor carries the share bytes' locks (which need read access) and no twin
+        // is needed; the read access is never used (File refuses reads it was not asked for).
+        // A file that is there already is opened for the access asked for.
+        int create_flags = flags;
+        if (rq.access == kAccessWrite)
+            create_flags = (flags & ~O_ACCMODE) | O_RDWR;
         int err = 0;
-        fd = open_by_disposition(native, flags, mode, disp, created, err);
+        fd = open_by_disposition(native, flags, create_flags, mode, disp, created, err);
         if (fd < 0) {
             open_failed(err, native);
             return CoreResult::failed;
@@ -425,9 +434,10 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         return core_failed(fd, -1, kErrorAccessDenied, EACCES);
 
     int lock_fd = fd;
-    bool lock_read = (rq.access & kAccessRead) != 0;
+    bool lock_read = (rq.access & kAccessRead) != 0 || (created && rq.access == kAccessWrite);
     bool lock_write = writes;
-    if (regular && rq.access == kAccessWrite) {
+    const bool wide = created && rq.access == kAccessWrite; // opened for reading as well
+    if (regular && rq.access == kAccessWrite && !wide) {
         int twin = reopen(fd, O_RDWR, &st);
         if (twin >= 0) {
             lock_fd = twin;
@@ -467,6 +477,7 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
     out.lock_fd = lock_fd;
     out.lock_read = lock_read;
     out.lock_write = lock_write;
+    out.wide = wide;
     out.marks = marks;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
@@ -518,6 +529,7 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
     f->access_ = rq.access;
     f->lock_read_ = core.lock_read;
     f->lock_write_ = core.lock_write;
+    f->wide_ = core.wide;
     f->marks_ = core.marks;
     f->dev_ = core.dev;
     f->ino_ = core.ino;
@@ -546,6 +558,30 @@ void close_native_shared(int fd) {
 }
 
 File::~File() { close(); }
+
+int File::dup_exact() const {
+    if (fd_ < 0) {
+        set_error(kErrorInvalidHandle, EBADF);
+        return -1;
+    }
+    if (!wide_) {
+        int d = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (d < 0)
+            fail_errno(errno);
+        return d;
+    }
+    // A new open of the same file with only the access asked for, at the same position.
+    int d = reopen(fd_, open_mode(access_));
+    off_t at = d < 0 ? -1 : lseek(fd_, 0, SEEK_CUR);
+    if (d < 0 || at < 0 || lseek(d, at, SEEK_SET) < 0) {
+        int err = errno;
+        if (d >= 0)
+            ::close(d);
+        fail_errno(err);
+        return -1;
+    }
+    return d;
+}
 
 bool File::same_file(const File& other) const {
     return this == &other ||

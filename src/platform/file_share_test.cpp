@@ -151,6 +151,51 @@ TEST_F(FileShare, ModesBetweenTwoOpensOfOneProcess) {
     }
 }
 
+// An open that makes the file holds the same share modes as one that finds it, whatever its
+// access (a write-only one included, which reads nothing through its own descriptor).
+TEST_F(FileShare, ModesOfAnOpenThatMadeTheFile) {
+    int n = 0;
+    for (const auto& c : kShareCases) {
+        SCOPED_TRACE(testing::Message() << "first " << c.access1 << "/" << c.share1 << " second "
+                                        << c.access2 << "/" << c.share2);
+        const std::string path = tmp.file("made" + std::to_string(n++));
+        auto a = open_file(path, c.access1, c.share1, Disposition::create_new, c.doc1);
+        ASSERT_TRUE(a);
+        errno = 0;
+        auto b = open_file(path, c.access2, c.share2, Disposition::open_existing, c.doc2);
+        EXPECT_EQ(b != nullptr, c.compatible);
+        if (!b) {
+            EXPECT_EQ(last_error(), kErrorSharingViolation);
+            EXPECT_EQ(errno, EBUSY);
+        }
+    }
+}
+
+// A write-only open of a file it made: reads are refused, and the descriptor handed on has
+// exactly write access, at the open's position.
+TEST_F(FileShare, AWriteOnlyOpenThatMadeTheFileOnlyWrites) {
+    auto f = open_file(tmp.file("w"), W, SRW, Disposition::create_new);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->write("abc", 3), 3);
+    char c = 0;
+    EXPECT_EQ(f->read(&c, 1), -1);
+    EXPECT_EQ(last_error(), kErrorAccessDenied);
+    EXPECT_EQ(f->read_at(&c, 1, 0), -1);
+    const int d = f->dup_exact();
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(fcntl(d, F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(fcntl(d, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(lseek(d, 0, SEEK_CUR), 3);
+    EXPECT_EQ(::read(d, &c, 1), -1);
+    EXPECT_EQ(::write(d, "d", 1), 1);
+    ::close(d);
+    EXPECT_EQ(zt::TempDir::read(tmp.file("w")), "abcd");
+    // A file that was there already keeps the descriptor of the access asked for.
+    auto g = open_file(tmp.file("w"), W, SRW, Disposition::open_existing);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(fcntl(g->fd(), F_GETFL) & O_ACCMODE, O_WRONLY);
+}
+
 TEST_F(FileShare, ModesBetweenTwoProcesses) {
     struct Held {
         unsigned access, share;
