@@ -178,17 +178,34 @@ bool in_shared_directory(const char* native, const struct stat* known) {
            others_can_write(st);
 }
 
+// A write-only open of a regular file asks for reading too (`wide`), so that its one
+// descriptor can carry the share bytes' locks, which need read access, and no read-write twin
+// is needed; the read access is never used (File refuses reads it was not asked for).  Where
+// reading is not allowed, the open is made as asked.  Only for a name known to be a regular
+// file, or one being made: a pipe opened for reading as well would no longer wait for its
+// reader.
+int open_wide(const char* native, int flags, bool& wide, mode_t mode = 0) {
+    if ((flags & O_ACCMODE) == O_WRONLY) {
+        int fd = ::open(native, (flags & ~O_ACCMODE) | O_RDWR, mode);
+        if (fd >= 0 || errno != EACCES) {
+            wide = fd >= 0;
+            return fd;
+        }
+    }
+    wide = false;
+    return ::open(native, flags, mode);
+}
+
 // Opens `native` by the disposition (create, open, or create else open), in rounds while
-// another process creates and deletes the same name.  A file it makes is opened with
-// `create_flags`, one it finds with `flags`.  The descriptor, or -1 with `err`.
-int open_by_disposition(const char* native, int flags, int create_flags, mode_t mode,
-                        Disposition disp, bool& created, int& err) {
+// another process creates and deletes the same name.  The descriptor, or -1 with `err`.
+int open_by_disposition(const char* native, int flags, mode_t mode, Disposition disp, bool& created,
+                        bool& wide, int& err) {
     const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
                          disp == Disposition::open_always;
     int fd = -1;
     for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
         if (creates) {
-            fd = ::open(native, create_flags | O_CREAT | O_EXCL, mode);
+            fd = open_wide(native, flags | O_CREAT | O_EXCL, wide, mode);
             if (fd >= 0) {
                 created = true;
                 break;
@@ -198,6 +215,7 @@ int open_by_disposition(const char* native, int flags, int create_flags, mode_t 
                 break;
         }
         fd = ::open(native, flags);
+        wide = false;
         if (fd >= 0)
             break;
         err = errno;
@@ -397,8 +415,25 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
     if (rq.read_only)
         mode &= ~0222;
     bool created = false;
+    bool wide = false; // fd reads as well as writes, though the open was asked only to write
 
-    int fd = missing ? -1 : ::open(native, flags | O_NOFOLLOW);
+    int narrow_flags = flags | O_NOFOLLOW; // how the open is made as asked, should it be
+    int fd = -1;
+    if (missing) {
+    } else if (rq.access == kAccessWrite) {
+        // Looked at first, so that only a regular file is opened wide.
+        struct stat ls;
+        if (lstat(native, &ls) != 0)
+            fd = -1;
+        else if (S_ISREG(ls.st_mode))
+            fd = open_wide(native, narrow_flags, wide);
+        else if (S_ISLNK(ls.st_mode))
+            errno = ELOOP; // as the open that refuses links would say
+        else
+            fd = ::open(native, narrow_flags);
+    } else {
+        fd = ::open(native, narrow_flags);
+    }
     if (fd >= 0 && disp == Disposition::create_new)
         return core_failed(fd, -1, kErrorFileExists, EEXIST);
     if (fd < 0) {
@@ -408,15 +443,9 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         }
         if (in_shared_directory(native, parent))
             flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
-        // A write-only open of a file it makes itself opens it for reading too, so that the
-        // one descriptor carries the share bytes' locks (which need read access) and no twin
-        // is needed; the read access is never used (File refuses reads it was not asked for).
-        // A file that is there already is opened for the access asked for.
-        int create_flags = flags;
-        if (rq.access == kAccessWrite)
-            create_flags = (flags & ~O_ACCMODE) | O_RDWR;
         int err = 0;
-        fd = open_by_disposition(native, flags, create_flags, mode, disp, created, err);
+        narrow_flags = flags;
+        fd = open_by_disposition(native, flags, mode, disp, created, wide, err);
         if (fd < 0) {
             open_failed(err, native);
             return CoreResult::failed;
@@ -428,15 +457,29 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         return core_failed_errno(fd, -1, errno);
     if (S_ISDIR(st.st_mode))
         return core_failed(fd, -1, kErrorAccessDenied, EISDIR);
-    const bool regular = S_ISREG(st.st_mode);
+    bool regular = S_ISREG(st.st_mode);
+    if (wide && !regular) {
+        // Replaced by a device or a pipe since it was looked at: that is opened as asked.
+        ::close(fd);
+        wide = false;
+        fd = ::open(native, narrow_flags);
+        if (fd < 0) {
+            open_failed(errno, native);
+            return CoreResult::failed;
+        }
+        if (fstat(fd, &st) != 0)
+            return core_failed_errno(fd, -1, errno);
+        if (S_ISDIR(st.st_mode))
+            return core_failed(fd, -1, kErrorAccessDenied, EISDIR);
+        regular = S_ISREG(st.st_mode);
+    }
     const bool writes = (rq.access & kAccessWrite) != 0;
     if (!created && is_read_only(st.st_mode) && (writes || truncates || rq.delete_on_close))
         return core_failed(fd, -1, kErrorAccessDenied, EACCES);
 
     int lock_fd = fd;
-    bool lock_read = (rq.access & kAccessRead) != 0 || (created && rq.access == kAccessWrite);
+    bool lock_read = (rq.access & kAccessRead) != 0 || wide;
     bool lock_write = writes;
-    const bool wide = created && rq.access == kAccessWrite; // opened for reading as well
     if (regular && rq.access == kAccessWrite && !wide) {
         int twin = reopen(fd, O_RDWR, &st);
         if (twin >= 0) {

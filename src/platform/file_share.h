@@ -102,7 +102,8 @@ class File {
     bool close();
 
     // The descriptor (O_CLOEXEC), for calls this class does not wrap: opened for the access
-    // asked for, except that a write-only open of a file it created may also read through it.
+    // asked for, except that a write-only open of a regular file may also read through it
+    // (so that it carries its own locks).
     // Locks must go through lock() and unlock().
     int fd() const { return fd_; }
     // A new descriptor (O_CLOEXEC) the caller owns, with exactly the access asked for: a

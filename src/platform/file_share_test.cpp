@@ -171,9 +171,9 @@ TEST_F(FileShare, ModesOfAnOpenThatMadeTheFile) {
     }
 }
 
-// A write-only open of a file it made: reads are refused, and the descriptor handed on has
-// exactly write access, at the open's position.
-TEST_F(FileShare, AWriteOnlyOpenThatMadeTheFileOnlyWrites) {
+// A write-only open of a regular file: reads are refused, and the descriptor handed on has
+// exactly write access, at the open's position.  A pipe is opened write-only as it is.
+TEST_F(FileShare, AWriteOnlyOpenOnlyWrites) {
     auto f = open_file(tmp.file("w"), W, SRW, Disposition::create_new);
     ASSERT_TRUE(f);
     ASSERT_EQ(f->write("abc", 3), 3);
@@ -190,10 +190,31 @@ TEST_F(FileShare, AWriteOnlyOpenThatMadeTheFileOnlyWrites) {
     EXPECT_EQ(::write(d, "d", 1), 1);
     ::close(d);
     EXPECT_EQ(zt::TempDir::read(tmp.file("w")), "abcd");
-    // A file that was there already keeps the descriptor of the access asked for.
-    auto g = open_file(tmp.file("w"), W, SRW, Disposition::open_existing);
+    f.reset();
+    auto g = open_file(tmp.file("W"), W, SRW, Disposition::open_existing);
     ASSERT_TRUE(g);
-    EXPECT_EQ(fcntl(g->fd(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(g->read(&c, 1), -1);
+    EXPECT_EQ(g->write("e", 1), 1);
+    const int e = g->dup_exact();
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(fcntl(e, F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(lseek(e, 0, SEEK_CUR), 1);
+    ::close(e);
+    g.reset();
+    EXPECT_EQ(zt::TempDir::read(tmp.file("w")), "ebcd");
+
+    const std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto p = open_file(fifo, W, SRW, Disposition::open_existing);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(fcntl(p->fd(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(p->write("x", 1), 1);
+    p.reset();
+    EXPECT_EQ(::read(reader, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    ::close(reader);
 }
 
 TEST_F(FileShare, ModesBetweenTwoProcesses) {
