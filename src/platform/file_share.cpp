@@ -441,7 +441,7 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
             out.spelled_errno = errno;
             return CoreResult::not_as_spelled;
         }
-        if (in_shared_directory(native, parent))
+        if (!rq.follow_links || in_shared_directory(native, parent))
             flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
         int err = 0;
         narrow_flags = flags;

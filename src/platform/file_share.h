@@ -58,6 +58,9 @@ struct OpenRequest {
     bool read_only = false;
     // Permission bits of a file this open creates (the umask applies); 0600 keeps it private.
     unsigned mode = 0600;
+    // False: a symbolic link as the last name is refused (kErrorAccessDenied, errno ELOOP),
+    // however the name is spelled, instead of leading the open where it points.
+    bool follow_links = true;
 };
 
 // Windows file attributes.

@@ -617,6 +617,19 @@ TEST_F(FileShare, LinksAreNotFollowedInSharedDirectories) {
     auto f = open_file(tmp.file("mine"), R, SRW, Disposition::open_existing);
     ASSERT_TRUE(f);
     EXPECT_EQ(contents(*f), "abc");
+
+    // Unless the open says it takes no link, in whatever letter case it names it.
+    for (const char* name : {"mine", "MINE"}) {
+        SCOPED_TRACE(name);
+        OpenRequest rq;
+        rq.access = RW;
+        rq.disposition = Disposition::open_existing;
+        rq.follow_links = false;
+        errno = 0;
+        EXPECT_FALSE(File::open(tmp.file(name), rq));
+        EXPECT_EQ(last_error(), kErrorAccessDenied);
+        EXPECT_EQ(errno, ELOOP);
+    }
 }
 
 } // namespace

@@ -340,9 +340,11 @@ extern "C" void Un7zSetTimes(void* context, const char* name, int hasWriteTime, 
     try {
         Un7zTable* t = state_of(context);
         std::string maz;
+        // The folders on the way are checked here, the name itself by the open, which takes
+        // no link.
         if (!hasWriteTime || !checked_name(name, maz) ||
             !linked_component(static_cast<Un7zLinkCache*>(t->linkCache), t->table.destination, maz,
-                              true)
+                              false)
                  .empty())
             return; // only the last-write time can be kept on Linux
         std::uint64_t ticks = std::uint64_t(writeHigh) << 32 | writeLow;
@@ -359,6 +361,7 @@ extern "C" void Un7zSetTimes(void* context, const char* name, int hasWriteTime, 
         rq.access = zplat::kAccessRead | zplat::kAccessWrite;
         rq.share = 0;
         rq.disposition = zplat::Disposition::open_existing;
+        rq.follow_links = false;
         std::unique_ptr<zplat::File> f = zplat::File::open(utf8, rq);
         if (!f)
             return;
