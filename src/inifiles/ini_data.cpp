@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -154,9 +155,20 @@ void free_slots(IniData* d, int slot) {
     for (char*** arr : {&d->keys[slot], &d->values[slot]}) {
         if (!*arr)
             continue;
-        for (int k = 0; k < INI_SECTION_SLOTS; ++k)
-            if ((*arr)[k])
-                Afree((*arr)[k]);
+        // Most slots are empty: they are passed over a run at a time.
+        constexpr int kRun = 20;
+        static_assert(INI_SECTION_SLOTS % kRun == 0);
+        char** texts = *arr;
+        for (int at = 0; at < INI_SECTION_SLOTS; at += kRun) {
+            std::uintptr_t any = 0;
+            for (int k = at; k < at + kRun; ++k)
+                any |= reinterpret_cast<std::uintptr_t>(texts[k]);
+            if (!any)
+                continue;
+            for (int k = at; k < at + kRun; ++k)
+                if (texts[k])
+                    Afree(texts[k]);
+        }
         Afree(*arr);
         *arr = nullptr;
     }
