@@ -419,20 +419,19 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
 
     int narrow_flags = flags | O_NOFOLLOW; // how the open is made as asked, should it be
     int fd = -1;
+    struct stat ls;
     if (missing) {
-    } else if (rq.access == kAccessWrite) {
+        errno = ENOENT;
+    } else if (rq.access != kAccessWrite) {
+        fd = ::open(native, narrow_flags);
+    } else if (lstat(native, &ls) == 0) {
         // Looked at first, so that only a regular file is opened wide.
-        struct stat ls;
-        if (lstat(native, &ls) != 0)
-            fd = -1;
-        else if (S_ISREG(ls.st_mode))
+        if (S_ISREG(ls.st_mode))
             fd = open_wide(native, narrow_flags, wide);
         else if (S_ISLNK(ls.st_mode))
             errno = ELOOP; // as the open that refuses links would say
         else
             fd = ::open(native, narrow_flags);
-    } else {
-        fd = ::open(native, narrow_flags);
     }
     if (fd >= 0 && disp == Disposition::create_new)
         return core_failed(fd, -1, kErrorFileExists, EEXIST);
