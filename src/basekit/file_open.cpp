@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace basekit {
 
@@ -223,9 +224,20 @@ int _FileDupWinHandle(int fd, HANDLE process, HANDLE* out) noexcept try {
         return -1;
     if (d.text || !out)
         return invalid_argument_failure();
-    std::intptr_t dup = -1;
-    if (!zplat::hand_fd_to_process(d.handle->fd(), reinterpret_cast<std::intptr_t>(process), dup))
+    // A descriptor of exactly the descriptor's access goes over, whatever fd() can do.
+    const int own = d.handle->dup_exact();
+    if (own < 0)
         return mapped_failure();
+    std::intptr_t dup = -1;
+    const bool handed =
+        zplat::hand_fd_to_process(own, reinterpret_cast<std::intptr_t>(process), dup);
+    const int err = errno;
+    const zplat::WinError code = zplat::last_error();
+    ::close(own);
+    if (!handed) {
+        zplat::set_error(code, err);
+        return mapped_failure();
+    }
     *out = reinterpret_cast<HANDLE>(dup);
     return 0;
 } catch (...) {

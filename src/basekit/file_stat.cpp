@@ -294,15 +294,16 @@ int _Utime(const char* path, const int64_t times[2]) noexcept try {
         return invalid_argument_failure();
     const struct timespec access { static_cast<time_t>(times[0]), 0 };
     const struct timespec write { static_cast<time_t>(times[1]), 0 };
-    const std::uint32_t attributes = zplat::get_attributes(native);
-    if (attributes != zplat::kInvalidAttributes && (attributes & zplat::kAttrDirectory))
-        return zplat::set_file_times(native, access, write) ? 0 : mapped_failure();
     zplat::OpenRequest rq;
     rq.access = zplat::kAccessWrite;
     rq.share = zplat::kShareRead | zplat::kShareWrite;
     std::unique_ptr<zplat::File> f = zplat::File::open(native, rq);
-    if (!f)
+    if (!f) {
+        // A directory is not opened for writing; its times are set by its name.
+        if (errno == EISDIR)
+            return zplat::set_file_times(native, access, write) ? 0 : mapped_failure();
         return mapped_failure();
+    }
     int rc = 0;
     if (!f->set_times(access, write))
         rc = mapped_failure();

@@ -195,6 +195,49 @@ TEST_F(FileStatus, TimesOfReadOnlyAndMissingFiles) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+// Setting the times opens the file for writing: an open that denies writing keeps them, one
+// that shares writing does not; a directory, named in any letter case, takes them by its name.
+TEST_F(FileStatus, TimesMeetOtherOpensShareModes) {
+    std::string file = tmp.write("Shared.txt", "x");
+    const int64_t times[2] = {1000000000, 1200000000};
+    struct Case {
+        int holder_flags; // 0: no other open
+        int result;
+        int err;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {_O_RDONLY | OPEN_DENY_NONE, 0, 0},
+        {_O_RDONLY | OPEN_DENY_READ, 0, 0},
+        {_O_RDONLY | OPEN_DENY_WRITE, -1, EACCES},
+        {_O_RDWR | OPEN_DENY_RW, -1, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder_flags);
+        int holder = c.holder_flags ? _Open(file.c_str(), c.holder_flags) : -1;
+        if (c.holder_flags) {
+            ASSERT_GE(holder, 1024);
+        }
+        errno = 0;
+        EXPECT_EQ(_Utime(tmp.file("SHARED.TXT").c_str(), times), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(errno, c.err);
+        }
+        if (holder >= 0) {
+            EXPECT_EQ(_Close(holder), 0);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1200000000);
+
+    fs::create_directory(tmp.file("Folder"));
+    ASSERT_EQ(_Utime(tmp.file("FOLDER").c_str(), times), 0);
+    ASSERT_EQ(::stat(tmp.file("Folder").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, 1000000000);
+    EXPECT_EQ(st.st_mtime, 1200000000);
+}
+
 TEST_F(FileStatus, EraseAndRename) {
     std::string dir = tmp.file("d");
     fs::create_directory(dir);

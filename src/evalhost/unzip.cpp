@@ -8,13 +8,17 @@
 #include "basekit/diag_log.h"
 #include "basekit/file_layer.h"
 #include "basekit/heap.h"
+#include "basekit/mazovia.h"
 #include "basekit/paths.h"
 #include "basekit/unicode.h"
+#include "platform/file_share.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,6 +198,26 @@ int32_t MakePath(const char* path, UnzipErrorFn on_error, void* error_context) {
     }
 }
 
+namespace {
+
+void set_write_time(const std::string& utf8, time_t utc) {
+    zplat::OpenRequest rq;
+    rq.access = zplat::kAccessRead | zplat::kAccessWrite;
+    rq.share = 0;
+    rq.disposition = zplat::Disposition::open_existing;
+    std::unique_ptr<zplat::File> f = zplat::File::open(utf8, rq);
+    if (!f)
+        return;
+    struct timespec access {};
+    access.tv_nsec = UTIME_OMIT;
+    struct timespec write {};
+    write.tv_sec = utc;
+    (void)!f->set_times(access, write); // failures are not reported
+    (void)f->close();
+}
+
+} // namespace
+
 void SetFileDosTime(const char* path, uint32_t dos_date_time) {
     const uint32_t date = dos_date_time >> 16, time = dos_date_time & 0xFFFF;
     std::tm t{};
@@ -207,11 +231,17 @@ void SetFileDosTime(const char* path, uint32_t dos_date_time) {
     const time_t utc = std::mktime(&t); // local time to seconds since 1970 UTC
     if (utc == static_cast<time_t>(-1))
         return;
-    StatInfo st{};
-    if (_Mstat(path, &st) != 0)
+    const int32_t valid = path ? ExMazStrLen(path, nullptr) : 0;
+    if (!path || path[valid] != '\0')
         return;
-    const int64_t times[2] = {st.access_time, static_cast<int64_t>(utc)};
-    _Utime(path, times);
+    try {
+        // One open, for reading and writing without sharing; the times go through it, the
+        // access time as it is.
+        std::string utf8(static_cast<std::size_t>(EX_MAZOVIA_To_UTF8(nullptr, path, valid)), '\0');
+        EX_MAZOVIA_To_UTF8(utf8.data(), path, valid);
+        set_write_time(utf8, utc);
+    } catch (...) {
+    }
 }
 
 int32_t UnzipCurrentFile(ZipReadState* zip, bool junk_paths, const char* password,

@@ -3,14 +3,18 @@
 #include "evalhost/unzip.h"
 
 #include "basekit/diag_log_testing.h"
+#include "basekit/file_layer.h"
 #include "testing/shell.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -178,6 +182,43 @@ TEST_F(Unzip, MakePathMakesEveryLevel) {
     EXPECT_EQ(MakePath(tmp.file("m/a/b/").c_str(), nullptr, nullptr), 1);
     EXPECT_TRUE(fs::is_directory(tmp.file("m/a/b")));
     EXPECT_EQ(MakePath(tmp.file("m/a/b").c_str(), nullptr, nullptr), 1); // already there
+}
+
+// The time goes through one open that shares nothing: the access time stays, the name may be
+// in any letter case, and a file another open holds keeps its time (without a report).
+TEST_F(Unzip, SetFileDosTimeKeepsTheAccessTimeAndHeldFiles) {
+    const std::string file = tmp.file("Dated.txt");
+    std::ofstream(file) << "x";
+    const struct timespec before[2] = {{1000000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), before, 0), 0);
+    const uint32_t date = (40u << 9) | (1u << 5) | 2u; // 2020-01-02
+    const uint32_t time = (3u << 11) | (4u << 5) | 3u; // 03:04:06
+    std::tm local{};
+    local.tm_year = 120;
+    local.tm_mon = 0;
+    local.tm_mday = 2;
+    local.tm_hour = 3;
+    local.tm_min = 4;
+    local.tm_sec = 6;
+    local.tm_isdst = -1;
+    const time_t want = std::mktime(&local);
+
+    SetFileDosTime(tmp.file("DATED.TXT").c_str(), date << 16 | time);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, want);
+    EXPECT_EQ(st.st_atime, 1000000000);
+
+    for (int share : {OPEN_DENY_NONE, OPEN_DENY_RW}) {
+        SCOPED_TRACE(share);
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), before, 0), 0);
+        const int holder = _Open(file.c_str(), _O_RDONLY | share);
+        ASSERT_GE(holder, 1024);
+        SetFileDosTime(file.c_str(), date << 16 | time);
+        EXPECT_EQ(_Close(holder), 0);
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1100000000);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -25,15 +26,30 @@ char* dup_text(const char* s) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimmed(const char* s) {
-    if (!s)
-        return {};
-    size_t b = 0, e = std::strlen(s);
+std::string_view trimmed_view(std::string_view s) {
+    size_t b = 0, e = s.size();
     while (b < e && is_blank(s[b]))
         ++b;
     while (e > b && is_blank(s[e - 1]))
         --e;
-    return std::string(s + b, e - b);
+    return s.substr(b, e - b);
+}
+
+std::string trimmed(const char* s) {
+    if (!s)
+        return {};
+    return std::string(trimmed_view(s));
+}
+
+bool same_trimmed(const char* text, std::string_view want) {
+    while (is_blank(*text))
+        ++text;
+    if (std::strncmp(text, want.data(), want.size()) != 0)
+        return false;
+    for (text += want.size(); *text; ++text)
+        if (!is_blank(*text))
+            return false;
+    return true;
 }
 
 bool has_key(const IniData* d, int slot, int k) { return d->keys[slot] && d->keys[slot][k]; }
@@ -60,7 +76,9 @@ bool valid_utf8(const char* s, size_t n, bool allow_cut) {
 }
 
 bool to_exmaz(const char* line, size_t n, int code_page, std::string& out) {
-    out.assign(n * 3 + 1, '\0');
+    // Sized, not cleared: the conversion writes what it gives, and `out` keeps its room from
+    // one line to the next.
+    out.resize(n * 3 + 1);
     int32_t len = 0;
     int32_t src = int32_t(n);
     switch (code_page) {
@@ -137,8 +155,20 @@ void free_slots(IniData* d, int slot) {
     for (char*** arr : {&d->keys[slot], &d->values[slot]}) {
         if (!*arr)
             continue;
-        for (int k = 0; k < INI_SECTION_SLOTS; ++k)
-            Afree((*arr)[k]);
+        // Most slots are empty: they are passed over a run at a time.
+        constexpr int kRun = 20;
+        static_assert(INI_SECTION_SLOTS % kRun == 0);
+        char** texts = *arr;
+        for (int at = 0; at < INI_SECTION_SLOTS; at += kRun) {
+            std::uintptr_t any = 0;
+            for (int k = at; k < at + kRun; ++k)
+                any |= reinterpret_cast<std::uintptr_t>(texts[k]);
+            if (!any)
+                continue;
+            for (int k = at; k < at + kRun; ++k)
+                if (texts[k])
+                    Afree(texts[k]);
+        }
         Afree(*arr);
         *arr = nullptr;
     }
@@ -182,7 +212,13 @@ bool set_text(char*& place, const char* text) {
 
 // ---- the reader ----
 
+// Moves the unread rest of the window to its start and fills the window up behind it.
 int fill_window(IniReader* r) {
+    if (r->start > 0) {
+        std::memmove(r->window, r->window + r->start, size_t(r->filled - r->start));
+        r->filled -= r->start;
+        r->start = 0;
+    }
     while (!r->at_end && r->filled < INI_LINE_MAX) {
         int n = BRead(r->file, r->window + r->filled, unsigned(INI_LINE_MAX - r->filled));
         if (n <= 0) {
@@ -222,22 +258,22 @@ void append_utf8(std::string& out, const char* s) {
 
 // ---- loading ----
 
-// The parts of one line, still in the file's code page.
+// The parts of one line, still in the file's code page: views into the line.
 struct Parsed {
     enum Kind { PLAIN, SECTION, KEY } kind = PLAIN;
-    std::string first, second; // name, or key and value, or the plain line
+    std::string_view first, second; // name, or key and value, or the plain line
 };
 
 Parsed parse_line(const char* line) {
     Parsed p;
-    p.first = line;
     size_t n = std::strlen(line);
+    p.first = std::string_view(line, n);
     size_t end = n;
     while (end > 0 && is_blank(line[end - 1]))
         --end;
     if (line[0] == '[') {
         if (end >= 2 && line[end - 1] == ']') {
-            std::string name = trimmed(std::string(line + 1, end - 2).c_str());
+            std::string_view name = trimmed_view(std::string_view(line + 1, end - 2));
             if (!name.empty()) {
                 p.kind = Parsed::SECTION;
                 p.first = name;
@@ -247,10 +283,10 @@ Parsed parse_line(const char* line) {
     }
     if (line[0] == ';')
         return p;
-    const char* eq = std::strchr(line, '=');
+    const char* eq = static_cast<const char*>(std::memchr(line, '=', n));
     if (!eq)
         return p;
-    std::string key = trimmed(std::string(line, size_t(eq - line)).c_str());
+    std::string_view key = trimmed_view(std::string_view(line, size_t(eq - line)));
     if (key.empty())
         return p;
     const char* v = eq + 1;
@@ -258,7 +294,7 @@ Parsed parse_line(const char* line) {
         ++v;
     p.kind = Parsed::KEY;
     p.first = key;
-    p.second = v;
+    p.second = std::string_view(v, size_t(line + n - v));
     return p;
 }
 
@@ -281,6 +317,7 @@ IniData* load_file(IniReader* r, int code_page, int with_overlay, KeyCodePage ke
     int cp = code_page;
     bool first = true;
     int section = 0, next = 0;
+    std::string a, b; // the converted texts; their room is kept from line to line
     for (char* line; (line = IniReadLine(r));) {
         if (first) {
             first = false;
@@ -294,8 +331,8 @@ IniData* load_file(IniReader* r, int code_page, int with_overlay, KeyCodePage ke
         while (is_blank(*line))
             ++line;
         Parsed p = parse_line(line);
-        std::string a, b;
-        int first_cp = p.kind == Parsed::KEY && key_code_page ? key_code_page(p.first, cp) : cp;
+        int first_cp =
+            p.kind == Parsed::KEY && key_code_page ? key_code_page(std::string(p.first), cp) : cp;
         if (!to_exmaz(p.first.data(), p.first.size(), first_cp, a) ||
             !to_exmaz(p.second.data(), p.second.size(), cp, b)) {
             d->error = 1;
@@ -380,27 +417,36 @@ void IniClose(IniReader* reader) noexcept {
 char* IniReadLine(IniReader* r) noexcept {
     if (!r || r->next_read < 0)
         return nullptr;
-    if (fill_window(r) == 0)
+    // The window is read whole and lines are taken from it in place; only when the unread
+    // rest holds no line end is it moved to the start and the window filled again, so a line
+    // may still be as long as the window.
+    char* at = r->window + r->start;
+    size_t rest = size_t(r->filled - r->start);
+    char* lf = rest ? static_cast<char*>(std::memchr(at, '\n', rest)) : nullptr;
+    if (!lf && !r->at_end) {
+        fill_window(r);
+        at = r->window;
+        rest = size_t(r->filled);
+        lf = static_cast<char*>(std::memchr(at, '\n', rest));
+    }
+    if (rest == 0)
         return nullptr;
-    char* lf = static_cast<char*>(std::memchr(r->window, '\n', size_t(r->filled)));
     size_t used, len;
     if (lf) {
-        used = size_t(lf - r->window) + 1;
+        used = size_t(lf - at) + 1;
         len = used - 1;
-        if (len > 0 && r->window[len - 1] == '\r')
+        if (len > 0 && at[len - 1] == '\r')
             --len;
     } else if (r->at_end) {
-        used = len = size_t(r->filled);
+        used = len = rest;
     } else {
         // A line longer than the window: reading ends here.
         r->next_read = -1;
         return nullptr;
     }
-    std::memcpy(r->line, r->window, len);
+    std::memcpy(r->line, at, len);
     r->line[len] = 0;
-    std::memmove(r->window, r->window + used, size_t(r->filled) - used);
-    r->filled -= int(used);
-    r->next_read = int(used);
+    r->start = int(at - r->window) + int(used);
     return r->line;
 }
 
@@ -575,12 +621,18 @@ int IniDeleteSection(IniData* d, const char* name) noexcept {
 int IniFindKey(IniData* d, int slot, const char* key) noexcept {
     if (!d || slot < 0 || slot >= d->count || !key || !d->keys[slot])
         return -1;
-    try {
-        std::string want = trimmed(key);
-        for (int k = 0; k < INI_SECTION_SLOTS; ++k)
-            if (d->keys[slot][k] && trimmed(d->keys[slot][k]) == want)
-                return k;
-    } catch (...) {
+    const std::string_view want = trimmed_view(key);
+    // The first byte after the blanks tells most keys apart without a full comparison.
+    const char first = want.empty() ? '\0' : want[0];
+    char** keys = d->keys[slot];
+    for (int k = 0; k < INI_SECTION_SLOTS; ++k) {
+        const char* t = keys[k];
+        if (!t)
+            continue;
+        while (is_blank(*t))
+            ++t;
+        if (*t == first && same_trimmed(t, want))
+            return k;
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 #include "inifiles/inifiles.h"
 
 #include <string>
+#include <string_view>
 
 namespace ini {
 
@@ -14,6 +15,9 @@ constexpr const char* kSource = "..\\..\\ini\\inifiles";
 char* dup_text(const char* s);
 // The text trimmed at both ends (blanks: space and tab).
 std::string trimmed(const char* s);
+std::string_view trimmed_view(std::string_view s);
+// Whether the NUL-terminated `text`, trimmed at both ends, is `want` (already trimmed).
+bool same_trimmed(const char* text, std::string_view want);
 bool is_blank(char c);
 // Whether the slot has a key.
 bool has_key(const IniData* d, int slot, int k);

@@ -47,11 +47,12 @@ typedef struct IniReader {
     BHandle file;
     char window[INI_LINE_MAX]; /* the bytes read ahead */
     int filled;                /* bytes of the window in use */
-    int next_read;             /* bytes the next read fills in: those the last line used */
+    int next_read;             /* -1 once reading has ended on a line longer than the window */
     char line[INI_LINE_MAX + 1];
     int at_end;       /* the file gave its last byte */
     int first_window; /* 1 once the first window was read */
     int first_utf8;   /* the first window was valid UTF-8 */
+    int start;        /* where the window's unread bytes begin */
 } IniReader;
 
 /* One settings file in memory. */

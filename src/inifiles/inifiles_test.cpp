@@ -169,6 +169,56 @@ TEST(IniFile, CodePagesSectionZeroAndLimits) {
     EXPECT_EQ(IniLoad(nullptr, 0, 0), nullptr);
 }
 
+// Files several windows long: every line is read whole wherever the window's edges fall, a
+// line may be as long as the window, and a longer one past the first window ends the reading
+// there.
+TEST(IniFile, LinesAcrossTheReadWindow) {
+    zt::TempDir dir;
+    struct Case {
+        std::size_t long_line; // bytes of the line of the long key, its end included
+        bool read_on;          // the long key and the lines after it are read
+    };
+    const Case cases[] = {{4000, true}, {4001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.long_line);
+        std::string text = "[W]\r\n";
+        std::vector<std::string> values;
+        for (int i = 0; text.size() < 3 * INI_LINE_MAX; ++i) {
+            values.push_back(std::string(static_cast<std::size_t>(i * 37 % 300), 'a' + i % 26));
+            text += "k" + std::to_string(i) + "=" + values.back() + (i % 2 ? "\r\n" : "\n");
+        }
+        const std::size_t before = values.size();
+        // "long=" and the value, then CR LF.
+        text += "long=" + std::string(c.long_line - 7, 'z') + "\r\n";
+        for (std::size_t i = before; i < before + 50; ++i) {
+            values.push_back(std::to_string(i));
+            text += "k" + std::to_string(i) + "=" + values.back() + "\r\n";
+        }
+        write_file(dir.file("w.ini"), text);
+        IniData* d = load(dir.file("w.ini"), INI_CP_UTF8);
+        ASSERT_NE(d, nullptr);
+        const int s = IniFindSection(d, "W");
+        ASSERT_GT(s, 0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int k = IniFindKey(d, s, ("k" + std::to_string(i)).c_str());
+            if (i < before || c.read_on) {
+                ASSERT_GE(k, 0) << i;
+                EXPECT_STREQ(IniValueAt(d, s, k), values[i].c_str()) << i;
+            } else {
+                EXPECT_EQ(k, -1) << i;
+            }
+        }
+        const int k = IniFindKey(d, s, "long");
+        if (c.read_on) {
+            ASSERT_GE(k, 0);
+            EXPECT_EQ(std::strlen(IniValueAt(d, s, k)), c.long_line - 7);
+        } else {
+            EXPECT_EQ(k, -1);
+        }
+        IniFree(&d);
+    }
+}
+
 TEST(IniData, SectionsKeysAndValues) {
     IniData* d = IniLoad(nullptr, INI_CP_UTF8, 0);
     ASSERT_NE(d, nullptr);

@@ -40,6 +40,13 @@ bool others_deny_delete(const std::string& native);
 // `out` of `size` bytes without allocating; false when it does not fit.
 bool parent_dir(const char* native, char* out, std::size_t size);
 
+// resolve_path for a `path` whose Linux form is known (`missing`) not to exist as spelled, so
+// that it is not looked up again.  Where the directory that holds the last name exists as
+// spelled and is no link, its lstat status goes to `parent` (when given); else
+// parent->st_mode is 0.
+bool resolve_path_missing(std::string_view path, std::string& out, bool missing,
+                          struct stat* parent);
+
 // The read-only attribute: a regular file without the owner's write bit.
 inline bool is_read_only(mode_t mode) { return S_ISREG(mode) && (mode & S_IWUSR) == 0; }
 

@@ -75,14 +75,26 @@ std::unique_ptr<File> open_shared(const std::string& native, unsigned access) {
 } // namespace
 
 bool open_info(std::string_view path, FileInfo& out) {
+    // The path as spelled first: only where that finds nothing is the search without regard
+    // to case needed.
     std::string native;
-    if (!resolve_path(path, native))
+    if (!native_path(path, native))
         return false;
-    struct stat st;
-    if (stat(native.c_str(), &st) != 0)
-        return fail_at(errno, native);
-    if (!S_ISREG(st.st_mode))
-        return path_info(native, out, true);
+    struct statx sx;
+    const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
+    if (statx(AT_FDCWD, native.c_str(), 0, mask, &sx) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return fail_at(errno, native);
+        if (!resolve_path(path, native))
+            return false;
+        if (statx(AT_FDCWD, native.c_str(), 0, mask, &sx) != 0)
+            return fail_at(errno, native);
+    }
+    if (!S_ISREG(sx.stx_mode)) {
+        // Followed, so never a link itself.
+        fill_info(sx, native, false, out);
+        return true;
+    }
     std::unique_ptr<File> f = open_shared(native, kAccessRead);
     if (!f || !f->info(out))
         return false;

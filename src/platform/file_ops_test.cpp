@@ -194,4 +194,46 @@ TEST_F(FileOps, StatusAndAttributes) {
     EXPECT_EQ(get_attributes(tmp.file("dir")), kAttrDirectory);
 }
 
+// The status of a path as the status calls see it: the name as spelled first, else found
+// without regard to letter case; a directory is not opened, a file is.
+TEST_F(FileOps, OpenInfoOfNamesInAnyLetterCase) {
+    tmp.write("Data.bin", "12345");
+    fs::create_directory(tmp.file("Dir"));
+    tmp.write("Dir/Inner.txt", "abc");
+    struct Case {
+        const char* name;
+        bool ok;
+        std::uint32_t attributes;
+        std::uint64_t size;
+        WinError code;
+    };
+    const Case cases[] = {
+        {"Data.bin", true, kAttrNormal, 5, kErrorSuccess},
+        {"DATA.BIN", true, kAttrNormal, 5, kErrorSuccess},
+        {"dir", true, kAttrDirectory, 0, kErrorSuccess},
+        {"DIR/inner.TXT", true, kAttrNormal, 3, kErrorSuccess},
+        {"missing", false, 0, 0, kErrorFileNotFound},
+        {"missing/x", false, 0, 0, kErrorPathNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileInfo info;
+        EXPECT_EQ(open_info(tmp.file(c.name), info), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(info.attributes, c.attributes);
+            if (!(c.attributes & kAttrDirectory)) {
+                EXPECT_EQ(info.size, c.size);
+            }
+        } else {
+            EXPECT_EQ(last_error(), c.code);
+        }
+    }
+    // A file held without sharing is not examined, in whatever case it is named.
+    auto h = hold(tmp.file("Data.bin"), 0);
+    ASSERT_TRUE(h);
+    FileInfo info;
+    EXPECT_FALSE(open_info(tmp.file("data.bin"), info));
+    EXPECT_EQ(last_error(), kErrorSharingViolation);
+}
+
 } // namespace

@@ -86,7 +86,7 @@ bool parent_dir(const char* native, char* out, std::size_t size) {
 }
 
 bool others_can_write(const struct stat& st) {
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != geteuid());
 }
 
 void fill_info(const struct statx& sx, std::string_view native, bool link_to_dir, FileInfo& out) {
@@ -149,14 +149,17 @@ bool lock_failed(int err) {
     return fail_errno(err);
 }
 
-int reopen(int fd, int flags) {
+// `known`, when given, is fd's status, so that it is not asked for again.
+int reopen(int fd, int flags, const struct stat* known = nullptr) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     int twin = ::open(self, flags | O_CLOEXEC | O_NOCTTY);
     if (twin < 0)
         return -1;
     struct stat a, b;
-    if (fstat(fd, &a) != 0 || fstat(twin, &b) != 0 || a.st_dev != b.st_dev ||
+    if (known)
+        a = *known;
+    if ((!known && fstat(fd, &a) != 0) || fstat(twin, &b) != 0 || a.st_dev != b.st_dev ||
         a.st_ino != b.st_ino) {
         ::close(twin);
         errno = EBADF;
@@ -165,23 +168,44 @@ int reopen(int fd, int flags) {
     return twin;
 }
 
-bool in_shared_directory(const char* native) {
+// `known`, when its st_mode is set, is the status of the directory.
+bool in_shared_directory(const char* native, const struct stat* known) {
+    if (known && known->st_mode != 0)
+        return others_can_write(*known);
     char parent[PATH_MAX];
     struct stat st;
     return parent_dir(native, parent, sizeof parent) && stat(parent, &st) == 0 &&
            others_can_write(st);
 }
 
+// A write-only open of a regular file asks for reading too (`wide`), so that its one
+// descriptor can carry the share bytes' locks, which need read access, and no read-write twin
+// is needed; the read access is never used (File refuses reads it was not asked for).  Where
+// reading is not allowed, the open is made as asked.  Only for a name known to be a regular
+// file, or one being made: a pipe opened for reading as well would no longer wait for its
+// reader.
+int open_wide(const char* native, int flags, bool& wide, mode_t mode = 0) {
+    if ((flags & O_ACCMODE) == O_WRONLY) {
+        int fd = ::open(native, (flags & ~O_ACCMODE) | O_RDWR, mode);
+        if (fd >= 0 || errno != EACCES) {
+            wide = fd >= 0;
+            return fd;
+        }
+    }
+    wide = false;
+    return ::open(native, flags, mode);
+}
+
 // Opens `native` by the disposition (create, open, or create else open), in rounds while
 // another process creates and deletes the same name.  The descriptor, or -1 with `err`.
 int open_by_disposition(const char* native, int flags, mode_t mode, Disposition disp, bool& created,
-                        int& err) {
+                        bool& wide, int& err) {
     const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
                          disp == Disposition::open_always;
     int fd = -1;
     for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
         if (creates) {
-            fd = ::open(native, flags | O_CREAT | O_EXCL, mode);
+            fd = open_wide(native, flags | O_CREAT | O_EXCL, wide, mode);
             if (fd >= 0) {
                 created = true;
                 break;
@@ -191,6 +215,7 @@ int open_by_disposition(const char* native, int flags, mode_t mode, Disposition 
                 break;
         }
         fd = ::open(native, flags);
+        wide = false;
         if (fd >= 0)
             break;
         err = errno;
@@ -345,6 +370,8 @@ struct OpenCore {
     unsigned marks = 0;
     dev_t dev = 0;
     ino_t ino = 0;
+    int spelled_errno = 0; // why the try as spelled found nothing (not_as_spelled)
+    bool wide = false;     // fd has read access that was not asked for
 };
 
 enum class CoreResult {
@@ -374,8 +401,12 @@ CoreResult core_failed_errno(int fd, int lock_fd, int err) {
 // a link unless the directory is one others can write).  An existing file is cut only after
 // its share modes allowed the open, so O_TRUNC is never passed.  On success the last error is
 // kErrorAlreadyExists when create_always or open_always found the file, else 0.
-CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_only,
-                     OpenCore& out) {
+//
+// `missing` says that the try as spelled was just made and found no such name (it is not
+// made again); `parent`, when its st_mode is set, is the status of the directory that holds
+// the name, as the caller just found it.
+CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_only, OpenCore& out,
+                     bool missing = false, const struct stat* parent = nullptr) {
     const Disposition disp = rq.disposition;
     const bool truncates =
         disp == Disposition::create_always || disp == Disposition::truncate_existing;
@@ -384,17 +415,36 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
     if (rq.read_only)
         mode &= ~0222;
     bool created = false;
+    bool wide = false; // fd reads as well as writes, though the open was asked only to write
 
-    int fd = ::open(native, flags | O_NOFOLLOW);
+    int narrow_flags = flags | O_NOFOLLOW; // how the open is made as asked, should it be
+    int fd = -1;
+    struct stat ls;
+    if (missing) {
+        errno = ENOENT;
+    } else if (rq.access != kAccessWrite) {
+        fd = ::open(native, narrow_flags);
+    } else if (lstat(native, &ls) == 0) {
+        // Looked at first, so that only a regular file is opened wide.
+        if (S_ISREG(ls.st_mode))
+            fd = open_wide(native, narrow_flags, wide);
+        else if (S_ISLNK(ls.st_mode))
+            errno = ELOOP; // as the open that refuses links would say
+        else
+            fd = ::open(native, narrow_flags);
+    }
     if (fd >= 0 && disp == Disposition::create_new)
         return core_failed(fd, -1, kErrorFileExists, EEXIST);
     if (fd < 0) {
-        if (as_spelled_only)
+        if (as_spelled_only) {
+            out.spelled_errno = errno;
             return CoreResult::not_as_spelled;
-        if (in_shared_directory(native))
+        }
+        if (!rq.follow_links || in_shared_directory(native, parent))
             flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
         int err = 0;
-        fd = open_by_disposition(native, flags, mode, disp, created, err);
+        narrow_flags = flags;
+        fd = open_by_disposition(native, flags, mode, disp, created, wide, err);
         if (fd < 0) {
             open_failed(err, native);
             return CoreResult::failed;
@@ -406,16 +456,31 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         return core_failed_errno(fd, -1, errno);
     if (S_ISDIR(st.st_mode))
         return core_failed(fd, -1, kErrorAccessDenied, EISDIR);
-    const bool regular = S_ISREG(st.st_mode);
+    bool regular = S_ISREG(st.st_mode);
+    if (wide && !regular) {
+        // Replaced by a device or a pipe since it was looked at: that is opened as asked.
+        ::close(fd);
+        wide = false;
+        fd = ::open(native, narrow_flags);
+        if (fd < 0) {
+            open_failed(errno, native);
+            return CoreResult::failed;
+        }
+        if (fstat(fd, &st) != 0)
+            return core_failed_errno(fd, -1, errno);
+        if (S_ISDIR(st.st_mode))
+            return core_failed(fd, -1, kErrorAccessDenied, EISDIR);
+        regular = S_ISREG(st.st_mode);
+    }
     const bool writes = (rq.access & kAccessWrite) != 0;
     if (!created && is_read_only(st.st_mode) && (writes || truncates || rq.delete_on_close))
         return core_failed(fd, -1, kErrorAccessDenied, EACCES);
 
     int lock_fd = fd;
-    bool lock_read = (rq.access & kAccessRead) != 0;
+    bool lock_read = (rq.access & kAccessRead) != 0 || wide;
     bool lock_write = writes;
-    if (regular && rq.access == kAccessWrite) {
-        int twin = reopen(fd, O_RDWR);
+    if (regular && rq.access == kAccessWrite && !wide) {
+        int twin = reopen(fd, O_RDWR, &st);
         if (twin >= 0) {
             lock_fd = twin;
             lock_read = lock_write = true;
@@ -454,6 +519,7 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
     out.lock_fd = lock_fd;
     out.lock_read = lock_read;
     out.lock_write = lock_write;
+    out.wide = wide;
     out.marks = marks;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
@@ -486,10 +552,16 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
     OpenCore core;
     CoreResult r = open_core(native.c_str(), rq, true, core);
     if (r == CoreResult::not_as_spelled) {
-        if (!resolve_path(path, native))
+        // No such name as spelled (most often a file about to be made): the search without
+        // regard to case need not look it up again, nor the core try it again where the
+        // search found no other spelling.
+        const bool missing = core.spelled_errno == ENOENT;
+        struct stat parent;
+        std::string spelled = std::move(native);
+        if (!detail::resolve_path_missing(path, native, missing, &parent))
             return nullptr;
         f->native_ = native;
-        r = open_core(native.c_str(), rq, false, core);
+        r = open_core(native.c_str(), rq, false, core, missing && native == spelled, &parent);
     }
     if (r != CoreResult::opened)
         return nullptr;
@@ -499,6 +571,7 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
     f->access_ = rq.access;
     f->lock_read_ = core.lock_read;
     f->lock_write_ = core.lock_write;
+    f->wide_ = core.wide;
     f->marks_ = core.marks;
     f->dev_ = core.dev;
     f->ino_ = core.ino;
@@ -527,6 +600,30 @@ void close_native_shared(int fd) {
 }
 
 File::~File() { close(); }
+
+int File::dup_exact() const {
+    if (fd_ < 0) {
+        set_error(kErrorInvalidHandle, EBADF);
+        return -1;
+    }
+    if (!wide_) {
+        int d = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (d < 0)
+            fail_errno(errno);
+        return d;
+    }
+    // A new open of the same file with only the access asked for, at the same position.
+    int d = reopen(fd_, open_mode(access_));
+    off_t at = d < 0 ? -1 : lseek(fd_, 0, SEEK_CUR);
+    if (d < 0 || at < 0 || lseek(d, at, SEEK_SET) < 0) {
+        int err = errno;
+        if (d >= 0)
+            ::close(d);
+        fail_errno(err);
+        return -1;
+    }
+    return d;
+}
 
 bool File::same_file(const File& other) const {
     return this == &other ||

@@ -58,6 +58,9 @@ struct OpenRequest {
     bool read_only = false;
     // Permission bits of a file this open creates (the umask applies); 0600 keeps it private.
     unsigned mode = 0600;
+    // False: a symbolic link as the last name is refused (kErrorAccessDenied, errno ELOOP),
+    // however the name is spelled, instead of leading the open where it points.
+    bool follow_links = true;
 };
 
 // Windows file attributes.
@@ -101,9 +104,15 @@ class File {
     // the destructor closes a file not yet closed.
     bool close();
 
-    // The descriptor, opened for the access asked for (O_CLOEXEC), for calls this class does
-    // not wrap.  Locks must go through lock() and unlock().
+    // The descriptor (O_CLOEXEC), for calls this class does not wrap: opened for the access
+    // asked for, except that a write-only open of a regular file may also read through it
+    // (so that it carries its own locks).
+    // Locks must go through lock() and unlock().
     int fd() const { return fd_; }
+    // A new descriptor (O_CLOEXEC) the caller owns, with exactly the access asked for: a
+    // duplicate of fd() (the same position and locks), or for a wider fd() a new open of the
+    // same file at the same position.  -1 with the last error on failure.
+    [[nodiscard]] int dup_exact() const;
     unsigned access() const { return access_; }
 
     // True when `other` is an open of the same file (the same volume and index).
@@ -160,6 +169,7 @@ class File {
     unsigned access_ = 0;
     bool lock_read_ = false;                // lock_fd_ can take shared locks
     bool lock_write_ = false;               // lock_fd_ can take exclusive locks
+    bool wide_ = false;                     // fd_ has read access that was not asked for
     unsigned marks_ = 0;                    // share bytes this open holds
     std::vector<std::string> delete_names_; // names to delete at close (the file's own identity)
     dev_t dev_ = 0;

@@ -151,6 +151,72 @@ TEST_F(FileShare, ModesBetweenTwoOpensOfOneProcess) {
     }
 }
 
+// An open that makes the file holds the same share modes as one that finds it, whatever its
+// access (a write-only one included, which reads nothing through its own descriptor).
+TEST_F(FileShare, ModesOfAnOpenThatMadeTheFile) {
+    int n = 0;
+    for (const auto& c : kShareCases) {
+        SCOPED_TRACE(testing::Message() << "first " << c.access1 << "/" << c.share1 << " second "
+                                        << c.access2 << "/" << c.share2);
+        const std::string path = tmp.file("made" + std::to_string(n++));
+        auto a = open_file(path, c.access1, c.share1, Disposition::create_new, c.doc1);
+        ASSERT_TRUE(a);
+        errno = 0;
+        auto b = open_file(path, c.access2, c.share2, Disposition::open_existing, c.doc2);
+        EXPECT_EQ(b != nullptr, c.compatible);
+        if (!b) {
+            EXPECT_EQ(last_error(), kErrorSharingViolation);
+            EXPECT_EQ(errno, EBUSY);
+        }
+    }
+}
+
+// A write-only open of a regular file: reads are refused, and the descriptor handed on has
+// exactly write access, at the open's position.  A pipe is opened write-only as it is.
+TEST_F(FileShare, AWriteOnlyOpenOnlyWrites) {
+    auto f = open_file(tmp.file("w"), W, SRW, Disposition::create_new);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->write("abc", 3), 3);
+    char c = 0;
+    EXPECT_EQ(f->read(&c, 1), -1);
+    EXPECT_EQ(last_error(), kErrorAccessDenied);
+    EXPECT_EQ(f->read_at(&c, 1, 0), -1);
+    const int d = f->dup_exact();
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(fcntl(d, F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(fcntl(d, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(lseek(d, 0, SEEK_CUR), 3);
+    EXPECT_EQ(::read(d, &c, 1), -1);
+    EXPECT_EQ(::write(d, "d", 1), 1);
+    ::close(d);
+    EXPECT_EQ(zt::TempDir::read(tmp.file("w")), "abcd");
+    f.reset();
+    auto g = open_file(tmp.file("W"), W, SRW, Disposition::open_existing);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->read(&c, 1), -1);
+    EXPECT_EQ(g->write("e", 1), 1);
+    const int e = g->dup_exact();
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(fcntl(e, F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(lseek(e, 0, SEEK_CUR), 1);
+    ::close(e);
+    g.reset();
+    EXPECT_EQ(zt::TempDir::read(tmp.file("w")), "ebcd");
+
+    const std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto p = open_file(fifo, W, SRW, Disposition::open_existing);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(fcntl(p->fd(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(p->write("x", 1), 1);
+    p.reset();
+    EXPECT_EQ(::read(reader, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    ::close(reader);
+}
+
 TEST_F(FileShare, ModesBetweenTwoProcesses) {
     struct Held {
         unsigned access, share;
@@ -551,6 +617,19 @@ TEST_F(FileShare, LinksAreNotFollowedInSharedDirectories) {
     auto f = open_file(tmp.file("mine"), R, SRW, Disposition::open_existing);
     ASSERT_TRUE(f);
     EXPECT_EQ(contents(*f), "abc");
+
+    // Unless the open says it takes no link, in whatever letter case it names it.
+    for (const char* name : {"mine", "MINE"}) {
+        SCOPED_TRACE(name);
+        OpenRequest rq;
+        rq.access = RW;
+        rq.disposition = Disposition::open_existing;
+        rq.follow_links = false;
+        errno = 0;
+        EXPECT_FALSE(File::open(tmp.file(name), rq));
+        EXPECT_EQ(last_error(), kErrorAccessDenied);
+        EXPECT_EQ(errno, ELOOP);
+    }
 }
 
 } // namespace

@@ -313,13 +313,20 @@ bool native_path(std::string_view path, std::string& out) {
 }
 
 bool resolve_path(std::string_view path, std::string& out) {
+    return detail::resolve_path_missing(path, out, false, nullptr);
+}
+
+bool detail::resolve_path_missing(std::string_view path, std::string& out, bool missing,
+                                  struct stat* parent_status) {
+    if (parent_status)
+        parent_status->st_mode = 0;
     Lexical lx;
     if (!lexical(path, *drive_table(), lx))
         return false;
     std::string full = native_string(lx.parts, lx.trailing);
     struct stat st;
     int saved = errno;
-    if (lstat(full.c_str(), &st) == 0 || errno != ENOENT) {
+    if (!missing && (lstat(full.c_str(), &st) == 0 || errno != ENOENT)) {
         errno = saved;
         out = std::move(full);
         return true;
@@ -341,6 +348,8 @@ bool resolve_path(std::string_view path, std::string& out) {
         parent = parent.substr(0, parent.size() - lx.trailing - lx.parts.back().size() - 1);
         std::string p(parent);
         if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (parent_status)
+                *parent_status = st;
             cur = std::move(p);
             cur_size = st.st_size;
             i = lx.parts.size() - 1;

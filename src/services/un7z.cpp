@@ -4,7 +4,6 @@
 
 #include "archkit/member_name.h"
 #include "basekit/diag_log.h"
-#include "basekit/exmaz_winapi.h"
 #include "basekit/file_layer.h"
 #include "basekit/heap.h"
 #include "basekit/paths.h"
@@ -22,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -93,6 +93,9 @@ std::string ascii_lower(std::string s) {
 // would cost a scan of its folder here, besides the file layer's own.
 struct Un7zLinkCache {
     std::map<std::string, std::set<std::string>> links;
+    // Folders below the destination (output paths) found to be directories, not links: each
+    // is looked at once per extraction, not again for every name under it.
+    std::set<std::string> folders;
     bool readable(const std::string& dir) {
         if (links.count(dir))
             return true;
@@ -117,7 +120,8 @@ struct Un7zLinkCache {
 
 namespace {
 
-bool is_link(Un7zLinkCache* cache, const std::string& maz) {
+// `folder` is set when the name is a directory as spelled (and so no link).
+bool is_link(Un7zLinkCache* cache, const std::string& maz, bool* folder = nullptr) {
     if (!cache)
         return is_link_slow(maz);
     std::string utf8, native;
@@ -128,8 +132,11 @@ bool is_link(Un7zLinkCache* cache, const std::string& maz) {
     while (native.size() > 1 && native.back() == '/')
         native.pop_back();
     struct stat st {};
-    if (::lstat(native.c_str(), &st) == 0)
+    if (::lstat(native.c_str(), &st) == 0) {
+        if (folder)
+            *folder = S_ISDIR(st.st_mode);
         return S_ISLNK(st.st_mode);
+    }
     if (errno != ENOENT)
         return false; // the open fails on its own
     std::size_t slash = native.rfind('/');
@@ -152,8 +159,13 @@ std::string linked_component(Un7zLinkCache* cache, const char* destination, cons
         if (i == 0)
             continue;
         std::string prefix = output_path(destination, name.substr(0, i));
-        if (is_link(cache, prefix))
+        if (!at_end && cache && cache->folders.count(prefix))
+            continue;
+        bool folder = false;
+        if (is_link(cache, prefix, &folder))
             return prefix;
+        if (folder && !at_end && cache)
+            cache->folders.insert(std::move(prefix));
     }
     return {};
 }
@@ -328,29 +340,38 @@ extern "C" void Un7zSetTimes(void* context, const char* name, int hasWriteTime, 
     try {
         Un7zTable* t = state_of(context);
         std::string maz;
+        // The folders on the way are checked here, the name itself by the open, which takes
+        // no link.
         if (!hasWriteTime || !checked_name(name, maz) ||
             !linked_component(static_cast<Un7zLinkCache*>(t->linkCache), t->table.destination, maz,
-                              true)
+                              false)
                  .empty())
             return; // only the last-write time can be kept on Linux
-        std::string path = output_path(t->table.destination, maz);
-        HANDLE h = CreateFileExMaz(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return;
-        ::close(static_cast<int>(reinterpret_cast<intptr_t>(h)));
-        std::string utf8;
-        zplat::FileInfo info;
-        if (!maz_to_utf8(path.c_str(), utf8) || !zplat::path_info(utf8, info, false))
-            return;
         std::uint64_t ticks = std::uint64_t(writeHigh) << 32 | writeLow;
         std::uint64_t seconds = ticks / kTicksPerSecond;
         if (seconds < kEpochDifference)
             return;
+        std::string path = output_path(t->table.destination, maz), utf8;
+        if (!maz_to_utf8(path.c_str(), utf8))
+            return;
+        // Opened for reading and writing without sharing, as the system sets a file's times
+        // (a file another open holds keeps its times); the times go through that one open,
+        // the access time as it is.
+        zplat::OpenRequest rq;
+        rq.access = zplat::kAccessRead | zplat::kAccessWrite;
+        rq.share = 0;
+        rq.disposition = zplat::Disposition::open_existing;
+        rq.follow_links = false;
+        std::unique_ptr<zplat::File> f = zplat::File::open(utf8, rq);
+        if (!f)
+            return;
+        struct timespec access {};
+        access.tv_nsec = UTIME_OMIT;
         struct timespec write {};
         write.tv_sec = static_cast<time_t>(seconds - kEpochDifference);
         write.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
-        (void)!zplat::set_file_times(utf8, info.access_time, write); // failures are ignored
+        (void)!f->set_times(access, write); // failures are ignored
+        (void)f->close();
     } catch (...) {
     }
 }

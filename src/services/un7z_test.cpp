@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -287,6 +288,16 @@ TEST_F(Un7zTest, ALinkPlantedInTheDestinationRedirectsNothing) {
     EXPECT_EQ(Un7zOpen(&t, "link2.txt", 1, 10), -1);
     EXPECT_EQ(Un7zMakeDir(&t.table, "link\\sub"), 2);
     EXPECT_EQ(tree(tmp.file("outside")).size(), 1u);
+    // Nor is a time set through a link, the last name's or a folder's, in any letter case.
+    const struct timespec kept[2] = {{1000000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, victim.c_str(), kept, 0), 0);
+    for (const char* name : {"link2.txt", "LINK2.TXT", "link\\victim.txt", "LINK\\victim.txt"}) {
+        SCOPED_TRACE(name);
+        Un7zSetTimes(&t, name, 1, 0, 0, 0x01D5C0A0, 0, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1100000000);
+    }
 }
 
 TEST_F(Un7zTest, MakeDirs) {
