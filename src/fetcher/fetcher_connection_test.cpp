@@ -2,6 +2,7 @@
 // connection and never answers, and one that drops the session and then closes every new
 // connection.  Each run must end with "no contact" naming the server, within its bound.
 #include "testing/netpeer/netpeer.h"
+#include "testing/silent_server.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -96,49 +97,7 @@ Outcome run_fetcher(const std::vector<std::string>& args, const std::string& cwd
     return r;
 }
 
-// A listening socket on 127.0.0.1 that takes every connection and keeps it without a word.
-class SilentServer {
-  public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) != 1)
-                    continue;
-                int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0)
-                    held_.push_back(c);
-            }
-        });
-    }
-    ~SilentServer() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        for (int c : held_)
-            ::close(c);
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int port() const { return port_; }
-    size_t accepted() const { return held_.size(); } // after the server's end only
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::vector<int> held_;
-    std::thread thread_;
-};
+using zt::SilentServer;
 
 class FetcherWithoutServer : public zt::TempDirTest {
   protected:
