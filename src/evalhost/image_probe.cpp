@@ -189,8 +189,15 @@ int probe_tiff(const void* data, int64_t size, int* width, int* height, int* asp
         return 0;
     TiffCodecSilence();
     MemoryStream ms{p, uint64_t(size), 0};
-    TIFF* t = TIFFClientOpen("blob", "r", &ms, tiff_read, tiff_write, tiff_seek, tiff_close,
-                             tiff_size, tiff_map, tiff_unmap);
+    // The decoder sizes its buffers from the header's fields: a forged header must not make it
+    // ask for more than a blob can hold.
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return -1;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(BLOB_SIZE_BOUND));
+    TIFF* t = TIFFClientOpenExt("blob", "r", &ms, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                tiff_size, tiff_map, tiff_unmap, options);
+    TIFFOpenOptionsFree(options);
     if (!t)
         return -1;
     int answer = 2;
