@@ -55,6 +55,10 @@ WaitResult Event::wait(std::uint32_t timeout_ms) {
     std::unique_lock<std::mutex> hold(mutex_);
     if (timeout_ms == kInfinite) {
         cond_.wait(hold, [this] { return set_; });
+    } else if (timeout_ms == 0) {
+        // Only a test, without the kernel call a wait on a passed deadline makes.
+        if (!set_)
+            return WaitResult::timeout;
     } else {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         if (!cond_.wait_until(hold, until, [this] { return set_; }))

@@ -13,6 +13,11 @@ WaitResult Semaphore::wait(std::uint32_t timeout_ms) {
     auto available = [this] { return count_ > 0; };
     if (timeout_ms == kInfinite) {
         cond_.wait(hold, available);
+    } else if (timeout_ms == 0) {
+        // Only a test: a wait on a deadline already passed still enters the kernel, and the
+        // mutex it takes back is marked contended, so its release enters it again.
+        if (!available())
+            return WaitResult::timeout;
     } else {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         if (!cond_.wait_until(hold, until, available))
