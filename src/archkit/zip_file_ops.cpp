@@ -13,10 +13,17 @@
 namespace archkit {
 namespace {
 
+// `position` is where the descriptor stands, once a seek or tell has shown the file can seek
+// (kUnknown before that and after any failure): the reader seeks to where the last read
+// ended before nearly every read, and such a seek needs no call.  The descriptor is this
+// handle's own, so nothing else moves it.
 struct ArchiveFileHandle {
     int32_t fd;
     int32_t last_error;
+    uint64_t position;
 };
+
+constexpr uint64_t kUnknown = UINT64_MAX;
 
 constexpr int kReadOnly = _O_BINARY;
 constexpr int kReadWrite = _O_BINARY | _O_RDWR;
@@ -39,6 +46,7 @@ void* file_open(void*, const void* name, int mode) {
         return nullptr;
     }
     h->last_error = 0;
+    h->position = kUnknown;
     const char* path = static_cast<const char*>(name);
     h->fd = (flags == kCreate) ? _Open3(path, flags, kOwnerReadWrite) : _Open(path, flags);
     if (h->fd == -1) {
@@ -62,9 +70,12 @@ uint32_t file_read(void*, void* handle, void* buffer, uint32_t size) {
         int got = _Read(h->fd, out + done, static_cast<int>(ask));
         if (got == -1) {
             h->last_error = errno;
+            h->position = kUnknown;
             return done;
         }
         done += static_cast<uint32_t>(got);
+        if (h->position != kUnknown)
+            h->position += static_cast<uint32_t>(got);
         if (static_cast<uint32_t>(got) < ask)
             break;
     }
@@ -80,9 +91,12 @@ uint32_t file_write(void*, void* handle, const void* buffer, uint32_t size) {
         int put = _Write(h->fd, in + done, static_cast<int>(ask));
         if (put == -1) {
             h->last_error = errno;
+            h->position = kUnknown;
             return done;
         }
         done += static_cast<uint32_t>(put);
+        if (h->position != kUnknown)
+            h->position += static_cast<uint32_t>(put);
         if (static_cast<uint32_t>(put) < ask) {
             // The run-time call did not fail, but the data did not all go: a full disk.
             h->last_error = ENOSPC;
@@ -94,23 +108,30 @@ uint32_t file_write(void*, void* handle, const void* buffer, uint32_t size) {
 
 uint64_t file_tell(void*, void* handle) {
     auto* h = static_cast<ArchiveFileHandle*>(handle);
+    if (h->position != kUnknown)
+        return h->position;
     int8 pos = 0;
     if (_LSeek8(h->fd, &pos, 1) == -1) {
         h->last_error = errno;
         return UINT64_MAX;
     }
-    return static_cast<uint64_t>(pos);
+    h->position = static_cast<uint64_t>(pos);
+    return h->position;
 }
 
 int file_seek(void*, void* handle, uint64_t offset, int origin) {
     if (origin < ARCHIVE_SEEK_SET || origin > ARCHIVE_SEEK_END)
         return -1;
     auto* h = static_cast<ArchiveFileHandle*>(handle);
+    if (origin == ARCHIVE_SEEK_SET && h->position != kUnknown && offset == h->position)
+        return 0;
     int8 pos = static_cast<int8>(offset);
     if (_LSeek8(h->fd, &pos, origin) == -1) {
         h->last_error = errno;
+        h->position = kUnknown;
         return -1;
     }
+    h->position = pos < 0 ? kUnknown : static_cast<uint64_t>(pos);
     return 0;
 }
 

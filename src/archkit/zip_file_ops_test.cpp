@@ -58,6 +58,37 @@ TEST_F(FileOpsTest, ReadSeekTellAndEndOfFile) {
     EXPECT_EQ(t.close(t.opaque, h), 0);
 }
 
+// Reads and writes move the position the table keeps, so a seek to where the last transfer
+// ended, a tell, and a seek after a failed one all find the file as the descriptor has it.
+TEST_F(FileOpsTest, PositionFollowsTransfersAndFailures) {
+    std::string path = tmp.file("p.bin");
+    ArchiveFileOps t = archkit::default_file_ops();
+    void* h = t.open(t.opaque, path.c_str(), kCreate);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.write(t.opaque, h, "abcdef", 6), 6u);
+    EXPECT_EQ(t.tell(t.opaque, h), 6u);
+    EXPECT_EQ(t.seek(t.opaque, h, 6, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.write(t.opaque, h, "gh", 2), 2u);
+    EXPECT_EQ(t.seek(t.opaque, h, 2, ARCHIVE_SEEK_SET), 0);
+    char buf[16] = {};
+    EXPECT_EQ(t.read(t.opaque, h, buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "cde");
+    EXPECT_EQ(t.seek(t.opaque, h, 5, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.read(t.opaque, h, buf, 16), 3u);
+    EXPECT_EQ(std::string(buf, 3), "fgh");
+    EXPECT_EQ(t.tell(t.opaque, h), 8u);
+    EXPECT_EQ(t.seek(t.opaque, h, static_cast<uint64_t>(-3), ARCHIVE_SEEK_CUR), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 5u);
+    // A failed seek leaves the descriptor where it was; the next seek there still lands.
+    EXPECT_EQ(t.seek(t.opaque, h, UINT64_MAX, ARCHIVE_SEEK_SET), -1);
+    EXPECT_EQ(t.seek(t.opaque, h, 5, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.read(t.opaque, h, buf, 1), 1u);
+    EXPECT_EQ(buf[0], 'f');
+    EXPECT_EQ(t.seek(t.opaque, h, 0, ARCHIVE_SEEK_END), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 8u);
+    EXPECT_EQ(t.close(t.opaque, h), 0);
+}
+
 TEST_F(FileOpsTest, NegativeSeekIsRecorded) {
     std::string path = tmp.write("a.bin", "abc");
     ArchiveFileOps t = archkit::default_file_ops();
