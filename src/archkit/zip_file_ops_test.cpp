@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -55,6 +56,76 @@ TEST_F(FileOpsTest, ReadSeekTellAndEndOfFile) {
     // A write through a read-only open fails and is recorded.
     EXPECT_EQ(t.write(t.opaque, h, "x", 1), 0u);
     EXPECT_NE(t.error(t.opaque, h), 0);
+    EXPECT_EQ(t.close(t.opaque, h), 0);
+}
+
+// Reads and writes move the position the table keeps, so a seek to where the last transfer
+// ended, a tell, and a seek after a failed one all find the file as the descriptor has it.
+TEST_F(FileOpsTest, PositionFollowsTransfersAndFailures) {
+    std::string path = tmp.file("p.bin");
+    ArchiveFileOps t = archkit::default_file_ops();
+    void* h = t.open(t.opaque, path.c_str(), kCreate);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(t.write(t.opaque, h, "abcdef", 6), 6u);
+    EXPECT_EQ(t.tell(t.opaque, h), 6u);
+    EXPECT_EQ(t.seek(t.opaque, h, 6, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.write(t.opaque, h, "gh", 2), 2u);
+    EXPECT_EQ(t.seek(t.opaque, h, 2, ARCHIVE_SEEK_SET), 0);
+    char buf[16] = {};
+    EXPECT_EQ(t.read(t.opaque, h, buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "cde");
+    EXPECT_EQ(t.seek(t.opaque, h, 5, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.read(t.opaque, h, buf, 16), 3u);
+    EXPECT_EQ(std::string(buf, 3), "fgh");
+    EXPECT_EQ(t.tell(t.opaque, h), 8u);
+    EXPECT_EQ(t.seek(t.opaque, h, static_cast<uint64_t>(-3), ARCHIVE_SEEK_CUR), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 5u);
+    // A failed seek leaves the descriptor where it was; the next seek there still lands.
+    EXPECT_EQ(t.seek(t.opaque, h, UINT64_MAX, ARCHIVE_SEEK_SET), -1);
+    EXPECT_EQ(t.seek(t.opaque, h, 5, ARCHIVE_SEEK_SET), 0);
+    EXPECT_EQ(t.read(t.opaque, h, buf, 1), 1u);
+    EXPECT_EQ(buf[0], 'f');
+    EXPECT_EQ(t.seek(t.opaque, h, 0, ARCHIVE_SEEK_END), 0);
+    EXPECT_EQ(t.tell(t.opaque, h), 8u);
+    EXPECT_EQ(t.close(t.opaque, h), 0);
+}
+
+// Reads of a read-only open in small pieces at places far apart, across the ends of what
+// one read of the file brings in, and in pieces larger than that, give the file's bytes.
+TEST_F(FileOpsTest, ReadsAtPlacesFarApartGiveTheFilesBytes) {
+    std::string content(300 * 1024 + 17, '\0');
+    uint32_t x = 12345;
+    for (char& c : content) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::string path = tmp.write("big.bin", content);
+    ArchiveFileOps t = archkit::default_file_ops();
+    void* h = t.open(t.opaque, path.c_str(), kRead);
+    ASSERT_NE(h, nullptr);
+    struct Step {
+        uint64_t at;
+        uint32_t count;
+    } steps[] = {{0, 30},         {290000, 46}, {30, 16384},      {290046, 30},  {16414, 70000},
+                 {150000, 100},   {290076, 46}, {65530, 20},      {200000, 100000},
+                 {content.size() - 5, 30},      {content.size() + 10, 4}, {65536 * 2 - 1, 2}};
+    std::string got(120000, '\0');
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.at) + " " + std::to_string(s.count));
+        ASSERT_EQ(t.seek(t.opaque, h, s.at, ARCHIVE_SEEK_SET), 0);
+        const uint64_t want =
+            s.at >= content.size() ? 0 : std::min<uint64_t>(s.count, content.size() - s.at);
+        ASSERT_EQ(t.read(t.opaque, h, got.data(), s.count), want);
+        EXPECT_EQ(got.substr(0, want), content.substr(std::min<uint64_t>(s.at, content.size()), want));
+        EXPECT_EQ(t.tell(t.opaque, h), s.at + want);
+    }
+    // Reads one after another, without seeks between them.
+    ASSERT_EQ(t.seek(t.opaque, h, 1000, ARCHIVE_SEEK_SET), 0);
+    std::string whole;
+    for (uint32_t n; (n = t.read(t.opaque, h, got.data(), 7000)) > 0;)
+        whole.append(got, 0, n);
+    EXPECT_EQ(whole, content.substr(1000));
+    EXPECT_EQ(t.error(t.opaque, h), 0);
     EXPECT_EQ(t.close(t.opaque, h), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "basekit/paths.h"
 #include "basekit/unicode.h"
 #include "platform/file_share.h"
+#include "platform/last_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -57,10 +58,70 @@ bool convert_name(const char* raw, uint32_t length, bool utf8, std::string* out)
     return true;
 }
 
-// The file's creation: write only, truncated, 0600.
-int create_output(const std::string& path) {
-    return _Open3(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                  _S_IREAD | _S_IWRITE);
+// An open that meets another open's share mode waits this long and tries again, this often,
+// as the run-time library's open does.
+constexpr int kSharingRetries = 10;
+constexpr long kSharingPauseNs = 10'000'000;
+
+// An EX_MAZOVIA path in UTF-8, the form the platform's files take; false when it is not
+// valid text.
+bool path_to_utf8(const char* path, std::string& utf8) {
+    const int32_t valid = path ? ExMazStrLen(path, nullptr) : 0;
+    if (!path || path[valid] != '\0')
+        return false;
+    utf8.assign(static_cast<std::size_t>(EX_MAZOVIA_To_UTF8(nullptr, path, valid)), '\0');
+    EX_MAZOVIA_To_UTF8(utf8.data(), path, valid);
+    return true;
+}
+
+// The file's creation, as the run-time library's write-only, truncating open with 0600 makes
+// it (other opens may read it meanwhile, not write), held as the platform's own open so that
+// the member's time can be set through it.  Null when it cannot be made.
+std::unique_ptr<zplat::File> create_output(const std::string& path) {
+    std::string utf8;
+    if (!path_to_utf8(path.c_str(), utf8))
+        return nullptr;
+    zplat::OpenRequest rq;
+    rq.access = zplat::kAccessWrite;
+    rq.share = zplat::kShareRead;
+    rq.disposition = zplat::Disposition::create_always;
+    rq.mode = _S_IREAD | _S_IWRITE;
+    for (int retry = 0;; ++retry) {
+        std::unique_ptr<zplat::File> f = zplat::File::open(utf8, rq);
+        if (f || zplat::last_error() != zplat::kErrorSharingViolation || retry == kSharingRetries)
+            return f;
+        struct timespec pause {
+            0, kSharingPauseNs
+        };
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+// A DOS date and time (local time) in seconds since 1970 UTC; false when it has none.
+bool dos_time_to_utc(uint32_t dos_date_time, time_t& utc) {
+    const uint32_t date = dos_date_time >> 16, time = dos_date_time & 0xFFFF;
+    std::tm t{};
+    t.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    t.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    t.tm_mday = static_cast<int>(date & 0x1F);
+    t.tm_hour = static_cast<int>(time >> 11);
+    t.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    t.tm_sec = static_cast<int>((time & 0x1F) * 2);
+    t.tm_isdst = -1;
+    utc = std::mktime(&t); // local time to seconds since 1970 UTC
+    return utc != static_cast<time_t>(-1);
+}
+
+// Sets the last-write time of an open file, the access time as it is, as an open for reading
+// and writing that shares nothing would: a file another open holds keeps its time.  Failures
+// are not reported.
+void set_write_time(zplat::File& f, time_t utc) {
+    struct timespec access {};
+    access.tv_nsec = UTIME_OMIT;
+    struct timespec write {};
+    write.tv_sec = utc;
+    (void)!f.set_times_unshared(access, write);
 }
 
 void report_reader(UnzipErrorFn on_error, int32_t code, int32_t err, const char* archive,
@@ -69,7 +130,7 @@ void report_reader(UnzipErrorFn on_error, int32_t code, int32_t err, const char*
         on_error(code, err, archive, nullptr, context);
 }
 
-int32_t copy_member(ZipReadState* zip, int fd, uint8_t* buffer, const std::string& path,
+int32_t copy_member(ZipReadState* zip, zplat::File& out, uint8_t* buffer, const std::string& path,
                     UnzipErrorFn on_error, const char* archive, void* context) {
     for (;;) {
         const int got = unzReadCurrentFile(zip, buffer, kCopyBuffer);
@@ -85,7 +146,7 @@ int32_t copy_member(ZipReadState* zip, int fd, uint8_t* buffer, const std::strin
         }
         if (got == 0)
             return 0;
-        if (_Write(fd, buffer, got) != got) {
+        if (out.write(buffer, static_cast<std::size_t>(got)) != got) {
             if (on_error)
                 on_error(4, 0, nullptr, path.c_str(), context);
             else
@@ -112,8 +173,8 @@ int32_t extract_file(ZipReadState* zip, const EntryInfo64& info, const std::stri
         unzCloseCurrentFile(zip);
         return err;
     }
-    int fd = create_output(path);
-    if (fd < 0 && !junk_paths) {
+    std::unique_ptr<zplat::File> out = create_output(path);
+    if (!out && !junk_paths) {
         const std::size_t sep = name.find_last_of("/\\");
         int32_t made = 1;
         if (sep != std::string::npos) {
@@ -127,9 +188,9 @@ int32_t extract_file(ZipReadState* zip, const EntryInfo64& info, const std::stri
             unzCloseCurrentFile(zip);
             return -1;
         }
-        fd = create_output(path);
+        out = create_output(path);
     }
-    if (fd < 0) {
+    if (!out) {
         if (on_error)
             on_error(3, 0, nullptr, path.c_str(), context);
         else
@@ -137,14 +198,18 @@ int32_t extract_file(ZipReadState* zip, const EntryInfo64& info, const std::stri
         unzCloseCurrentFile(zip);
         return -1;
     }
-    const int32_t copied = copy_member(zip, fd, buffer, path, on_error, archive, context);
-    _Close(fd);
+    const int32_t copied = copy_member(zip, *out, buffer, path, on_error, archive, context);
     if (copied != 0) {
         // The partly written file stays.
+        (void)out->close();
         unzCloseCurrentFile(zip);
         return copied;
     }
-    SetFileDosTime(path.c_str(), info.dos_date);
+    // Through the open that wrote the file, so it is not opened a second time.
+    time_t utc = 0;
+    if (dos_time_to_utc(info.dos_date, utc))
+        set_write_time(*out, utc);
+    (void)out->close();
     err = unzCloseCurrentFile(zip);
     if (err != UNZ_OK) {
         if (on_error)
@@ -200,7 +265,7 @@ int32_t MakePath(const char* path, UnzipErrorFn on_error, void* error_context) {
 
 namespace {
 
-void set_write_time(const std::string& utf8, time_t utc) {
+void set_write_time_by_name(const std::string& utf8, time_t utc) {
     zplat::OpenRequest rq;
     rq.access = zplat::kAccessRead | zplat::kAccessWrite;
     rq.share = 0;
@@ -219,27 +284,15 @@ void set_write_time(const std::string& utf8, time_t utc) {
 } // namespace
 
 void SetFileDosTime(const char* path, uint32_t dos_date_time) {
-    const uint32_t date = dos_date_time >> 16, time = dos_date_time & 0xFFFF;
-    std::tm t{};
-    t.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
-    t.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
-    t.tm_mday = static_cast<int>(date & 0x1F);
-    t.tm_hour = static_cast<int>(time >> 11);
-    t.tm_min = static_cast<int>((time >> 5) & 0x3F);
-    t.tm_sec = static_cast<int>((time & 0x1F) * 2);
-    t.tm_isdst = -1;
-    const time_t utc = std::mktime(&t); // local time to seconds since 1970 UTC
-    if (utc == static_cast<time_t>(-1))
-        return;
-    const int32_t valid = path ? ExMazStrLen(path, nullptr) : 0;
-    if (!path || path[valid] != '\0')
+    time_t utc = 0;
+    if (!dos_time_to_utc(dos_date_time, utc))
         return;
     try {
         // One open, for reading and writing without sharing; the times go through it, the
         // access time as it is.
-        std::string utf8(static_cast<std::size_t>(EX_MAZOVIA_To_UTF8(nullptr, path, valid)), '\0');
-        EX_MAZOVIA_To_UTF8(utf8.data(), path, valid);
-        set_write_time(utf8, utc);
+        std::string utf8;
+        if (path_to_utf8(path, utf8))
+            set_write_time_by_name(utf8, utc);
     } catch (...) {
     }
 }

@@ -184,6 +184,37 @@ TEST_F(Unzip, MakePathMakesEveryLevel) {
     EXPECT_EQ(MakePath(tmp.file("m/a/b").c_str(), nullptr, nullptr), 1); // already there
 }
 
+// A member's time is set as an open sharing nothing would set it: a file that another open
+// holds while it is unpacked gets its new content but keeps the time of its writing.
+TEST_F(Unzip, AMemberAnotherOpenHoldsKeepsTheTimeOfItsWriting) {
+    sh("mkdir src out && printf new > src/a.txt && printf new > src/b.txt\n"
+       "touch -d '2021-03-04 05:06:08' src/a.txt src/b.txt\n"
+       "cd src && zip -q ../t.zip a.txt b.txt\n"
+       "printf old > ../out/a.txt && printf old > ../out/b.txt");
+    std::tm local{};
+    local.tm_year = 121;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 8;
+    local.tm_isdst = -1;
+    const time_t want = std::mktime(&local);
+    const int holder = _Open(tmp.file("out/b.txt").c_str(), _O_RDONLY | OPEN_DENY_NONE);
+    ASSERT_GE(holder, 1024);
+    const time_t started = std::time(nullptr);
+    EXPECT_EQ(unzip("t.zip", "out"), 0);
+    EXPECT_EQ(_Close(holder), 0);
+    EXPECT_TRUE(reports.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file("out/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, want);
+    EXPECT_EQ(zt::read_whole(tmp.file("out/a.txt")), "new");
+    ASSERT_EQ(::stat(tmp.file("out/b.txt").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, started);
+    EXPECT_EQ(zt::read_whole(tmp.file("out/b.txt")), "new");
+}
+
 // The time goes through one open that shares nothing: the access time stays, the name may be
 // in any letter case, and a file another open holds keeps its time (without a report).
 TEST_F(Unzip, SetFileDosTimeKeepsTheAccessTimeAndHeldFiles) {

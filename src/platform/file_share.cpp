@@ -783,6 +783,21 @@ bool File::set_times(const struct timespec& access, const struct timespec& write
     return true;
 }
 
+bool File::set_times_unshared(const struct timespec& access, const struct timespec& write) {
+    if (!(access_ & kAccessWrite))
+        return fail(kErrorAccessDenied, EBADF);
+    struct stat st;
+    if (marks_ || (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))) {
+        // This open's own share bytes lie on lock_fd_, which the test does not count.
+        int c = share_conflict(lock_fd_, kAccessRead | kAccessWrite, 7u);
+        if (c < 0)
+            return fail_errno(errno);
+        if (c > 0)
+            return fail(kErrorSharingViolation, EBUSY);
+    }
+    return set_times(access, write);
+}
+
 // Moves this read-only open's locks onto a read-write twin, so that it can lock exclusively.
 // The twin takes each lock before the old descriptor lets it go, so no other open can step in.
 bool File::take_lock_twin() {

@@ -140,6 +140,11 @@ class File {
     [[nodiscard]] bool info(FileInfo& out) const;
     // Sets the last access and last write times (write access); the creation time stays.
     [[nodiscard]] bool set_times(const struct timespec& access, const struct timespec& write);
+    // The same, only while no other open holds the file: what an open for reading and writing
+    // that shares nothing would need, so that a file another open holds keeps its times
+    // (kErrorSharingViolation), without a second open of the file.
+    [[nodiscard]] bool set_times_unshared(const struct timespec& access,
+                                          const struct timespec& write);
 
     // Locks `length` bytes from `offset` without waiting: exclusive keeps every other open
     // from locking them, shared keeps others from locking them exclusively.  As on the

@@ -217,6 +217,44 @@ TEST_F(FileShare, AWriteOnlyOpenOnlyWrites) {
     ::close(reader);
 }
 
+// Times set through an open that holds the file, as an open sharing nothing would set them:
+// only while no other open, of whatever access and share mode, holds the file.
+TEST_F(FileShare, TimesThroughAnOpenOnlyWhenNoOtherHoldsTheFile) {
+    const std::string path = tmp.file("t");
+    const struct timespec keep {0, UTIME_OMIT};
+    struct Case {
+        unsigned access, share;
+        bool other; // another open holds the file meanwhile
+    } cases[] = {{W, SRW, false}, {R | W, SRW, false}, {W, SR, false}, {W, SRW, true},
+                 {W, SR, true},   {R | W, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.access) + " " + std::to_string(c.share) + " " +
+                     std::to_string(c.other));
+        auto f = open_file(path, c.access, c.share, Disposition::create_always);
+        ASSERT_TRUE(f);
+        std::unique_ptr<File> other;
+        if (c.other) {
+            other = open_file(path, R, SRW, Disposition::open_existing);
+            ASSERT_TRUE(other);
+        }
+        const struct timespec when {1200000000, 0};
+        EXPECT_EQ(f->set_times_unshared(keep, when), !c.other);
+        if (c.other) {
+            EXPECT_EQ(last_error(), kErrorSharingViolation);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime == 1200000000, !c.other);
+        other.reset();
+        f.reset();
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    auto r = open_file(path, R, SRW, Disposition::create_new);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->set_times_unshared(keep, keep));
+    EXPECT_EQ(last_error(), kErrorAccessDenied);
+}
+
 TEST_F(FileShare, ModesBetweenTwoProcesses) {
     struct Held {
         unsigned access, share;
