@@ -190,12 +190,28 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
     // just when the peer's thread (in this process) wakes to take it.  A wait without limit is
     // the blocking receive itself.  The outcomes are those of waiting before each read.
     bool try_first = !wait_first || c->rpos < c->rlen;
+    // Without a read-ahead buffer (no memory) the bytes are read as they are wanted.  So is the
+    // first packet of an accepted connection: an attach hands the connection on, and the bytes
+    // behind it must still be in the socket for its new owner.
+    auto read_ahead = [c] {
+        if (c->rbuf == nullptr)
+            c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
+        return c->rbuf != nullptr && !(c->type == SOCK_A && c->remote_icntx == 0);
+    };
+    // k bytes came in: into the read-ahead buffer, or straight into the caller's.
+    auto took = [c, &got, &any](int k, bool ahead) {
+        if (ahead) {
+            c->rpos = 0;
+            c->rlen = static_cast<std::uint32_t>(k);
+        } else {
+            any = true;
+            got += static_cast<std::size_t>(k);
+        }
+    };
     while (got < n) {
         if (!try_first && c->rpos >= c->rlen && c->socket != kNoSocket &&
             receive_may_block(c, wait)) {
-            if (c->rbuf == nullptr)
-                c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
-            bool ahead = c->rbuf != nullptr && !(c->type == SOCK_A && c->remote_icntx == 0);
+            const bool ahead = read_ahead();
             int k = ahead ? receive_blocking(c, c->rbuf, kReadAhead, note)
                           : receive_blocking(c, buf + got, n - got, note);
             if (k != -3) {
@@ -205,13 +221,7 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
                     return ReadEnd::failed;
                 if (k == 0)
                     return ReadEnd::closed;
-                if (ahead) {
-                    c->rpos = 0;
-                    c->rlen = static_cast<std::uint32_t>(k);
-                } else {
-                    any = true;
-                    got += static_cast<std::size_t>(k);
-                }
+                took(k, ahead);
                 try_first = true;
                 continue;
             }
@@ -247,12 +257,7 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
             any = true;
             continue;
         }
-        if (c->rbuf == nullptr)
-            c->rbuf = static_cast<std::uint8_t*>(Amalloc(kReadAhead));
-        // Without a read-ahead buffer (no memory) the bytes are read as they are wanted.  So
-        // is the first packet of an accepted connection: an attach hands the connection on,
-        // and the bytes behind it must still be in the socket for its new owner.
-        bool ahead = c->rbuf != nullptr && !(c->type == SOCK_A && c->remote_icntx == 0);
+        const bool ahead = read_ahead();
         int k = ahead ? ws_recv(c->socket, reinterpret_cast<char*>(c->rbuf),
                                 static_cast<int>(kReadAhead), MSG_DONTWAIT)
                       : ws_recv(c->socket, reinterpret_cast<char*>(buf + got),
@@ -269,13 +274,7 @@ ReadEnd read_exact(SockCntx* c, std::uint8_t* buf, std::size_t n, std::uint32_t 
             return ReadEnd::failed;
         }
         try_first = true;
-        if (ahead) {
-            c->rpos = 0;
-            c->rlen = static_cast<std::uint32_t>(k);
-        } else {
-            any = true;
-            got += static_cast<std::size_t>(k);
-        }
+        took(k, ahead);
     }
     return ReadEnd::done;
 }
