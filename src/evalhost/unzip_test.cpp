@@ -31,6 +31,19 @@ void record(int32_t code, int32_t value, const char* text, const char* path, voi
         {code, value, text ? text : "", path ? path : ""});
 }
 
+// The local time of the given date and time (month 1-12), as a file's time.
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
 class Unzip : public zt::TempDirTest {
   protected:
     // Runs a shell script in the test's directory; fails the test when it fails.
@@ -191,15 +204,7 @@ TEST_F(Unzip, AMemberAnotherOpenHoldsKeepsTheTimeOfItsWriting) {
        "touch -d '2021-03-04 05:06:08' src/a.txt src/b.txt\n"
        "cd src && zip -q ../t.zip a.txt b.txt\n"
        "printf old > ../out/a.txt && printf old > ../out/b.txt");
-    std::tm local{};
-    local.tm_year = 121;
-    local.tm_mon = 2;
-    local.tm_mday = 4;
-    local.tm_hour = 5;
-    local.tm_min = 6;
-    local.tm_sec = 8;
-    local.tm_isdst = -1;
-    const time_t want = std::mktime(&local);
+    const time_t want = local_time(2021, 3, 4, 5, 6, 8);
     const int holder = _Open(tmp.file("out/b.txt").c_str(), _O_RDONLY | OPEN_DENY_NONE);
     ASSERT_GE(holder, 1024);
     const time_t started = std::time(nullptr);
@@ -224,15 +229,7 @@ TEST_F(Unzip, SetFileDosTimeKeepsTheAccessTimeAndHeldFiles) {
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), before, 0), 0);
     const uint32_t date = (40u << 9) | (1u << 5) | 2u; // 2020-01-02
     const uint32_t time = (3u << 11) | (4u << 5) | 3u; // 03:04:06
-    std::tm local{};
-    local.tm_year = 120;
-    local.tm_mon = 0;
-    local.tm_mday = 2;
-    local.tm_hour = 3;
-    local.tm_min = 4;
-    local.tm_sec = 6;
-    local.tm_isdst = -1;
-    const time_t want = std::mktime(&local);
+    const time_t want = local_time(2020, 1, 2, 3, 4, 6);
 
     SetFileDosTime(tmp.file("DATED.TXT").c_str(), date << 16 | time);
     struct stat st {};
