@@ -18,7 +18,8 @@ constexpr uint64_t kUnknown = UINT64_MAX;
 
 // A read-only open reads through two windows of the file: the reader goes back and forth
 // between the central directory and the members' data, each read in small pieces, so one
-// window stays on each.  A read that misses both refills the one used longer ago.
+// window stays on each.  A read that misses both refills the one it goes on from, else the
+// one used longer ago.
 constexpr uint32_t kWindowSize = 64 * 1024;
 
 struct Window {
@@ -150,7 +151,15 @@ uint32_t file_read(void*, void* handle, void* buffer, uint32_t size) {
         if (!hit) {
             if (size - done >= kWindowSize)
                 return done + read_direct(h, out + done, size - done);
-            Window& w = h->windows[0].used <= h->windows[1].used ? h->windows[0] : h->windows[1];
+            // A read that goes on where a window ends streams through that window, so the
+            // other keeps its place (the central directory while a member's data is read).
+            Window* pick = nullptr;
+            for (Window& w : h->windows)
+                if (w.length == kWindowSize && h->at == w.start + w.length)
+                    pick = &w;
+            if (!pick)
+                pick = h->windows[0].used <= h->windows[1].used ? &h->windows[0] : &h->windows[1];
+            Window& w = *pick;
             w.length = 0;
             const uint64_t start = h->at;
             if (!follow(h))

@@ -26,6 +26,10 @@ namespace {
 constexpr std::size_t kPathMax = 387; // a path and its NUL in 388 bytes
 constexpr uint32_t kNameBuffer = 388;
 constexpr uint32_t kCopyBuffer = 8192;
+// The pieces read are gathered and written in runs of up to this much: the file system takes
+// a few large writes at far less cost than many of 8 KiB.  The buffer is one per archive (a
+// block this large is a mapping of its own).
+constexpr uint32_t kWriteRun = 8 * kCopyBuffer;
 constexpr uint32_t kUtf8Name = 1u << 11;
 constexpr uint32_t kEncrypted = 1u << 0;
 
@@ -130,11 +134,33 @@ void report_reader(UnzipErrorFn on_error, int32_t code, int32_t err, const char*
         on_error(code, err, archive, nullptr, context);
 }
 
+// Writes the gathered bytes; false (reported) when they did not all go.
+bool write_run(zplat::File& out, const uint8_t* buffer, uint32_t& filled, const std::string& path,
+               UnzipErrorFn on_error, void* context) {
+    if (filled == 0)
+        return true;
+    const bool whole = out.write(buffer, filled) == static_cast<std::int64_t>(filled);
+    filled = 0;
+    if (!whole) {
+        if (on_error)
+            on_error(4, 0, nullptr, path.c_str(), context);
+        else
+            SaveToLog(0, "zunzip(%d) error in writing extracted file\n", __LINE__);
+    }
+    return whole;
+}
+
+// Reads the member in pieces of up to kCopyBuffer bytes into `buffer` (kWriteRun bytes) and
+// writes them in runs.  On a reader's error what was read before it is written first, so the
+// partly written file holds everything the member gave.
 int32_t copy_member(ZipReadState* zip, zplat::File& out, uint8_t* buffer, const std::string& path,
                     UnzipErrorFn on_error, const char* archive, void* context) {
+    uint32_t filled = 0;
     for (;;) {
-        const int got = unzReadCurrentFile(zip, buffer, kCopyBuffer);
+        const int got = unzReadCurrentFile(zip, buffer + filled, kCopyBuffer);
         if (got < 0) {
+            if (!write_run(out, buffer, filled, path, on_error, context))
+                return -1;
             if (on_error)
                 report_reader(on_error, 8, got, archive, context);
             else
@@ -144,14 +170,12 @@ int32_t copy_member(ZipReadState* zip, zplat::File& out, uint8_t* buffer, const 
                           __LINE__, got);
             return got;
         }
-        if (got == 0)
-            return 0;
-        if (out.write(buffer, static_cast<std::size_t>(got)) != got) {
-            if (on_error)
-                on_error(4, 0, nullptr, path.c_str(), context);
-            else
-                SaveToLog(0, "zunzip(%d) error in writing extracted file\n", __LINE__);
-            return -1;
+        filled += static_cast<uint32_t>(got);
+        if (got == 0 || kWriteRun - filled < kCopyBuffer) {
+            if (!write_run(out, buffer, filled, path, on_error, context))
+                return -1;
+            if (got == 0)
+                return 0;
         }
     }
 }
@@ -297,9 +321,12 @@ void SetFileDosTime(const char* path, uint32_t dos_date_time) {
     }
 }
 
-int32_t UnzipCurrentFile(ZipReadState* zip, bool junk_paths, const char* password,
-                         const char* target, UnzipErrorFn on_error, const char* archive,
-                         void* error_context) {
+namespace {
+
+// One member, with `buffer` of kWriteRun bytes for its data.
+int32_t unzip_member(ZipReadState* zip, bool junk_paths, const char* password, const char* target,
+                     UnzipErrorFn on_error, const char* archive, void* error_context,
+                     uint8_t* buffer) {
     EntryInfo64 info{};
     char raw[kNameBuffer] = {};
     int err = unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0);
@@ -310,11 +337,6 @@ int32_t UnzipCurrentFile(ZipReadState* zip, bool junk_paths, const char* passwor
             SaveToLog(0, "zunzip(%d) - error %d with zipfile in unzGetCurrentFileInfo\n",
                       __LINE__, err);
         return err;
-    }
-    auto* buffer = static_cast<uint8_t*>(Amalloc(kCopyBuffer));
-    if (!buffer) {
-        SaveToLog(0, "zunzip(%d) - NoMemory\n", __LINE__);
-        return kUnzipNoMemory;
     }
     int32_t result = -1;
     try {
@@ -349,6 +371,26 @@ int32_t UnzipCurrentFile(ZipReadState* zip, bool junk_paths, const char* passwor
     } catch (...) {
         result = kUnzipNoMemory;
     }
+    return result;
+}
+
+uint8_t* copy_buffer() {
+    auto* buffer = static_cast<uint8_t*>(Amalloc(kWriteRun));
+    if (!buffer)
+        SaveToLog(0, "zunzip(%d) - NoMemory\n", __LINE__);
+    return buffer;
+}
+
+} // namespace
+
+int32_t UnzipCurrentFile(ZipReadState* zip, bool junk_paths, const char* password,
+                         const char* target, UnzipErrorFn on_error, const char* archive,
+                         void* error_context) {
+    uint8_t* buffer = copy_buffer();
+    if (!buffer)
+        return kUnzipNoMemory;
+    const int32_t result = unzip_member(zip, junk_paths, password, target, on_error, archive,
+                                        error_context, buffer);
     Afree(buffer);
     return result;
 }
@@ -365,6 +407,11 @@ int32_t UnzipAll(ZipReadState* zip, bool junk_paths, const char* password, const
             SaveToLog(0, "zunzip(%d) error %d with zipfile in unzGetGlobalInfo \n", __LINE__, err);
         return err;
     }
+    // One copy buffer for all the members, made when the first one comes.
+    struct Buffer {
+        uint8_t* bytes = nullptr;
+        ~Buffer() { Afree(bytes); }
+    } buffer;
     int32_t last = -1;
     for (uint32_t i = 0; i < summary.entry_count; ++i) {
         if (on_progress) {
@@ -386,8 +433,10 @@ int32_t UnzipAll(ZipReadState* zip, bool junk_paths, const char* password, const
                 return err;
             }
         }
-        const int32_t r = UnzipCurrentFile(zip, junk_paths, password, target, on_error, archive,
-                                           error_context);
+        if (!buffer.bytes && !(buffer.bytes = copy_buffer()))
+            return kUnzipNoMemory;
+        const int32_t r = unzip_member(zip, junk_paths, password, target, on_error, archive,
+                                       error_context, buffer.bytes);
         if (r != 0)
             return r;
     }

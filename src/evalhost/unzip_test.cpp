@@ -172,6 +172,57 @@ TEST_F(Unzip, DamagedArchives) {
     EXPECT_NE(log.text().find(") - Open file error"), std::string::npos) << log.text();
 }
 
+// Members much larger than one piece of the copy come out whole; a member whose data breaks
+// off leaves the file with all that the reader gave before the damage.
+TEST_F(Unzip, LargeMembersAndAMemberDamagedFarIn) {
+    std::ofstream(tmp.file("make.py")) << R"(
+import random, struct, zipfile, zlib
+r = random.Random(7)
+words = [''.join(r.choice('abcdefghij') for _ in range(r.randint(2, 9))) for _ in range(400)]
+def text(n):
+    out = []
+    while sum(map(len, out)) < n:
+        out.append(' '.join(r.choice(words) for _ in range(12)) + '\n')
+    return ''.join(out).encode()[:n]
+big, small, good = text(300000), b'small member', text(150000)
+for name, data in (('big.txt', big), ('small.txt', small)):
+    open(name, 'wb').write(data)
+with zipfile.ZipFile('whole.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('dir/big.txt', big)
+    z.writestr('small.txt', small)
+    z.writestr('big2.txt', big)
+# A member whose deflated data breaks off after 150000 bytes: a flushed stream, then a block
+# of the reserved type.  The header promises 200000 bytes.
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = c.compress(good) + c.flush(zlib.Z_FULL_FLUSH) + bytes([0x07, 0, 0, 0])
+name = b'broken.txt'
+fields = struct.pack('<HHHHHIIIH', 20, 0, 8, 0, 33, 0x12345678, len(data), 200000, len(name))
+local = b'PK\x03\x04' + fields + b'\0\0' + name
+central = b'PK\x01\x02' + struct.pack('<H', 20) + fields + bytes(16) + name
+end = b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(central), len(local) + len(data), 0)
+open('damaged.zip', 'wb').write(local + data + central + end)
+# The reader hands out whole pieces of 8192 bytes until the failing one.
+open('expected.txt', 'wb').write(good[:len(good) // 8192 * 8192])
+)";
+    sh("/usr/bin/python3 make.py");
+    ASSERT_TRUE(fs::exists(tmp.file("damaged.zip")));
+    EXPECT_EQ(unzip("whole.zip", "w"), 0);
+    EXPECT_TRUE(reports.empty());
+    const std::string big = zt::read_whole(tmp.file("big.txt"));
+    EXPECT_TRUE(zt::read_whole(tmp.file("w/dir/big.txt")) == big);
+    EXPECT_TRUE(zt::read_whole(tmp.file("w/big2.txt")) == big);
+    EXPECT_EQ(zt::read_whole(tmp.file("w/small.txt")), zt::read_whole(tmp.file("small.txt")));
+
+    EXPECT_EQ(unzip("damaged.zip", "d"), -3); // the inflater's data error
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, 8);
+    const std::string expected = zt::read_whole(tmp.file("expected.txt"));
+    const std::string written = zt::read_whole(tmp.file("d/broken.txt"));
+    EXPECT_EQ(expected.size(), 147456u);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 TEST_F(Unzip, ProgressCanStopTheUnpacking) {
     sh("for i in 1 2 3 4; do printf $i > f$i; done && zip -q four.zip f1 f2 f3 f4");
     struct Seen {
