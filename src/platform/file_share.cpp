@@ -370,7 +370,8 @@ struct OpenCore {
     unsigned marks = 0;
     dev_t dev = 0;
     ino_t ino = 0;
-    int spelled_errno = 0; // why the try as spelled found nothing (not_as_spelled)
+    bool identity_known = true; // dev and ino were looked at
+    int spelled_errno = 0;      // why the try as spelled found nothing (not_as_spelled)
     bool wide = false;     // fd has read access that was not asked for
 };
 
@@ -451,12 +452,16 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
         }
     }
 
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+    // A file this open has just made is a new regular file and needs no look: its identity is
+    // asked of the descriptor when something needs it.  (A look at a new file would also make
+    // its first write stamp the times anew.)
+    const bool fresh = created && (wide || rq.access != kAccessWrite);
+    struct stat st {};
+    if (!fresh && fstat(fd, &st) != 0)
         return core_failed_errno(fd, -1, errno);
-    if (S_ISDIR(st.st_mode))
+    if (!fresh && S_ISDIR(st.st_mode))
         return core_failed(fd, -1, kErrorAccessDenied, EISDIR);
-    bool regular = S_ISREG(st.st_mode);
+    bool regular = fresh || S_ISREG(st.st_mode);
     if (wide && !regular) {
         // Replaced by a device or a pipe since it was looked at: that is opened as asked.
         ::close(fd);
@@ -523,6 +528,7 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
     out.marks = marks;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
+    out.identity_known = !fresh;
     const bool found =
         !created && (disp == Disposition::open_always || disp == Disposition::create_always);
     set_last_error(found ? kErrorAlreadyExists : kErrorSuccess);
@@ -575,6 +581,7 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
     f->marks_ = core.marks;
     f->dev_ = core.dev;
     f->ino_ = core.ino;
+    f->identity_known_ = core.identity_known;
     if (rq.delete_on_close)
         f->delete_names_.push_back(std::move(native)); // room was reserved: cannot throw
     return f;
@@ -625,9 +632,23 @@ int File::dup_exact() const {
     return d;
 }
 
+void File::know_identity() const {
+    struct stat st;
+    if (!identity_known_ && fd_ >= 0 && fstat(fd_, &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        identity_known_ = true;
+    }
+}
+
 bool File::same_file(const File& other) const {
-    return this == &other ||
-           (dev_ == other.dev_ && ino_ == other.ino_ && fd_ >= 0 && other.fd_ >= 0);
+    if (this == &other)
+        return true;
+    std::scoped_lock guard(mutex_, other.mutex_);
+    know_identity();
+    other.know_identity();
+    return identity_known_ && other.identity_known_ && dev_ == other.dev_ && ino_ == other.ino_ &&
+           fd_ >= 0 && other.fd_ >= 0;
 }
 
 bool File::deletes_on_close() const {
@@ -639,7 +660,10 @@ bool File::pass_delete_on_close(File& heir) {
     if (&heir == this)
         return false;
     std::scoped_lock guard(mutex_, heir.mutex_);
-    if (delete_names_.empty() || fd_ < 0 || heir.fd_ < 0 || dev_ != heir.dev_ || ino_ != heir.ino_)
+    know_identity();
+    heir.know_identity();
+    if (delete_names_.empty() || fd_ < 0 || heir.fd_ < 0 || !identity_known_ ||
+        !heir.identity_known_ || dev_ != heir.dev_ || ino_ != heir.ino_)
         return false;
     for (std::string& name : delete_names_)
         if (std::find(heir.delete_names_.begin(), heir.delete_names_.end(), name) ==
@@ -653,10 +677,13 @@ bool File::close() {
     std::lock_guard guard(mutex_);
     if (fd_ < 0)
         return true;
+    if (!delete_names_.empty())
+        know_identity();
     for (const std::string& name : delete_names_) {
         // Only the file this open made, not one that has taken its name since.
         struct stat st;
-        if (lstat(name.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+        if (identity_known_ && lstat(name.c_str(), &st) == 0 && st.st_dev == dev_ &&
+            st.st_ino == ino_)
             unlink(name.c_str());
     }
     delete_names_.clear();

@@ -177,8 +177,11 @@ class File {
     bool wide_ = false;                     // fd_ has read access that was not asked for
     unsigned marks_ = 0;                    // share bytes this open holds
     std::vector<std::string> delete_names_; // names to delete at close (the file's own identity)
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    // The file's identity; for a file the open made, looked up when first needed (mutex_ held).
+    void know_identity() const;
+    mutable dev_t dev_ = 0;
+    mutable ino_t ino_ = 0;
+    mutable bool identity_known_ = true;
     std::string native_;
     mutable std::mutex mutex_;
     std::vector<Held> held_;
