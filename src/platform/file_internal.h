@@ -44,8 +44,14 @@ bool parent_dir(const char* native, char* out, std::size_t size);
 // that it is not looked up again.  Where the directory that holds the last name exists as
 // spelled and is no link, its lstat status goes to `parent` (when given); else
 // parent->st_mode is 0.
+//
+// With `unchecked` (and `missing`), a last name of few enough letters is looked up in its
+// other spellings straight away, without looking at its directory first; where none of them
+// is there, *unchecked is set and `out` is the path as spelled: the directory may then be
+// missing as spelled, which an open of that path shows with ENOENT, and the caller resolves
+// the path again without `unchecked`.
 bool resolve_path_missing(std::string_view path, std::string& out, bool missing,
-                          struct stat* parent);
+                          struct stat* parent, bool* unchecked = nullptr);
 
 // The read-only attribute: a regular file without the owner's write bit.
 inline bool is_read_only(mode_t mode) { return S_ISREG(mode) && (mode & S_IWUSR) == 0; }

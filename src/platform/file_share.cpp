@@ -441,14 +441,32 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
             out.spelled_errno = errno;
             return CoreResult::not_as_spelled;
         }
-        if (!rq.follow_links || in_shared_directory(native, parent))
-            flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
         int err = 0;
-        narrow_flags = flags;
-        fd = open_by_disposition(native, flags, mode, disp, created, wide, err);
+        if (missing && (disp == Disposition::create_new || disp == Disposition::create_always ||
+                        disp == Disposition::open_always)) {
+            // The name was just found missing: it is made first.  A made file follows no link
+            // (a link in its place makes the open fail as an existing name would), so whether
+            // links may be followed is asked only when the name has turned up meanwhile.
+            fd = open_wide(native, flags | O_CREAT | O_EXCL, wide, mode);
+            if (fd >= 0) {
+                created = true;
+            } else {
+                err = errno;
+                if (err != EEXIST || disp == Disposition::create_new) {
+                    open_failed(err, native);
+                    return CoreResult::failed;
+                }
+            }
+        }
         if (fd < 0) {
-            open_failed(err, native);
-            return CoreResult::failed;
+            if (!rq.follow_links || in_shared_directory(native, parent))
+                flags |= O_NOFOLLOW; // another user's link must not lead our open elsewhere
+            narrow_flags = flags;
+            fd = open_by_disposition(native, flags, mode, disp, created, wide, err);
+            if (fd < 0) {
+                open_failed(err, native);
+                return CoreResult::failed;
+            }
         }
     }
 
@@ -563,11 +581,25 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         // search found no other spelling.
         const bool missing = core.spelled_errno == ENOENT;
         struct stat parent;
-        std::string spelled = std::move(native);
-        if (!detail::resolve_path_missing(path, native, missing, &parent))
+        std::string spelled = native;
+        // A file about to be made is made without a look at its directory first; where the
+        // directory is not there as spelled, the path is resolved again the long way.
+        const bool creates = rq.disposition == Disposition::create_new ||
+                             rq.disposition == Disposition::create_always ||
+                             rq.disposition == Disposition::open_always;
+        bool unchecked = false;
+        if (!detail::resolve_path_missing(path, native, missing, &parent,
+                                          creates ? &unchecked : nullptr))
             return nullptr;
         f->native_ = native;
         r = open_core(native.c_str(), rq, false, core, missing && native == spelled, &parent);
+        if (r == CoreResult::failed && unchecked && errno == ENOENT) {
+            native = spelled;
+            if (!detail::resolve_path_missing(path, native, missing, &parent))
+                return nullptr;
+            f->native_ = native;
+            r = open_core(native.c_str(), rq, false, core, missing && native == spelled, &parent);
+        }
     }
     if (r != CoreResult::opened)
         return nullptr;

@@ -345,6 +345,48 @@ TEST_F(FileShare, Dispositions) {
     EXPECT_EQ(errno, EISDIR);
 }
 
+// Names of few letters that are about to be made are looked for in their other spellings
+// before the folder is looked at; the outcome is the one the long way gives: another spelling
+// that is there is the file opened, a folder named in other letter case holds the new file,
+// a missing folder fails as a missing folder.
+TEST_F(FileShare, MadeNamesOfFewLettersInAnyLetterCase) {
+    fs::create_directories(tmp.file("Sub"));
+    tmp.write("Ab1", "old");
+    tmp.write("Sub/x9", "old");
+    struct Case {
+        std::string name; // opened
+        Disposition disp;
+        bool ok;
+        WinError code;
+        std::string on_disk, after; // the file that holds the result, and its content
+    };
+    const Case cases[] = {
+        {"AB1", Disposition::create_always, true, kErrorAlreadyExists, "Ab1", ""},
+        {"SUB/X9", Disposition::open_always, true, kErrorAlreadyExists, "Sub/x9", "old"},
+        {"ab1", Disposition::create_new, false, kErrorFileExists, "Ab1", ""},
+        {"sub/n1", Disposition::create_always, true, kErrorSuccess, "Sub/n1", "new"},
+        {"n2", Disposition::open_always, true, kErrorSuccess, "n2", "new"},
+        {"Sub/n3", Disposition::create_new, true, kErrorSuccess, "Sub/n3", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = open_file(tmp.file(c.name), RW, SRW, c.disp);
+        ASSERT_EQ(f != nullptr, c.ok);
+        EXPECT_EQ(last_error(), c.code);
+        if (f && c.after == "new")
+            ASSERT_EQ(f->write("new", 3), 3);
+        f.reset();
+        EXPECT_EQ(zt::TempDir::read(tmp.file(c.on_disk)), c.after);
+    }
+    // No second file in other letter case anywhere.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), {}), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.file("Sub")), {}), 3);
+
+    EXPECT_FALSE(open_file(tmp.file("no/n4"), W, SRW, Disposition::create_always));
+    EXPECT_EQ(last_error(), kErrorPathNotFound);
+    EXPECT_FALSE(fs::exists(tmp.file("no")));
+}
+
 // The log's open, which allocates nothing, meets the share modes of every other open and
 // fails as File::open does.
 TEST_F(FileShare, NativeOpenWithoutAllocationKeepsTheShareModes) {

@@ -317,9 +317,11 @@ bool resolve_path(std::string_view path, std::string& out) {
 }
 
 bool detail::resolve_path_missing(std::string_view path, std::string& out, bool missing,
-                                  struct stat* parent_status) {
+                                  struct stat* parent_status, bool* unchecked) {
     if (parent_status)
         parent_status->st_mode = 0;
+    if (unchecked)
+        *unchecked = false;
     Lexical lx;
     if (!lexical(path, *drive_table(), lx))
         return false;
@@ -330,6 +332,22 @@ bool detail::resolve_path_missing(std::string_view path, std::string& out, bool 
         errno = saved;
         out = std::move(full);
         return true;
+    }
+    // A name about to be made, of few letters: its other spellings are asked for at once.
+    // One found shows that the directory is there as spelled.
+    constexpr std::size_t kQuickProbes = 7;
+    if (unchecked && missing && !lx.trailing && lx.parts.size() > lx.floor + 1) {
+        std::string found;
+        const int probed = probe_without_case(full, lx.parts.back(), kQuickProbes, found, st);
+        if (probed == 0)
+            *unchecked = true;
+        if (probed >= 0) {
+            if (probed == 1)
+                full.replace(full.size() - found.size(), found.size(), found);
+            errno = saved;
+            out = std::move(full);
+            return true;
+        }
     }
     // Walk down from the drive's root, taking the names that are there.
     std::string cur;
