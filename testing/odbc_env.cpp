@@ -1,5 +1,6 @@
 // A private unixODBC configuration for tests; see odbc_env.h.
 #include "testing/odbc_env.h"
+#include "testing/program_run.h"
 
 #include <fcntl.h>
 #include <link.h>
@@ -142,13 +143,7 @@ int run_program(const std::vector<std::string>& argv, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, out_fd, 2);
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char*> args = zt::c_strings(argv), envp = zt::c_strings(env);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -11,11 +11,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,6 +63,34 @@ inline std::vector<std::string> merged_environment(const std::vector<std::string
 
 } // namespace program_run_detail
 
+// The strings as the null-ended array of pointers that exec and posix_spawn take; it points
+// into `strings`, which must outlive it.
+inline std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (const std::string& s : strings)
+        out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Waits for the child `pid`, started at `start`, to end; one still running `deadline` after
+// its start is killed.  Its exit status (0 to 255), or -1 when it did not exit by itself.
+inline int wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point start,
+                        std::chrono::steady_clock::duration deadline) {
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (std::chrono::steady_clock::now() - start > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Runs argv[0] (a path) with argv; `dir` is the directory the outputs are kept in while it
 // runs and its current directory ("" for a fresh one under TMPDIR).
 inline ProgramResult run_separately(const std::vector<std::string>& argv,
@@ -83,15 +114,9 @@ inline ProgramResult run_separately(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env = program_run_detail::merged_environment(env_extra);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> args = c_strings(argv);
+    const std::vector<std::string> env = program_run_detail::merged_environment(env_extra);
+    std::vector<char*> envp = c_strings(env);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -2,6 +2,7 @@
 // connection and never answers, and one that drops the session and then closes every new
 // connection.  Each run must end with "no contact" naming the server, within its bound.
 #include "testing/netpeer/netpeer.h"
+#include "testing/program_run.h"
 #include "testing/silent_server.h"
 #include "testing/temp_dir.h"
 
@@ -55,13 +56,7 @@ Outcome run_fetcher(const std::vector<std::string>& args, const std::string& cwd
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     std::vector<std::string> a = args;
     a.insert(a.begin(), FETCHER_PROGRAM);
-    std::vector<char*> argv, envp;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = zt::c_strings(a), envp = zt::c_strings(env);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -77,21 +72,7 @@ Outcome run_fetcher(const std::vector<std::string>& args, const std::string& cwd
         ADD_FAILURE() << "fetcher not started: " << rc;
         return r;
     }
-    int status = 0;
-    for (;;) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) {
-            if (WIFEXITED(status))
-                r.code = WEXITSTATUS(status);
-            break;
-        }
-        if (Clock::now() - start > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    r.code = zt::wait_or_kill(pid, start, deadline);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.err = slurp(err_path);
     return r;

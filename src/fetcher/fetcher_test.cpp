@@ -2,6 +2,7 @@
 #include "services/client_sta.h"
 #include "services/client_sta_internal.h"
 #include "testing/child.h"
+#include "testing/program_run.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const 
         env.push_back(*e);
     for (const std::string& x : env_extra)
         env.push_back(x);
-    std::vector<char*> argv, envp;
-    std::vector<std::string> a = args;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = zt::c_strings(args), envp = zt::c_strings(env);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!cwd.empty())

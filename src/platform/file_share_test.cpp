@@ -128,6 +128,19 @@ const ShareCase kShareCases[] = {
     {R, SRWD, false, R, SRWD, true, true},
 };
 
+// The second open of a case, while the first holds the file: it succeeds exactly when the two
+// are compatible, and a refusal is a sharing violation (EBUSY).
+std::unique_ptr<File> second_open(const std::string& path, const ShareCase& c) {
+    errno = 0;
+    auto b = open_file(path, c.access2, c.share2, Disposition::open_existing, c.doc2);
+    EXPECT_EQ(b != nullptr, c.compatible);
+    if (!b) {
+        EXPECT_EQ(last_error(), kErrorSharingViolation);
+        EXPECT_EQ(errno, EBUSY);
+    }
+    return b;
+}
+
 TEST_F(FileShare, ModesBetweenTwoOpensOfOneProcess) {
     std::string path = tmp.write("f", "data");
     for (const auto& c : kShareCases) {
@@ -135,13 +148,7 @@ TEST_F(FileShare, ModesBetweenTwoOpensOfOneProcess) {
                                         << c.access2 << "/" << c.share2);
         auto a = open_file(path, c.access1, c.share1, Disposition::open_existing, c.doc1);
         ASSERT_TRUE(a);
-        errno = 0;
-        auto b = open_file(path, c.access2, c.share2, Disposition::open_existing, c.doc2);
-        EXPECT_EQ(b != nullptr, c.compatible);
-        if (!b) {
-            EXPECT_EQ(last_error(), kErrorSharingViolation);
-            EXPECT_EQ(errno, EBUSY);
-        }
+        auto b = second_open(path, c);
         // Whichever is closed, the share modes go with it.
         b.reset();
         a.reset();
@@ -161,13 +168,7 @@ TEST_F(FileShare, ModesOfAnOpenThatMadeTheFile) {
         const std::string path = tmp.file("made" + std::to_string(n++));
         auto a = open_file(path, c.access1, c.share1, Disposition::create_new, c.doc1);
         ASSERT_TRUE(a);
-        errno = 0;
-        auto b = open_file(path, c.access2, c.share2, Disposition::open_existing, c.doc2);
-        EXPECT_EQ(b != nullptr, c.compatible);
-        if (!b) {
-            EXPECT_EQ(last_error(), kErrorSharingViolation);
-            EXPECT_EQ(errno, EBUSY);
-        }
+        second_open(path, c);
     }
 }
 
@@ -373,8 +374,9 @@ TEST_F(FileShare, MadeNamesOfFewLettersInAnyLetterCase) {
         auto f = open_file(tmp.file(c.name), RW, SRW, c.disp);
         ASSERT_EQ(f != nullptr, c.ok);
         EXPECT_EQ(last_error(), c.code);
-        if (f && c.after == "new")
+        if (f && c.after == "new") {
             ASSERT_EQ(f->write("new", 3), 3);
+        }
         f.reset();
         EXPECT_EQ(zt::TempDir::read(tmp.file(c.on_disk)), c.after);
     }

@@ -475,29 +475,16 @@ TEST_F(Syncer, TheUpdateRoadFromDownloaderToCommand) {
         return;
     }
     // The set on the server: a new library, and the installed one beside it in the client.
-    const std::string set = tmp.file("set"), config = tmp.file("config");
+    const std::string config = tmp.file("config");
     ASSERT_EQ(zt::shell(tmp.path(), "mkdir -p set config/zorva && chmod 700 config/zorva && "
                                     "touch config/zorva/fetcher-allow-unauthenticated && "
                                     "chmod 600 config/zorva/fetcher-allow-unauthenticated"),
               0);
     tmp.write("set/lib.so", "new library");
     put("lib.so", "old library");
-    tmp.write("manifest", "0001 lib.so\n");
-    const std::string port_file = tmp.file("port");
-    const std::string serve = "'" SIMSERVER_PROGRAM "' --clientset '" + set + "' --manifest '" +
-                              tmp.file("manifest") + "' --port-file '" + port_file +
-                              "' --record '" + tmp.file("record") + "' >/dev/null 2>&1 & echo $!";
     std::string server_pid;
-    ASSERT_EQ(zt::shell(tmp.path(), serve, &server_pid), 0);
-    ASSERT_TRUE(await_file(port_file));
-    std::string port;
-    for (int i = 0; i < 6000 && port.empty(); ++i) {
-        port = zt::read_whole(port_file);
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    while (!port.empty() && (port.back() == '\n' || port.back() == ' '))
-        port.pop_back();
+    const std::string port = serve("0001 lib.so\n", server_pid);
+    ASSERT_FALSE(port.empty());
     ASSERT_EQ(zt::shell(tmp.path(), "cp '" FETCHER_PROGRAM "' '" + client + "/'"), 0);
     const Outcome fetched = run("fetcher", "127.0.0.1:" + port,
                                 "XDG_CONFIG_HOME='" + config + "'");

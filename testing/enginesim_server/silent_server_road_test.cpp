@@ -4,6 +4,7 @@
 // naming the server's address and port.
 #include "testing/netpeer/netpeer.h"
 #include "testing/odbc_env.h"
+#include "testing/program_run.h"
 #include "testing/silent_server.h"
 #include "testing/temp_dir.h"
 
@@ -54,13 +55,7 @@ Outcome run_until(const std::vector<std::string>& argv, const std::vector<std::s
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char*> args = zt::c_strings(argv), envp = zt::c_strings(env);
     pid_t pid = -1;
     const auto start = Clock::now();
     const int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, args.data(), envp.data());
@@ -70,20 +65,7 @@ Outcome run_until(const std::vector<std::string>& argv, const std::vector<std::s
         ADD_FAILURE() << argv[0] << " not started: " << rc;
         return r;
     }
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            if (WIFEXITED(status))
-                r.code = WEXITSTATUS(status);
-            break;
-        }
-        if (Clock::now() - start > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    r.code = zt::wait_or_kill(pid, start, deadline);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::ifstream in(out_path);
     std::stringstream ss;
