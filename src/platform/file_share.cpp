@@ -196,12 +196,17 @@ int open_wide(const char* native, int flags, bool& wide, mode_t mode = 0) {
     return ::open(native, flags, mode);
 }
 
+// Whether the disposition makes the file when it is not there.
+bool makes_missing_file(Disposition disp) {
+    return disp == Disposition::create_new || disp == Disposition::create_always ||
+           disp == Disposition::open_always;
+}
+
 // Opens `native` by the disposition (create, open, or create else open), in rounds while
 // another process creates and deletes the same name.  The descriptor, or -1 with `err`.
 int open_by_disposition(const char* native, int flags, mode_t mode, Disposition disp, bool& created,
                         bool& wide, int& err) {
-    const bool creates = disp == Disposition::create_new || disp == Disposition::create_always ||
-                         disp == Disposition::open_always;
+    const bool creates = makes_missing_file(disp);
     int fd = -1;
     for (int round = 0; fd < 0 && round < kOpenRounds; ++round) {
         if (creates) {
@@ -442,8 +447,7 @@ CoreResult open_core(const char* native, const OpenRequest& rq, bool as_spelled_
             return CoreResult::not_as_spelled;
         }
         int err = 0;
-        if (missing && (disp == Disposition::create_new || disp == Disposition::create_always ||
-                        disp == Disposition::open_always)) {
+        if (missing && makes_missing_file(disp)) {
             // The name was just found missing: it is made first.  A made file follows no link
             // (a link in its place makes the open fail as an existing name would), so whether
             // links may be followed is asked only when the name has turned up meanwhile.
@@ -584,9 +588,7 @@ std::unique_ptr<File> File::open(std::string_view path, const OpenRequest& rq) {
         std::string spelled = native;
         // A file about to be made is made without a look at its directory first; where the
         // directory is not there as spelled, the path is resolved again the long way.
-        const bool creates = rq.disposition == Disposition::create_new ||
-                             rq.disposition == Disposition::create_always ||
-                             rq.disposition == Disposition::open_always;
+        const bool creates = makes_missing_file(rq.disposition);
         bool unchecked = false;
         if (!detail::resolve_path_missing(path, native, missing, &parent,
                                           creates ? &unchecked : nullptr))
